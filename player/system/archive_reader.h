@@ -1,0 +1,74 @@
+// RLZ archives of the data set (grpack.mlz, grpack_v.mlz, voice.mlz): a 16-byte header, an index
+// of 84-byte entries and the members' bytes. The reader keeps the index of the last archive it
+// opened and no open file.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint32_t kRlzHeaderSize = 16;
+inline constexpr std::uint32_t kRlzEntrySize = 84;
+inline constexpr std::uint32_t kRlzNameSize = 64;
+
+enum RlzMethod : std::uint32_t {
+  kRlzStored = 0,
+  kRlzLzss = 1,
+};
+
+// The header as read from the file (little-endian, field by field).
+struct RlzHeader {
+  char magic[4];  // "RLZ2"; "RLZ3" is read the same way
+  std::uint32_t entryCount;
+  std::uint32_t totalSize;  // written by the converter, not trusted by the player
+  std::uint32_t reserved;
+};
+
+// One index entry as read from the file.
+struct RlzEntry {
+  char name[kRlzNameSize];  // Shift-JIS, NUL-terminated
+  std::uint32_t storedSize;
+  std::uint32_t unpackedSize;
+  std::uint32_t method;      // RlzMethod
+  std::uint32_t dataOffset;  // counted from the end of the index
+  std::uint32_t reserved;
+};
+
+// Parses the 16 header bytes at `bytes`. False when the magic is not "RLZ2"/"RLZ3".
+bool RlzParseHeader(const std::uint8_t* bytes, RlzHeader* header);
+// Parses the 84 entry bytes at `bytes`.
+void RlzParseEntry(const std::uint8_t* bytes, RlzEntry* entry);
+
+class CArchiveReader {
+ public:
+  CArchiveReader();
+  ~CArchiveReader();
+  CArchiveReader(const CArchiveReader&) = delete;
+  CArchiveReader& operator=(const CArchiveReader&) = delete;
+
+  // Reads the member `name` (ASCII letters in either case) of the archive at `archivePath`
+  // (Shift-JIS). Returns a new LocalAlloc block with the unpacked bytes that the caller frees, or
+  // nullptr. *outSize (when given) receives the unpacked size only on success.
+  // Every field of the archive is checked against the file: a damaged archive, a damaged or
+  // truncated member or an unknown method gives nullptr, never a partial result.
+  std::uint8_t* Load(const char* archivePath, const char* name, std::uint32_t* outSize);
+
+  // As Load, but a stored member of at most `bufferSize` bytes is read into `buffer`: then
+  // *usedCallerBuffer is 1 and `buffer` is returned (not to be freed). Otherwise
+  // *usedCallerBuffer is 0 and a new block is returned. *usedCallerBuffer is set to 0 first.
+  std::uint8_t* LoadInto(const char* archivePath, const char* name, std::uint32_t* outSize,
+                         std::uint8_t* buffer, std::uint32_t bufferSize, int* usedCallerBuffer);
+
+  // The cached archive path, or nullptr (for tests of the cache).
+  const char* CachedPath() const { return cachedPath_; }
+
+ private:
+  // Makes sure the index of `archivePath` is cached; false when it cannot be read or is damaged
+  // (the previous cache then stays).
+  bool LoadIndex(const char* archivePath);
+  // Finds the first entry named `name`; false when there is none.
+  bool FindEntry(const char* name, RlzEntry* entry) const;
+
+  char* cachedPath_ = nullptr;         // LocalAlloc copy of the archive path
+  std::uint8_t* cachedIndex_ = nullptr;  // header and entries as in the file
+  std::uint32_t entryCount_ = 0;
+  std::uint32_t fileSize_ = 0;  // size of the archive when its index was read
+};
