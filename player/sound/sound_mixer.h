@@ -1,0 +1,153 @@
+// The player's only sound output: one waveOut device in 16-bit stereo with three buffers queued,
+// each refilled when it comes back by decoding, converting and adding up to 64 channels of MP3
+// or Ogg Vorbis. All decoding and mixing runs in the completion callback under `lock_`.
+//
+// Channel numbers by convention: 0 BGM and a movie's sound track, 10 sound effects, 20 voices.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/ce/coredll_waveout.h"
+#include "platform/kernel/kernel.h"
+
+class CMp3Stream;
+class COggStream;
+class CArchiveReader;
+
+enum SoundChannelState : std::uint32_t {
+  kChannelIdle = 0,  // not started yet, or its non-looping stream has ended
+  kChannelPlaying = 1,
+  kChannelStopRequested = 3,  // the callback frees the record in its next period
+};
+
+enum SoundStreamKind : std::uint32_t {
+  kStreamMp3 = 0,
+  kStreamOgg = 1,
+};
+
+// One playing channel. Allocated by the mixer; freed only under the mixer's lock.
+struct CSoundChannel {
+  CMp3Stream* mp3;  // owned; empty for an Ogg channel
+  COggStream* ogg;  // owned; empty for an MP3 channel
+  WAVEFORMATEX sourceFormat;
+  BYTE* pcm;           // one period of converted output PCM (period bytes + 8)
+  DWORD pcmLength;     // bytes of `pcm` that count: the period size
+  BYTE* sourceBlock;   // the whole sound file when it was loaded into memory; owned
+  DWORD readPos;       // next byte of `pcm` to mix
+  std::int32_t mixCount;  // mixes since Start, from -2
+  DWORD level;         // 0-100, what the mix applies
+  DWORD gain;          // fixed 100
+  DWORD volume;        // the caller's 0-100
+  DWORD state;         // SoundChannelState
+  DWORD wrap;          // `pcm` is read cyclically
+  DWORD loop;          // the stream starts again at its end
+  std::int32_t playedBytes;  // output bytes played since the position was last sampled
+  DWORD lastDevicePos;       // device byte position at the last sampling; 0 = not sampled yet
+  double msFactor;           // seconds per output byte
+  DWORD kind;                // SoundStreamKind
+  DWORD fadeIn;
+  DWORD fadeOut;
+  DWORD fadeMs;
+  DWORD fadeStart;  // GetClock when the fade began
+  DWORD fadePercent;
+};
+
+class CSoundMixer {
+ public:
+  static constexpr int kChannelCount = 64;
+  static constexpr int kBufferCount = 3;
+  static constexpr DWORD kPeriodBytesLowRate = 10240;   // at 22050 Hz
+  static constexpr DWORD kPeriodBytesHighRate = 20480;  // at any other rate
+  static constexpr DWORD kDecodeBufferBytes = 49152;
+  static constexpr DWORD kLowRate = 22050;
+  static constexpr DWORD kHighRate = 44100;
+  static constexpr int kNameLimit = 64;  // a name of this many bytes or more is refused
+
+  CSoundMixer();
+  ~CSoundMixer();
+  CSoundMixer(const CSoundMixer&) = delete;
+  CSoundMixer& operator=(const CSoundMixer&) = delete;
+
+  // Opens the device at `rate`, falling back to 22050 Hz; answers the rate in effect (22050 also
+  // when the device could not be opened at all: the mixer then stays silent and frees channels
+  // itself).
+  DWORD Open(DWORD rate);
+  // Stops every channel, frees records, streams and buffers, and closes the device. Afterwards
+  // the mixer no longer resumes; a second Close does nothing more.
+  void Close();
+  // Closes the device while the game is in the background; channels keep their places.
+  void Suspend();
+  // Opens the device again at the stored rate; decoding goes on where each stream stood.
+  void Resume();
+
+  // 0: .mp3 first, 1: .ogg first; 2 or more is taken as 0.
+  void SetDecoderOrder(DWORD order);
+  // The device gain, min(value, 65535) on both sides.
+  void SetDeviceVolume(DWORD value);
+
+  // Sets up `channel` with the sound file `name` (Shift-JIS, extension replaced by the decoder
+  // order's) from the RLZ archive `path` through `archive`, or from the folder `path` (empty or
+  // ending with a backslash). 1 when the channel was set up, else 0 (the old channel on that
+  // number is stopped either way).
+  int Play(int channel, const char* name, const char* path, CArchiveReader* archive, int volume,
+           DWORD fadeInMs, int loop, int start, int wholeFile);
+  void Start(int channel, int loop);
+  // Returns when the channel's record is gone.
+  void Stop(int channel);
+  void StopAll();
+  int FadeIn(int channel, DWORD ms);
+  int FadeOut(int channel, DWORD ms);
+
+  // The channel's record, or null. The record may be freed by the callback at any time after
+  // this returns: hand it only to SetVolume, which checks that it is still in place.
+  CSoundChannel* GetChannel(int channel);
+  int SetVolume(CSoundChannel* record, int volume);
+  // Milliseconds played; -1 without a record or when the channel is not playing.
+  int GetPositionMs(int channel);
+  // Milliseconds played; -1 without a record.
+  int GetPlayedMs(int channel);
+
+  DWORD OutputRate() const { return outputRate_; }
+  DWORD PeriodBytes() const { return periodBytes_; }
+  DWORD DecoderOrder() const { return decoderOrder_; }
+  bool IsDeviceOpen();
+  bool IsSuspended() const { return suspended_ != 0; }
+
+ private:
+  static void WaveOutProc(HWAVEOUT hwo, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
+                          DWORD_PTR param2);
+  void OnBufferDone(HWAVEOUT hwo, WAVEHDR* header);
+
+  bool OpenDevice(DWORD rate);
+  // Resets and closes the device and frees the buffers; `tries` and `retryMs` bound the close.
+  void ShutDevice(int tries, DWORD retryMs);
+  bool ValidChannel(int channel) const;
+  // Frees the record in `channel` now. Called with the lock held.
+  void FreeChannel(int channel);
+  // Marks the channel for stopping and waits until the callback has freed it; frees it directly
+  // when no completion can come.
+  void StopChannel(int channel);
+  bool CompletionsCanCome() const;
+  // The device's byte position, counted on across suspends so that the channels' position
+  // bookkeeping never sees it go back.
+  DWORD DeviceBytePosition();
+  void SampleDevicePosition(CSoundChannel* channel);
+
+  void StepFade(CSoundChannel* channel);
+  void DecodeChannel(CSoundChannel* channel);
+  int MixChannel(CSoundChannel* channel, std::int16_t* output);
+
+  HWAVEOUT device_ = nullptr;
+  WAVEHDR headers_[kBufferCount] = {};
+  BYTE* buffers_[kBufferCount] = {};
+  DWORD periodBytes_ = kPeriodBytesLowRate;
+  DWORD outputRate_ = kLowRate;
+  CSoundChannel* channels_[kChannelCount] = {};
+  std::atomic<DWORD> decoderOrder_{0};
+  CRITICAL_SECTION lock_;
+  DWORD suspended_ = 0;
+  DWORD closing_ = 0;
+  // Bytes the devices of earlier sessions (before a Suspend) consumed.
+  DWORD devicePosBase_ = 0;
+};
