@@ -1,0 +1,74 @@
+// The RLZ archive writer: the picture and script archives (grpack.mlz, grpack_v.mlz) and the
+// voice archive (voice.mlz) that the player's CArchiveReader reads.
+//
+// Layout: a 16-byte RlzHeader ("RLZ2", entry count, total file size, 0), then one 84-byte
+// RlzEntry a member (name of at most 63 bytes NUL-padded to 64, stored size, unpacked size,
+// method, offset from the end of the index, 0), then the members' bytes in entry order. All
+// numbers are little-endian.
+//
+// The entry count is fixed when the archive is created: the index is written first as zeros and
+// rewritten when the archive is finished, so the members can be streamed straight to the file.
+// The archive is built in "<path>.tmp" and renamed over <path> only by a successful Finish, so an
+// interrupted or failed conversion never leaves a half-written archive under the real name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/wintypes.h"
+
+constexpr size_t kRlzHeaderSize = 16;
+constexpr size_t kRlzEntrySize = 84;
+constexpr size_t kRlzNameFieldSize = 64;
+constexpr DWORD kRlzMethodStored = 0;
+constexpr DWORD kRlzMethodLzss = 1;
+
+class CRlzWriter {
+ public:
+  CRlzWriter() = default;
+  ~CRlzWriter();  // Abandons an unfinished archive: the temporary file is deleted.
+  CRlzWriter(const CRlzWriter&) = delete;
+  CRlzWriter& operator=(const CRlzWriter&) = delete;
+
+  // Opens "<path>.tmp" for writing (replacing any old one) and writes the zero-filled index of
+  // `entryCount` entries. `path` is a host path in the kernel's Windows form.
+  bool Create(const WCHAR* path, DWORD entryCount);
+
+  // Appends the next member, stored as it is (method 0). `name` is Shift-JIS and must be shorter
+  // than 64 bytes; an empty name with no data is the placeholder the voice archive uses for
+  // entries it does not convert. Fails (and marks the archive failed) when all entries are used,
+  // the name does not fit or the write fails.
+  bool AddStored(const char* name, const BYTE* data, size_t size);
+
+  // Appends the next member packed with LzssEncode (method 1). An empty input gives an empty
+  // member (both sizes 0, method 1).
+  bool AddPacked(const char* name, const BYTE* data, size_t size);
+
+  // Appends a member whose bytes are already in their stored form.
+  bool AddMember(const char* name, const BYTE* stored, size_t storedSize, DWORD unpackedSize,
+                 DWORD method);
+
+  // Rewrites the index with the final sizes, closes the file and renames it over the path given
+  // to Create. Entries never added stay as empty members with empty names. Returns false (and
+  // deletes the temporary file) when anything failed since Create.
+  bool Finish();
+
+  // Members added so far, and the total of their stored sizes.
+  DWORD AddedCount() const { return added_; }
+  uint64_t DataSize() const { return dataSize_; }
+
+ private:
+  void Abandon();
+  bool WriteAll(const BYTE* data, size_t size);
+
+  HANDLE file_ = nullptr;
+  std::u16string path_;
+  std::u16string tempPath_;
+  std::vector<BYTE> index_;
+  DWORD entryCount_ = 0;
+  DWORD added_ = 0;
+  uint64_t dataSize_ = 0;
+  bool failed_ = false;
+};
