@@ -53,20 +53,23 @@ bool ParseBmp(const BYTE* data, size_t size, BmpRows rows, BmpView* view);
 std::vector<BYTE> MakeBmp(int32_t width, int32_t height, int32_t bitsPerPixel, BmpRows rows,
                           size_t* stride);
 
-inline uint32_t ReadLe32(const BYTE* p) {
+// Little-endian fields of the headers the converter reads and writes.
+namespace le {
+inline uint32_t Read32(const BYTE* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-inline uint16_t ReadLe16(const BYTE* p) {
+inline uint16_t Read16(const BYTE* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-inline void WriteLe32(BYTE* p, uint32_t v) {
+inline void Write32(BYTE* p, uint32_t v) {
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);
   p[2] = static_cast<BYTE>(v >> 16);
   p[3] = static_cast<BYTE>(v >> 24);
 }
-inline void WriteLe16(BYTE* p, uint16_t v) {
+inline void Write16(BYTE* p, uint16_t v) {
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);
 }
+}  // namespace le

@@ -23,18 +23,18 @@
 
 #include "platform/kernel/wintypes.h"
 
-constexpr size_t kJbp1HeaderSize = 44;
-constexpr uint32_t kJbp1FlagQuantTables = 1u << 27;
-constexpr uint32_t kJbp1FlagsWritten = kJbp1FlagQuantTables | 1u;
-constexpr int kJbpDcSymbols = 16;
-constexpr int kJbpAcSymbols = 256;
+constexpr size_t kJbpWriterHeaderSize = 44;
+// Flags written: quantisation tables present (bit 27) and bit 0.
+constexpr uint32_t kJbpWriterFlags = (1u << 27) | 1u;
+constexpr int kJbpWriterDcSymbols = 16;
+constexpr int kJbpWriterAcSymbols = 256;
 
 // Largest side the encoder takes (the width and height fields are 16-bit).
 constexpr int32_t kJbpMaxSide = 65535;
 
 // The standard JPEG zigzag order: entry k is the natural index (row * 8 + column) of the k-th
 // coefficient along the zigzag.
-extern const uint8_t kJbpZigzag[64];
+extern const uint8_t kJbpWriterZigzag[64];
 
 // Encodes a 24-bit picture (blue, green, red bytes; top row first; rows `stride` bytes apart) at
 // the given JPEG quality (1..100). Empty on failure (a size out of range or the JPEG step

@@ -17,7 +17,7 @@
 
 #include "platform/kernel/wintypes.h"
 
-constexpr size_t kRbpHeaderSize = 36;
+constexpr size_t kRbpWriterHeaderSize = 36;
 constexpr uint32_t kRbpTypeRgb565Alpha8 = 1;
 constexpr uint32_t kRbpTypeRgb565 = 13;
 constexpr uint32_t kRbpTypeJbp = 30;
@@ -30,8 +30,8 @@ constexpr int32_t kRbpMinJbpSide = 8;
 // else -> 90 (so the dialog's "lowest" choice, type 4, is encoded at 90 too).
 int JpegQualityOfType(int qualityType);
 
-// RGB565 of a blue, green, red triple.
-inline uint16_t Rgb565(BYTE blue, BYTE green, BYTE red) {
+// RGB565 of a blue, green, red triple (the high bits of each channel).
+inline uint16_t Rgb565FromBgr(BYTE blue, BYTE green, BYTE red) {
   return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
 }
 

@@ -19,14 +19,14 @@
 
 #include "platform/kernel/wintypes.h"
 
-constexpr size_t kRlzHeaderSize = 16;
-constexpr size_t kRlzEntrySize = 84;
-constexpr size_t kRlzNameFieldSize = 64;
-constexpr DWORD kRlzMethodStored = 0;
-constexpr DWORD kRlzMethodLzss = 1;
-
 class CRlzWriter {
  public:
+  static constexpr size_t kHeaderSize = 16;
+  static constexpr size_t kEntrySize = 84;
+  static constexpr size_t kNameFieldSize = 64;
+  static constexpr DWORD kMethodStored = 0;
+  static constexpr DWORD kMethodLzss = 1;
+
   CRlzWriter() = default;
   ~CRlzWriter();  // Abandons an unfinished archive: the temporary file is deleted.
   CRlzWriter(const CRlzWriter&) = delete;
