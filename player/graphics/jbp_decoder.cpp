@@ -1,0 +1,475 @@
+#include "player/graphics/jbp_decoder.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/kernel/heap.h"
+
+namespace {
+
+constexpr std::uint32_t kDcTableBytes = 4 * kJbpDcSymbols;
+constexpr std::uint32_t kAcTableBytes = 4 * kJbpAcSymbols;
+constexpr std::uint32_t kQuantTableBytes = 64;
+// Counts at or above this bound take no part in merging (merged entries get the bound plus one).
+constexpr std::int64_t kMergedCount = 2100000000;
+constexpr std::int64_t kCountBound = 2099999999;
+constexpr int kLastAcPosition = 62;  // zigzag positions 0..62 hold the 63 AC coefficients
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t ReadU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// 32-bit two's complement arithmetic as the transform defines it: wrapping sums, and products
+// shifted right arithmetically by 16 right after the multiplication.
+inline std::int32_t Add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t Sub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+inline std::int32_t M(std::int32_t a, std::int32_t k) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(k)) >>
+         16;
+}
+
+// One 8-point inverse transform (Loeffler-Ligtenberg-Moschytz factors in 16-bit fixed point).
+inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
+  const std::int32_t z = M(Add(x[2], x[6]), 35467);
+  const std::int32_t t2 = Add(z, M(x[6], -121094));
+  const std::int32_t t3 = Add(z, M(x[2], 50159));
+  const std::int32_t t0 = Add(x[0], x[4]);
+  const std::int32_t t1 = Sub(x[0], x[4]);
+  const std::int32_t e0 = Add(t0, t3), e3 = Sub(t0, t3), e1 = Add(t1, t2), e2 = Sub(t1, t2);
+
+  const std::int32_t z5 = M(Add(Add(x[1], x[3]), Add(x[5], x[7])), 77062);
+  const std::int32_t za = Add(z5, M(Add(x[7], x[3]), -128553));
+  const std::int32_t zb = Add(z5, M(Add(x[5], x[1]), -25570));
+  const std::int32_t p = M(Add(x[7], x[1]), -58980);
+  const std::int32_t q = M(Add(x[5], x[3]), -167963);
+  const std::int32_t o0 = Add(Add(zb, M(x[1], 98390)), p);
+  const std::int32_t o1 = Add(Add(za, M(x[3], 201373)), q);
+  const std::int32_t o2 = Add(Add(zb, M(x[5], 134553)), q);
+  const std::int32_t o3 = Add(Add(za, M(x[7], 19571)), p);
+
+  y[0] = Add(e0, o0);
+  y[7] = Sub(e0, o0);
+  y[1] = Add(e1, o1);
+  y[6] = Sub(e1, o1);
+  y[2] = Add(e2, o2);
+  y[5] = Sub(e2, o2);
+  y[3] = Add(e3, o3);
+  y[4] = Sub(e3, o3);
+}
+
+// Clamp tables of the colour conversion, indexed by a sample plus 384: below 256 a field is 0,
+// above 511 it is at its maximum. Built at compile time, so no decoder ever writes shared state.
+struct ClampTables {
+  std::uint16_t red[768];
+  std::uint16_t green[768];
+  std::uint16_t blue[768];
+};
+
+constexpr ClampTables MakeClampTables() {
+  ClampTables t{};
+  for (int i = 0; i < 768; ++i) {
+    if (i < 256) {
+      t.red[i] = t.green[i] = t.blue[i] = 0;
+    } else if (i < 512) {
+      const int v = i - 256;
+      t.red[i] = static_cast<std::uint16_t>((v & 0xF8) << 8);
+      t.green[i] = static_cast<std::uint16_t>((v & 0xFC) << 3);
+      t.blue[i] = static_cast<std::uint16_t>(v >> 3);
+    } else {
+      t.red[i] = 0xF800;
+      t.green[i] = 0x07E0;
+      t.blue[i] = 0x001F;
+    }
+  }
+  return t;
+}
+
+constexpr ClampTables kClamp = MakeClampTables();
+
+inline std::int32_t ClampIndex(std::int32_t i) { return i < 0 ? 0 : (i > 767 ? 767 : i); }
+
+// Converts one macroblock's samples (after the transform) to RGB565 at `out` (row stride in
+// pixels). Y0..Y3 cover the four 8x8 quarters; C1 and C2 cover the macroblock at half
+// resolution.
+void ConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], std::uint16_t* out,
+                       std::uint32_t stride) {
+  const std::int16_t* c1 = blocks[4];
+  const std::int16_t* c2 = blocks[5];
+  for (int cy = 0; cy < 8; ++cy) {
+    for (int cx = 0; cx < 8; ++cx) {
+      const std::int32_t u = c1[cy * 8 + cx];
+      const std::int32_t v = c2[cy * 8 + cx];
+      const std::int32_t redTerm = M(v, 116129);
+      const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
+      const std::int32_t blueTerm = M(u, 91881);
+      // Each chroma pair serves a 2x2 group of pixels.
+      for (int dy = 0; dy < 2; ++dy) {
+        const int py = cy * 2 + dy;
+        for (int dx = 0; dx < 2; ++dx) {
+          const int px = cx * 2 + dx;
+          const int block = (py >> 3) * 2 + (px >> 3);
+          const std::int32_t luma = blocks[block][(py & 7) * 8 + (px & 7)] + 384;
+          out[static_cast<std::size_t>(py) * stride + px] =
+              static_cast<std::uint16_t>(kClamp.red[ClampIndex(luma + redTerm)] |
+                                         kClamp.green[ClampIndex(luma - greenTerm)] |
+                                         kClamp.blue[ClampIndex(luma + blueTerm)]);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const std::uint8_t kJbpZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+bool Jbp1ParseHeader(const std::uint8_t* b, std::uint32_t size, Jbp1Header* h) {
+  if (b == nullptr || size < kJbp1HeaderSize) return false;
+  std::memcpy(h->magic, b, 4);
+  h->tableOffset = ReadU32(b + 4);
+  h->flags = ReadU32(b + 8);
+  h->quality = ReadU32(b + 12);
+  h->width = ReadU16(b + 16);
+  h->height = ReadU16(b + 18);
+  h->bitsPerPixel = ReadU32(b + 20);
+  h->reserved24 = ReadU32(b + 24);
+  h->dcSize = ReadU32(b + 28);
+  h->acSize = ReadU32(b + 32);
+  h->reserved36 = ReadU32(b + 36);
+  h->reserved40 = ReadU32(b + 40);
+  return true;
+}
+
+// --- Bit reader ---
+
+void JbpBitReaderStart(JbpBitReader* r, const std::uint8_t* begin, const std::uint8_t* end) {
+  r->next = begin;
+  r->end = end;
+  r->word = 0;
+  r->bitsLeft = 0;
+  r->overrun = false;
+}
+
+std::uint32_t JbpReadBit(JbpBitReader* r) {
+  if (r->bitsLeft == 0) {
+    const std::ptrdiff_t left = r->end - r->next;
+    if (left >= 4) {
+      r->word = ReadU32(r->next);
+      r->next += 4;
+    } else if (left > 0) {
+      // A stream not padded to whole words: the missing bytes read as zero.
+      std::uint8_t tail[4] = {};
+      std::memcpy(tail, r->next, static_cast<std::size_t>(left));
+      r->word = ReadU32(tail);
+      r->next = r->end;
+    } else {
+      r->overrun = true;
+      return 0;
+    }
+    r->bitsLeft = 32;
+  }
+  const std::uint32_t bit = r->word & 1;
+  r->word >>= 1;
+  --r->bitsLeft;
+  return bit;
+}
+
+std::int32_t JbpReadValue(JbpBitReader* r, std::uint32_t category) {
+  if (category == 0) return 0;
+  std::uint32_t v = 0;
+  for (std::uint32_t i = 0; i < category; ++i) v = (v << 1) | JbpReadBit(r);
+  const std::uint32_t half = 1u << (category - 1);
+  if (v >= half) return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
+}
+
+// --- Huffman trees ---
+
+std::int32_t JbpBuildTree(JbpTree* tree, const std::int32_t* counts, std::int32_t n) {
+  // Wide counts: sums of two forged 31-bit counts must not overflow.
+  std::array<std::int64_t, kJbpMaxNodes> work{};
+  for (std::int32_t i = 0; i < n; ++i) work[i] = counts[i];
+  tree->symbols = n;
+  std::int32_t next = n;
+  while (next < 2 * n - 1) {
+    std::int32_t first = -1;
+    for (std::int32_t i = 0; i < next; ++i) {
+      if (work[i] < kCountBound && (first < 0 || work[i] < work[first])) first = i;
+    }
+    std::int32_t second = -1;
+    for (std::int32_t i = 0; i < next; ++i) {
+      if (i != first && work[i] < kCountBound && (second < 0 || work[i] < work[second])) {
+        second = i;
+      }
+    }
+    if (first < 0 || second < 0) break;
+    tree->child0[next] = static_cast<std::int16_t>(first);
+    tree->child1[next] = static_cast<std::int16_t>(second);
+    work[next] = work[first] + work[second];
+    work[first] = kMergedCount;
+    work[second] = kMergedCount;
+    ++next;
+  }
+  tree->nodeCount = next;
+  return next;
+}
+
+std::int32_t JbpReadSymbol(const JbpTree& tree, JbpBitReader* reader) {
+  // Children always have lower numbers than their node, so the walk ends within nodeCount steps.
+  std::int32_t node = tree.nodeCount - 1;
+  while (node >= tree.symbols) {
+    node = JbpReadBit(reader) ? tree.child1[node] : tree.child0[node];
+  }
+  return node;
+}
+
+// --- Transform ---
+
+void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
+  std::int32_t x[8];
+  std::int32_t y[8];
+  for (int c = 0; c < 8; ++c) {
+    bool acZero = true;
+    for (int r = 1; r < 8; ++r) acZero = acZero && block[r * 8 + c] == 0;
+    if (acZero) {
+      const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
+      for (int r = 0; r < 8; ++r) block[r * 8 + c] = dc;
+      continue;
+    }
+    for (int r = 0; r < 8; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
+    Idct8(x, y);
+    for (int r = 0; r < 8; ++r) block[r * 8 + c] = static_cast<std::int16_t>(y[r]);
+  }
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) x[c] = block[r * 8 + c];
+    Idct8(x, y);
+    for (int c = 0; c < 8; ++c) block[r * 8 + c] = static_cast<std::int16_t>(y[c] >> 3);
+  }
+}
+
+// --- Decoder state ---
+
+CJbpDecoder::CJbpDecoder() = default;
+
+void CJbpDecoder::InitPictureTables() {
+  // The clamp tables are built at compile time; what is left is to clear the state.
+  width = 0;
+  height = 0;
+  flag31 = 0;
+  input = nullptr;
+  inputSize = 0;
+  output = nullptr;
+  outputSize = 0;
+  outputCapacity = 0;
+  firstFrame = 0;
+  bitsPerPixel = 24;
+  quality = 80;
+  aligned = 1;
+}
+
+std::uint32_t CJbpDecoder::ParseHeader() {
+  Jbp1Header h;
+  if (input == nullptr || !Jbp1ParseHeader(input, inputSize, &h)) return 0;
+  flag31 = (h.flags & kJbpFlag31) ? 1 : 0;
+  flag30 = (h.flags & kJbpFlag30) ? 1 : 0;
+  quality = h.quality;
+  width = h.width;
+  height = h.height;
+  bitsPerPixel = h.bitsPerPixel;
+  aligned = (width % 16 == 0 && height % 16 == 0) ? 1 : 0;
+  alignedWidth = (width + 15) & ~15u;
+  alignedHeight = (height + 15) & ~15u;
+  // Computed wide: a forged bitsPerPixel must not wrap the stride.
+  const std::uint64_t stride = static_cast<std::uint64_t>(alignedWidth) * (bitsPerPixel & 0xFFFF) / 8;
+  outputStride = static_cast<std::uint32_t>(stride);
+  if (width == 0 || height == 0) return 0;
+  if (static_cast<std::uint64_t>(alignedWidth) * alignedHeight > kJbpMaxAlignedPixels) return 0;
+  return 1;
+}
+
+void CJbpDecoder::Reset() { firstFrame = 1; }
+
+// --- Entropy stage ---
+
+JbpCoefficientReader::JbpCoefficientReader(CJbpDecoder* state) : state_(state) {}
+
+JbpCoefficientReader::~JbpCoefficientReader() {
+  LocalFree(dcValues_);
+  delete acTree_;
+}
+
+bool JbpCoefficientReader::Start() {
+  CJbpDecoder& s = *state_;
+  Jbp1Header h;
+  if (s.input == nullptr || !Jbp1ParseHeader(s.input, s.inputSize, &h)) return false;
+  if (h.width == 0 || h.height == 0) return false;
+  const std::uint32_t alignedW = (h.width + 15u) & ~15u;
+  const std::uint32_t alignedH = (h.height + 15u) & ~15u;
+  if (static_cast<std::uint64_t>(alignedW) * alignedH > kJbpMaxAlignedPixels) return false;
+  columns_ = alignedW / 16;
+  rows_ = alignedH / 16;
+  nextMacroblock_ = 0;
+
+  const std::uint8_t* const begin = s.input;
+  const std::uint8_t* const end = s.input + s.inputSize;
+  std::uint64_t pos = h.tableOffset;
+  if (pos + kDcTableBytes > s.inputSize) return false;
+  std::int32_t dcCounts[kJbpDcSymbols];
+  for (int i = 0; i < kJbpDcSymbols; ++i) {
+    dcCounts[i] = static_cast<std::int32_t>(ReadU32(begin + pos + 4 * i));
+  }
+  pos += kDcTableBytes;
+
+  // The AC counts are zero-run coded: a zero byte and a count n stand for n+1 zero bytes.
+  std::uint8_t acBytes[kAcTableBytes];
+  const std::uint64_t acTableStart = pos;
+  std::uint32_t produced = 0;
+  while (produced < kAcTableBytes) {
+    if (pos >= s.inputSize) return false;
+    const std::uint8_t b = begin[pos++];
+    if (b != 0) {
+      acBytes[produced++] = b;
+      continue;
+    }
+    if (pos >= s.inputSize) return false;
+    std::uint32_t run = begin[pos++] + 1u;
+    if (run > kAcTableBytes - produced) run = kAcTableBytes - produced;
+    std::memset(acBytes + produced, 0, run);
+    produced += run;
+  }
+  pos = acTableStart + ((pos - acTableStart + 3) & ~std::uint64_t{3});
+  std::int32_t acCounts[kJbpAcSymbols];
+  for (int i = 0; i < kJbpAcSymbols; ++i) {
+    acCounts[i] = static_cast<std::int32_t>(ReadU32(acBytes + 4 * i));
+  }
+
+  if (h.flags & kJbpFlagQuantTables) {
+    if (pos + 2 * kQuantTableBytes > s.inputSize) return false;
+    for (std::uint32_t i = 0; i < kQuantTableBytes; ++i) {
+      s.lumaQuant[i] = begin[pos + i];
+      s.chromaQuant[i] = begin[pos + kQuantTableBytes + i];
+    }
+    pos += 2 * kQuantTableBytes;
+    s.quantLoaded = 1;
+  } else if (!s.quantLoaded) {
+    return false;  // nothing to dequantise with
+  }
+
+  if (pos + h.dcSize > s.inputSize) return false;
+  const std::uint8_t* const dcBegin = begin + pos;
+  acBegin_ = dcBegin + h.dcSize;
+
+  // DC pass: one running sum through all blocks of all components, kept as 16-bit values.
+  const std::size_t blockCount =
+      static_cast<std::size_t>(columns_) * rows_ * kJbpBlocksPerMacroblock;
+  LocalFree(dcValues_);
+  dcValues_ = static_cast<std::int16_t*>(LocalAlloc(LMEM_FIXED, blockCount * sizeof(std::int16_t)));
+  if (dcValues_ == nullptr) return false;
+  JbpTree* tree = acTree_ != nullptr ? acTree_ : new JbpTree;
+  acTree_ = tree;
+  JbpBuildTree(tree, dcCounts, kJbpDcSymbols);
+  JbpBitReader reader;
+  JbpBitReaderStart(&reader, dcBegin, acBegin_);
+  std::uint16_t dc = 0;
+  for (std::size_t i = 0; i < blockCount; ++i) {
+    const std::int32_t category = JbpReadSymbol(*tree, &reader);
+    const std::int32_t diff = JbpReadValue(&reader, static_cast<std::uint32_t>(category));
+    dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
+    dcValues_[i] = static_cast<std::int16_t>(dc);
+    if (reader.overrun) return false;
+  }
+
+  // The AC stream runs to the end of the picture: its stored size is not needed to decode, and
+  // the end of the input bounds it.
+  JbpBuildTree(tree, acCounts, kJbpAcSymbols);
+  JbpBitReaderStart(&acReader_, acBegin_, end);
+  return true;
+}
+
+bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacroblock][64]) {
+  if (dcValues_ == nullptr || nextMacroblock_ >= columns_ * rows_) return false;
+  const std::int16_t* dc = dcValues_ + static_cast<std::size_t>(nextMacroblock_) *
+                                           kJbpBlocksPerMacroblock;
+  ++nextMacroblock_;
+  for (int b = 0; b < kJbpBlocksPerMacroblock; ++b) {
+    std::int16_t* block = blocks[b];
+    std::memset(block, 0, 64 * sizeof(std::int16_t));
+    block[0] = dc[b];
+    int k = 0;
+    do {
+      const std::int32_t s = JbpReadSymbol(*acTree_, &acReader_);
+      if (s == 0) break;
+      if (s >= 240) {
+        k += (s & 15) + 15;
+        continue;
+      }
+      const int run = s >> 4;
+      k += run;
+      const std::int32_t value = JbpReadValue(&acReader_, static_cast<std::uint32_t>(s & 15));
+      // A run that carries the position past the last AC coefficient ends the block; the value
+      // would fall outside it and is dropped.
+      if (k <= kLastAcPosition) block[kJbpZigzag[k + 1]] = static_cast<std::int16_t>(value);
+      ++k;
+    } while (k <= kLastAcPosition);
+    if (acReader_.overrun) return false;
+  }
+  return true;
+}
+
+// --- Picture decoder ---
+
+std::uint32_t CJbpDecoder::DecodePicture() {
+  JbpCoefficientReader reader(this);
+  if (!reader.Start()) return 0;
+  // The header was checked by Start; take its geometry again in case the caller skipped
+  // ParseHeader.
+  Jbp1Header h;
+  Jbp1ParseHeader(input, inputSize, &h);
+  width = h.width;
+  height = h.height;
+  alignedWidth = reader.MacroblockColumns() * 16;
+  alignedHeight = reader.MacroblockRows() * 16;
+  const std::uint32_t bytes = alignedWidth * alignedHeight * 2;  // bounded by the pixel limit
+
+  bool allocated = false;
+  if (output == nullptr) {
+    output = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, bytes));
+    if (output == nullptr) return 0;
+    allocated = true;
+  } else if (outputCapacity < bytes) {
+    return 0;
+  }
+  bitsPerPixel = 16;
+  outputStride = alignedWidth * 2;
+
+  alignas(16) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
+  for (std::uint32_t row = 0; row < reader.MacroblockRows(); ++row) {
+    for (std::uint32_t column = 0; column < reader.MacroblockColumns(); ++column) {
+      if (!reader.ReadMacroblock(blocks)) {
+        if (allocated) {
+          LocalFree(output);
+          output = nullptr;
+        }
+        return 0;
+      }
+      for (int b = 0; b < 4; ++b) JbpIdct(blocks[b], lumaQuant);
+      JbpIdct(blocks[4], chromaQuant);
+      JbpIdct(blocks[5], chromaQuant);
+      ConvertMacroblock(blocks, output + static_cast<std::size_t>(row) * 16 * alignedWidth +
+                                    column * 16,
+                        alignedWidth);
+    }
+  }
+  outputSize = bytes;
+  return 1;
+}
