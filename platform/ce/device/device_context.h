@@ -19,7 +19,8 @@ enum class HostGdiKind { kFont, kBitmap, kBrush };
 struct HostGdiObject {
   HostGdiKind kind = HostGdiKind::kBrush;
   bool stock = false;
-  int selectedCount = 0;  // device contexts that hold it
+  int selectedCount = 0;       // device contexts that hold it
+  bool deletePending = false;  // deleted while selected: freed when the last context lets go
 
   // kFont
   LOGFONTW logFont{};

@@ -1,0 +1,80 @@
+// Device contexts, their drawing state, and creating and deleting GDI objects.
+#include <mutex>
+
+#include "platform/ce/coredll_gdi.h"
+#include "platform/ce/device/device_context.h"
+#include "platform/ce/device/font_face.h"
+#include "platform/ce/device/font_lock.h"
+#include "platform/ce/gdi_internal.h"
+
+HDC GetDC(HWND window) { return HostCreateWindowDc(window); }
+
+int ReleaseDC(HWND window, HDC dc) {
+  if (!HostDcIsLive(dc) || dc->kind == HostDcKind::kMemory) return 0;
+  HostDestroyDc(dc);
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+  if (dc && !HostDcIsLive(dc)) return nullptr;
+  return HostNewDc(HostDcKind::kMemory, nullptr);
+}
+
+BOOL DeleteDC(HDC dc) {
+  if (!HostDcIsLive(dc)) return FALSE;
+  HostDestroyDc(dc);
+  return TRUE;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  std::lock_guard lock(HostFontMutex());
+  if (!HostDcIsLive(dc)) return CLR_INVALID;
+  COLORREF previous = dc->backgroundColour;
+  dc->backgroundColour = colour & 0x00FFFFFF;
+  return previous;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+  std::lock_guard lock(HostFontMutex());
+  if (!HostDcIsLive(dc)) return CLR_INVALID;
+  COLORREF previous = dc->textColour;
+  dc->textColour = colour & 0x00FFFFFF;
+  return previous;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  std::lock_guard lock(HostFontMutex());
+  if (!HostDcIsLive(dc) || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  int previous = dc->backgroundMode;
+  dc->backgroundMode = mode;
+  return previous;
+}
+
+HGDIOBJ GetStockObject(int index) { return HostStockObject(index); }
+
+BOOL DeleteObject(HGDIOBJ handle) {
+  std::lock_guard lock(HostFontMutex());
+  HostGdiObject* object = HostLiveObject(handle);
+  if (!object) return FALSE;
+  HostReleaseGdiObject(object);  // stock objects stay
+  return TRUE;
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+  HostGdiObject* brush = HostNewGdiObject(HostGdiKind::kBrush);
+  brush->colour = colour & 0x00FFFFFF;
+  return brush;
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
+  if (!logFont) return nullptr;
+  // The face is looked up now, so a font that cannot be realised is refused at creation as the
+  // callers expect (they retry with another face); the glyphs come when they are drawn.
+  LOGFONTW description = *logFont;
+  description.lfFaceName[LF_FACESIZE - 1] = 0;
+  HostFontSource source;
+  if (!HostResolveFont(description, &source)) return nullptr;
+  HostGdiObject* font = HostNewGdiObject(HostGdiKind::kFont);
+  font->logFont = description;
+  return font;
+}

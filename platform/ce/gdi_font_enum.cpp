@@ -1,0 +1,151 @@
+// Font enumeration from fontconfig: outline faces only, one call per family (or per face of the
+// family asked for), under the family's Japanese name when it has one.
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ce/coredll_gdi.h"
+#include "platform/ce/device/font_face.h"
+#include "platform/ce/device/font_lock.h"
+
+namespace {
+
+constexpr LONG kReportedHeight = 16;
+constexpr BYTE kOutStrokePrecision = 3;
+constexpr BYTE kClipStrokePrecision = 2;
+constexpr BYTE kDraftQuality = 1;
+constexpr BYTE kMetricsTrueType = 0x04;     // TEXTMETRIC pitch bits: a TrueType face
+constexpr BYTE kMetricsVariablePitch = 0x01;  // (set for proportional faces, despite its name)
+
+struct Face {
+  std::string family;
+  LOGFONTW logFont{};
+  TEXTMETRICW metrics{};
+  DWORD type = 0;
+};
+
+// The family name to report: the Japanese one when the face has one, else its first.
+std::string ChosenFamily(FcPattern* font) {
+  FcChar8* first = nullptr;
+  if (FcPatternGetString(font, FC_FAMILY, 0, &first) != FcResultMatch) return std::string();
+  FcChar8* lang = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILYLANG, i, &lang) == FcResultMatch; ++i) {
+    if (std::strcmp(reinterpret_cast<const char*>(lang), "ja") == 0) {
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch) {
+        return reinterpret_cast<const char*>(name);
+      }
+    }
+  }
+  return reinterpret_cast<const char*>(first);
+}
+
+void SetFaceName(const std::string& family, WCHAR* out) {
+  std::u16string wide = HostUtf8ToUtf16(family);
+  std::size_t n = std::min<std::size_t>(wide.size(), LF_FACESIZE - 1);
+  // Never keep half of a surrogate pair.
+  if (n > 0 && n < wide.size() && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), out);
+  out[n] = 0;
+}
+
+Face Describe(FcPattern* font, const std::string& family) {
+  Face face;
+  face.family = family;
+  int weight = FC_WEIGHT_REGULAR;
+  FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+  int slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+  int spacing = FC_PROPORTIONAL;
+  FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+  FcLangSet* langs = nullptr;
+  bool japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+                  FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+  FcChar8* format = nullptr;
+  bool trueType = false;
+  if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
+    std::string name = reinterpret_cast<const char*>(format);
+    trueType = name == "TrueType" || name == "CFF";  // OpenType faces of either outline kind
+  }
+  bool fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+  LOGFONTW& lf = face.logFont;
+  lf.lfHeight = kReportedHeight;
+  lf.lfWeight = static_cast<LONG>(FcWeightToOpenType(weight));
+  lf.lfItalic = slant != FC_SLANT_ROMAN;
+  lf.lfCharSet = japanese ? SHIFTJIS_CHARSET : ANSI_CHARSET;
+  lf.lfOutPrecision = kOutStrokePrecision;
+  lf.lfClipPrecision = kClipStrokePrecision;
+  lf.lfQuality = kDraftQuality;
+  lf.lfPitchAndFamily = fixed ? FIXED_PITCH : VARIABLE_PITCH;
+  SetFaceName(family, lf.lfFaceName);
+  TEXTMETRICW& tm = face.metrics;
+  tm.tmHeight = kReportedHeight;
+  tm.tmWeight = lf.lfWeight;
+  tm.tmItalic = lf.lfItalic;
+  tm.tmCharSet = lf.lfCharSet;
+  tm.tmPitchAndFamily = static_cast<BYTE>((trueType ? kMetricsTrueType : 0) |
+                                          (fixed ? 0 : kMetricsVariablePitch));
+  tm.tmDefaultChar = u'?';
+  tm.tmBreakChar = u' ';
+  tm.tmLastChar = 0xFFFF;
+  face.type = trueType ? TRUETYPE_FONTTYPE : 0;
+  return face;
+}
+
+std::vector<Face> ListFaces(const std::string& family) {
+  std::lock_guard lock(HostFontMutex());
+  std::vector<Face> faces;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return faces;
+  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+  if (!family.empty()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  }
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FONTFORMAT, FC_WEIGHT,
+                                          FC_SLANT, FC_SPACING, FC_LANG, FC_STYLE, nullptr);
+  FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (set) {
+    std::set<std::string> seen;
+    for (int i = 0; i < set->nfont; ++i) {
+      std::string name = ChosenFamily(set->fonts[i]);
+      if (name.empty()) continue;
+      // Without a family: one entry per family. With one: every face of it.
+      if (family.empty() && !seen.insert(name).second) continue;
+      faces.push_back(Describe(set->fonts[i], name));
+    }
+    FcFontSetDestroy(set);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  // fontconfig lists in no particular order; the device lists alphabetically, which also makes
+  // every run the same.
+  std::stable_sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {
+    if (a.family != b.family) return a.family < b.family;
+    return a.logFont.lfWeight < b.logFont.lfWeight;
+  });
+  return faces;
+}
+
+}  // namespace
+
+int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM param) {
+  if (!proc) return 0;
+  std::string name;
+  if (family) {
+    std::size_t n = 0;
+    while (family[n] != 0) ++n;
+    name = HostUtf16ToUtf8(family, n);
+  }
+  int result = 1;
+  // The list is taken first, so a callback may itself use GDI.
+  for (const Face& face : ListFaces(name)) {
+    result = proc(&face.logFont, &face.metrics, face.type, param);
+    if (result == 0) break;
+  }
+  return result;
+}
