@@ -22,6 +22,7 @@ class CJpegSource {
   // Copies up to `count` bytes; returns how many were copied (0 at the end).
   size_t Read(BYTE* buffer, size_t count);
   bool AtEnd() const { return position_ >= size_; }
+  size_t Remaining() const { return size_ - position_; }
 
  private:
   const BYTE* data_ = nullptr;
@@ -98,6 +99,7 @@ class CJpegDecoder {
 
   // Byte input.
   bool NextByte(BYTE* b);
+  size_t InputRemaining() const;
   // Entropy-coded bits: false when a marker or the end of the input stands where bits should be.
   bool ReadBit(int* bit);
   bool ReadBits(int count, int32_t* value);
@@ -107,7 +109,6 @@ class CJpegDecoder {
   std::array<BYTE, kInputChunk> chunk_{};
   size_t chunkPosition_ = 0;
   size_t chunkFilled_ = 0;
-  size_t totalInput_ = 0;
 
   // Bit reader.
   int currentByte_ = 0;
