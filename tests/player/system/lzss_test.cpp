@@ -1,0 +1,131 @@
+#include "player/system/lzss.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/player/system/lzss_test_packer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Decodes into a buffer with guard bytes behind the output, which must stay untouched.
+std::uint32_t DecodeGuarded(const Bytes& stream, std::uint32_t outputSize, Bytes* out) {
+  constexpr std::uint32_t kGuard = 64;
+  Bytes buffer(outputSize + kGuard, 0xA5);
+  const std::uint32_t produced = LzssDecode(buffer.data(), stream.data(), outputSize,
+                                            static_cast<std::uint32_t>(stream.size()));
+  for (std::uint32_t i = outputSize; i < buffer.size(); ++i) {
+    EXPECT_EQ(buffer[i], 0xA5) << "written past the output at " << i;
+  }
+  buffer.resize(outputSize);
+  *out = buffer;
+  return produced;
+}
+
+struct VectorCase {
+  const char* what;
+  Bytes stream;
+  Bytes expected;
+};
+
+TEST(LzssDecodeTest, KnownStreams) {
+  const VectorCase cases[] = {
+      {"five literals", {0x1F, 'h', 'e', 'l', 'l', 'o'}, {'h', 'e', 'l', 'l', 'o'}},
+      // A match at ring position 2030 of length 5 reads the zeroed ring.
+      {"match into the zeroed ring", {0x00, 0xEE, 0x73}, Bytes(5, 0)},
+      // A literal, then a match at 2031 of length 17 that reads the bytes it writes.
+      {"overlapping match", {0x01, 'x', 0xEF, 0x7F}, Bytes(18, 'x')},
+      // The converter's worked examples.
+      {"a then 18 b", {0x03, 0x61, 0x62, 0xF0, 0x7F}, [] {
+         Bytes b{'a'};
+         b.insert(b.end(), 18, 'b');
+         return b;
+       }()},
+      {"40 zero bytes", {0x00, 0xDE, 0x7F, 0xFF, 0x7F, 0x10, 0x04}, Bytes(40, 0)},
+      // Nine items need a second flag byte.
+      {"second group", {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'},
+       {'1', '2', '3', '4', '5', '6', '7', '8', '9'}},
+  };
+  for (const VectorCase& c : cases) {
+    Bytes out;
+    EXPECT_EQ(DecodeGuarded(c.stream, static_cast<std::uint32_t>(c.expected.size()), &out),
+              c.expected.size())
+        << c.what;
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
+}
+
+TEST(LzssDecodeTest, TruncatedStreamsReportWhatTheyProduced) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+    std::uint32_t outputSize;
+    std::uint32_t produced;
+  };
+  const Case cases[] = {
+      {"empty input", {}, 4, 0},
+      {"flag byte only", {0xFF}, 4, 0},
+      {"literals short of the size", {0xFF, 'a', 'b'}, 4, 2},
+      {"match lacking its second byte is dropped", {0x01, 'a', 0x10}, 4, 1},
+      {"stream longer than promised is cut", {0xFF, 'a', 'b', 'c', 'd'}, 2, 2},
+      {"match cut at the output size", {0x00, 0xEE, 0x7F}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    EXPECT_EQ(DecodeGuarded(c.stream, c.outputSize, &out), c.produced) << c.what;
+  }
+}
+
+TEST(LzssDecodeTest, EveryStreamStartsFromAZeroedRing) {
+  // A stream that fills the ring with 0xFF must not leave anything for the next one.
+  const Bytes first = lzss_test::Pack(Bytes(3000, 0xFF));
+  Bytes out;
+  ASSERT_EQ(DecodeGuarded(first, 3000, &out), 3000u);
+  Bytes zeros;
+  EXPECT_EQ(DecodeGuarded({0x00, 0x00, 0x0F}, 17, &zeros), 17u);
+  EXPECT_EQ(zeros, Bytes(17, 0));
+}
+
+TEST(LzssDecodeTest, RandomRoundTrips) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 12; ++round) {
+    const std::size_t size = 1 + rng() % 3000;
+    Bytes input(size);
+    // Script-like text with repeats, runs of zeros, and noise, in varying mixtures.
+    const std::string words[] = {"\\AdvData\\mes\\", "ret ", "msg ", "0x00", "select"};
+    std::size_t i = 0;
+    while (i < size) {
+      const int kind = static_cast<int>(rng() % 3);
+      const std::size_t n = std::min<std::size_t>(size - i, 1 + rng() % 40);
+      for (std::size_t k = 0; k < n; ++k, ++i) {
+        if (kind == 0) input[i] = static_cast<std::uint8_t>(rng());
+        if (kind == 1) input[i] = 0;
+        if (kind == 2) {
+          const std::string& w = words[(i / 7) % 5];
+          input[i] = static_cast<std::uint8_t>(w[k % w.size()]);
+        }
+      }
+    }
+    const Bytes packed = lzss_test::Pack(input);
+    Bytes out;
+    ASSERT_EQ(DecodeGuarded(packed, static_cast<std::uint32_t>(size), &out), size);
+    ASSERT_EQ(out, input) << "round " << round;
+  }
+}
+
+TEST(LzssDecodeTest, RandomGarbageNeverWritesPastTheOutput) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    Bytes stream(rng() % 300);
+    for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
+    Bytes out;
+    const std::uint32_t size = rng() % 500;
+    EXPECT_LE(DecodeGuarded(stream, size, &out), size);
+  }
+}
+
+}  // namespace
