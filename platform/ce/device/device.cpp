@@ -1,0 +1,417 @@
+// The device model: back end choice, the game window's state, device input, scripted runs.
+#include "platform/ce/device/device.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/ce/device/frame_hook.h"
+#include "platform/ce/device/input_script.h"
+#include "platform/ce/device/sdl_backend.h"
+#include "platform/ce/window_manager.h"
+
+
+namespace {
+
+struct DeviceState {
+  std::recursive_mutex lock;
+  bool started = false;
+  std::thread::id owner;
+  HostBackendKind backend = HostBackendKind::kHeadless;
+  std::unique_ptr<HostSdlBackend> sdl;
+  HWND gameWindow = nullptr;
+  bool otherProgramInFront = false;
+  std::set<unsigned> heldKeys;
+  bool penDown = false;
+  std::uint32_t framesEnded = 0;
+  // Scripted run.
+  std::vector<HostScriptEvent> script;
+  std::size_t nextScriptEvent = 0;
+  std::uint32_t frameLimit = 0;  // 0: none
+  bool closePosted = false;
+  std::string shotsFolder;
+  std::string eventLogPath;
+  HostDeviceRecords records;
+};
+
+DeviceState& State() {
+  static DeviceState* state = new DeviceState();
+  return *state;
+}
+
+std::string EnvString(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string ToUtf8(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), needed,
+                      nullptr, nullptr);
+  return out;
+}
+
+bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
+  if (name == "portrait640") *kind = HostPanelKind::kPortrait480x640;
+  else if (name == "portrait320") *kind = HostPanelKind::kPortrait240x320;
+  else if (name == "landscape640") *kind = HostPanelKind::kLandscape640x480;
+  else if (name == "landscape800") *kind = HostPanelKind::kLandscape800x480;
+  else if (name == "vga-qvga") *kind = HostPanelKind::kVgaReportingQvga;
+  else return false;
+  return true;
+}
+
+[[noreturn]] void FailStart(const std::string& why) {
+  std::fprintf(stderr, "kestrel device: %s\n", why.c_str());
+  std::exit(2);
+}
+
+void LogEvent(const std::string& line) {
+  DeviceState& s = State();
+  if (s.eventLogPath.empty()) return;
+  std::ofstream log(s.eventLogPath, std::ios::app);
+  log << line << '\n';
+}
+
+void ReadScriptedRunSettings(DeviceState& s) {
+  const std::string inputPath = EnvString("KESTREL_INPUT");
+  if (!inputPath.empty()) {
+    std::ifstream file(inputPath);
+    if (!file) FailStart("cannot read KESTREL_INPUT file " + inputPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string error;
+    if (!HostParseInputScript(text.str(), &s.script, &error)) {
+      FailStart("KESTREL_INPUT " + inputPath + ": " + error);
+    }
+  }
+  const std::string frames = EnvString("KESTREL_FRAMES");
+  if (!frames.empty()) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(frames.c_str(), &end, 10);
+    if (*end != '\0' || value == 0 || value > 0xFFFFFFFFul) {
+      FailStart("KESTREL_FRAMES must be a number of frames above 0");
+    }
+    s.frameLimit = static_cast<std::uint32_t>(value);
+  }
+  s.shotsFolder = EnvString("KESTREL_SHOTS");
+  s.eventLogPath = EnvString("KESTREL_EVENT_LOG");
+}
+
+void SyncBackend() {
+  DeviceState& s = State();
+  if (s.sdl == nullptr) return;
+  HostWindowManager& wm = HostWindowManager::Get();
+  bool exists = false;
+  bool visible = false;
+  bool minimized = false;
+  std::string title;
+  {
+    std::lock_guard<std::recursive_mutex> guard(wm.lock);
+    if (s.gameWindow != nullptr && wm.windows.count(s.gameWindow) != 0) {
+      exists = true;
+      visible = s.gameWindow->visible;
+      minimized = s.gameWindow->minimized;
+      title = ToUtf8(s.gameWindow->title);
+    }
+  }
+  s.sdl->Sync(exists, visible, minimized, title);
+}
+
+void TakeShot(std::uint32_t frame) {
+  DeviceState& s = State();
+  if (s.shotsFolder.empty()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%06u.png", frame);
+  if (!HostDeviceWritePng(s.shotsFolder + name)) {
+    std::fprintf(stderr, "kestrel device: cannot write %s%s\n", s.shotsFolder.c_str(), name);
+  }
+}
+
+// Delivers the script's events that are due once `framesEnded` frames have ended.
+void DeliverScriptEvents() {
+  DeviceState& s = State();
+  if (s.gameWindow == nullptr) return;
+  while (s.nextScriptEvent < s.script.size()) {
+    const HostScriptEvent event = s.script[s.nextScriptEvent];
+    // Shots wait for the end of their frame; everything else comes before its frame.
+    const std::uint64_t dueAfter =
+        event.kind == HostScriptEvent::kShot ? event.frame : static_cast<std::uint64_t>(event.frame) - 1;
+    if (s.framesEnded < dueAfter) break;
+    ++s.nextScriptEvent;
+    int x;
+    int y;
+    switch (event.kind) {
+      case HostScriptEvent::kKeyDown: HostDeviceKey(event.virtualKey, true); break;
+      case HostScriptEvent::kKeyUp: HostDeviceKey(event.virtualKey, false); break;
+      case HostScriptEvent::kPenDown:
+        HostPanelLandscapeToStylus(event.x, event.y, &x, &y);
+        HostDevicePen(kHostPenDown, x, y);
+        break;
+      case HostScriptEvent::kPenMove:
+        HostPanelLandscapeToStylus(event.x, event.y, &x, &y);
+        HostDevicePen(kHostPenMove, x, y);
+        break;
+      case HostScriptEvent::kPenUp: HostDevicePen(kHostPenUp, 0, 0); break;
+      case HostScriptEvent::kWait: HostClockAdvance(event.ms); break;
+      case HostScriptEvent::kShot: TakeShot(event.frame); break;
+    }
+  }
+}
+
+}  // namespace
+
+HostDeviceOptions& HostDeviceOptionsRef() {
+  static HostDeviceOptions options;
+  return options;
+}
+
+void HostDeviceStart() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.started) return;
+  s.started = true;
+  s.owner = std::this_thread::get_id();
+  const HostDeviceOptions& options = HostDeviceOptionsRef();
+
+  HostPanelKind panel = options.defaultPanel;
+  const std::string panelName = options.ignoreEnvironment ? "" : EnvString("KESTREL_PANEL");
+  if (!panelName.empty() && !ParsePanelName(panelName, &panel)) {
+    FailStart("KESTREL_PANEL must be portrait640, portrait320, landscape640, landscape800 or "
+              "vga-qvga");
+  }
+  HostPanelSelect(panel);
+
+  std::string backend = options.ignoreEnvironment ? "" : EnvString("KESTREL_DEVICE");
+  if (options.forceHeadless) backend = "headless";
+  if (backend.empty()) {
+    backend = !EnvString("DISPLAY").empty() || !EnvString("WAYLAND_DISPLAY").empty() ? "sdl"
+                                                                                      : "headless";
+  }
+  if (backend != "sdl" && backend != "headless") FailStart("KESTREL_DEVICE must be sdl or headless");
+  if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
+
+  if (backend == "sdl") {
+    int scale = 1;
+    const std::string scaleText = options.ignoreEnvironment ? "" : EnvString("KESTREL_SCALE");
+    if (!scaleText.empty()) {
+      scale = std::atoi(scaleText.c_str());
+      if (scale < 1 || scale > 8) FailStart("KESTREL_SCALE must be 1 to 8");
+    }
+    s.sdl = std::make_unique<HostSdlBackend>();
+    if (s.sdl->Open(scale)) {
+      s.backend = HostBackendKind::kSdl;
+      return;
+    }
+    std::fprintf(stderr, "kestrel device: no display for SDL, running headless\n");
+    s.sdl.reset();
+  }
+  s.backend = HostBackendKind::kHeadless;
+  // Headless runs are deterministic: time moves only when the program sleeps or waits.
+  HostClockUseVirtual(true);
+}
+
+bool HostDeviceStarted() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return s.started;
+}
+
+HostBackendKind HostDeviceBackend() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return s.backend;
+}
+
+bool HostDeviceOnOwnerThread() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return s.started && s.owner == std::this_thread::get_id();
+}
+
+void HostDevicePump() {
+  HostDeviceStart();
+  if (!HostDeviceOnOwnerThread()) return;
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  HostInstancePoll();
+  DeliverScriptEvents();
+  if (s.sdl != nullptr) s.sdl->Pump();
+}
+
+void HostDeviceFrameEnded() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  ++s.framesEnded;
+  DeliverScriptEvents();
+  if (s.frameLimit != 0 && s.framesEnded >= s.frameLimit && !s.closePosted &&
+      s.gameWindow != nullptr) {
+    s.closePosted = true;
+    TakeShot(s.framesEnded);
+    PostMessageW(s.gameWindow, WM_CLOSE, 0, 0);
+  }
+}
+
+std::uint32_t HostDeviceFramesEnded() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return s.framesEnded;
+}
+
+void HostDeviceSetGameWindow(HWND window) {
+  DeviceState& s = State();
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.gameWindow = window;
+    if (window == nullptr) {
+      s.heldKeys.clear();
+      s.penDown = false;
+    }
+  }
+  SyncBackend();
+}
+
+HWND HostDeviceGameWindow() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return s.gameWindow;
+}
+
+void HostDeviceWindowStateChanged(HWND window) {
+  if (window != nullptr && window == HostDeviceGameWindow()) SyncBackend();
+}
+
+void HostDeviceRaise() {
+  DeviceState& s = State();
+  HWND game;
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.otherProgramInFront = false;
+    game = s.gameWindow;
+  }
+  if (game == nullptr) return;
+  HostWindowManager& wm = HostWindowManager::Get();
+  {
+    std::lock_guard<std::recursive_mutex> guard(wm.lock);
+    if (wm.windows.count(game) == 0) return;
+    game->minimized = false;
+    game->visible = true;
+    wm.foreground = game;
+  }
+  InvalidateRect(game, nullptr, TRUE);
+  SyncBackend();
+  if (s.sdl != nullptr) s.sdl->Raise();
+}
+
+bool HostDeviceOtherProgramInFront() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return s.otherProgramInFront;
+}
+
+void HostDeviceSetOtherProgramInFront(bool inFront) {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  s.otherProgramInFront = inFront;
+}
+
+void HostDeviceKey(unsigned virtualKey, bool down) {
+  DeviceState& s = State();
+  HWND game;
+  bool repeat;
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    game = s.gameWindow;
+    if (game == nullptr) return;
+    repeat = s.heldKeys.count(virtualKey) != 0;
+    if (down) {
+      s.heldKeys.insert(virtualKey);
+    } else {
+      if (!repeat) return;  // a release of a key that is not down is not a key message
+      s.heldKeys.erase(virtualKey);
+    }
+  }
+  // lParam: repeat count 1; bit 30 the previous state; bit 31 set for a release.
+  LPARAM flags = 1;
+  if (repeat) flags |= LPARAM{1} << 30;
+  if (!down) flags |= LPARAM{1} << 31;
+  char line[64];
+  std::snprintf(line, sizeof line, "key %s 0x%02X%s", down ? "down" : "up", virtualKey,
+                down && repeat ? " repeat" : "");
+  LogEvent(line);
+  PostMessageW(game, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
+}
+
+void HostDevicePen(int kind, int x, int y) {
+  DeviceState& s = State();
+  HWND game;
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    game = s.gameWindow;
+    if (game == nullptr) return;
+    if (kind == kHostPenMove && !s.penDown) return;  // no hover: the stylus only moves while down
+    if (kind == kHostPenUp && !s.penDown) return;
+    s.penDown = kind != kHostPenUp;
+  }
+  const LPARAM point = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x)),
+                                  static_cast<WORD>(static_cast<SHORT>(y)));
+  static const char* const kNames[] = {"down", "move", "up"};
+  char line[64];
+  std::snprintf(line, sizeof line, "pen %s %d %d", kNames[kind], x, y);
+  LogEvent(line);
+  const UINT message = kind == kHostPenDown ? WM_LBUTTONDOWN
+                       : kind == kHostPenMove ? WM_MOUSEMOVE
+                                              : WM_LBUTTONUP;
+  PostMessageW(game, message, kind == kHostPenUp ? 0 : MK_LBUTTON, point);
+}
+
+int HostDeviceMessageBox(const std::string& text, const std::string& caption) {
+  DeviceState& s = State();
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    ++s.records.messageBoxes;
+    s.records.lastMessageBoxText = text;
+    s.records.lastMessageBoxCaption = caption;
+  }
+  if (s.sdl != nullptr && HostDeviceOnOwnerThread()) {
+    s.sdl->ShowMessageBox(text, caption);
+  } else {
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+  }
+  return IDOK;
+}
+
+HostDeviceRecords& HostDeviceRecordsRef() { return State().records; }
+
+// Test API support (testing.cpp): back to a fresh, headless device.
+void HostDeviceResetForTests() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.sdl != nullptr) {
+    s.sdl->Close();
+    s.sdl.reset();
+  }
+  s.started = false;
+  s.gameWindow = nullptr;
+  s.otherProgramInFront = false;
+  s.heldKeys.clear();
+  s.penDown = false;
+  s.framesEnded = 0;
+  s.script.clear();
+  s.nextScriptEvent = 0;
+  s.frameLimit = 0;
+  s.closePosted = false;
+  s.shotsFolder.clear();
+  s.eventLogPath.clear();
+  s.records = HostDeviceRecords();
+}

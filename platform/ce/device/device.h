@@ -1,0 +1,80 @@
+// The device model behind the COREDLL, GAPI and AYGSHELL stand-ins (internal to platform/ce).
+// It starts on first use, on the thread that first needs it (the window thread of a program):
+// it picks the back end (KESTREL_DEVICE=sdl|headless; sdl when a display is there), the panel,
+// the scripted-run settings, and on the headless back end turns on the kernel's virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ce/device/panel.h"
+#include "platform/kernel/kernel.h"
+
+enum class HostBackendKind { kHeadless, kSdl };
+
+// Set by the test API and the program entry before the device starts.
+struct HostDeviceOptions {
+  bool forceHeadless = false;
+  bool ignoreEnvironment = false;  // tests: no KESTREL_* settings from outside
+  HostPanelKind defaultPanel = HostPanelKind::kPortrait480x640;
+};
+HostDeviceOptions& HostDeviceOptionsRef();
+
+void HostDeviceStart();
+bool HostDeviceStarted();
+HostBackendKind HostDeviceBackend();
+bool HostDeviceOnOwnerThread();
+
+// Handles device events (SDL events, script events, requests of a second instance) and, on the
+// SDL back end, shows the panel when its cadence says so. Called by the message calls.
+void HostDevicePump();
+
+// The game window: the first top-level window; it receives device input and is closed by
+// KESTREL_FRAMES. The back end follows its visibility, title and minimised state.
+void HostDeviceSetGameWindow(HWND window);
+HWND HostDeviceGameWindow();
+void HostDeviceWindowStateChanged(HWND window);
+// Raise the game window to the front (the user's action, or a second start of the program).
+void HostDeviceRaise();
+
+// Another program in front of ours (the user switched away). Cleared when the game window is
+// raised.
+bool HostDeviceOtherProgramInFront();
+void HostDeviceSetOtherProgramInFront(bool inFront);
+
+// Input from the device to the game window (stylus in metrics coordinates).
+void HostDeviceKey(unsigned virtualKey, bool down);
+void HostDevicePen(int kind, int x, int y);  // kind: 0 down, 1 move, 2 up
+enum : int { kHostPenDown = 0, kHostPenMove = 1, kHostPenUp = 2 };
+
+// The SDL back end shows a message box; headless prints it. Returns IDOK.
+int HostDeviceMessageBox(const std::string& text, const std::string& caption);
+
+// Frames ended since start (HostDeviceFrameEnded).
+std::uint32_t HostDeviceFramesEnded();
+
+// Writes the landscape picture as a PNG; false on failure.
+bool HostDeviceWritePng(const std::string& path);
+
+// Call records and failure switches for tests (testing.h reads and sets them).
+struct HostDeviceRecords {
+  int fullScreenCalls = 0;
+  unsigned lastFullScreenFlags = 0;
+  int immCalls = 0;
+  void* lastImmContext = nullptr;
+  int messageBoxes = 0;
+  std::string lastMessageBoxText;
+  std::string lastMessageBoxCaption;
+  int timerPeriodDepth = 0;
+  int gxOpenDisplayCalls = 0;
+  int gxSuspendCalls = 0;
+  int gxResumeCalls = 0;
+  bool failFullScreen = false;
+  bool failGxOpenDisplay = false;
+  bool failCreateWindow = false;
+  bool rawFrameBufferMissing = false;
+};
+HostDeviceRecords& HostDeviceRecordsRef();
+
+// Back to a device that has not started (tests).
+void HostDeviceResetForTests();

@@ -1,0 +1,175 @@
+#include "platform/ce/device/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "platform/ce/coredll_window.h"
+#include "platform/ce/device/device.h"
+#include "platform/ce/device/device_keys.h"
+#include "platform/ce/device/panel.h"
+
+namespace {
+
+constexpr unsigned kPresentIntervalMs = 16;
+
+// Keyboard keys of the desktop to device keys. Z, X, C and Return are the buttons A, B, C and
+// Start; letters and digits otherwise send their own codes so that D and E can be assigned.
+unsigned VirtualKeyOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_UP: return kDeviceKeyUp;
+    case SDLK_DOWN: return kDeviceKeyDown;
+    case SDLK_LEFT: return kDeviceKeyLeft;
+    case SDLK_RIGHT: return kDeviceKeyRight;
+    case SDLK_z: return kDeviceKeyA;
+    case SDLK_x: return kDeviceKeyB;
+    case SDLK_c: return kDeviceKeyC;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return kDeviceKeyStart;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    default: break;
+  }
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<unsigned>(key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<unsigned>(key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + static_cast<unsigned>(key - SDLK_F1);
+  return 0;
+}
+
+}  // namespace
+
+bool HostSdlBackend::Open(int scale) {
+  scale_ = scale < 1 ? 1 : scale;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  int width;
+  int height;
+  std::vector<std::uint16_t> picture;
+  HostPanelReadLandscape(&picture, &width, &height);
+  window_ = SDL_CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                             width * scale_, height * scale_, SDL_WINDOW_HIDDEN);
+  if (window_ == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    Close();
+    return false;
+  }
+  textureWidth_ = width;
+  textureHeight_ = height;
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                               width, height);
+  return texture_ != nullptr;
+}
+
+void HostSdlBackend::Close() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void HostSdlBackend::HandleMouse(int windowX, int windowY, int penKind) {
+  int landscapeX = windowX / scale_;
+  int landscapeY = windowY / scale_;
+  int x;
+  int y;
+  HostPanelLandscapeToStylus(landscapeX, landscapeY, &x, &y);
+  HostDevicePen(penKind, x, y);
+}
+
+void HostSdlBackend::Pump() {
+  if (window_ == nullptr) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    switch (event.type) {
+      case SDL_QUIT: {
+        HWND game = HostDeviceGameWindow();
+        if (game != nullptr) PostMessageW(game, WM_CLOSE, 0, 0);
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const unsigned vk = VirtualKeyOf(event.key.keysym.sym);
+        if (vk != 0) HostDeviceKey(vk, event.type == SDL_KEYDOWN);
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          penDown_ = true;
+          HandleMouse(event.button.x, event.button.y, kHostPenDown);
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && penDown_) {
+          penDown_ = false;
+          HandleMouse(event.button.x, event.button.y, kHostPenUp);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (penDown_) HandleMouse(event.motion.x, event.motion.y, kHostPenMove);
+        break;
+      case SDL_WINDOWEVENT:
+        // A minimised desktop window is a game sent to the background; bringing it back is the
+        // user raising the game. Focus alone is not: the desktop user may look elsewhere.
+        if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+          HostDeviceSetOtherProgramInFront(true);
+        } else if (event.window.event == SDL_WINDOWEVENT_RESTORED) {
+          HostDeviceRaise();
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          lastPresentMs_ = SDL_GetTicks() - kPresentIntervalMs;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (shown_ && SDL_GetTicks() - lastPresentMs_ >= kPresentIntervalMs) Present();
+}
+
+void HostSdlBackend::Present() {
+  lastPresentMs_ = SDL_GetTicks();
+  std::vector<std::uint16_t> picture;
+  int width;
+  int height;
+  HostPanelReadLandscape(&picture, &width, &height);
+  if (width != textureWidth_ || height != textureHeight_) return;  // panel changed under us
+  SDL_UpdateTexture(texture_, nullptr, picture.data(), width * 2);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+void HostSdlBackend::Sync(bool exists, bool visible, bool minimized, const std::string& title) {
+  if (window_ == nullptr) return;
+  if (title != title_) {
+    title_ = title;
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+  const bool show = exists && visible;
+  if (show && !shown_) {
+    SDL_ShowWindow(window_);
+    shown_ = true;
+  } else if (!show && shown_) {
+    SDL_HideWindow(window_);
+    shown_ = false;
+  }
+  if (show && minimized) SDL_MinimizeWindow(window_);
+}
+
+void HostSdlBackend::Raise() {
+  if (window_ == nullptr) return;
+  SDL_RestoreWindow(window_);
+  SDL_RaiseWindow(window_);
+}
+
+void HostSdlBackend::ShowMessageBox(const std::string& text, const std::string& caption) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window_);
+}
