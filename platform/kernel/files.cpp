@@ -1,0 +1,486 @@
+// Files and folders over POSIX calls, with Windows-form paths mapped by path_mapping.h.
+#include "platform/kernel/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "platform/kernel/file_object.h"
+#include "platform/kernel/path_mapping.h"
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewFolderMode = 0777;
+constexpr size_t kCopyChunk = 1 << 16;
+
+bool StatPath(const std::string& path, struct stat* info) { return stat(path.c_str(), info) == 0; }
+
+bool ParentExists(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  struct stat info;
+  return StatPath(path.substr(0, slash), &info) && S_ISDIR(info.st_mode);
+}
+
+bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
+
+// The error of a missing path: the file or a folder above it.
+DWORD MissingError(const std::string& path) {
+  return ParentExists(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+DWORD ErrorOfErrno(const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) return MissingError(path);
+  return HostErrorFromErrno(error);
+}
+
+std::string StripTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+HostFileObject::~HostFileObject() {
+  if (fd_ >= 0) close(fd_);
+}
+
+HostFileObject* HostAcquireFile(HANDLE handle) {
+  return static_cast<HostFileObject*>(HostAcquireHandle(handle, HostKernelObject::Kind::kFile));
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flags_and_attributes, HANDLE template_file) {
+  if (path == nullptr || *path == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string host = HostPathFromWindows(path);
+  const bool want_read = (access & GENERIC_READ) != 0;
+  const bool want_write = (access & GENERIC_WRITE) != 0;
+  struct stat info;
+  const bool existed = StatPath(host, &info);
+  if (existed && S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  switch (disposition) {
+    case CREATE_NEW:
+      if (existed) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+      }
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case TRUNCATE_EXISTING:
+      if (!want_write) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+      }
+      flags |= O_TRUNC;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+    SetLastError(MissingError(host));
+    return INVALID_HANDLE_VALUE;
+  }
+  // The read-only attribute holds even for a privileged host user, as it does on the device.
+  const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (existed && (want_write || truncates) && !IsWritable(info)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const mode_t mode =
+      (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? (kNewFileMode & ~0222) : kNewFileMode;
+  const int fd = open(host.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    SetLastError(ErrorOfErrno(host, errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* file = new HostFileObject(fd, want_read, want_write, host);
+  SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return HostRegisterHandle(file);
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, DWORD* bytes_read,
+              LPOVERLAPPED overlapped) {
+  if (bytes_read) *bytes_read = 0;
+  HostFileObject* file = HostAcquireFile(handle);
+  if (file == nullptr) return FALSE;
+  BOOL ok = TRUE;
+  DWORD done = 0;
+  if (!file->can_read() || overlapped != nullptr || (buffer == nullptr && count > 0)) {
+    SetLastError(file->can_read() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+    ok = FALSE;
+  } else {
+    std::lock_guard<std::mutex> lock(file->mutex());
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+      const ssize_t got = read(file->fd(), out + done, count - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        SetLastError(HostErrorFromErrno(errno));
+        ok = FALSE;
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<DWORD>(got);
+    }
+  }
+  file->Release();
+  if (bytes_read) *bytes_read = done;
+  return ok;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD count, DWORD* bytes_written,
+               LPOVERLAPPED overlapped) {
+  if (bytes_written) *bytes_written = 0;
+  HostFileObject* file = HostAcquireFile(handle);
+  if (file == nullptr) return FALSE;
+  BOOL ok = TRUE;
+  DWORD done = 0;
+  if (!file->can_write() || overlapped != nullptr || (data == nullptr && count > 0)) {
+    SetLastError(file->can_write() ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+    ok = FALSE;
+  } else {
+    std::lock_guard<std::mutex> lock(file->mutex());
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (done < count) {
+      const ssize_t put = write(file->fd(), in + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        SetLastError(put == 0 ? ERROR_DISK_FULL : HostErrorFromErrno(errno));
+        ok = FALSE;
+        break;
+      }
+      done += static_cast<DWORD>(put);
+    }
+  }
+  file->Release();
+  if (bytes_written) *bytes_written = done;
+  return ok;
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distance_high, DWORD method) {
+  HostFileObject* file = HostAcquireFile(handle);
+  if (file == nullptr) return INVALID_SET_FILE_POINTER;
+  int64_t move = distance;
+  if (distance_high != nullptr) {
+    move = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high))
+                                 << 32) |
+                                static_cast<uint32_t>(distance));
+  }
+  DWORD result = INVALID_SET_FILE_POINTER;
+  {
+    std::lock_guard<std::mutex> lock(file->mutex());
+    int64_t origin = 0;
+    struct stat info;
+    bool ok = true;
+    if (method == FILE_CURRENT) {
+      origin = lseek(file->fd(), 0, SEEK_CUR);
+    } else if (method == FILE_END) {
+      ok = fstat(file->fd(), &info) == 0;
+      origin = ok ? info.st_size : 0;
+    } else if (method != FILE_BEGIN) {
+      ok = false;
+    }
+    const int64_t target = origin + move;
+    if (!ok || origin < 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (target < 0) {
+      SetLastError(ERROR_NEGATIVE_SEEK);
+    } else if (distance_high == nullptr && target > 0xFFFFFFFEll) {
+      // Without a high half the position must fit the 32-bit result.
+      SetLastError(ERROR_INVALID_PARAMETER);
+    } else if (lseek(file->fd(), target, SEEK_SET) < 0) {
+      SetLastError(HostErrorFromErrno(errno));
+    } else {
+      result = static_cast<DWORD>(target & 0xFFFFFFFF);
+      if (distance_high != nullptr) *distance_high = static_cast<LONG>(target >> 32);
+      SetLastError(ERROR_SUCCESS);
+    }
+  }
+  file->Release();
+  return result;
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+  HostFileObject* file = HostAcquireFile(handle);
+  if (file == nullptr) return FALSE;
+  BOOL ok = FALSE;
+  if (!file->can_write()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    std::lock_guard<std::mutex> lock(file->mutex());
+    const off_t position = lseek(file->fd(), 0, SEEK_CUR);
+    if (position >= 0 && ftruncate(file->fd(), position) == 0) {
+      ok = TRUE;
+    } else {
+      SetLastError(HostErrorFromErrno(errno));
+    }
+  }
+  file->Release();
+  return ok;
+}
+
+DWORD GetFileSize(HANDLE handle, DWORD* size_high) {
+  HostFileObject* file = HostAcquireFile(handle);
+  if (file == nullptr) return INVALID_FILE_SIZE;
+  struct stat info;
+  DWORD result = INVALID_FILE_SIZE;
+  if (fstat(file->fd(), &info) == 0) {
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    result = static_cast<DWORD>(size & 0xFFFFFFFF);
+    if (size_high) *size_high = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+  } else {
+    SetLastError(HostErrorFromErrno(errno));
+  }
+  file->Release();
+  return result;
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+  HostFileObject* file = HostAcquireFile(handle);
+  if (file == nullptr) return FALSE;
+  const BOOL ok = fsync(file->fd()) == 0 ? TRUE : FALSE;
+  if (!ok) SetLastError(HostErrorFromErrno(errno));
+  file->Release();
+  return ok;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  const std::string host = StripTrailingSlash(HostPathFromWindows(path));
+  struct stat info;
+  if (path == nullptr || !StatPath(host, &info)) {
+    SetLastError(MissingError(host));
+    return FALSE;
+  }
+  if (S_ISDIR(info.st_mode) || !IsWritable(info)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(host.c_str()) != 0) {
+    SetLastError(ErrorOfErrno(host, errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR new_path, DWORD flags) {
+  if (existing == nullptr || new_path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string from = StripTrailingSlash(HostPathFromWindows(existing));
+  const std::string to = StripTrailingSlash(HostPathFromWindows(new_path));
+  struct stat info;
+  if (!StatPath(from, &info)) {
+    SetLastError(MissingError(from));
+    return FALSE;
+  }
+  struct stat target_info;
+  if (StatPath(to, &target_info)) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(target_info.st_mode)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (!IsWritable(target_info)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  if (!ParentExists(to)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    SetLastError(ErrorOfErrno(to, errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileW(LPCWSTR existing, LPCWSTR new_path) { return MoveFileExW(existing, new_path, 0); }
+
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR new_path, BOOL fail_if_exists) {
+  if (existing == nullptr || new_path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string from = HostPathFromWindows(existing);
+  const std::string to = StripTrailingSlash(HostPathFromWindows(new_path));
+  struct stat info;
+  if (!StatPath(from, &info)) {
+    SetLastError(MissingError(from));
+    return FALSE;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  struct stat target_info;
+  if (StatPath(to, &target_info)) {
+    if (fail_if_exists) {
+      SetLastError(ERROR_FILE_EXISTS);
+      return FALSE;
+    }
+    if (S_ISDIR(target_info.st_mode) || !IsWritable(target_info)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    SetLastError(ErrorOfErrno(from, errno));
+    return FALSE;
+  }
+  std::string temporary = to + ".copy-XXXXXX";
+  const int out = mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) {
+    SetLastError(ErrorOfErrno(to, errno));
+    close(in);
+    return FALSE;
+  }
+  std::string chunk(kCopyChunk, '\0');
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(in, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ssize_t written = 0;
+    while (written < got) {
+      const ssize_t put = write(out, chunk.data() + written, got - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ok = false;
+        break;
+      }
+      written += put;
+    }
+    if (!ok) break;
+  }
+  const int error = errno;
+  close(in);
+  fchmod(out, info.st_mode & 0777);
+  if (close(out) != 0) ok = false;
+  if (!ok || rename(temporary.c_str(), to.c_str()) != 0) {
+    SetLastError(ok ? HostErrorFromErrno(errno) : HostErrorFromErrno(error));
+    unlink(temporary.c_str());
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+  const std::string host = StripTrailingSlash(HostPathFromWindows(path));
+  if (path == nullptr || *path == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (mkdir(host.c_str(), kNewFolderMode) != 0) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                      : HostErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  const std::string host = StripTrailingSlash(HostPathFromWindows(path));
+  if (path == nullptr || rmdir(host.c_str()) != 0) {
+    SetLastError(path == nullptr ? ERROR_PATH_NOT_FOUND : ErrorOfErrno(host, errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  const std::string host = HostPathFromWindows(path);
+  struct stat info;
+  if (!StatPath(host, &info)) {
+    SetLastError(ErrorOfErrno(host, errno));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (S_ISDIR(info.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  return IsWritable(info) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string host = HostPathFromWindows(path);
+  struct stat info;
+  if (!StatPath(host, &info)) {
+    SetLastError(ErrorOfErrno(host, errno));
+    return FALSE;
+  }
+  mode_t mode = info.st_mode & 07777;
+  if (!S_ISDIR(info.st_mode)) {
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
+  }
+  if (chmod(host.c_str(), mode) != 0) {
+    SetLastError(HostErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryW(DWORD buffer_length, LPWSTR buffer) {
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) {
+    SetLastError(HostErrorFromErrno(errno));
+    return 0;
+  }
+  const std::u16string windows = HostPathToWindows(cwd);
+  std::free(cwd);
+  if (buffer == nullptr || buffer_length < windows.size() + 1) {
+    return static_cast<DWORD>(windows.size() + 1);
+  }
+  windows.copy(buffer, windows.size());
+  buffer[windows.size()] = 0;
+  return static_cast<DWORD>(windows.size());
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string host = HostPathFromWindows(path);
+  if (chdir(host.c_str()) != 0) {
+    SetLastError(ErrorOfErrno(host, errno));
+    return FALSE;
+  }
+  return TRUE;
+}

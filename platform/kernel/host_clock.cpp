@@ -1,0 +1,357 @@
+// The device clock, real or virtual, and the kernel's one wait mechanism built on it.
+#include "platform/kernel/host_clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <list>
+#include <string>
+#include <thread>
+
+#include "platform/kernel/host_wait.h"
+#include "platform/kernel/kernel_wait.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
+// How long (real time) the owner waits for the threads its time step woke to block again.
+constexpr auto kSettleGrace = std::chrono::milliseconds(100);
+constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs);
+
+// A non-owner thread blocked in a virtual timed wait.
+struct VirtualWaiter {
+  uint64_t deadline;
+  // The time step that woke this waiter and that waits for it to settle (0: none).
+  uint64_t counted_step = 0;
+};
+
+struct ClockState {
+  std::mutex mutex;
+  std::condition_variable changed;
+
+  std::atomic<bool> virtual_on{false};
+  std::atomic<uint64_t> virtual_ms{0};
+  // Real mode reads the host clock plus this adjustment (so that leaving virtual mode continues
+  // from the time reached).
+  std::atomic<int64_t> real_adjust_ms{0};
+  std::atomic<uint32_t> offset_ms{0};
+  std::thread::id owner;
+  bool owner_blocked_untimed = false;
+
+  std::list<VirtualWaiter*> waiters;
+  uint64_t step = 0;
+  int unsettled = 0;  // woken waiters of the current step that have not blocked again
+  int busy = 0;       // kernel-made threads running outside any kernel wait
+};
+
+SteadyClock::time_point ProcessStart() {
+  static const SteadyClock::time_point start = SteadyClock::now();
+  return start;
+}
+
+uint32_t OffsetFromEnvironment() {
+  const char* text = std::getenv("KESTREL_CLOCK_OFFSET");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 0);
+  return static_cast<uint32_t>(value);
+}
+
+ClockState& State() {
+  static ClockState* state = [] {
+    ProcessStart();
+    auto* s = new ClockState;  // never destroyed: threads may still wait at exit
+    s->offset_ms.store(OffsetFromEnvironment());
+    return s;
+  }();
+  return *state;
+}
+
+// The thread's owed settle report: the step that woke it.
+thread_local uint64_t t_owed_step = 0;
+// Threads made by CreateThread take part in settling: the owner lets them run until they block
+// before it moves time.
+thread_local bool t_participant = false;
+thread_local int t_block_depth = 0;
+
+int64_t RealElapsedMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() -
+                                                               ProcessStart())
+      .count();
+}
+
+uint64_t BaseNow(const ClockState& s) {
+  if (s.virtual_on.load(std::memory_order_acquire)) return s.virtual_ms.load();
+  int64_t now = RealElapsedMs() + s.real_adjust_ms.load();
+  return now < 0 ? 0 : static_cast<uint64_t>(now);
+}
+
+void ReportBlockedLocked(ClockState& s) {
+  if (t_owed_step != 0 && t_owed_step == s.step && s.unsettled > 0) {
+    --s.unsettled;
+    s.changed.notify_all();
+  }
+  t_owed_step = 0;
+}
+
+bool Check(const std::function<bool()>& ready) { return ready && ready(); }
+
+void EnterBlockedLocked(ClockState& s) {
+  ReportBlockedLocked(s);
+  if (t_participant && t_block_depth++ == 0) {
+    --s.busy;
+    s.changed.notify_all();
+  }
+}
+
+void LeaveBlockedLocked(ClockState& s) {
+  if (t_participant && --t_block_depth == 0) ++s.busy;
+}
+
+// Marks the calling thread blocked for the guard's life; the kernel lock is held at both ends.
+class BlockedGuard {
+ public:
+  explicit BlockedGuard(ClockState& s) : s_(s) { EnterBlockedLocked(s_); }
+  ~BlockedGuard() { LeaveBlockedLocked(s_); }
+  BlockedGuard(const BlockedGuard&) = delete;
+  BlockedGuard& operator=(const BlockedGuard&) = delete;
+
+ private:
+  ClockState& s_;
+};
+
+bool Settled(const ClockState& s) { return s.unsettled == 0 && s.busy <= 0; }
+
+// Lets the other threads finish their turn at the current time (real time, briefly).
+void Settle(std::unique_lock<std::mutex>& lock, ClockState& s,
+            const std::function<bool()>& ready) {
+  if (Settled(s)) return;
+  s.changed.wait_for(lock, kSettleGrace, [&] { return Settled(s) || Check(ready); });
+  s.unsettled = 0;
+}
+
+// Moves virtual time to `target`, counts the waiters this wakes and waits (real time, briefly)
+// until they have blocked again or `ready` holds.
+void StepVirtualTime(std::unique_lock<std::mutex>& lock, ClockState& s, uint64_t target,
+                     const std::function<bool()>& ready) {
+  s.virtual_ms.store(target);
+  ++s.step;
+  s.unsettled = 0;
+  for (VirtualWaiter* waiter : s.waiters) {
+    if (waiter->deadline <= target && waiter->counted_step == 0) {
+      waiter->counted_step = s.step;
+      ++s.unsettled;
+    }
+  }
+  s.changed.notify_all();
+  Settle(lock, s, ready);
+}
+
+// The owner's timed wait (and HostClockAdvance): time moves in steps through the other
+// threads' deadlines up to the owner's own.
+bool OwnerTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
+                    const std::function<bool()>& ready, uint32_t timeout_ms) {
+  Settle(lock, s, ready);
+  const uint64_t target = s.virtual_ms.load() + timeout_ms;
+  for (;;) {
+    if (Check(ready)) return true;
+    if (!s.virtual_on.load()) return false;
+    const uint64_t now = s.virtual_ms.load();
+    if (now >= target) return false;
+    uint64_t next = target;
+    for (const VirtualWaiter* waiter : s.waiters) {
+      if (waiter->counted_step == 0 && waiter->deadline > now) {
+        next = std::min(next, waiter->deadline);
+      }
+    }
+    StepVirtualTime(lock, s, next, ready);
+  }
+}
+
+bool IsEarliestWaiter(const ClockState& s, const VirtualWaiter& me) {
+  for (const VirtualWaiter* waiter : s.waiters) {
+    if (waiter->deadline < me.deadline) return false;
+  }
+  return true;
+}
+
+bool RealTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
+                   const std::function<bool()>& ready, uint64_t remaining_ms) {
+  const auto until = SteadyClock::now() + std::chrono::milliseconds(remaining_ms);
+  if (!ready) {
+    while (s.changed.wait_until(lock, until) != std::cv_status::timeout) {
+    }
+    return false;
+  }
+  return s.changed.wait_until(lock, until, ready);
+}
+
+// A non-owner's timed wait on virtual time.
+bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
+                    const std::function<bool()>& ready, uint32_t timeout_ms) {
+  VirtualWaiter me{s.virtual_ms.load() + timeout_ms};
+  s.waiters.push_back(&me);
+  const auto valve = SteadyClock::now() + kSafetyValve;
+  bool result = false;
+  for (;;) {
+    if (Check(ready)) {
+      result = true;
+      break;
+    }
+    if (!s.virtual_on.load()) {
+      // The clock went back to real time: wait out the rest in real time.
+      uint64_t now = BaseNow(s);
+      if (now < me.deadline) result = RealTimedWait(lock, s, ready, me.deadline - now);
+      break;
+    }
+    if (s.virtual_ms.load() >= me.deadline) break;
+    if (s.owner_blocked_untimed && IsEarliestWaiter(s, me)) {
+      // Nobody else will move time: this deadline is the next thing to happen.
+      s.virtual_ms.store(me.deadline);
+      s.changed.notify_all();
+      continue;
+    }
+    if (s.changed.wait_until(lock, valve) == std::cv_status::timeout) {
+      result = Check(ready);
+      break;
+    }
+  }
+  s.waiters.remove(&me);
+  if (me.counted_step != 0 && me.counted_step == s.step) t_owed_step = me.counted_step;
+  return result;
+}
+
+}  // namespace
+
+std::mutex& KernelWaitMutex() { return State().mutex; }
+
+void KernelWaitNotifyAll() { State().changed.notify_all(); }
+
+void KernelReportBlocked() {
+  if (t_owed_step == 0) return;
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ReportBlockedLocked(s);
+}
+
+bool KernelWaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                      uint32_t timeout_ms) {
+  ClockState& s = State();
+  BlockedGuard blocked(s);
+  if (Check(ready)) return true;
+  if (timeout_ms == 0) return false;
+  const bool is_virtual = s.virtual_on.load();
+  const bool is_owner = is_virtual && s.owner == std::this_thread::get_id();
+  if (timeout_ms == kNoTimeLimit) {
+    if (!ready) {
+      // Sleeping for ever: only the safety of never returning is real.
+      for (;;) s.changed.wait(lock);
+    }
+    if (is_owner) {
+      s.owner_blocked_untimed = true;
+      s.changed.notify_all();
+      s.changed.wait(lock, ready);
+      s.owner_blocked_untimed = false;
+      return true;
+    }
+    s.changed.wait(lock, ready);
+    return true;
+  }
+  if (!is_virtual) return RealTimedWait(lock, s, ready, timeout_ms);
+  if (is_owner) return OwnerTimedWait(lock, s, ready, timeout_ms);
+  return OtherTimedWait(lock, s, ready, timeout_ms);
+}
+
+uint32_t HostClockNow() {
+  ClockState& s = State();
+  return static_cast<uint32_t>(BaseNow(s) + s.offset_ms.load());
+}
+
+void HostClockSetStartOffset(uint32_t ms) { State().offset_ms.store(ms); }
+
+void HostClockUseVirtual(bool on) {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (on) {
+    if (!s.virtual_on.load()) s.virtual_ms.store(BaseNow(s));
+    s.owner = std::this_thread::get_id();
+    s.virtual_on.store(true, std::memory_order_release);
+  } else if (s.virtual_on.load()) {
+    s.real_adjust_ms.store(static_cast<int64_t>(s.virtual_ms.load()) - RealElapsedMs());
+    s.virtual_on.store(false, std::memory_order_release);
+    s.owner = std::thread::id();
+    s.owner_blocked_untimed = false;
+  }
+  s.changed.notify_all();
+}
+
+bool HostClockIsVirtual() { return State().virtual_on.load(); }
+
+bool HostClockIsOwnerThread() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.virtual_on.load() && s.owner == std::this_thread::get_id();
+}
+
+void HostClockAdvance(uint32_t ms) {
+  ClockState& s = State();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.virtual_on.load()) {
+    RealTimedWait(lock, s, {}, ms);
+    return;
+  }
+  BlockedGuard blocked(s);
+  OwnerTimedWait(lock, s, {}, ms);
+}
+
+void HostClockSleep(uint32_t ms) {
+  if (ms == 0) {
+    KernelReportBlocked();
+    std::this_thread::yield();
+    return;
+  }
+  ClockState& s = State();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  KernelWaitLocked(lock, {}, ms);
+}
+
+bool HostWaitFor(const std::function<bool()>& ready, uint32_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(KernelWaitMutex());
+  return KernelWaitLocked(lock, ready, timeout_ms);
+}
+
+void HostWaitNotify() {
+  std::lock_guard<std::mutex> lock(KernelWaitMutex());
+  KernelWaitNotifyAll();
+}
+
+HostClockIdleScope::HostClockIdleScope() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  EnterBlockedLocked(s);
+}
+
+HostClockIdleScope::~HostClockIdleScope() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  LeaveBlockedLocked(s);
+}
+
+void KernelThreadBeginLocked() {
+  ClockState& s = State();
+  t_participant = true;
+  t_block_depth = 0;
+  ++s.busy;
+}
+
+void KernelThreadEnd() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ReportBlockedLocked(s);
+  if (t_participant && t_block_depth == 0) --s.busy;
+  t_participant = false;
+  s.changed.notify_all();
+}

@@ -1,0 +1,45 @@
+// The device clock that GetTickCount, Sleep and every timed wait run on.
+//
+// Real mode (the default): milliseconds of the host's monotonic clock since the process started,
+// plus the start offset, as a u32 that wraps.
+//
+// Virtual mode (the headless device): the clock's owner is the thread that turned it on (the
+// window thread). Time moves only when the owner sleeps or waits with a time-out, by exactly the
+// time asked for (or, for a wait, until the awaited object is signalled), or through
+// HostClockAdvance. When time moves past the deadline of another thread's Sleep or timed wait,
+// that thread runs and the owner waits (in real time, up to a short grace) until it blocks again
+// in a kernel wait, so that a worker polling every few milliseconds takes every one of its turns
+// in the same order on every run. Other threads' sleeps and timed waits block until virtual time
+// reaches their deadline; while the owner itself blocks without a time-out, their earliest
+// deadline moves the time instead (a thread stopped by an infinite wait must still end). A
+// generous real-time safety valve ends any virtual wait so that nothing hangs for ever.
+#pragma once
+
+#include <cstdint>
+
+// The device's millisecond clock: u32, wrapping, including the start offset.
+uint32_t HostClockNow();
+
+// Shifts the clock by `ms` (tests of the u32 wrap). The environment variable
+// KESTREL_CLOCK_OFFSET (decimal or 0x-hex) sets the first value. HostClockNow continues from
+// the same underlying time with the new offset.
+void HostClockSetStartOffset(uint32_t ms);
+
+// Turns the virtual clock on (the caller becomes its owner) or off (back to real time,
+// continuing from the virtual time reached, so the clock never runs backwards).
+void HostClockUseVirtual(bool on);
+bool HostClockIsVirtual();
+
+// True on the thread that owns the virtual clock.
+bool HostClockIsOwnerThread();
+
+// Moves virtual time forward by `ms`, stepping through the deadlines of sleeping threads as
+// the owner's sleep does. In real mode it only sleeps for `ms`.
+void HostClockAdvance(uint32_t ms);
+
+// What Sleep does: real mode sleeps; in virtual mode the owner moves time by `ms` and the other
+// threads wait for the time to reach their deadline. Sleep(0) only yields.
+void HostClockSleep(uint32_t ms);
+
+// The real-time limit of a single virtual wait (the safety valve), in ms of real time.
+inline constexpr uint32_t kHostClockSafetyValveMs = 10000;
