@@ -72,7 +72,8 @@ Face Describe(FcPattern* font, const std::string& family) {
     std::string name = reinterpret_cast<const char*>(format);
     trueType = name == "TrueType" || name == "CFF";  // OpenType faces of either outline kind
   }
-  bool fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+  // Dual-width faces (full-width and half-width cells, as Japanese fonts have) are fixed pitch.
+  bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
   LOGFONTW& lf = face.logFont;
   lf.lfHeight = kReportedHeight;
   lf.lfWeight = static_cast<LONG>(FcWeightToOpenType(weight));

@@ -30,8 +30,8 @@ class CBacklog {
   // dropped for room) when memory runs out.
   int Append(const char* name, const void* data, std::uint32_t size, std::uint32_t extra);
 
-  // The n-th page counted from the newest (n below 1: the newest); null when there are fewer
-  // pages. extra, when not null, receives the page's extra word.
+  // The page n steps back from the newest (0 and below: the newest); null when there are not
+  // that many pages. extra, when not null, receives the page's extra word.
   std::uint8_t* GetData(int n, std::uint32_t* extra) const;
   char* GetName(int n, std::uint32_t* extra) const;
 

@@ -90,7 +90,8 @@ FcPattern* Match(const std::string& family, const LOGFONTW& logFont, bool japane
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   if (japanese) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  if ((logFont.lfPitchAndFamily & 3) == FIXED_PITCH) {
+  // Japanese faces are dual width, never strictly mono: asking for mono would lose them.
+  if ((logFont.lfPitchAndFamily & 3) == FIXED_PITCH && !japanese) {
     FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
   }
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
