@@ -117,8 +117,8 @@ void Fill565Add(std::uint16_t* dst, int dstStride, std::uint32_t colour, int wid
   }
 }
 
-void Fill565AddBlend(std::uint16_t* dst, int dstStride, std::uint32_t colour, int width,
-                     int height, std::uint32_t alpha) {
+void Fill565AddBlend(std::uint16_t* dst, int dstStride, std::uint32_t colour, int width, int height,
+                     std::uint32_t alpha) {
   const std::uint32_t w = alpha & 0xFFFF;
   const std::uint32_t r = (((colour >> 16) & 0xFF) * w) >> 8;
   const std::uint32_t g = (((colour >> 8) & 0xFF) * w) >> 8;
@@ -183,8 +183,7 @@ void Blt565AlphaPlaneMaskBlend(std::uint16_t* dst, int dstStride, const std::uin
   const std::uint32_t g = alpha & 0xFFFF;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint32_t w =
-          (g * ((static_cast<std::uint32_t>(plane[x]) * mask[x]) >> 8)) >> 8;
+      const std::uint32_t w = (g * ((static_cast<std::uint32_t>(plane[x]) * mask[x]) >> 8)) >> 8;
       dst[x] = Blend8(dst[x], src[x], w);
     }
     dst += dstStride;
@@ -194,9 +193,8 @@ void Blt565AlphaPlaneMaskBlend(std::uint16_t* dst, int dstStride, const std::uin
   }
 }
 
-void Blt565AlphaPlaneAdd(std::uint16_t* dst, int dstStride, const std::uint16_t* src,
-                         int srcStride, const std::uint8_t* plane, int planeStride, int width,
-                         int height) {
+void Blt565AlphaPlaneAdd(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int srcStride,
+                         const std::uint8_t* plane, int planeStride, int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint32_t q = plane[x];
@@ -210,8 +208,8 @@ void Blt565AlphaPlaneAdd(std::uint16_t* dst, int dstStride, const std::uint16_t*
 }
 
 void Blt565AlphaPlaneAddBlend(std::uint16_t* dst, int dstStride, const std::uint16_t* src,
-                              int srcStride, const std::uint8_t* plane, int planeStride,
-                              int width, int height, std::uint32_t alpha) {
+                              int srcStride, const std::uint8_t* plane, int planeStride, int width,
+                              int height, std::uint32_t alpha) {
   const std::uint32_t g = alpha & 0xFFFF;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -404,10 +402,10 @@ void Blt565AffineBlend(std::uint16_t* dst, int dstStride, const std::uint16_t* s
   const std::uint32_t a = alpha >> 2;
   // The whole matrix, with a test against the source rectangle: rotated boxes hold corners that
   // lie outside the source.
-  std::int32_t rowX = s.stepXX * s.skipX + s.stepXY * s.skipY + start.x +
-                      (source.left << kAffineFractionBits);
-  std::int32_t rowY = s.stepYX * s.skipX + s.stepYY * s.skipY + start.y +
-                      (source.top << kAffineFractionBits);
+  std::int32_t rowX =
+      s.stepXX * s.skipX + s.stepXY * s.skipY + start.x + (source.left << kAffineFractionBits);
+  std::int32_t rowY =
+      s.stepYX * s.skipX + s.stepYY * s.skipY + start.y + (source.top << kAffineFractionBits);
   std::uint16_t* row = BoxStart(dst, dstStride, s);
   for (int j = 0; j < s.height; ++j) {
     std::int32_t x = rowX;

@@ -116,10 +116,9 @@ void ConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], s
           const int px = cx * 2 + dx;
           const int block = (py >> 3) * 2 + (px >> 3);
           const std::int32_t luma = blocks[block][(py & 7) * 8 + (px & 7)] + 384;
-          out[static_cast<std::size_t>(py) * stride + px] =
-              static_cast<std::uint16_t>(kClamp.red[ClampIndex(luma + redTerm)] |
-                                         kClamp.green[ClampIndex(luma - greenTerm)] |
-                                         kClamp.blue[ClampIndex(luma + blueTerm)]);
+          out[static_cast<std::size_t>(py) * stride + px] = static_cast<std::uint16_t>(
+              kClamp.red[ClampIndex(luma + redTerm)] | kClamp.green[ClampIndex(luma - greenTerm)] |
+              kClamp.blue[ClampIndex(luma + blueTerm)]);
         }
       }
     }
@@ -290,7 +289,8 @@ std::uint32_t CJbpDecoder::ParseHeader() {
   alignedWidth = (width + 15) & ~15u;
   alignedHeight = (height + 15) & ~15u;
   // Computed wide: a forged bitsPerPixel must not wrap the stride.
-  const std::uint64_t stride = static_cast<std::uint64_t>(alignedWidth) * (bitsPerPixel & 0xFFFF) / 8;
+  const std::uint64_t stride =
+      static_cast<std::uint64_t>(alignedWidth) * (bitsPerPixel & 0xFFFF) / 8;
   outputStride = static_cast<std::uint32_t>(stride);
   if (width == 0 || height == 0) return 0;
   if (static_cast<std::uint64_t>(alignedWidth) * alignedHeight > kJbpMaxAlignedPixels) return 0;
@@ -398,8 +398,8 @@ bool JbpCoefficientReader::Start() {
 
 bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacroblock][64]) {
   if (dcValues_ == nullptr || nextMacroblock_ >= columns_ * rows_) return false;
-  const std::int16_t* dc = dcValues_ + static_cast<std::size_t>(nextMacroblock_) *
-                                           kJbpBlocksPerMacroblock;
+  const std::int16_t* dc =
+      dcValues_ + static_cast<std::size_t>(nextMacroblock_) * kJbpBlocksPerMacroblock;
   ++nextMacroblock_;
   for (int b = 0; b < kJbpBlocksPerMacroblock; ++b) {
     std::int16_t* block = blocks[b];
@@ -465,8 +465,8 @@ std::uint32_t CJbpDecoder::DecodePicture() {
       for (int b = 0; b < 4; ++b) JbpIdct(blocks[b], lumaQuant);
       JbpIdct(blocks[4], chromaQuant);
       JbpIdct(blocks[5], chromaQuant);
-      ConvertMacroblock(blocks, output + static_cast<std::size_t>(row) * 16 * alignedWidth +
-                                    column * 16,
+      ConvertMacroblock(blocks,
+                        output + static_cast<std::size_t>(row) * 16 * alignedWidth + column * 16,
                         alignedWidth);
     }
   }

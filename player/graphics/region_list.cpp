@@ -18,8 +18,8 @@ std::uint32_t CRegionList::AddRect(RECT* rect, std::uint32_t flag) {
   if (rect->bottom > height_) rect->bottom = height_;
   if (Merge(rect, flag) == 0) return 0;
 
-  RegionNode* node = new (std::nothrow) RegionNode{nullptr, rect->left, rect->top, rect->right,
-                                                   rect->bottom, flag};
+  RegionNode* node = new (std::nothrow)
+      RegionNode{nullptr, rect->left, rect->top, rect->right, rect->bottom, flag};
   if (node == nullptr) return 0;
   RegionNode** tail = &head_;
   while (*tail != nullptr) tail = &(*tail)->next;
@@ -38,8 +38,8 @@ std::uint32_t CRegionList::Merge(RECT* r, std::uint32_t flag) {
     }
     const bool contains =
         n->left >= r->left && n->top >= r->top && n->right <= r->right && n->bottom <= r->bottom;
-    const bool touches = r->left <= n->right && r->right >= n->left && r->top <= n->bottom &&
-                         r->bottom >= n->top;
+    const bool touches =
+        r->left <= n->right && r->right >= n->left && r->top <= n->bottom && r->bottom >= n->top;
     if (contains || touches) {
       if (!contains) {
         if (n->left < r->left) r->left = n->left;

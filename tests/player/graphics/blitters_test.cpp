@@ -100,8 +100,8 @@ TEST(BlittersTest, WorkedExamples) {
   const std::vector<std::uint16_t> src(8, 0xEEEE);
   const std::uint8_t plane[8] = {0, 1, 2, 3, 252, 253, 254, 255};
   Blt565AlphaPlane(dst.data(), 8, src.data(), 8, plane, 8, 8, 1);
-  EXPECT_EQ(dst, (std::vector<std::uint16_t>{0x1111, 0x1111, 0x1111, 0x1111, 0xEEEE, 0xEEEE,
-                                             0xEEEE, 0xEEEE}));
+  EXPECT_EQ(dst, (std::vector<std::uint16_t>{0x1111, 0x1111, 0x1111, 0x1111, 0xEEEE, 0xEEEE, 0xEEEE,
+                                             0xEEEE}));
 }
 
 TEST(BlittersTest, BlendingMembersMatchTheChannelFormulasOverEveryAlpha) {
@@ -119,9 +119,9 @@ TEST(BlittersTest, BlendingMembersMatchTheChannelFormulasOverEveryAlpha) {
       ASSERT_EQ(blend[i], RefBlend6(p.dst[i], p.src[i], alpha >> 2)) << "alpha " << alpha;
       ASSERT_EQ(addBlend[i], RefAddScaled(p.dst[i], p.src[i], alpha)) << "alpha " << alpha;
       ASSERT_EQ(fill[i], RefBlend6(p.dst[i], colour565, alpha >> 2)) << "alpha " << alpha;
-      ASSERT_EQ(fillAdd[i], RefAdd(p.dst[i], ((colour >> 16) & 0xFF) * alpha / 256,
-                                   ((colour >> 8) & 0xFF) * alpha / 256,
-                                   (colour & 0xFF) * alpha / 256))
+      ASSERT_EQ(fillAdd[i],
+                RefAdd(p.dst[i], ((colour >> 16) & 0xFF) * alpha / 256,
+                       ((colour >> 8) & 0xFF) * alpha / 256, (colour & 0xFF) * alpha / 256))
           << "alpha " << alpha;
     }
   }
@@ -141,10 +141,9 @@ TEST(BlittersTest, PlaneMembersMatchTheChannelFormulasOverEveryPlaneByteAndAlpha
       const std::uint16_t expected =
           a == 0 ? p.dst[i] : (a == 63 ? p.src[i] : RefBlend6(p.dst[i], p.src[i], a));
       ASSERT_EQ(opaque[i], expected) << "plane " << q;
-      const std::uint16_t expectedAdd =
-          q == 0 ? p.dst[i]
-                 : (q == 255 ? RefAddScaled(p.dst[i], p.src[i], 256)
-                             : RefAddScaled(p.dst[i], p.src[i], q));
+      const std::uint16_t expectedAdd = q == 0 ? p.dst[i]
+                                               : (q == 255 ? RefAddScaled(p.dst[i], p.src[i], 256)
+                                                           : RefAddScaled(p.dst[i], p.src[i], q));
       ASSERT_EQ(add[i], expectedAdd) << "plane " << q;
     }
     // The blending variants at a few alphas, and the mask members over every mask byte.

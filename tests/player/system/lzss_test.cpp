@@ -40,14 +40,17 @@ TEST(LzssDecodeTest, KnownStreams) {
       // A literal, then a match at 2031 of length 17 that reads the bytes it writes.
       {"overlapping match", {0x01, 'x', 0xEF, 0x7F}, Bytes(18, 'x')},
       // The converter's worked examples.
-      {"a then 18 b", {0x03, 0x61, 0x62, 0xF0, 0x7F}, [] {
+      {"a then 18 b",
+       {0x03, 0x61, 0x62, 0xF0, 0x7F},
+       [] {
          Bytes b{'a'};
          b.insert(b.end(), 18, 'b');
          return b;
        }()},
       {"40 zero bytes", {0x00, 0xDE, 0x7F, 0xFF, 0x7F, 0x10, 0x04}, Bytes(40, 0)},
       // Nine items need a second flag byte.
-      {"second group", {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'},
+      {"second group",
+       {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'},
        {'1', '2', '3', '4', '5', '6', '7', '8', '9'}},
   };
   for (const VectorCase& c : cases) {
