@@ -118,8 +118,34 @@ void UnpackSoundBlock(const BYTE* d, std::int64_t* cosinePart, std::int64_t* sin
 
 void InverseTransform(int log2Size, std::int64_t* re, std::int64_t* im) {
   const DWORD n = 1u << log2Size;
-  // Twiddle index step: the table covers a full turn in 4096 steps.
-  const DWORD tableTurn = kTwiddleCount - 1;
+  const DWORD tableTurn = kTwiddleCount - 1;  // the table covers a full turn in 4096 steps
+  // Decimation in frequency: twiddles on the difference branch of the first stages (step
+  // doubling per stage), none in the last two, bit reversal at the end. The sum branch never
+  // meets a twiddle, so the constant term and y[0] come out exact.
+  for (DWORD half = n >> 1; half >= 1; half >>= 1) {
+    const DWORD step = tableTurn / (2 * half);
+    for (DWORD j = 0; j < half; ++j) {
+      const DWORD t = j * step;
+      const std::int32_t c = TableValue(kTwiddleIndex + 2 * t);
+      const std::int32_t s = TableValue(kTwiddleIndex + 2 * t + 1);
+      const bool trivial = t == 0;
+      for (DWORD k = j; k < n; k += 2 * half) {
+        const DWORD l = k + half;
+        const std::int64_t dr = re[k] - re[l];
+        const std::int64_t di = im[k] - im[l];
+        re[k] += re[l];
+        im[k] += im[l];
+        if (trivial) {
+          re[l] = dr;
+          im[l] = di;
+        } else {
+          // (d) * (cos - i sin): the forward sign, so the real part sums A cos + B sin.
+          re[l] = ScaledProduct(dr, c) + ScaledProduct(di, s);
+          im[l] = ScaledProduct(di, c) - ScaledProduct(dr, s);
+        }
+      }
+    }
+  }
   for (DWORD i = 1, j = 0; i < n; ++i) {
     DWORD bit = n >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
@@ -127,24 +153,6 @@ void InverseTransform(int log2Size, std::int64_t* re, std::int64_t* im) {
     if (i < j) {
       std::swap(re[i], re[j]);
       std::swap(im[i], im[j]);
-    }
-  }
-  for (DWORD half = 1; half < n; half <<= 1) {
-    const DWORD step = tableTurn / (2 * half);
-    for (DWORD j = 0; j < half; ++j) {
-      const DWORD t = j * step;
-      const std::int32_t c = TableValue(kTwiddleIndex + 2 * t);
-      const std::int32_t s = TableValue(kTwiddleIndex + 2 * t + 1);
-      for (DWORD k = j; k < n; k += 2 * half) {
-        const DWORD l = k + half;
-        // (x) * (cos - i sin): the forward sign, so the real part sums A cos + B sin.
-        const std::int64_t tr = ScaledProduct(re[l], c) + ScaledProduct(im[l], s);
-        const std::int64_t ti = ScaledProduct(im[l], c) - ScaledProduct(re[l], s);
-        re[l] = re[k] - tr;
-        im[l] = im[k] - ti;
-        re[k] += tr;
-        im[k] += ti;
-      }
     }
   }
   for (DWORD i = 0; i < n; ++i) re[i] = (re[i] * 16) / 16384;

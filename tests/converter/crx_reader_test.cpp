@@ -59,7 +59,7 @@ CrxPicture RandomPicture(CrxPicture::Kind kind, int width, int height, unsigned 
   picture.pixels.resize(static_cast<std::size_t>(width) * height * picture.BytesPerPixel());
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     // Mix runs (which exercise the run and match forms) with noise.
-    const int v = (rng() % 4 == 0) ? static_cast<int>(rng()) : static_cast<int>(i / 7);
+    const unsigned v = (rng() % 4 == 0) ? static_cast<unsigned>(rng()) : static_cast<unsigned>(i / 7);
     picture.pixels[i] = static_cast<BYTE>(kind == CrxPicture::Kind::kPalette ? v % paletteEntries : v);
   }
   if (kind == CrxPicture::Kind::kPalette) {
@@ -197,7 +197,7 @@ TEST(CrxV2, ChannelRunCodes) {
   };
   const Case cases[] = {
       {"run of five", 5, {7, 7, 4}, {7, 7, 7, 7, 7}},
-      {"run of none then a new value", 3, {7, 7, 0, 9, 9, 0}, {7, 9, 9}},
+      {"run of none then a new value", 3, {7, 7, 0, 9, 8}, {7, 9, 8}},
       {"count clipped at the row end", 3, {7, 7, 200}, {7, 7, 7}},
       {"distinct values", 3, {1, 2, 3}, {1, 2, 3}},
   };
