@@ -42,6 +42,9 @@ typedef struct {
   int version; /* 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5 (the header's bits) */
   int mono;
   uint32_t sampleRate;
+  /* The last frame gave no samples (cut short or damaged): mpg123 may still hold part of it,
+   * which must not be glued to the next frame handed in (after a loop, the first one). */
+  int stale;
 } MirrowenDecoder;
 
 typedef struct {
@@ -130,6 +133,11 @@ MIRROWEN_EXPORT int __mp3_predecode(void* handle, const unsigned char* header) {
 MIRROWEN_EXPORT int __mp3_decode(void* handle, short* pcm, const unsigned char* frame, int count) {
   MirrowenDecoder* d = (MirrowenDecoder*)handle;
   if (d == NULL || pcm == NULL || frame == NULL || count <= 0) return 0;
+  if (d->stale) {
+    mpg123_close(d->decoder);
+    if (mpg123_open_feed(d->decoder) != MPG123_OK) return 0;
+    d->stale = 0;
+  }
   if (mpg123_feed(d->decoder, frame, (size_t)count) != MPG123_OK) return 0;
   size_t written = 0;
   for (;;) {
@@ -144,6 +152,7 @@ MIRROWEN_EXPORT int __mp3_decode(void* handle, short* pcm, const unsigned char* 
     written += bytes;
     if (written >= kMaxPcmBytes) break;
   }
+  if (written == 0) d->stale = 1;
   size_t frameBytes = d->mono ? 2 : 4;
   return (int)(written / frameBytes);
 }

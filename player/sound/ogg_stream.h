@@ -1,0 +1,43 @@
+// An Ogg Vorbis sound over Quendrel.ovl, which does the Ogg work; this class keeps what the
+// library delivered beyond a request for the next read, and restarts or ends the stream at its
+// end.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ce/coredll_waveout.h"
+#include "platform/kernel/wintypes.h"
+#include "player/sound/decoder_library.h"
+
+class COggStream {
+ public:
+  COggStream();
+  ~COggStream();
+  COggStream(const COggStream&) = delete;
+  COggStream& operator=(const COggStream&) = delete;
+
+  // 0 when the library took the source and knows its format, 1 otherwise (the stream must not be
+  // read). The block stays the caller's.
+  int OpenMemory(const BYTE* block, DWORD size);
+  int OpenFile(const char* path, DWORD offset, DWORD length);
+  // The library's format, copied into a WAVEFORMATEX.
+  const WAVEFORMATEX* GetFormat();
+  void GetPcmSize(DWORD* size);
+  // Delivers up to `wanted` bytes into `out`, which must have room for `wanted` plus
+  // kOggMaxOverrunBytes. Fewer only at the end of a non-looping stream.
+  DWORD Read(BYTE* out, DWORD wanted, int loop);
+  DWORD IsFinished() const { return finished_; }
+  void Suspend();
+  void Resume();
+
+  DWORD CarryBytes() const { return carryLen_ - carryPos_; }
+
+ private:
+  void* decoder_ = nullptr;
+  DWORD finished_ = 0;
+  BYTE carry_[kOggMaxOverrunBytes] = {};
+  DWORD carryPos_ = 0;
+  DWORD carryLen_ = 0;
+  DWORD endReached_ = 0;
+  WAVEFORMATEX format_ = {};
+};
