@@ -64,6 +64,11 @@ struct DrawRecord {
 // Sets a record to the defaults every new record and every tile starts from.
 void InitDrawRecord(DrawRecord* record);
 
+// 800x600 units to device pixels: v x screen size / virtual size, the product first, truncated
+// toward zero.
+std::int32_t ToDeviceX(std::int32_t v);
+std::int32_t ToDeviceY(std::int32_t v);
+
 // One row of a cel animation.
 struct CelRow {
   std::int16_t imageSlot;
@@ -191,10 +196,9 @@ class CSprite {
   std::uint32_t tileWords[kDissolveBlocks];
 
  private:
-  // Recomputes the bounds (sprite mode) and the dirty rectangle; sets changed.
+  // Recomputes the bounds (the tiles while they are shown) and the dirty rectangle; sets
+  // changed.
   void MarkDirty();
-  // The same with the bounds the sprite is drawn with (tile mode while tiles exist).
-  void MarkDrawnDirty();
   void FreeTiles();
   std::uint32_t BuildTiles();
   void ComputeTiles(std::int32_t t);

@@ -1,0 +1,315 @@
+#include "player/graphics/rule_transition.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/angles.h"
+#include "common/sjis_string.h"
+#include "platform/kernel/heap.h"
+#include "player/graphics/blitters.h"
+#include "player/graphics/rbp_loader.h"
+#include "player/system/archive_reader.h"
+#include "player/system/display.h"
+#include "player/system/game_clock.h"
+
+namespace {
+
+// Tiles are 32 units of the 800x600 space on each side.
+constexpr std::uint32_t kTileVirtualSize = 32;
+constexpr std::uint32_t kFineShift = 10;  // tile positions in 1/1024 pixel
+constexpr std::uint32_t kGradientLevels = 256;
+constexpr std::uint32_t kSoftLevels = 512;
+constexpr std::uint32_t kSoftEdgeFull = 64;  // a soft-edge weight of 64/64 is the new pixel
+constexpr std::size_t kRuleNameMax = 256;
+
+// ms since the start, safe across the wrap of the clock.
+std::uint32_t ElapsedSince(std::uint32_t start) { return GetClock() - start; }
+
+}  // namespace
+
+CRuleTransition::CRuleTransition(std::uint32_t width, std::uint32_t height)
+    : width_(width), height_(height) {}
+
+CRuleTransition::~CRuleTransition() {
+  LocalFree(ruleMap_);
+  ruleMap_ = nullptr;
+}
+
+std::uint32_t CRuleTransition::LoadRule(std::uint32_t mode, const char* name,
+                                        const char* archivePath, CArchiveReader* reader,
+                                        std::uint32_t durationMs) {
+  if (reader == nullptr || name == nullptr || archivePath == nullptr) return 0;
+  // The member is the name with ".rbp" in place of its extension.
+  char member[kRuleNameMax];
+  const std::size_t length = std::strlen(name);
+  const char* dot = StrFindLastChar(name, '.');
+  const std::size_t stem = dot != nullptr ? static_cast<std::size_t>(dot - name) : length;
+  if (stem + 5 > sizeof(member)) return 0;
+  std::memcpy(member, name, stem);
+  std::memcpy(member + stem, ".rbp", 5);
+
+  std::uint32_t size = 0;
+  std::uint8_t* file = reader->Load(archivePath, member, &size);
+  if (file == nullptr) return 0;
+  const std::uint32_t result = LoadRuleFromRbp(mode, file, size, durationMs);
+  LocalFree(file);
+  return result;
+}
+
+std::uint32_t CRuleTransition::LoadRuleFromRbp(std::uint32_t mode, const std::uint8_t* file,
+                                               std::uint32_t fileSize, std::uint32_t durationMs) {
+  RbpHeader header;
+  if (file == nullptr || !RbpParseHeader(file, fileSize, &header)) return 0;
+  if (header.type != kRbpJbpAlpha) return 0;
+
+  // The tile grid must fit its 600 places, and the picture must hold all 25 mask cells of a
+  // tile's outline; anything smaller would be read past its end.
+  const std::uint32_t virtualWidth = static_cast<std::uint32_t>(GetVirtualWidth());
+  const std::uint32_t virtualHeight = static_cast<std::uint32_t>(GetVirtualHeight());
+  if (virtualWidth == 0 || virtualHeight == 0 || width_ == 0 || height_ == 0) return 0;
+  const std::uint32_t tileWidth =
+      std::max<std::uint32_t>(1, width_ * kTileVirtualSize / virtualWidth);
+  const std::uint32_t tileHeight =
+      std::max<std::uint32_t>(1, height_ * kTileVirtualSize / virtualHeight);
+  const std::uint32_t across = (width_ + tileWidth - 1) / tileWidth;
+  const std::uint32_t down = (height_ + tileHeight - 1) / tileHeight;
+  if (static_cast<std::uint64_t>(across) * down > kRuleTileCapacity) return 0;
+  if (static_cast<std::uint64_t>(header.width) < std::uint64_t{kRuleMaskCells} * tileWidth ||
+      header.height < tileHeight) {
+    return 0;
+  }
+  const std::uint64_t planeSize = std::uint64_t{header.width} * header.height;
+  if (planeSize > 0x10000000u) return 0;
+
+  auto* plane = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(planeSize)));
+  if (plane == nullptr) return 0;
+  if (!RbpUnpackAlphaPlane(file, fileSize, header, plane)) {
+    LocalFree(plane);
+    return 0;
+  }
+  LocalFree(ruleMap_);
+  ruleMap_ = plane;
+  ruleWidth_ = header.width;
+  ruleHeight_ = header.height;
+  duration_ = durationMs;
+  delaySpan_ = 0;
+  mode_ = mode + kRuleModeTiles;
+  tileWidth_ = tileWidth;
+  tileHeight_ = tileHeight;
+  tilesAcross_ = across;
+  tilesDown_ = down;
+  LayOutTiles();
+  return 1;
+}
+
+void CRuleTransition::LayOutTiles() {
+  const std::uint32_t sweep = tilesAcross_ + tilesDown_;
+  std::uint32_t index = 0;
+  for (std::uint32_t row = 0; row < tilesDown_; ++row) {
+    for (std::uint32_t column = 0; column < tilesAcross_; ++column, ++index) {
+      RuleTile& tile = tiles_[index];
+      tile = RuleTile{};
+      tile.x = static_cast<std::int32_t>(column * tileWidth_);
+      tile.y = static_cast<std::int32_t>(row * tileHeight_);
+      tile.width = static_cast<std::int32_t>(std::min(tileWidth_, width_ - column * tileWidth_));
+      tile.height = static_cast<std::int32_t>(std::min(tileHeight_, height_ - row * tileHeight_));
+      tile.fineX = tile.x << kFineShift;
+      tile.fineY = tile.y << kFineShift;
+
+      int angle = 0;
+      int speed = 0;
+      switch (mode_) {
+        case 11: {
+          const int r1 = rand();
+          const int r2 = rand();
+          speed = (r1 % 64) * 32 + 6000;
+          // Even columns fly right (-30 to +30 degrees), odd ones left (150 to 210).
+          angle = (column % 2 == 0) ? ((r2 % 6000) + 33000) % 36000 : (r2 % 6000) + 15000;
+          break;
+        }
+        case 12: {
+          const int r1 = rand();
+          const int r2 = rand();
+          delaySpan_ = duration_;
+          tile.delay = static_cast<std::uint32_t>(std::uint64_t{column + row} * duration_ / sweep);
+          speed = ((r1 % 64) + 128) * 16;
+          angle = (r2 % 6000) + 12000;
+          break;
+        }
+        case 13: {
+          const int r1 = rand();
+          const int r2 = rand();
+          angle = (r2 % 12000) + 3000;
+          speed = ((r1 % 64) + 128) * 64;
+          break;
+        }
+        default:
+          angle = rand() % 36000;
+          speed = 8192;
+          break;
+      }
+      int vx = 0;
+      int vy = 0;
+      PolarToXYCenti(angle, speed, &vx, &vy);
+      tile.velocityX = vx;
+      tile.velocityY = vy;
+    }
+  }
+}
+
+std::uint32_t CRuleTransition::MakeGradient(std::uint32_t kind, std::uint32_t durationMs,
+                                            std::uint32_t mode) {
+  if (width_ == 0 || height_ == 0) return 0;
+  auto* map = static_cast<std::uint8_t*>(
+      LocalAlloc(LPTR, static_cast<SIZE_T>(std::uint64_t{width_} * height_)));
+  if (map == nullptr) return 0;
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    std::uint8_t* row = map + std::size_t{y} * width_;
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      std::uint32_t level = 0;
+      if (kind == 1) {
+        level = x * kGradientLevels / width_;
+      } else if (kind == 2) {
+        level = x * (kGradientLevels / 2) / width_ + y * (kGradientLevels / 2) / height_;
+      }
+      row[x] = static_cast<std::uint8_t>(level);
+    }
+  }
+  LocalFree(ruleMap_);
+  ruleMap_ = map;
+  ruleWidth_ = width_;
+  ruleHeight_ = height_;
+  duration_ = durationMs;
+  mode_ = mode;
+  delaySpan_ = 0;
+  tilesAcross_ = tilesDown_ = 0;
+  return 1;
+}
+
+std::uint32_t CRuleTransition::Start() {
+  startTime_ = GetClock();
+  elapsed_ = 0;
+  return ruleMap_ != nullptr ? 1 : 0;
+}
+
+std::uint32_t CRuleTransition::Advance() {
+  if (ruleMap_ == nullptr) return 0;
+  const std::uint32_t t = ElapsedSince(startTime_);
+  elapsed_ = t;
+  if (mode_ >= kRuleModeTiles) {
+    if (std::uint64_t{t} >= std::uint64_t{delaySpan_} + duration_) return 0;
+    const std::uint32_t count = tilesAcross_ * tilesDown_;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      RuleTile& tile = tiles_[i];
+      if (t >= tile.delay) {
+        tile.fineX += tile.velocityX;
+        tile.fineY += tile.velocityY;
+      }
+    }
+    return 1;
+  }
+  return t >= duration_ ? 0 : 1;
+}
+
+void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* source,
+                           const RECT* clip) const {
+  if (ruleMap_ == nullptr || destination == nullptr || source == nullptr) return;
+  RECT area{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
+  if (clip != nullptr) {
+    area.left = std::max(area.left, clip->left);
+    area.top = std::max(area.top, clip->top);
+    area.right = std::min(area.right, clip->right);
+    area.bottom = std::min(area.bottom, clip->bottom);
+  }
+  if (area.left >= area.right || area.top >= area.bottom) return;
+
+  if (mode_ >= kRuleModeTiles) {
+    DrawTiles(destination, source, area);
+    return;
+  }
+  const std::uint32_t t = elapsed_;
+  if (t >= duration_) return;
+  if (mode_ == kRuleModeHard) {
+    const std::uint32_t level =
+        static_cast<std::uint32_t>(std::uint64_t{t} * kGradientLevels / duration_);
+    for (LONG y = area.top; y < area.bottom; ++y) {
+      const std::size_t rowStart = std::size_t(y) * width_;
+      const std::uint8_t* rule = ruleMap_ + rowStart;
+      for (LONG x = area.left; x < area.right; ++x) {
+        if (rule[x] >= level) destination[rowStart + x] = source[rowStart + x];
+      }
+    }
+  } else if (mode_ == kRuleModeSoft) {
+    const std::uint32_t level =
+        static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_);
+    for (LONG y = area.top; y < area.bottom; ++y) {
+      const std::size_t rowStart = std::size_t(y) * width_;
+      const std::uint8_t* rule = ruleMap_ + rowStart;
+      for (LONG x = area.left; x < area.right; ++x) {
+        const std::uint32_t r = rule[x];
+        std::uint16_t& pixel = destination[rowStart + x];
+        if (r >= level) {
+          pixel = source[rowStart + x];
+        } else {
+          const std::uint32_t w = (level - r) / 4;  // sixty-fourths of the new picture
+          if (w < kSoftEdgeFull) pixel = Blend565(source[rowStart + x], pixel, w);
+        }
+      }
+    }
+  }
+}
+
+void CRuleTransition::DrawTiles(std::uint16_t* destination, const std::uint16_t* source,
+                                const RECT& clip) const {
+  const std::uint32_t t = elapsed_;
+  const std::uint32_t count = tilesAcross_ * tilesDown_;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const RuleTile& tile = tiles_[i];
+    const std::uint32_t u = t >= tile.delay ? t - tile.delay : 0;
+    std::uint32_t cell = 0;
+    if (u > 0) {
+      if (duration_ == 0) continue;
+      cell = static_cast<std::uint32_t>(std::uint64_t{u} * kRuleMaskCells / duration_);
+      if (cell >= kRuleMaskCells) continue;  // the tile is gone
+    }
+    const std::int32_t px = tile.fineX >> kFineShift;
+    const std::int32_t py = tile.fineY >> kFineShift;
+    const std::int32_t left = std::max<std::int32_t>(px, clip.left);
+    const std::int32_t top = std::max<std::int32_t>(py, clip.top);
+    const std::int32_t right = std::min<std::int32_t>(px + tile.width, clip.right);
+    const std::int32_t bottom = std::min<std::int32_t>(py + tile.height, clip.bottom);
+    if (left >= right || top >= bottom) continue;
+    const std::int32_t cutX = left - px;
+    const std::int32_t cutY = top - py;
+    const std::int32_t w = right - left;
+    for (std::int32_t row = 0; row < bottom - top; ++row) {
+      std::uint16_t* out = destination + std::size_t(top + row) * width_ + left;
+      const std::uint16_t* in =
+          source + std::size_t(tile.y + cutY + row) * width_ + (tile.x + cutX);
+      if (u == 0) {
+        std::memcpy(out, in, std::size_t(w) * sizeof(std::uint16_t));
+        continue;
+      }
+      // The mask cell of this moment, with the rule picture's own row stride.
+      const std::uint8_t* mask =
+          ruleMap_ + std::size_t(cutY + row) * ruleWidth_ + std::size_t(cell) * tileWidth_ + cutX;
+      for (std::int32_t col = 0; col < w; ++col) {
+        if (mask[col] != 0) out[col] = in[col];
+      }
+    }
+  }
+}
+
+std::uint32_t CRuleTransition::Step(std::uint16_t* destination, const std::uint16_t* source) {
+  if (mode_ >= kRuleModeTiles) return StepTiles(destination, source);
+  if (Advance() == 0) return 0;
+  Draw(destination, source, nullptr);
+  return 1;
+}
+
+std::uint32_t CRuleTransition::StepTiles(std::uint16_t* destination, const std::uint16_t* source) {
+  if (Advance() == 0) return 0;
+  Draw(destination, source, nullptr);
+  return 1;
+}
