@@ -131,3 +131,8 @@ int MsgFontCreate(int height, int weightIndex);
 HFONT MsgFontCreateFixed(int height, int weightIndex);
 void MsgFontSetName(const char* name);
 void MsgFontDelete();
+// The shared font's state (the text engine and tests read it).
+HFONT MsgFontCurrent();
+int MsgFontHeight();
+int MsgFontWeightIndex();
+const char* MsgFontFaceName();
