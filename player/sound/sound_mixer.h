@@ -120,6 +120,13 @@ class CSoundMixer {
   void OnBufferDone(HWAVEOUT hwo, WAVEHDR* header);
 
   bool OpenDevice(DWORD rate);
+  // Finds the sound file for Play and opens a stream on it into `record`. False when nothing
+  // playable was found.
+  bool OpenChannelSource(CSoundChannel* record, const char* name, const char* path,
+                         CArchiveReader* archive, int wholeFile);
+  // Fits the channels' buffers to a period size that changed when the device came back at
+  // another rate.
+  void FitChannelsToPeriod();
   // Resets and closes the device and frees the buffers; `tries` and `retryMs` bound the close.
   void ShutDevice(int tries, DWORD retryMs);
   bool ValidChannel(int channel) const;
@@ -150,4 +157,7 @@ class CSoundMixer {
   DWORD closing_ = 0;
   // Bytes the devices of earlier sessions (before a Suspend) consumed.
   DWORD devicePosBase_ = 0;
+  // Decoded source PCM of the channel being mixed; used only by the callback under the lock.
+  // Larger than any request plus what one read may write past it.
+  alignas(8) BYTE decodeBuffer_[kDecodeBufferBytes] = {};
 };
