@@ -1,0 +1,159 @@
+#include "player/system/archive_reader.h"
+
+#include <cstring>
+
+#include "common/file_routines.h"
+#include "common/sjis_string.h"
+#include "platform/kernel/heap.h"
+#include "player/system/lzss.h"
+
+namespace {
+
+// An LZSS stream turns at most every input byte into eight output bytes (a flag byte and eight
+// two-byte matches of 17 bytes give 136 bytes from 17). A member claiming more is damaged, and
+// refusing it early keeps a forged size from allocating gigabytes.
+constexpr std::uint64_t kLzssMaxExpansion = 8;
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+char* CopyString(const char* text) {
+  const std::size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(LocalAlloc(LMEM_FIXED, length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+}  // namespace
+
+bool RlzParseHeader(const std::uint8_t* bytes, RlzHeader* header) {
+  if (bytes[0] != 'R' || bytes[1] != 'L' || bytes[2] != 'Z' || (bytes[3] != '2' && bytes[3] != '3'))
+    return false;
+  std::memcpy(header->magic, bytes, 4);
+  header->entryCount = ReadU32(bytes + 4);
+  header->totalSize = ReadU32(bytes + 8);
+  header->reserved = ReadU32(bytes + 12);
+  return true;
+}
+
+void RlzParseEntry(const std::uint8_t* bytes, RlzEntry* entry) {
+  std::memcpy(entry->name, bytes, kRlzNameSize);
+  entry->storedSize = ReadU32(bytes + 64);
+  entry->unpackedSize = ReadU32(bytes + 68);
+  entry->method = ReadU32(bytes + 72);
+  entry->dataOffset = ReadU32(bytes + 76);
+  entry->reserved = ReadU32(bytes + 80);
+}
+
+CArchiveReader::CArchiveReader() = default;
+
+CArchiveReader::~CArchiveReader() {
+  LocalFree(cachedIndex_);
+  LocalFree(cachedPath_);
+}
+
+bool CArchiveReader::LoadIndex(const char* archivePath) {
+  if (cachedPath_ != nullptr && StrEqualNoCase(cachedPath_, archivePath)) {
+    return cachedIndex_ != nullptr;
+  }
+  const std::int32_t fileSize = FileGetSize(archivePath);
+  if (fileSize < static_cast<std::int32_t>(kRlzHeaderSize)) return false;
+  std::uint8_t headerBytes[kRlzHeaderSize];
+  if (FileReadPart(archivePath, headerBytes, 0, 0, kRlzHeaderSize) != kRlzHeaderSize) return false;
+  RlzHeader header;
+  if (!RlzParseHeader(headerBytes, &header)) return false;
+  // Wide arithmetic: a forged count must not wrap the index size into something small.
+  const std::uint64_t indexSize =
+      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * header.entryCount;
+  if (header.entryCount == 0 || indexSize > static_cast<std::uint32_t>(fileSize)) return false;
+
+  auto* index = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, indexSize));
+  if (index == nullptr) return false;
+  char* path = CopyString(archivePath);
+  if (path == nullptr ||
+      FileReadPart(archivePath, index, 0, 0, static_cast<std::uint32_t>(indexSize)) !=
+          static_cast<std::uint32_t>(indexSize)) {
+    LocalFree(index);
+    LocalFree(path);
+    return false;
+  }
+  // Only a complete, readable index replaces the cached one.
+  LocalFree(cachedIndex_);
+  LocalFree(cachedPath_);
+  cachedIndex_ = index;
+  cachedPath_ = path;
+  entryCount_ = header.entryCount;
+  fileSize_ = static_cast<std::uint32_t>(fileSize);
+  return true;
+}
+
+bool CArchiveReader::FindEntry(const char* name, RlzEntry* entry) const {
+  for (std::uint32_t i = 0; i < entryCount_; ++i) {
+    RlzParseEntry(cachedIndex_ + kRlzHeaderSize + static_cast<std::size_t>(kRlzEntrySize) * i,
+                  entry);
+    // A name without its NUL cannot be compared safely; such an entry matches nothing.
+    if (std::memchr(entry->name, 0, kRlzNameSize) == nullptr) continue;
+    if (StrEqualNoCase(entry->name, name)) return true;
+  }
+  return false;
+}
+
+std::uint8_t* CArchiveReader::Load(const char* archivePath, const char* name,
+                                   std::uint32_t* outSize) {
+  int unused = 0;
+  return LoadInto(archivePath, name, outSize, nullptr, 0, &unused);
+}
+
+std::uint8_t* CArchiveReader::LoadInto(const char* archivePath, const char* name,
+                                       std::uint32_t* outSize, std::uint8_t* buffer,
+                                       std::uint32_t bufferSize, int* usedCallerBuffer) {
+  *usedCallerBuffer = 0;
+  if (archivePath == nullptr || name == nullptr || !LoadIndex(archivePath)) return nullptr;
+  RlzEntry entry;
+  if (!FindEntry(name, &entry)) return nullptr;
+
+  // Every member field is checked against the file the index came from.
+  const std::uint64_t dataStart =
+      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
+  const std::uint64_t memberStart = dataStart + entry.dataOffset;
+  if (entry.storedSize == 0 || memberStart + entry.storedSize > fileSize_) return nullptr;
+  if (entry.method == kRlzStored) {
+    if (entry.unpackedSize != entry.storedSize) return nullptr;
+  } else if (entry.method == kRlzLzss) {
+    if (entry.unpackedSize == 0 ||
+        entry.unpackedSize > kLzssMaxExpansion * static_cast<std::uint64_t>(entry.storedSize)) {
+      return nullptr;
+    }
+  } else {
+    return nullptr;
+  }
+
+  const bool intoCaller =
+      entry.method == kRlzStored && buffer != nullptr && entry.storedSize <= bufferSize;
+  std::uint8_t* stored =
+      intoCaller ? buffer : static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, entry.storedSize));
+  if (stored == nullptr) return nullptr;
+  const std::uint32_t read = FileReadPart(archivePath, stored, 0,
+                                          static_cast<std::int32_t>(memberStart), entry.storedSize);
+  if (read != entry.storedSize) {
+    if (!intoCaller) LocalFree(stored);
+    return nullptr;
+  }
+
+  std::uint8_t* result = stored;
+  if (entry.method == kRlzLzss) {
+    result = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, entry.unpackedSize));
+    const bool complete = result != nullptr && LzssDecode(result, stored, entry.unpackedSize,
+                                                          entry.storedSize) == entry.unpackedSize;
+    LocalFree(stored);
+    if (!complete) {
+      // A truncated stream is a damaged member, not a block with an unwritten tail.
+      LocalFree(result);
+      return nullptr;
+    }
+  }
+  *usedCallerBuffer = intoCaller ? 1 : 0;
+  if (outSize != nullptr) *outSize = entry.unpackedSize;
+  return result;
+}
