@@ -1,0 +1,327 @@
+#include "player/graphics/compositor.h"
+
+#include <algorithm>
+
+#include "player/graphics/back_buffer.h"
+#include "player/graphics/image.h"
+#include "player/graphics/message_text.h"
+#include "player/graphics/region_list.h"
+#include "player/graphics/rule_transition.h"
+#include "player/graphics/sprite.h"
+#include "player/system/frame_buffer.h"
+#include "player/system/game_clock.h"
+#include "player/system/system.h"
+
+namespace {
+
+constexpr int kImageSlots = 256;
+
+// The image a record may draw from: a valid slot holding pixels.
+const CImage* ImageOf(const DrawTarget& target, std::int32_t slot) {
+  if (slot < 0 || slot >= kImageSlots || target.images == nullptr) return nullptr;
+  const CImage* image = target.images[slot];
+  if (image == nullptr || image->pixels == nullptr || image->format == kImageNone) return nullptr;
+  return image;
+}
+
+// Cuts a source rectangle to the image, moving the destination point by what is cut at the
+// left and top.
+bool ClipSourceToImage(const CImage& image, RECT* source, std::int32_t* x, std::int32_t* y) {
+  if (source->left < 0) {
+    *x -= source->left;
+    source->left = 0;
+  }
+  if (source->top < 0) {
+    *y -= source->top;
+    source->top = 0;
+  }
+  source->right = std::min<LONG>(source->right, static_cast<LONG>(image.width));
+  source->bottom = std::min<LONG>(source->bottom, static_cast<LONG>(image.height));
+  return source->right > source->left && source->bottom > source->top;
+}
+
+// Cuts a (width x height) area placed at (*x, *y) to the clip, moving the source's top-left
+// with it. False when nothing remains.
+bool ClipToRect(const RECT& clip, RECT* source, std::int32_t* x, std::int32_t* y) {
+  const std::int32_t w = source->right - source->left;
+  const std::int32_t h = source->bottom - source->top;
+  if (w <= 0 || h <= 0) return false;
+  std::int32_t left = *x;
+  std::int32_t top = *y;
+  std::int32_t right = left + w;
+  std::int32_t bottom = top + h;
+  if (right <= clip.left || bottom <= clip.top || left >= clip.right || top >= clip.bottom) {
+    return false;
+  }
+  if (left < clip.left) {
+    source->left += clip.left - left;
+    left = clip.left;
+  }
+  if (top < clip.top) {
+    source->top += clip.top - top;
+    top = clip.top;
+  }
+  right = std::min<std::int32_t>(right, clip.right);
+  bottom = std::min<std::int32_t>(bottom, clip.bottom);
+  source->right = source->left + (right - left);
+  source->bottom = source->top + (bottom - top);
+  *x = left;
+  *y = top;
+  return right > left && bottom > top;
+}
+
+void DrawFill(const DrawTarget& target, const DrawRecord& node, const RECT& clip) {
+  if (node.alpha < 1) return;
+  RECT area{0, 0, node.sourceRight - node.sourceLeft, node.sourceBottom - node.sourceTop};
+  std::int32_t x = node.destX;
+  std::int32_t y = node.destY;
+  if (!ClipToRect(clip, &area, &x, &y)) return;
+  const RECT size{0, 0, area.right - area.left, area.bottom - area.top};
+  const std::uint32_t alpha = static_cast<std::uint32_t>(std::min<std::int16_t>(node.alpha, 256));
+  if (node.blend == kBlendNormal) {
+    FillRect565(node.colour, target.pixels, target.width, x, y, size, alpha);
+  } else if (node.blend == kBlendAdd) {
+    FillRectAdd565(node.colour, target.pixels, target.width, x, y, size, alpha);
+  }
+}
+
+// The carrier of the rule transition: the transition draws the captured old screen over the new
+// picture. It needs a capture of the whole screen; anything else ends it.
+void DrawRuleCarrier(const DrawTarget& target, const CImage& capture, const RECT& clip,
+                     RuleFrame* rule) {
+  if (rule == nullptr || rule->transition == nullptr || *rule->transition == nullptr) return;
+  CRuleTransition*& transition = *rule->transition;
+  const bool fits = capture.format == kImageRgb565 &&
+                    capture.width == static_cast<std::uint32_t>(target.width) &&
+                    capture.height == static_cast<std::uint32_t>(target.height);
+  if (!rule->advanced) {
+    rule->advanced = true;
+    if (!fits || transition->Advance() == 0) {
+      delete transition;
+      transition = nullptr;
+      return;
+    }
+  }
+  transition->Draw(target.pixels, capture.pixels, &clip);
+}
+
+void DrawImage(const DrawTarget& target, const DrawRecord& node, const RECT& clip,
+               RuleFrame* rule) {
+  if (node.imageSlot < 0) return;
+  if (node.alpha < 1 && node.special < 0) return;
+  const CImage* image = ImageOf(target, node.imageSlot);
+  if (image == nullptr) return;
+  const std::uint32_t alpha =
+      static_cast<std::uint32_t>(std::clamp<std::int16_t>(node.alpha, 0, 256));
+
+  if (node.scaleX == kScaleUnit && node.scaleY == kScaleUnit && node.angle == 0) {
+    if (node.blend == kBlendNormal && node.special == kSpecialRuleCarrier) {
+      DrawRuleCarrier(target, *image, clip, rule);
+      return;
+    }
+    RECT source{node.sourceLeft, node.sourceTop, node.sourceRight, node.sourceBottom};
+    std::int32_t x = node.destX;
+    std::int32_t y = node.destY;
+    if (!ClipSourceToImage(*image, &source, &x, &y)) return;
+    if (!ClipToRect(clip, &source, &x, &y)) return;
+    if (node.blend == kBlendNormal && node.special < 0) {
+      image->Draw(target.pixels, target.width, x, y, source, alpha);
+    } else if (node.blend == kBlendAdd) {
+      image->DrawAdd(target.pixels, target.width, x, y, source, alpha);
+    }
+    return;
+  }
+
+  // Scaled: only normal blending exists, and a scale of 0 or less draws nothing.
+  if (node.blend != kBlendNormal) return;
+  if ((node.scaleX <= 0 || node.scaleY <= 0) && node.angle == 0) return;
+  DrawRecord item = node;
+  // Keep the source inside the image; the part cut at the left or top moves the destination
+  // point and the centre with it, so the rest stays where it was.
+  if (item.sourceLeft < 0) {
+    item.destX = static_cast<std::int16_t>(item.destX - item.sourceLeft);
+    item.centreX = static_cast<std::int16_t>(item.centreX + item.sourceLeft);
+    item.sourceLeft = 0;
+  }
+  if (item.sourceTop < 0) {
+    item.destY = static_cast<std::int16_t>(item.destY - item.sourceTop);
+    item.centreY = static_cast<std::int16_t>(item.centreY + item.sourceTop);
+    item.sourceTop = 0;
+  }
+  item.sourceRight = static_cast<std::int16_t>(
+      std::min<std::int32_t>(item.sourceRight, static_cast<std::int32_t>(image->width)));
+  item.sourceBottom = static_cast<std::int16_t>(
+      std::min<std::int32_t>(item.sourceBottom, static_cast<std::int32_t>(image->height)));
+  if (item.sourceRight <= item.sourceLeft || item.sourceBottom <= item.sourceTop) return;
+  image->DrawAffine(target.pixels, target.width, item, nullptr, clip, alpha, target.smoothing);
+}
+
+}  // namespace
+
+void DrawNodeClipped(const DrawTarget& target, const DrawRecord& node, const RECT& clip,
+                     RuleFrame* rule) {
+  if (target.pixels == nullptr) return;
+  // Never draw outside the surface, whatever the caller's rectangle.
+  const RECT area{std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0),
+                  std::min<LONG>(clip.right, target.width),
+                  std::min<LONG>(clip.bottom, target.height)};
+  if (area.left >= area.right || area.top >= area.bottom) return;
+  switch (node.kind) {
+    case kDrawKindFill:
+      DrawFill(target, node, area);
+      break;
+    case kDrawKindImage:
+      DrawImage(target, node, area, rule);
+      break;
+    default:
+      break;  // the sentinels and anything unknown draw nothing
+  }
+}
+
+bool OffsetPresentRect(const RECT& rect, std::int32_t dx, std::int32_t dy, RECT* target,
+                       POINT* read) {
+  *target = rect;
+  read->x = rect.left;
+  read->y = rect.top;
+  if (dx > 0) {
+    target->left += dx;
+  } else if (dx < 0) {
+    target->right += dx;
+    read->x -= dx;
+  }
+  if (dy > 0) {
+    target->top += dy;
+  } else if (dy < 0) {
+    target->bottom += dy;
+    read->y -= dy;
+  }
+  return target->right > target->left && target->bottom > target->top;
+}
+
+// --- CSystem members ---
+
+namespace {
+
+DrawTarget TargetOf(CSystem& system) {
+  DrawTarget target{};
+  if (system.backBuffer != nullptr) {
+    target.pixels = system.backBuffer->GetBits();
+    target.width = static_cast<std::int32_t>(system.backBuffer->GetWidth());
+    target.height = static_cast<std::int32_t>(system.backBuffer->GetHeight());
+  }
+  target.images = system.images;
+  target.smoothing = system.settings.LINER_MODE;
+  return target;
+}
+
+}  // namespace
+
+void CSystem::ResetLayerLists() {
+  for (int p = 0; p < kPriorityCount; ++p) {
+    DrawRecord& sentinel = layerSentinels[p];
+    InitDrawRecord(&sentinel);
+    sentinel.kind = kDrawKindNone;
+    sentinel.next = p > 0 ? &layerSentinels[p - 1] : nullptr;
+    layerHeads[p] = &sentinel;
+  }
+}
+
+void CSystem::SortSprites() {
+  GetClock();
+  SetClockFrozen(1);
+  for (CSprite* sprite : sprites) {
+    if (sprite == nullptr) continue;
+    if (sprite->Update(&spriteUpdateParameter) == 0) continue;
+    if (!sprite->visible) continue;
+    const int priority = std::clamp(sprite->priority, 0, kPriorityCount - 1);
+    DrawRecord* sentinel = layerHeads[priority];
+    if (sentinel == nullptr) continue;
+    if (sprite->IsTransitionRunning() && sprite->FirstTile() != nullptr) {
+      sprite->LastTile()->next = sentinel->next;
+      sentinel->next = sprite->FirstTile();
+    } else {
+      sprite->record.next = sentinel->next;
+      sentinel->next = &sprite->record;
+    }
+  }
+  SetClockFrozen(0);
+}
+
+void CSystem::ReapSprites() {
+  for (CSprite*& sprite : sprites) {
+    if (sprite == nullptr || !sprite->finished) continue;
+    sprite->EndTransition();
+    // Where it was last drawn and where it would be: both show what lies under it now.
+    RECT covered;
+    sprite->GetDirtyRect(&covered);
+    if (regions != nullptr) regions->AddRect(&covered, 1);
+    delete sprite;
+    sprite = nullptr;
+  }
+}
+
+void CSystem::InvalidateChangedSprites() {
+  for (CSprite* sprite : sprites) {
+    if (sprite == nullptr || !sprite->record.changed) continue;
+    RECT dirty = sprite->dirtyRect;
+    if (regions != nullptr) regions->AddRect(&dirty, 1);
+    sprite->record.changed = 0;
+    sprite->GetDrawnBounds(&sprite->record.lastRect);
+  }
+}
+
+void CSystem::RenderRegions(DrawRecord* chainStart) {
+  if (regions == nullptr) return;
+  const DrawTarget target = TargetOf(*this);
+  if (target.pixels == nullptr) return;
+  RuleFrame rule{&ruleTransition, false};
+  const std::uint32_t count = regions->GetCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    RECT rect;
+    if (regions->GetRect(i, &rect) != 1) continue;
+    if (clearBeforeDraw) ClearRect565(target.pixels, target.width, 0, rect);
+    for (const DrawRecord* node = chainStart; node != nullptr; node = node->next) {
+      DrawNodeClipped(target, *node, rect, &rule);
+    }
+  }
+}
+
+std::uint32_t CSystem::Render(DrawRecord* chainStart) {
+  RenderRegions(chainStart);
+  if (messageText != nullptr && messageText->hiddenByReader == 0) {
+    messageText->MarkDirtyCells(regions);
+    messageText->Draw(backBuffer, static_cast<int>(settings.textSmoothing),
+                      static_cast<int>(settings.MESSAGE_SADOW));
+  }
+  return 1;
+}
+
+void CSystem::DrawSprite(DrawRecord* record, const RECT* clip) {
+  if (record == nullptr) return;
+  const DrawTarget target = TargetOf(*this);
+  const RECT whole{0, 0, target.width, target.height};
+  // Drawn on its own, a carrier moves its transition on by one frame.
+  RuleFrame rule{&ruleTransition, false};
+  DrawNodeClipped(target, *record, clip != nullptr ? *clip : whole, &rule);
+}
+
+void CSystem::PresentDirty(std::uint32_t whole, const POINT* offsets) {
+  if (backBuffer == nullptr || regions == nullptr) return;
+  const std::uint32_t count = whole ? 1 : regions->GetCount();
+  if (count == 0) return;
+  void* screen = FrameBufferBeginDraw();
+  if (screen == nullptr) return;
+  const std::int32_t dx = offsets != nullptr ? offsets->x : 0;
+  const std::int32_t dy = offsets != nullptr ? offsets->y : 0;
+  const RECT all{0, 0, static_cast<LONG>(backBuffer->GetWidth()),
+                 static_cast<LONG>(backBuffer->GetHeight())};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    RECT rect = all;
+    if (!whole) regions->GetRect(i, &rect);
+    RECT target;
+    POINT read;
+    if (!OffsetPresentRect(rect, dx, dy, &target, &read)) continue;
+    backBuffer->Present(0, screen, &target, &read);
+  }
+  FrameBufferEndDraw();
+}
