@@ -11,6 +11,7 @@
 
 #include "platform/ce/coredll_gdi.h"
 #include "platform/ce/device/font_face.h"
+#include "platform/kernel/path_mapping.h"
 #include "platform/ce/device/font_lock.h"
 
 namespace {
@@ -140,7 +141,7 @@ int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM param) 
   if (family) {
     std::size_t n = 0;
     while (family[n] != 0) ++n;
-    name = HostUtf16ToUtf8(family, n);
+    name = HostUtf16ToUtf8(std::u16string(family, n));
   }
   int result = 1;
   // The list is taken first, so a callback may itself use GDI.

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/ce/device/font_lock.h"
+#include "platform/kernel/path_mapping.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 std::string FaceNameOf(const LOGFONTW& logFont) {
   std::size_t n = 0;
   while (n < LF_FACESIZE && logFont.lfFaceName[n] != 0) ++n;
-  return HostUtf16ToUtf8(logFont.lfFaceName, n);
+  return HostUtf16ToUtf8(std::u16string(logFont.lfFaceName, n));
 }
 
 std::string AliasedFamily(const std::string& name) {
@@ -201,74 +202,6 @@ long RoundDiv(long long numerator, long long denominator) {
 std::recursive_mutex& HostFontMutex() {
   static std::recursive_mutex mutex;
   return mutex;
-}
-
-std::string HostUtf16ToUtf8(const char16_t* text, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string HostUtf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    char32_t c = 0xFFFD;
-    int extra = 0;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      extra = 3;
-    }
-    ++i;
-    for (int k = 0; k < extra; ++k, ++i) {
-      if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-        c = 0xFFFD;
-        break;
-      }
-      c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
 }
 
 bool HostResolveFont(const LOGFONTW& logFont, HostFontSource* out) {

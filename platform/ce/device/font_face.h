@@ -86,7 +86,3 @@ void HostFontReloadConfig();
 
 // Total glyphs rasterised by all fonts since start (tests check the cache with it).
 std::uint64_t HostFontRasterisedTotal();
-
-// UTF-16 to UTF-8 and back for face names.
-std::string HostUtf16ToUtf8(const char16_t* text, std::size_t count);
-std::u16string HostUtf8ToUtf16(const std::string& text);

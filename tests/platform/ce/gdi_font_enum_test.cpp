@@ -14,6 +14,7 @@
 
 #include "platform/ce/coredll_gdi.h"
 #include "platform/ce/device/font_face.h"
+#include "platform/kernel/path_mapping.h"
 #include "tests/platform/ce/private_fonts.h"
 
 namespace {
@@ -31,7 +32,7 @@ int Collect(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD type, LPARAM para
   std::size_t n = 0;
   while (n < LF_FACESIZE && logFont->lfFaceName[n]) ++n;
   EXPECT_LT(n, static_cast<std::size_t>(LF_FACESIZE));
-  out->push_back(Reported{HostUtf16ToUtf8(logFont->lfFaceName, n), type, logFont->lfWeight,
+  out->push_back(Reported{HostUtf16ToUtf8(std::u16string(logFont->lfFaceName, n)), type, logFont->lfWeight,
                           logFont->lfCharSet, logFont->lfPitchAndFamily});
   return 1;
 }
