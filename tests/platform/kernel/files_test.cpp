@@ -1,0 +1,267 @@
+#include "platform/kernel/files.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernel_test_support.h"
+
+namespace {
+
+HANDLE Open(const std::u16string& path, DWORD access, DWORD disposition) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string ReadAll(HANDLE file) {
+  std::string contents;
+  char chunk[7];  // odd size: several short reads
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+    contents.append(chunk, read);
+  }
+  return contents;
+}
+
+void WriteText(HANDLE file, const std::string& text) {
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  ASSERT_EQ(written, text.size());
+}
+
+std::vector<std::string> FindAll(const std::u16string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(HostUtf16ToUtf8(data.cFileName) +
+                    ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+  } while (FindNextFileW(search, &data));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(search));
+  return names;
+}
+
+}  // namespace
+
+TEST(FilesTest, DispositionsCreateOpenAndTruncateAsOnTheDevice) {
+  struct Case {
+    DWORD disposition;
+    bool exists;
+    bool opens;
+    DWORD error;             // GetLastError after the call
+    const char* contents;    // the file afterwards (nullptr: missing)
+  };
+  const Case cases[] = {
+      {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+      {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+      {CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+      {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+      {OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+      {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+      {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    if (c.exists) folder.Write("f.bin", "old");
+    SetLastError(0xDEAD);
+    HANDLE file = Open(folder.Windows("F.BIN"), GENERIC_READ | GENERIC_WRITE, c.disposition);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << c.disposition << " " << c.exists;
+    EXPECT_EQ(GetLastError(), c.error) << c.disposition << " " << c.exists;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (c.contents == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(folder.Host("f.bin")));
+      EXPECT_FALSE(std::filesystem::exists(folder.Host("F.BIN")));
+    } else {
+      // The existing file was opened, never a case variant created beside it.
+      EXPECT_EQ(folder.Read(c.exists ? "f.bin" : "F.BIN"), c.contents);
+    }
+  }
+}
+
+TEST(FilesTest, MissingFoldersAndFoldersThemselves) {
+  TempFolder folder;
+  folder.MakeFolder("Sub");
+  SetLastError(0);
+  EXPECT_EQ(Open(folder.Windows("Nowhere\\f.txt"), GENERIC_READ, OPEN_EXISTING),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(Open(folder.Windows("Nowhere\\f.txt"), GENERIC_WRITE, CREATE_ALWAYS),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(Open(folder.Windows("sub"), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(FilesTest, ReadWriteAndFilePointer) {
+  TempFolder folder;
+  HANDLE file = Open(folder.Windows("data.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  WriteText(file, "0123456789");
+  EXPECT_EQ(GetFileSize(file, nullptr), 10u);
+
+  EXPECT_EQ(SetFilePointer(file, -4, nullptr, FILE_END), 6u);
+  EXPECT_EQ(ReadAll(file), "6789");
+  // Reading at the end is not an error.
+  char byte;
+  DWORD read = 99;
+  EXPECT_TRUE(ReadFile(file, &byte, 1, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+
+  // A seek before the start fails and leaves the pointer where it was.
+  EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_BEGIN), 2u);
+  EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 2u);
+
+  // A 64-bit position through the high half.
+  LONG high = 0;
+  EXPECT_EQ(SetFilePointer(file, 5, &high, FILE_BEGIN), 5u);
+  EXPECT_EQ(high, 0);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(GetFileSize(file, nullptr), 5u);
+  EXPECT_TRUE(FlushFileBuffers(file));
+  CloseHandle(file);
+
+  HANDLE reader = Open(folder.Windows("DATA.BIN"), GENERIC_READ, OPEN_EXISTING);
+  DWORD written = 0;
+  EXPECT_FALSE(WriteFile(reader, "x", 1, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadAll(reader), "01234");
+  CloseHandle(reader);
+}
+
+TEST(FilesTest, StaleAndForeignHandlesAreRefused) {
+  TempFolder folder;
+  HANDLE file = Open(folder.Windows("x"), GENERIC_WRITE, CREATE_ALWAYS);
+  EXPECT_TRUE(CloseHandle(file));
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(file));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  DWORD written = 0;
+  EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(CloseHandle(nullptr));
+  int not_a_handle = 0;
+  EXPECT_EQ(GetFileSize(&not_a_handle, nullptr), INVALID_FILE_SIZE);
+}
+
+TEST(FilesTest, ReadOnlyAttributeProtectsTheFile) {
+  TempFolder folder;
+  folder.Write("kestrel.cfg", "settings");
+  const std::u16string path = folder.Windows("KESTREL.CFG");
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), FILE_ATTRIBUTE_READONLY);
+
+  EXPECT_EQ(Open(path, GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HANDLE reader = Open(path, GENERIC_READ, OPEN_EXISTING);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  EXPECT_EQ(folder.Read("kestrel.cfg"), "settings");
+
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+TEST(FilesTest, FoldersAreCreatedListedAndRemoved) {
+  TempFolder folder;
+  const std::u16string data = folder.Windows("Data");
+  EXPECT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryW((folder.Windows("DATA")).c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryW(folder.Windows("a\\b").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesW(folder.Windows("data").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+
+  folder.Write("Data/bgm.ogg", "");
+  EXPECT_FALSE(RemoveDirectoryW(data.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFileW(data.c_str()));  // a folder is no file
+  EXPECT_TRUE(DeleteFileW(folder.Windows("DATA\\BGM.OGG").c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(folder.Windows("data").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder.Host("Data")));
+}
+
+TEST(FilesTest, MoveAndCopyNeverLoseTheDestinationSilently) {
+  TempFolder folder;
+  folder.Write("save001.tmp", "new");
+  folder.Write("save001.dat", "old");
+  EXPECT_FALSE(MoveFileW(folder.Windows("save001.tmp").c_str(),
+                         folder.Windows("SAVE001.DAT").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(folder.Read("save001.dat"), "old");
+  EXPECT_TRUE(MoveFileExW(folder.Windows("save001.tmp").c_str(),
+                          folder.Windows("SAVE001.DAT").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(folder.Read("save001.dat"), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder.Host("save001.tmp")));
+
+  EXPECT_FALSE(CopyFileW(folder.Windows("save001.dat").c_str(),
+                         folder.Windows("save001.dat").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFileW(folder.Windows("save001.dat").c_str(),
+                        folder.Windows("copy.dat").c_str(), TRUE));
+  EXPECT_EQ(folder.Read("copy.dat"), "new");
+  EXPECT_FALSE(CopyFileW(folder.Windows("missing").c_str(), folder.Windows("x").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // Nothing but the two files is left behind (no temporary copies).
+  EXPECT_EQ(FindAll(folder.Windows("*")), (std::vector<std::string>{"copy.dat", "save001.dat"}));
+}
+
+TEST(FilesTest, SearchesMatchWildcardsWithoutAsciiCase) {
+  TempFolder folder;
+  for (const char* name : {"b.RBP", "a.rbp", "c.jbp", "README", "x.rbp.bak"}) {
+    folder.Write(name, "12345");
+  }
+  folder.MakeFolder("Sub.rbp");
+  EXPECT_EQ(FindAll(folder.Windows("*.rbp")),
+            (std::vector<std::string>{"Sub.rbp/", "a.rbp", "b.RBP"}));
+  EXPECT_EQ(FindAll(folder.Windows("?.RBP")), (std::vector<std::string>{"a.rbp", "b.RBP"}));
+  EXPECT_EQ(FindAll(folder.Windows("*.*")).size(), 6u);  // also names without a dot
+  EXPECT_EQ(FindAll(folder.Windows("readme")), (std::vector<std::string>{"README"}));
+
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(folder.Windows("A.RBP").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+  FindClose(search);
+
+  EXPECT_EQ(FindFirstFileW(folder.Windows("*.ogg").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileW(folder.Windows("None\\*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FilesTest, CurrentFolderInWindowsForm) {
+  TempFolder folder;
+  folder.MakeFolder("Work");
+  WCHAR saved[1024];
+  ASSERT_GT(GetCurrentDirectoryW(1024, saved), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.Windows("WORK").c_str()));
+  const std::u16string expected = folder.Windows("Work");
+  EXPECT_EQ(GetCurrentDirectoryW(0, nullptr), expected.size() + 1);
+  WCHAR small[4];
+  EXPECT_EQ(GetCurrentDirectoryW(4, small), expected.size() + 1);
+  WCHAR buffer[1024];
+  EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), expected.size());
+  EXPECT_EQ(std::u16string(buffer), expected);
+  // Relative paths start from the current folder.
+  HANDLE file = CreateFileW(u"relative.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_TRUE(std::filesystem::exists(folder.Host("Work/relative.txt")));
+  ASSERT_TRUE(SetCurrentDirectoryW(saved));
+}
