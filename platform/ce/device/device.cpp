@@ -76,12 +76,18 @@ bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
   std::exit(2);
 }
 
-void LogEvent(const std::string& line) {
+void LogEvent(const std::string& line) { HostDeviceLog(line); }
+
+}  // namespace
+
+void HostDeviceLog(const std::string& line) {
   DeviceState& s = State();
   if (s.eventLogPath.empty()) return;
   std::ofstream log(s.eventLogPath, std::ios::app);
   log << line << '\n';
 }
+
+namespace {
 
 void ReadScriptedRunSettings(DeviceState& s) {
   const std::string inputPath = EnvString("KESTREL_INPUT");
@@ -165,6 +171,8 @@ void DeliverScriptEvents() {
       case HostScriptEvent::kPenUp: HostDevicePen(kHostPenUp, 0, 0); break;
       case HostScriptEvent::kWait: HostClockAdvance(event.ms); break;
       case HostScriptEvent::kShot: TakeShot(event.frame); break;
+      case HostScriptEvent::kAway: HostDeviceSetOtherProgramInFront(true); break;
+      case HostScriptEvent::kBack: HostDeviceRaise(); break;
     }
   }
 }
@@ -269,6 +277,7 @@ std::uint32_t HostDeviceFramesEnded() {
 }
 
 void HostDeviceSetGameWindow(HWND window) {
+  LogEvent(window != nullptr ? "window" : "window gone");
   DeviceState& s = State();
   {
     std::lock_guard<std::recursive_mutex> guard(s.lock);
@@ -320,6 +329,7 @@ bool HostDeviceOtherProgramInFront() {
 }
 
 void HostDeviceSetOtherProgramInFront(bool inFront) {
+  if (inFront) LogEvent("away");
   DeviceState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   s.otherProgramInFront = inFront;
@@ -414,4 +424,25 @@ void HostDeviceResetForTests() {
   s.shotsFolder.clear();
   s.eventLogPath.clear();
   s.records = HostDeviceRecords();
+}
+
+void HostDeviceSetScript(std::vector<HostScriptEvent> events) {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  s.script = std::move(events);
+  s.nextScriptEvent = 0;
+}
+
+void HostDeviceSetFrameLimit(std::uint32_t frames) {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  s.frameLimit = frames;
+  s.closePosted = false;
+}
+
+void HostDeviceSetOutputs(const std::string& shotsFolder, const std::string& eventLogPath) {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  s.shotsFolder = shotsFolder;
+  s.eventLogPath = eventLogPath;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ce/device/panel.h"
 #include "platform/kernel/kernel.h"
@@ -50,6 +51,9 @@ enum : int { kHostPenDown = 0, kHostPenMove = 1, kHostPenUp = 2 };
 // The SDL back end shows a message box; headless prints it. Returns IDOK.
 int HostDeviceMessageBox(const std::string& text, const std::string& caption);
 
+// Appends a line to the event log of KESTREL_EVENT_LOG (when set).
+void HostDeviceLog(const std::string& line);
+
 // Frames ended since start (HostDeviceFrameEnded).
 std::uint32_t HostDeviceFramesEnded();
 
@@ -75,6 +79,12 @@ struct HostDeviceRecords {
   bool rawFrameBufferMissing = false;
 };
 HostDeviceRecords& HostDeviceRecordsRef();
+
+// What the environment sets for scripted runs, set from a test instead.
+struct HostScriptEvent;
+void HostDeviceSetScript(std::vector<HostScriptEvent> events);
+void HostDeviceSetFrameLimit(std::uint32_t frames);  // 0: none
+void HostDeviceSetOutputs(const std::string& shotsFolder, const std::string& eventLogPath);
 
 // Back to a device that has not started (tests).
 void HostDeviceResetForTests();

@@ -108,6 +108,10 @@ bool HostParseInputScript(const std::string& text, std::vector<HostScriptEvent>*
       if (word.size() != 3 || !ParseUnsigned(word[2], &event.ms)) return fail("wait takes ms");
       event.kind = HostScriptEvent::kWait;
       events->push_back(event);
+    } else if (verb == "away" || verb == "back") {
+      if (word.size() != 2) return fail(verb + " takes nothing");
+      event.kind = verb == "away" ? HostScriptEvent::kAway : HostScriptEvent::kBack;
+      events->push_back(event);
     } else if (verb == "shot") {
       if (word.size() != 2) return fail("shot takes nothing");
       event.kind = HostScriptEvent::kShot;

@@ -8,6 +8,8 @@
 //                             frame
 //   FRAME touch X Y           stylus down;  FRAME drag X Y: move while down;  FRAME lift: up
 //   FRAME wait MS             the device stalls: its clock jumps MS ms before frame FRAME
+//   FRAME away                another program comes to the front (the game loses the foreground)
+//   FRAME back                the user brings the game back to the front
 //   FRAME shot                PNG of the landscape screen once frame FRAME has ended
 //                             (with KESTREL_SHOTS=DIR: DIR/frame_FRAME.png, FRAME in 6 digits)
 //
@@ -22,7 +24,7 @@
 #include <vector>
 
 struct HostScriptEvent {
-  enum Kind { kKeyDown, kKeyUp, kPenDown, kPenMove, kPenUp, kWait, kShot };
+  enum Kind { kKeyDown, kKeyUp, kPenDown, kPenMove, kPenUp, kWait, kShot, kAway, kBack };
   std::uint32_t frame;
   Kind kind;
   unsigned virtualKey;

@@ -1,10 +1,18 @@
-// Process entry of a handheld program on the simulated device: main() hands over to the
-// program's WinMain with the command line in UTF-16, after choosing the panel the build was
-// made for (KESTREL_PANEL overrides it: portrait640, portrait320, landscape640, landscape800,
-// vga-qvga).
+// Process entry of a handheld program on the simulated device: main() prepares the device for
+// the panel the build was made for (KESTREL_PANEL overrides it: portrait640, portrait320,
+// landscape640, landscape800, vga-qvga) and then calls the program's WinMain with what this
+// returns: the command line in UTF-16 (the arguments after the program name, joined by spaces).
 #pragma once
+
+#include <string>
 
 #include "platform/ce/device/panel.h"
 #include "platform/kernel/wintypes.h"
 
-int HostRunProgram(int argc, char** argv, HostPanelKind defaultPanel);
+struct HostProgramArguments {
+  HINSTANCE instance;
+  std::u16string commandLine;
+  int showCommand;
+};
+
+HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defaultPanel);

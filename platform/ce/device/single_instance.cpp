@@ -184,5 +184,8 @@ void HostInstancePoll() {
     }
     listener.pending.swap(still_pending);
   }
-  if (raise) HostDeviceRaise();
+  if (raise) {
+    HostDeviceLog("raise request");
+    HostDeviceRaise();
+  }
 }

@@ -8,6 +8,7 @@
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/frame_hook.h"
 #include "platform/ce/gx.h"
+#include "platform/ce/device/input_script.h"
 #include "platform/ce/window_manager.h"
 
 void HostTestResetDevice(HostPanelKind panel, std::uint32_t clockOffset) {
@@ -47,13 +48,31 @@ void HostTestPenDown(int x, int y) { HostDevicePen(kHostPenDown, x, y); }
 void HostTestPenMove(int x, int y) { HostDevicePen(kHostPenMove, x, y); }
 void HostTestPenUp() { HostDevicePen(kHostPenUp, 0, 0); }
 
-void HostTestTapScreen(int landscapeX, int landscapeY) {
+void HostTestTouchScreen(int landscapeX, int landscapeY) {
   int x;
   int y;
   HostPanelLandscapeToStylus(landscapeX, landscapeY, &x, &y);
   HostDevicePen(kHostPenDown, x, y);
-  HostDevicePen(kHostPenUp, x, y);
 }
+
+bool HostTestSetScript(const std::string& script, std::string* error) {
+  std::vector<HostScriptEvent> events;
+  std::string why;
+  if (!HostParseInputScript(script, &events, &why)) {
+    if (error != nullptr) *error = why;
+    return false;
+  }
+  HostDeviceSetScript(std::move(events));
+  return true;
+}
+
+void HostTestCloseAfterFrames(std::uint32_t frames) { HostDeviceSetFrameLimit(frames); }
+
+void HostTestSetOutputs(const std::string& shotsFolder, const std::string& eventLogPath) {
+  HostDeviceSetOutputs(shotsFolder, eventLogPath);
+}
+
+std::uint32_t HostTestFramesEnded() { return HostDeviceFramesEnded(); }
 
 int HostTestPumpMessages(bool* quit, int* quitCode) {
   if (quit != nullptr) *quit = false;

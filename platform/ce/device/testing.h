@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/ce/device/device.h"
@@ -29,7 +30,17 @@ void HostTestKey(unsigned virtualKey, bool down);
 void HostTestPenDown(int x, int y);
 void HostTestPenMove(int x, int y);
 void HostTestPenUp();
-void HostTestTapScreen(int landscapeX, int landscapeY);
+// Stylus down at a pixel of the landscape picture (lift it with HostTestPenUp; a tap shorter
+// than a frame is lost, as on the device).
+void HostTestTouchScreen(int landscapeX, int landscapeY);
+
+// A scripted run from inside a test: the KESTREL_INPUT text (false with `error` on a bad
+// script), the KESTREL_FRAMES limit (0: none), the KESTREL_SHOTS folder and an event log.
+bool HostTestSetScript(const std::string& script, std::string* error = nullptr);
+void HostTestCloseAfterFrames(std::uint32_t frames);
+void HostTestSetOutputs(const std::string& shotsFolder, const std::string& eventLogPath);
+// Frames ended so far.
+std::uint32_t HostTestFramesEnded();
 
 // Dispatches every message waiting for the calling thread (posted ones, then WM_PAINT of invalid
 // windows) without running any frame step. Returns the number dispatched; stops at WM_QUIT and

@@ -1,0 +1,37 @@
+// The player's single application object and its main loop: the window procedure of the
+// application class, the frame step that runs whenever no message waits, and the paint handler.
+#pragma once
+
+#include <cstdint>
+
+#include "player/game/game.h"
+
+class CMainApp : public CGame {
+ public:
+  CMainApp() = default;
+  ~CMainApp() override = default;
+
+  // Slot 0: forwards to MainProc.
+  LRESULT WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+  LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  // One frame step; 0 when the turn went to the open popup menu, else 1.
+  int OnIdle();
+  // WM_PAINT: a whole present of the back buffer; returns the EndPaint result.
+  BOOL OnPaint(HWND window);
+
+  // Start-up after the window exists (start_up.cpp).
+  std::uint32_t Initialize();
+  // Puts the settings block back into the INI cache (settings.cpp).
+  void SaveSettings();
+  // A popup-menu command (menu_commands.cpp).
+  void OnCommand(std::uint32_t id, LPARAM lparam, std::uint32_t notification);
+
+  // Stand-in bookkeeping until the settings and the menu commands exist.
+  std::uint32_t settingsSaves = 0;
+  std::uint32_t commandCount = 0;
+  std::uint32_t lastCommand = 0;
+};
+
+// The message loop of WinMain: runs until WM_QUIT and returns its wParam.
+int RunMessageLoop(CMainApp* app);

@@ -1,0 +1,10 @@
+// Process entry of the three player programs: the simulated handheld starts, then WinMain runs.
+#include "platform/ce/device/program_entry.h"
+#include "player/system/build_profile.h"
+
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+
+int main(int argc, char** argv) {
+  HostProgramArguments arguments = HostStartProgram(argc, argv, ProfileDevicePanel());
+  return WinMain(arguments.instance, nullptr, arguments.commandLine.data(), arguments.showCommand);
+}

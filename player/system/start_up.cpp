@@ -1,0 +1,20 @@
+// Start-up after the window exists. (Stand-in: the steps the shell needs to run — frame pacer,
+// dirty-list bounds, data folder, sound output, first game mode; settings, fonts, menu tree and
+// key assignments from kestrel.cfg come with their units.)
+#include "player/graphics/region_list.h"
+#include "player/sound/sound_mixer.h"
+#include "player/system/display.h"
+#include "player/system/frame_pacer.h"
+#include "player/system/main_app.h"
+
+std::uint32_t CMainApp::Initialize() {
+  InitFramePacer(this, 16);
+  regions->SetSize(static_cast<std::int32_t>(GetScreenWidth()),
+                   static_cast<std::int32_t>(GetScreenHeight()));
+  FindInstallFolder("kestrel.cfg", GetScreenWidth() >= 640 ? "grpack_v.mlz" : "grpack.mlz");
+  SetOutputRate(mixer->Open(CSoundMixer::kLowRate));
+  const std::uint32_t result = ReadSystemData();
+  mode = MODE_TITLE;
+  subState = 0;
+  return result;
+}

@@ -1,0 +1,99 @@
+// The program entry of the player: start-up, the message loop and the orderly shut-down.
+#include "platform/ce/aygshell.h"
+#include "platform/ce/coredll.h"
+#include "platform/ce/gx.h"
+#include "player/graphics/back_buffer.h"
+#include "player/graphics/message_text.h"
+#include "player/sound/decoder_library.h"
+#include "player/system/build_profile.h"
+#include "player/system/display.h"
+#include "player/system/ini_file.h"
+#include "player/system/main_app.h"
+
+namespace {
+
+constexpr char kClassName[] = "MYSYSTEM";
+constexpr char kProductTitle[] = "Kestrel";
+constexpr WCHAR kClassNameWide[] = u"MYSYSTEM";
+constexpr WCHAR kProductTitleWide[] = u"Kestrel";
+constexpr UINT kClassStyle = CS_VREDRAW | CS_HREDRAW;
+constexpr DWORD kFullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
+
+void ShowStartError(const WCHAR* text) { MessageBoxW(nullptr, text, u"Error", MB_OK); }
+
+}  // namespace
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+  SetVirtualWidth(800);
+  SetVirtualHeight(600);
+  ProfileSetScreenSize();
+
+  auto* app = new CMainApp();
+
+  // A second start raises the first and leaves.
+  HWND running = FindWindowW(kClassNameWide, kProductTitleWide);
+  if (running != nullptr) {
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
+    delete app;
+    return 0;
+  }
+
+  const unsigned timerPeriod = ProfileRaiseTimerResolution();
+  // The player runs without either decoder library: sounds of that kind stay silent.
+  LoadMp3Overlay();
+  LoadOggOverlay();
+
+  auto releaseEarly = [&] {
+    delete app;
+    ProfileRestoreTimerResolution(timerPeriod);
+    FreeOggOverlay();
+    FreeMp3Overlay();
+  };
+
+  if (app->Register(instance, 0, kClassStyle, kClassName) == 0) {
+    releaseEarly();
+    return 0;
+  }
+  HWND window = app->Create(instance, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                            GetSystemMetrics(SM_CYSCREEN), WS_VISIBLE, kClassName, showCommand,
+                            WS_EX_TOPMOST);
+  if (window == nullptr) {
+    ShowStartError(u"ウィンドウの作成に失敗しました。");
+    releaseEarly();
+    return 0;
+  }
+  app->SetTitle(kProductTitle);
+  if (!SHFullScreen(window, kFullScreenFlags)) {
+    ShowStartError(u"ウィンドウのフルスクリーン化に失敗しました");
+    DestroyWindow(window);
+    releaseEarly();
+    return 0;
+  }
+  if (GXOpenDisplay(window, GX_FULLSCREEN) == 0) {
+    ShowStartError(u"GAPIライブラリのロードに失敗しました");
+    DestroyWindow(window);
+    releaseEarly();
+    return 0;
+  }
+  GXOpenInput();
+  ProfileReadDisplayProperties(&app->backBuffer->displayProperties);
+  IniReset();
+  HIMC previousContext = ImmAssociateContext(window, nullptr);
+  SetForegroundWindow(window);
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  app->Initialize();
+
+  const int exitCode = RunMessageLoop(app);
+
+  GXCloseInput();
+  GXCloseDisplay();
+  IniFlush();
+  ImmAssociateContext(window, previousContext);
+  ProfileRestoreTimerResolution(timerPeriod);
+  delete app;
+  MsgFontDelete();
+  FreeOggOverlay();
+  FreeMp3Overlay();
+  return exitCode;
+}
