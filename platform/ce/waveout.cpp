@@ -143,11 +143,16 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
       lock.lock();
       continue;
     }
-    bool manual = AudioGetPacing() == AudioPacing::kManual;
-    for (QueuedBuffer& buffer : device->queue) {
-      if (buffer.submitted) continue;
-      if (manual && !TakeStepCredit()) break;
-      Submit(*device, buffer);
+    // Buffers are normally handed to the sink as they are written; under manual pacing one at a
+    // time, each on a step credit, so that a test sees every completion with its own position.
+    if (AudioGetPacing() == AudioPacing::kManual) {
+      if (!device->queue.empty() && !device->queue.front().submitted && TakeStepCredit()) {
+        Submit(*device, device->queue.front());
+      }
+    } else {
+      for (QueuedBuffer& buffer : device->queue) {
+        if (!buffer.submitted) Submit(*device, buffer);
+      }
     }
     if (device->queue.empty() || !device->queue.front().submitted) {
       device->wake.wait_for(lock, kIdleRecheck);
@@ -243,6 +248,8 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
     if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     device->queue.push_back({pwh, false, 0});
+    // The sink starts on it now (SDL keeps its queue fed; the paced sinks time it from here).
+    if (AudioGetPacing() != AudioPacing::kManual) Submit(*device, device->queue.back());
   }
   device->wake.notify_all();
   return MMSYSERR_NOERROR;
