@@ -76,8 +76,8 @@ std::uint8_t* MakeBmpThumbnail(const std::uint16_t* source, std::uint32_t source
           }
         }
         if (count != 0) {
-          pixel = static_cast<std::uint32_t>(((r / count) & 0xF8) << 8 |
-                                             ((g / count) >> 2) << 5 | (b / count) >> 3);
+          pixel = static_cast<std::uint32_t>(((r / count) & 0xF8) << 8 | ((g / count) >> 2) << 5 |
+                                             (b / count) >> 3);
         }
       }
       PutU16(row + i * 2, pixel);
@@ -102,9 +102,8 @@ std::uint32_t PackSaveDate(const char* text) {
          (minute & 63) << 5 | ((second >> 1) & 31);
 }
 
-std::uint32_t CImage::LoadSaveThumbnail(const char* fileName, const char* folder,
-                                        char* scriptName, std::uint32_t* icon,
-                                        std::uint32_t* packedDate) {
+std::uint32_t CImage::LoadSaveThumbnail(const char* fileName, const char* folder, char* scriptName,
+                                        std::uint32_t* icon, std::uint32_t* packedDate) {
   const std::size_t folderLength = std::strlen(folder), nameLength = std::strlen(fileName);
   auto* path = static_cast<char*>(LocalAlloc(LMEM_FIXED, folderLength + nameLength + 1));
   if (path == nullptr) return 0;
@@ -131,9 +130,9 @@ std::uint32_t CImage::LoadSaveThumbnail(const char* fileName, const char* folder
     ok = w != 0 && h != 0 && count <= kMaxThumbnailPixels &&
          count * 2 <= size - bmp - kBmpPixelOffset;
   }
-  auto* block = ok ? static_cast<std::uint16_t*>(
-                         LocalAlloc(LMEM_FIXED, static_cast<std::size_t>(w) * h * 2))
-                   : nullptr;
+  auto* block =
+      ok ? static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, static_cast<std::size_t>(w) * h * 2))
+         : nullptr;
   if (block == nullptr) {
     LocalFree(file);
     return 0;

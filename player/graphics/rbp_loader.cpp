@@ -46,8 +46,7 @@ struct Decoded {
 };
 
 // Types 30 and 32: the JBP1 colour part into w*h RGB565 pixels.
-bool DecodeJbp(const std::uint8_t* file, std::uint32_t size, const RbpHeader& h,
-               Decoded* out) {
+bool DecodeJbp(const std::uint8_t* file, std::uint32_t size, const RbpHeader& h, Decoded* out) {
   if (!Inside(h.dataOffset, h.colourSize, size)) return false;
   CJbpDecoder decoder;
   decoder.InitPictureTables();
