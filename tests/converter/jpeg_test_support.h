@@ -2,11 +2,12 @@
 // reference (coefficients and integer decoding) and the cjpeg program.
 #pragma once
 
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 
 namespace jpeg_test {
 
@@ -30,19 +34,19 @@ struct Bgr {
   }
 };
 
-// Smooth shapes, edges and some grain: a stand-in for a painted background.
+// Smooth shading, a hard-edged disc and light grain: a stand-in for a painted background.
 inline Bgr MakeScene(int width, int height, uint32_t seed) {
   Bgr p{width, height, Bytes(static_cast<size_t>(width) * height * 3)};
   std::mt19937 rng(seed);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t* q = p.At(x, y);
-      int grain = static_cast<int>(rng() % 9) - 4;
+      int grain = static_cast<int>(rng() % 5) - 2;
       bool disc = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) <
                   (width * height) / 12;
       int b = 40 + 180 * y / (height > 1 ? height - 1 : 1) + grain;
       int g = disc ? 200 - (x * 60) / (width > 0 ? width : 1) : 90 + grain;
-      int r = (x * 7 + y * 3) % 256 / 2 + (disc ? 120 : 20);
+      int r = static_cast<int>(60 + 50 * std::sin(x * 0.05) * std::cos(y * 0.03)) + (disc ? 120 : 20);
       q[0] = static_cast<uint8_t>(std::clamp(b, 0, 255));
       q[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
       q[2] = static_cast<uint8_t>(std::clamp(r, 0, 255));
