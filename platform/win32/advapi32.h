@@ -10,6 +10,7 @@
 // another process are seen) and written through a temporary file that is renamed.
 #pragma once
 
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/wintypes.h"
 
 struct HostRegistryKey;
@@ -26,9 +27,6 @@ using LSTATUS = LONG;
 #define REG_NONE 0u
 #define REG_SZ 1u
 #define REG_OPTION_NON_VOLATILE 0u
-#ifndef ERROR_SUCCESS
-#define ERROR_SUCCESS 0L
-#endif
 #define REG_ERROR_FILE_NOT_FOUND 2L
 #define REG_ERROR_MORE_DATA 234L
 #define REG_ERROR_INVALID_PARAMETER 87L
