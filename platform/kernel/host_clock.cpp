@@ -340,16 +340,20 @@ HostClockIdleScope::~HostClockIdleScope() {
   LeaveBlockedLocked(s);
 }
 
-void KernelThreadBeginLocked() {
-  ClockState& s = State();
-  t_participant = true;
-  t_block_depth = 0;
-  ++s.busy;
+void KernelThreadReleasedLocked() { ++State().busy; }
+
+void KernelThreadNeverStartedLocked() {
+  --State().busy;
+  State().changed.notify_all();
 }
 
-void KernelThreadEnd() {
+void KernelThreadBeginLocked() {
+  t_participant = true;
+  t_block_depth = 0;
+}
+
+void KernelThreadEndLocked() {
   ClockState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
   ReportBlockedLocked(s);
   if (t_participant && t_block_depth == 0) --s.busy;
   t_participant = false;

@@ -23,7 +23,11 @@ bool KernelWaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bo
 // clock's owner is waiting for it to settle, let the owner go on. Cheap when nothing is owed.
 void KernelReportBlocked();
 
-// A thread made by CreateThread passes its start gate (lock held) / ends (lock not held). Such
-// threads count as running for the virtual clock's owner until they block in a kernel wait.
+// Threads made by CreateThread count as running for the virtual clock's owner from the moment
+// their start gate opens until they block in a kernel wait or end. All three with the lock held:
+// the gate opens (on the thread that opens it), the thread passes it, the thread ends.
+void KernelThreadReleasedLocked();
 void KernelThreadBeginLocked();
-void KernelThreadEnd();
+void KernelThreadEndLocked();
+// Takes back KernelThreadReleasedLocked for a thread that could not be created.
+void KernelThreadNeverStartedLocked();

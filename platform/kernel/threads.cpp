@@ -50,9 +50,10 @@ class ThreadEndGuard {
  public:
   explicit ThreadEndGuard(HostThreadObject* thread) : thread_(thread) {}
   ~ThreadEndGuard() {
-    KernelThreadEnd();
     {
+      // One step, so that whoever sees the thread settled also sees it ended.
       std::lock_guard<std::mutex> lock(KernelWaitMutex());
+      KernelThreadEndLocked();
       thread_->ended = true;
       KernelWaitNotifyAll();
     }
@@ -108,10 +109,19 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size,
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (!(flags & CREATE_SUSPENDED)) {
+    std::lock_guard<std::mutex> lock(KernelWaitMutex());
+    KernelThreadReleasedLocked();
+  }
   pthread_t host_thread;
   const int error = pthread_create(&host_thread, &attributes, ThreadMain, thread);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
+    if (!(flags & CREATE_SUSPENDED)) {
+      // The gate was counted open for a thread that never came: take it back.
+      std::lock_guard<std::mutex> lock(KernelWaitMutex());
+      KernelThreadNeverStartedLocked();
+    }
     thread->Release();
     HostCloseHandle(handle);
     SetLastError(ERROR_NO_SYSTEM_RESOURCES);
@@ -128,7 +138,7 @@ DWORD ResumeThread(HANDLE handle) {
   {
     std::lock_guard<std::mutex> lock(KernelWaitMutex());
     previous = static_cast<DWORD>(thread->suspend_count);
-    if (thread->suspend_count > 0) --thread->suspend_count;
+    if (thread->suspend_count > 0 && --thread->suspend_count == 0) KernelThreadReleasedLocked();
     KernelWaitNotifyAll();
   }
   thread->Release();

@@ -1,0 +1,225 @@
+#include "platform/kernel/host_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/host_wait.h"
+#include "platform/kernel/kernel_time.h"
+#include "platform/kernel/threads.h"
+
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+// Turns the virtual clock on for one test (the test's thread owns it) and restores real time.
+class VirtualClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { HostClockUseVirtual(true); }
+  void TearDown() override {
+    HostClockUseVirtual(false);
+    HostClockSetStartOffset(0);
+  }
+};
+
+long long RealMsSince(RealClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - start).count();
+}
+
+struct PollRecord {
+  int rounds;
+  DWORD period;
+  std::vector<uint32_t> times;
+};
+
+// A worker in the movie reader's manner: sleep, note the time, repeat.
+DWORD Poll(LPVOID parameter) {
+  auto* record = static_cast<PollRecord*>(parameter);
+  for (int i = 0; i < record->rounds; ++i) {
+    Sleep(record->period);
+    record->times.push_back(GetTickCount());
+  }
+  return 0;
+}
+
+struct SignalLater {
+  DWORD delay;
+  HANDLE event;
+};
+
+DWORD SignalAfterSleep(LPVOID parameter) {
+  auto* job = static_cast<SignalLater*>(parameter);
+  Sleep(job->delay);
+  SetEvent(job->event);
+  return 0;
+}
+
+struct TimedWaitRecord {
+  HANDLE event;
+  DWORD timeout;
+  std::atomic<DWORD> result{0xEEEEEEEE};
+  std::atomic<uint32_t> woke_at{0};
+};
+
+DWORD WaitWithTimeout(LPVOID parameter) {
+  auto* record = static_cast<TimedWaitRecord*>(parameter);
+  const DWORD result = WaitForSingleObject(record->event, record->timeout);
+  record->woke_at = GetTickCount();
+  record->result = result;
+  return 0;
+}
+
+}  // namespace
+
+TEST(HostClockTest, RealClockFollowsTheHostAndTheOffset) {
+  const uint32_t before = GetTickCount();
+  const auto start = RealClock::now();
+  Sleep(30);
+  const uint32_t elapsed = GetTickCount() - before;
+  EXPECT_GE(elapsed, 29u);
+  EXPECT_LE(elapsed, static_cast<uint32_t>(RealMsSince(start) + 2));
+
+  HostClockSetStartOffset(0xFFFFFFF0u);
+  const uint32_t shifted = HostClockNow();
+  HostClockSetStartOffset(0);
+  EXPECT_LE(shifted - 0xFFFFFFF0u - HostClockNow(), 2u);  // the same time, moved by the offset
+}
+
+TEST_F(VirtualClockTest, OwnerSleepMovesTimeExactlyAndAtOnce) {
+  const uint32_t before = GetTickCount();
+  const auto start = RealClock::now();
+  Sleep(60000);
+  EXPECT_EQ(GetTickCount() - before, 60000u);
+  HostClockAdvance(16);
+  EXPECT_EQ(GetTickCount() - before, 60016u);
+  EXPECT_LT(RealMsSince(start), 1000);
+  EXPECT_TRUE(HostClockIsOwnerThread());
+}
+
+TEST_F(VirtualClockTest, OtherThreadsSleepUntilTheOwnerMovesTime) {
+  PollRecord record{1, 50, {}};
+  const uint32_t start = GetTickCount();
+  HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // real time alone moves nothing
+  EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT);
+  Sleep(49);
+  EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT);
+  Sleep(1);
+  // The owner's sleep let the woken worker finish its turn before returning.
+  EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(record.times.size(), 1u);
+  EXPECT_EQ(record.times[0] - start, 50u);
+  CloseHandle(worker);
+}
+
+TEST_F(VirtualClockTest, PollingWorkerTakesEveryTurnInOrder) {
+  PollRecord record{10, 5, {}};
+  const uint32_t start = GetTickCount();
+  HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
+  Sleep(100);
+  ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(record.times.size(), 10u);
+  for (size_t i = 0; i < record.times.size(); ++i) {
+    EXPECT_EQ(record.times[i] - start, 5u * (i + 1)) << "turn " << i;
+  }
+  EXPECT_EQ(GetTickCount() - start, 100u);
+  CloseHandle(worker);
+}
+
+TEST_F(VirtualClockTest, OwnerTimedWaitEndsWhenSignalledOrAtItsDeadline) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  SignalLater job{30, event};
+  const uint32_t start = GetTickCount();
+  HANDLE worker = CreateThread(nullptr, 0, SignalAfterSleep, &job, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_OBJECT_0);
+  EXPECT_EQ(GetTickCount() - start, 30u);  // time stopped where the signal came
+
+  EXPECT_EQ(WaitForSingleObject(event, 20), WAIT_TIMEOUT);
+  EXPECT_EQ(GetTickCount() - start, 50u);
+  EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  CloseHandle(event);
+}
+
+TEST_F(VirtualClockTest, OtherThreadsTimedWaitsEndAtTheVirtualDeadline) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  TimedWaitRecord timing_out{event, 40};
+  const uint32_t start = GetTickCount();
+  HANDLE worker = CreateThread(nullptr, 0, WaitWithTimeout, &timing_out, 0, nullptr);
+  Sleep(39);
+  EXPECT_EQ(timing_out.result.load(), 0xEEEEEEEEu);
+  Sleep(1);
+  EXPECT_EQ(timing_out.result.load(), WAIT_TIMEOUT);
+  EXPECT_EQ(timing_out.woke_at.load() - start, 40u);
+  CloseHandle(worker);
+
+  TimedWaitRecord signalled{event, 1000};
+  worker = CreateThread(nullptr, 0, WaitWithTimeout, &signalled, 0, nullptr);
+  SetEvent(event);
+  EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(signalled.result.load(), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  CloseHandle(event);
+}
+
+TEST_F(VirtualClockTest, OwnerBlockedWithoutTimeoutLetsSleepersEnd) {
+  // Stopping a worker: the owner waits for it without a time-out while it still sleeps.
+  PollRecord record{3, 500, {}};
+  const uint32_t start = GetTickCount();
+  const auto real_start = RealClock::now();
+  HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+  EXPECT_LT(RealMsSince(real_start), 2000);
+  ASSERT_EQ(record.times.size(), 3u);
+  EXPECT_EQ(record.times[2] - start, 1500u);
+  CloseHandle(worker);
+}
+
+TEST_F(VirtualClockTest, TickCountWrapsWithAStartOffsetJustBelow2To32) {
+  HostClockSetStartOffset(0);
+  const uint32_t base = HostClockNow();
+  HostClockSetStartOffset(0u - base - 10);  // ten milliseconds before the wrap
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFF6u);
+  PollRecord record{2, 8, {}};
+  HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
+  Sleep(20);
+  EXPECT_EQ(GetTickCount(), 10u);
+  ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(record.times.size(), 2u);
+  EXPECT_EQ(record.times[0], 0xFFFFFFFEu);
+  EXPECT_EQ(record.times[1], 6u);  // the deadline across the wrap is kept
+  CloseHandle(worker);
+}
+
+TEST_F(VirtualClockTest, LeavingVirtualTimeNeverRunsTheClockBackwards) {
+  Sleep(100000);
+  const uint32_t reached = GetTickCount();
+  HostClockUseVirtual(false);
+  EXPECT_FALSE(HostClockIsVirtual());
+  const uint32_t after = GetTickCount();
+  EXPECT_LE(after - reached, 5u);
+  Sleep(10);
+  EXPECT_GE(GetTickCount() - reached, 10u);
+}
+
+TEST_F(VirtualClockTest, HostWaitForRunsOnTheDeviceClock) {
+  std::atomic<bool> ready{false};
+  std::atomic<bool> result{true};
+  const uint32_t start = GetTickCount();
+  std::thread waiter([&] { result = HostWaitFor([&] { return ready.load(); }, 25); });
+  // A host thread is not made by CreateThread: wait for it to block before moving time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Sleep(25);
+  waiter.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(GetTickCount() - start, 25u);
+
+  std::thread notified([&] { result = HostWaitFor([&] { return ready.load(); }, 0xFFFFFFFFu); });
+  ready = true;
+  HostWaitNotify();
+  notified.join();
+  EXPECT_TRUE(result);
+}
