@@ -1,0 +1,261 @@
+#include "player/system/archive_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/heap.h"
+#include "tests/player/system/lzss_test_packer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Member {
+  std::string name;
+  Bytes stored;
+  std::uint32_t unpackedSize;
+  std::uint32_t method;
+};
+
+Member Stored(std::string name, Bytes data) {
+  const auto size = static_cast<std::uint32_t>(data.size());
+  return {std::move(name), std::move(data), size, 0};
+}
+Member Packed(std::string name, const Bytes& data) {
+  return {std::move(name), lzss_test::Pack(data), static_cast<std::uint32_t>(data.size()), 1};
+}
+
+void PutU32(Bytes* b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An archive laid out as the format says; tests damage it afterwards.
+Bytes BuildArchive(const std::vector<Member>& members, const char* magic = "RLZ2") {
+  const std::size_t indexSize = 16 + 84 * members.size();
+  Bytes out(indexSize, 0);
+  std::memcpy(out.data(), magic, 4);
+  PutU32(&out, 4, static_cast<std::uint32_t>(members.size()));
+  std::uint32_t offset = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::size_t e = 16 + 84 * i;
+    std::memcpy(&out[e], members[i].name.data(), std::min<std::size_t>(members[i].name.size(), 64));
+    PutU32(&out, e + 64, static_cast<std::uint32_t>(members[i].stored.size()));
+    PutU32(&out, e + 68, members[i].unpackedSize);
+    PutU32(&out, e + 72, members[i].method);
+    PutU32(&out, e + 76, offset);
+    offset += static_cast<std::uint32_t>(members[i].stored.size());
+  }
+  for (const Member& m : members) out.insert(out.end(), m.stored.begin(), m.stored.end());
+  PutU32(&out, 8, static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
+class ArchiveReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kestrel_rlz_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // Loads a member into a vector; false when the reader gives nothing.
+  static bool Load(CArchiveReader* reader, const std::string& path, const char* name, Bytes* out) {
+    std::uint32_t size = 0xDEADBEEF;
+    std::uint8_t* block = reader->Load(path.c_str(), name, &size);
+    if (block == nullptr) {
+      EXPECT_EQ(size, 0xDEADBEEFu) << "no size without a block";
+      return false;
+    }
+    out->assign(block, block + size);
+    LocalFree(block);
+    return true;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ArchiveReaderTest, ReadsStoredAndPackedMembers) {
+  Bytes script(5000);
+  for (std::size_t i = 0; i < script.size(); ++i) script[i] = "msg \"hello\" ret\n"[i % 16];
+  const Bytes picture{1, 2, 3, 4, 5};
+  const std::string path =
+      Write("grpack.mlz",
+            BuildArchive({
+                Stored("AdvData\\GRP\\bg01.rbp", picture),
+                Packed("AdvData\\mes\\start.mes", script),
+                Stored("AdvData\\GRP\\bg01.rbp", Bytes{9, 9}),  // a later duplicate never wins
+                Stored("AdvData\\GRP\\\x83\x41.rbp", Bytes{7}),
+            }));
+  CArchiveReader reader;
+  Bytes out;
+  ASSERT_TRUE(Load(&reader, path, "advdata\\grp\\BG01.RBP", &out));
+  EXPECT_EQ(out, picture);
+  ASSERT_TRUE(Load(&reader, path, "AdvData\\mes\\start.mes", &out));
+  EXPECT_EQ(out, script);
+  ASSERT_TRUE(Load(&reader, path, "AdvData\\GRP\\\x83\x41.rbp", &out));
+  // A double-byte character differing only in its second byte is another name.
+  EXPECT_FALSE(Load(&reader, path, "AdvData\\GRP\\\x83\x61.rbp", &out));
+  EXPECT_FALSE(Load(&reader, path, "AdvData\\GRP\\missing.rbp", &out));
+  EXPECT_FALSE(Load(&reader, dir_.string() + "/absent.mlz", "x", &out));
+}
+
+TEST_F(ArchiveReaderTest, MagicVariants) {
+  const std::pair<const char*, bool> cases[] = {
+      {"RLZ2", true}, {"RLZ3", true}, {"RLZ4", false}, {"RLZ1", false}, {"rlz2", false}};
+  for (auto [magic, accepted] : cases) {
+    const std::string path =
+        Write(std::string("m_") + magic, BuildArchive({Stored("a", {1})}, magic));
+    CArchiveReader reader;
+    Bytes out;
+    EXPECT_EQ(Load(&reader, path, "a", &out), accepted) << magic;
+  }
+}
+
+TEST_F(ArchiveReaderTest, CallerBufferTakesStoredMembersThatFit) {
+  const Bytes eight(8, 0x42), nine(9, 0x43);
+  const std::string path = Write(
+      "a.mlz",
+      BuildArchive({Stored("eight", eight), Stored("nine", nine), Packed("packed", Bytes(4, 1))}));
+  CArchiveReader reader;
+  std::uint8_t buffer[8];
+  struct Case {
+    const char* name;
+    int usedBuffer;
+  };
+  for (const Case& c : {Case{"eight", 1}, Case{"nine", 0}, Case{"packed", 0}}) {
+    int used = 7;
+    std::uint32_t size = 0;
+    std::uint8_t* block =
+        reader.LoadInto(path.c_str(), c.name, &size, buffer, sizeof buffer, &used);
+    ASSERT_NE(block, nullptr) << c.name;
+    EXPECT_EQ(used, c.usedBuffer) << c.name;
+    EXPECT_EQ(block == buffer, c.usedBuffer == 1) << c.name;
+    if (!used) LocalFree(block);
+  }
+  int used = 7;
+  EXPECT_EQ(reader.LoadInto(path.c_str(), "none", nullptr, buffer, sizeof buffer, &used), nullptr);
+  EXPECT_EQ(used, 0) << "the flag is cleared first in every case";
+}
+
+TEST_F(ArchiveReaderTest, CachesAreKeptPerReaderAndSurviveForeignFiles) {
+  const std::string graphics = Write("grpack.mlz", BuildArchive({Stored("pic", {1, 2})}));
+  const std::string voices = Write("voice.mlz", BuildArchive({Stored("VOICE\\v1.ogg", {3})}));
+  const std::string foreign = Write("foreign.mlz", Bytes(100, 'x'));
+  CArchiveReader graphicsReader, voiceReader;
+  Bytes out;
+  ASSERT_TRUE(Load(&graphicsReader, graphics, "pic", &out));
+  ASSERT_TRUE(Load(&voiceReader, voices, "voice\\V1.OGG", &out));
+  EXPECT_STREQ(graphicsReader.CachedPath(), graphics.c_str());
+  EXPECT_STREQ(voiceReader.CachedPath(), voices.c_str());
+  EXPECT_FALSE(Load(&graphicsReader, foreign, "pic", &out));
+  EXPECT_STREQ(graphicsReader.CachedPath(), graphics.c_str()) << "a foreign file evicts nothing";
+}
+
+TEST_F(ArchiveReaderTest, DamagedArchivesGiveNothing) {
+  const Bytes text(300, 'T');
+  // 256 stored bytes: the size field after the name starts with a zero byte, so a reader that
+  // ran past an unterminated name would see a terminated 64-character name.
+  const std::vector<Member> good{Stored("stored", Bytes(256, 's')), Packed("packed", text)};
+  const std::string longName(64, 'x');
+  const Bytes base = BuildArchive(good);
+  const std::size_t e0 = 16, e1 = 16 + 84;
+  struct Damage {
+    const char* what;
+    const char* member;
+    std::function<void(Bytes*)> apply;
+  };
+  const Damage damages[] = {
+      {"header shorter than 16 bytes", "stored", [](Bytes* b) { b->resize(10); }},
+      {"index past the end", "stored", [](Bytes* b) { PutU32(b, 4, 1000); }},
+      // 84 * 51130564 + 16 wraps to 96 in 32 bits.
+      {"count whose index size wraps", "stored", [](Bytes* b) { PutU32(b, 4, 51130564); }},
+      {"no entries", "stored", [](Bytes* b) { PutU32(b, 4, 0); }},
+      {"name without its NUL", longName.c_str(),
+       [e0](Bytes* b) { std::memset(&(*b)[e0], 'x', 64); }},
+      {"offset past the end", "stored", [e0](Bytes* b) { PutU32(b, e0 + 76, 100000); }},
+      {"size past the end", "stored", [e0](Bytes* b) { PutU32(b, e0 + 64, 100000); }},
+      {"offset and size wrapping", "stored",
+       [e0](Bytes* b) {
+         PutU32(b, e0 + 76, 0xFFFFFFF0u);
+         PutU32(b, e0 + 64, 0x20);
+       }},
+      {"stored sizes disagreeing", "stored", [e0](Bytes* b) { PutU32(b, e0 + 68, 257); }},
+      {"unknown method", "stored", [e0](Bytes* b) { PutU32(b, e0 + 72, 2); }},
+      {"empty member", "stored",
+       [e0](Bytes* b) {
+         PutU32(b, e0 + 64, 0);
+         PutU32(b, e0 + 68, 0);
+       }},
+      {"packed stream shorter than promised", "packed",
+       [e1](Bytes* b) { PutU32(b, e1 + 68, 301); }},
+      {"packed size beyond any stream", "packed",
+       [e1](Bytes* b) { PutU32(b, e1 + 68, 0xFFFFFFFFu); }},
+      {"file cut inside the packed member", "packed", [](Bytes* b) { b->resize(b->size() - 3); }},
+  };
+  for (const Damage& d : damages) {
+    Bytes bad = base;
+    d.apply(&bad);
+    const std::string path = Write("damaged.mlz", bad);
+    CArchiveReader reader;
+    Bytes out;
+    EXPECT_FALSE(Load(&reader, path, d.member, &out)) << d.what;
+    std::uint8_t buffer[64];
+    int used = 1;
+    EXPECT_EQ(reader.LoadInto(path.c_str(), d.member, nullptr, buffer, sizeof buffer, &used),
+              nullptr)
+        << d.what;
+  }
+  // The undamaged archive reads, so each case above fails for its own damage.
+  CArchiveReader reader;
+  Bytes out;
+  const std::string path = Write("good.mlz", base);
+  EXPECT_TRUE(Load(&reader, path, "stored", &out));
+  EXPECT_TRUE(Load(&reader, path, "packed", &out));
+  EXPECT_EQ(out, text);
+}
+
+TEST_F(ArchiveReaderTest, RandomArchivesRoundTrip) {
+  std::mt19937 rng(1109);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<Member> members;
+    std::vector<Bytes> contents;
+    const int count = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < count; ++i) {
+      Bytes data(1 + rng() % 1500);
+      for (std::size_t k = 0; k < data.size(); ++k) {
+        data[k] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : k / 8);
+      }
+      const std::string name = "member" + std::to_string(i) + ".bin";
+      members.push_back(rng() % 2 ? Packed(name, data) : Stored(name, data));
+      contents.push_back(data);
+    }
+    const std::string path = Write("random.mlz", BuildArchive(members));
+    CArchiveReader reader;
+    for (int i = 0; i < count; ++i) {
+      Bytes out;
+      ASSERT_TRUE(Load(&reader, path, members[i].name.c_str(), &out));
+      EXPECT_EQ(out, contents[i]);
+    }
+  }
+}
+
+}  // namespace
