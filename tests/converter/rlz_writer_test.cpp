@@ -1,0 +1,228 @@
+#include "converter/rlz_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "converter/bmp_image.h"
+#include "converter/lzss_packer.h"
+#include "platform/kernel/kernel.h"
+#include "player/system/archive_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<BYTE>;
+
+class RlzWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("kestrel_rlz_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Path(const char* name) const { return (folder_ / name).string(); }
+  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+  static Bytes ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+
+  fs::path folder_;
+};
+
+struct Member {
+  std::string name;
+  Bytes data;
+  bool packed;
+};
+
+TEST_F(RlzWriterTest, WritesEveryFieldAsTheReaderExpects) {
+  std::string path = Path("grpack.mlz");
+  Bytes script(3000);
+  for (size_t i = 0; i < script.size(); ++i) script[i] = static_cast<BYTE>("msg wait\r\n"[i % 10]);
+  const std::vector<Member> members = {
+      {"chip.rbp", Bytes(500, 0x11), true},
+      {"AdvData\\GRP\\bg01.rbp", {1, 2, 3, 4, 5}, false},
+      {"AdvData\\mes\\start.mes", script, true},
+      {"empty.MAP", {}, true},
+  };
+  CRlzWriter writer;
+  ASSERT_TRUE(writer.Create(Wide(path).c_str(), static_cast<DWORD>(members.size())));
+  for (const Member& m : members) {
+    ASSERT_TRUE(m.packed ? writer.AddPacked(m.name.c_str(), m.data.data(), m.data.size())
+                         : writer.AddStored(m.name.c_str(), m.data.data(), m.data.size()));
+  }
+  ASSERT_TRUE(writer.Finish());
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  Bytes file = ReadAll(path);
+  ASSERT_GE(file.size(), 16u + 84u * members.size());
+  EXPECT_EQ(0, std::memcmp(file.data(), "RLZ2", 4));
+  EXPECT_EQ(le::Read32(&file[4]), members.size());
+  EXPECT_EQ(le::Read32(&file[8]), file.size());
+  EXPECT_EQ(le::Read32(&file[12]), 0u);
+  uint32_t expectedOffset = 0;
+  size_t dataStart = 16 + 84 * members.size();
+  for (size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(members[i].name);
+    const BYTE* e = &file[16 + 84 * i];
+    EXPECT_STREQ(reinterpret_cast<const char*>(e), members[i].name.c_str());
+    for (size_t k = members[i].name.size(); k < 64; ++k) EXPECT_EQ(e[k], 0) << "name byte " << k;
+    uint32_t stored = le::Read32(e + 64);
+    EXPECT_EQ(le::Read32(e + 68), members[i].data.size());
+    EXPECT_EQ(le::Read32(e + 72), members[i].packed ? 1u : 0u);
+    EXPECT_EQ(le::Read32(e + 76), expectedOffset);
+    EXPECT_EQ(le::Read32(e + 80), 0u);
+    Bytes expectedStored = members[i].packed
+                               ? LzssEncode(members[i].data.data(), members[i].data.size())
+                               : members[i].data;
+    ASSERT_EQ(stored, expectedStored.size());
+    ASSERT_LE(dataStart + expectedOffset + stored, file.size());
+    EXPECT_TRUE(std::equal(expectedStored.begin(), expectedStored.end(),
+                           file.begin() + static_cast<ptrdiff_t>(dataStart + expectedOffset)));
+    expectedOffset += stored;
+  }
+  EXPECT_EQ(dataStart + expectedOffset, file.size());
+
+  // And the player's reader finds every non-empty member, by name in any ASCII case.
+  CArchiveReader reader;
+  for (const Member& m : members) {
+    if (m.data.empty()) continue;
+    std::string upper = m.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    uint32_t size = 0;
+    uint8_t* block = reader.Load(path.c_str(), upper.c_str(), &size);
+    ASSERT_NE(block, nullptr) << m.name;
+    EXPECT_EQ(Bytes(block, block + size), m.data);
+    LocalFree(block);
+  }
+}
+
+TEST_F(RlzWriterTest, RandomArchivesRoundTripThroughTheReader) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 4; ++round) {
+    std::string path = Path("voice.mlz");
+    size_t count = 1 + rng() % 12;
+    std::vector<Member> members;
+    for (size_t i = 0; i < count; ++i) {
+      Member m;
+      m.name = "VOICE\\v" + std::to_string(round) + "_" + std::to_string(i) + ".ogg";
+      m.data.resize(rng() % 9000);
+      BYTE level = static_cast<BYTE>(rng());
+      for (BYTE& b : m.data) b = rng() % 4 == 0 ? static_cast<BYTE>(rng()) : level;
+      m.packed = rng() % 2 == 0;
+      members.push_back(m);
+    }
+    CRlzWriter writer;
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), static_cast<DWORD>(count)));
+    for (const Member& m : members) {
+      ASSERT_TRUE(m.packed ? writer.AddPacked(m.name.c_str(), m.data.data(), m.data.size())
+                           : writer.AddStored(m.name.c_str(), m.data.data(), m.data.size()));
+    }
+    ASSERT_TRUE(writer.Finish());
+    CArchiveReader reader;
+    for (const Member& m : members) {
+      if (m.data.empty()) continue;
+      uint32_t size = 0;
+      uint8_t* block = reader.Load(path.c_str(), m.name.c_str(), &size);
+      ASSERT_NE(block, nullptr) << m.name;
+      EXPECT_EQ(Bytes(block, block + size), m.data) << m.name;
+      LocalFree(block);
+    }
+  }
+}
+
+TEST_F(RlzWriterTest, PlaceholderEntriesKeepTheirPlaceInTheIndex) {
+  // The voice archive keeps entry i for voice.dat entry i, also when that entry is not a voice.
+  std::string path = Path("voice.mlz");
+  CRlzWriter writer;
+  ASSERT_TRUE(writer.Create(Wide(path).c_str(), 3));
+  BYTE voice[4] = {9, 8, 7, 6};
+  ASSERT_TRUE(writer.AddStored("VOICE\\a.ogg", voice, 4));
+  ASSERT_TRUE(writer.AddStored("", nullptr, 0));
+  ASSERT_TRUE(writer.AddStored("VOICE\\c.ogg", voice, 4));
+  ASSERT_TRUE(writer.Finish());
+  Bytes file = ReadAll(path);
+  const BYTE* second = &file[16 + 84];
+  EXPECT_EQ(second[0], 0);
+  EXPECT_EQ(le::Read32(second + 64), 0u);
+  EXPECT_EQ(le::Read32(second + 68), 0u);
+  EXPECT_EQ(le::Read32(second + 76), 4u);
+  EXPECT_EQ(le::Read32(&file[16 + 2 * 84 + 76]), 4u);
+  EXPECT_EQ(le::Read32(&file[8]), file.size());
+}
+
+TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
+  std::string path = Path("grpack.mlz");
+  {
+    CRlzWriter writer;
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
+    BYTE b = 1;
+    ASSERT_TRUE(writer.AddStored("old.rbp", &b, 1));
+    ASSERT_TRUE(writer.Finish());
+  }
+  Bytes old = ReadAll(path);
+  std::string name63(63, 'n');
+  std::string name64(64, 'n');
+  BYTE data[3] = {1, 2, 3};
+  struct Case {
+    const char* what;
+    std::function<bool(CRlzWriter&)> add;
+  };
+  const Case cases[] = {
+      {"name of 64 bytes", [&](CRlzWriter& w) { return w.AddStored(name64.c_str(), data, 3); }},
+      {"more members than announced",
+       [&](CRlzWriter& w) {
+         return w.AddStored("a", data, 3) && w.AddStored("b", data, 3) &&
+                w.AddStored("c", data, 3);
+       }},
+      {"data pointer missing", [&](CRlzWriter& w) { return w.AddStored("a", nullptr, 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRlzWriter writer;
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 2));
+    EXPECT_FALSE(c.add(writer));
+    EXPECT_FALSE(writer.AddStored("later", data, 3)) << "a failed archive takes nothing more";
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(ReadAll(path), old);
+  }
+  {
+    // A 63-byte name fits exactly.
+    CRlzWriter writer;
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
+    EXPECT_TRUE(writer.AddStored(name63.c_str(), data, 3));
+    EXPECT_TRUE(writer.Finish());
+  }
+  {
+    // A writer dropped before Finish leaves the previous archive alone.
+    Bytes before = ReadAll(path);
+    {
+      CRlzWriter writer;
+      ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
+      EXPECT_TRUE(writer.AddStored("x", data, 3));
+    }
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(ReadAll(path), before);
+  }
+  // A folder that does not exist cannot take the archive.
+  CRlzWriter writer;
+  EXPECT_FALSE(writer.Create(Wide(Path("missing/grpack.mlz")).c_str(), 1));
+  EXPECT_FALSE(writer.Finish());
+}
+
+}  // namespace
