@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "compositor_test_support.h"
+#include "player/graphics/blitters.h"
+#include "player/graphics/compositor.h"
+#include "player/graphics/rule_transition.h"
+
+namespace {
+
+using sprite_testing::AdvanceTo;
+using sprite_testing::Stage;
+using sprite_testing::UseScreen;
+
+constexpr std::uint16_t kRed = 0xF800;
+constexpr std::uint16_t kGreen = 0x07E0;
+constexpr std::uint16_t kBlue = 0x001F;
+constexpr std::uint16_t kGrey = 0x8410;
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseScreen(640, 480);
+    HostTestResetDevice(HostPanelKind::kPortrait480x640);
+    SetClockFrozen(0);
+  }
+  void TearDown() override { SetClockFrozen(0); }
+};
+
+TEST_F(CompositorTest, LayerSentinelsFormOneChainFromBackToFront) {
+  Stage stage;
+  stage.system.ResetLayerLists();
+  const DrawRecord* node = stage.system.layerHeads[127];
+  for (int p = 127; p >= 0; --p) {
+    ASSERT_EQ(node, &stage.system.layerSentinels[p]);
+    EXPECT_EQ(node->kind, kDrawKindNone);
+    EXPECT_EQ(stage.system.layerHeads[p], &stage.system.layerSentinels[p]);
+    node = node->next;
+  }
+  EXPECT_EQ(node, nullptr);
+}
+
+TEST_F(CompositorTest, DrawOrderByPriorityThenSlot) {
+  Stage stage;
+  stage.MakeSolid(1, 100, 100, kRed);
+  stage.MakeSolid(2, 100, 100, kGreen);
+  stage.MakeSolid(3, 100, 100, kBlue);
+  stage.MarkAll();
+  // Slots 3 and 7 share priority 10 and overlap; slot 3 lies in front. Slot 9 at priority 9
+  // lies in front of both, slot 1 at 127 behind everything.
+  stage.MakeSprite(7, 1, 0, 0, 100, 100, 0, 0, 10);
+  stage.MakeSprite(3, 2, 0, 0, 100, 100, 50, 0, 10);
+  stage.MakeSprite(9, 3, 0, 0, 100, 100, 100, 0, 9);
+  stage.MakeSprite(1, 1, 0, 0, 100, 100, 0, 50, 127);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(10, 10), kRed);     // slot 7 alone
+  EXPECT_EQ(stage.Pixel(60, 10), kGreen);   // slot 3 over slot 7
+  EXPECT_EQ(stage.Pixel(90, 10), kBlue);    // priority 9 over both
+  EXPECT_EQ(stage.Pixel(10, 70), kRed);     // slot 7 over the back layer
+  EXPECT_EQ(stage.Pixel(10, 100), kRed);    // the back layer where nothing covers it
+  EXPECT_EQ(stage.Pixel(300, 300), 0);      // cleared before drawing
+
+  // Moving slot 7 to priority 0 brings it to the front.
+  stage.system.sprites[7]->SetPriority(0);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(60, 10), kRed);
+  EXPECT_EQ(stage.Pixel(79, 10), kRed);
+  EXPECT_EQ(stage.Pixel(90, 10), kBlue);
+}
+
+TEST_F(CompositorTest, FillsAndAdditiveBlending) {
+  Stage stage;
+  stage.MakeSolid(1, 200, 200, kGrey);
+  stage.MarkAll();
+  stage.MakeSprite(20, 1, 0, 0, 200, 200, 0, 0, 50);
+  // An opaque fill, a half-transparent fill, an additive fill and an additive image.
+  stage.MakeFill(21, 0, 0, 25, 25, 0x00FF00, 40);
+  CSprite* half = stage.MakeFill(22, 50, 0, 25, 25, 0xFF0000, 40);
+  half->SetAlpha(128);
+  CSprite* added = stage.MakeFill(23, 100, 0, 25, 25, 0x102030, 40);
+  added->record.blend = kBlendAdd;
+  stage.MakeSolid(2, 20, 20, 0x0841);
+  CSprite* addImage = stage.MakeSprite(24, 2, 0, 0, 25, 25, 150, 0, 40);
+  addImage->record.blend = kBlendAdd;
+  CSprite* odd = stage.MakeFill(25, 0, 100, 25, 25, 0xFFFFFF, 40);
+  odd->record.blend = 2;  // no such blend: nothing drawn
+  CSprite* clear = stage.MakeFill(26, 50, 100, 25, 25, 0xFFFFFF, 40);
+  clear->SetAlpha(0);  // nothing drawn
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(5, 5), kGreen);
+  EXPECT_EQ(stage.Pixel(30, 5), kGrey);
+  EXPECT_EQ(stage.Pixel(55, 5), Blend565(kGrey, kRed, 128 >> 2));
+  // Additive fill: each channel of the colour's 8 bits saturating onto the widened grey.
+  const std::uint32_t r8 = (kGrey >> 8) & 0xF8, g8 = (kGrey & 0x07E0) >> 3, b8 = (kGrey & 0x1F) << 3;
+  const std::uint32_t r = std::min<std::uint32_t>(r8 + 0x10, 255);
+  const std::uint32_t g = std::min<std::uint32_t>(g8 + 0x20, 255);
+  const std::uint32_t b = std::min<std::uint32_t>(b8 + 0x30, 255);
+  EXPECT_EQ(stage.Pixel(85, 5), ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
+  EXPECT_EQ(stage.Pixel(125, 5), 0x8410 + 0x0841);  // no channel saturates
+  EXPECT_EQ(stage.Pixel(5, 85), kGrey);
+  EXPECT_EQ(stage.Pixel(45, 85), kGrey);
+}
+
+TEST_F(CompositorTest, ClearBeforeDrawOffKeepsUncoveredPixels) {
+  Stage stage;
+  stage.MakeSolid(1, 100, 100, kRed);
+  stage.MakeSolid(2, 50, 50, kBlue);
+  stage.MarkAll();
+  stage.MakeSprite(10, 1, 0, 0, 100, 100, 0, 0, 50);
+  CSprite* small = stage.MakeSprite(11, 2, 0, 0, 50, 50, 0, 0, 40);
+  stage.Frame();
+  // The back sprite goes away with the clear flag off: its pixels outside the small one stay.
+  stage.RemoveSprite(10);
+  stage.system.clearBeforeDraw = 0;
+  small->SetAlpha(256);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(70, 70), kRed);
+  EXPECT_EQ(stage.Pixel(10, 10), kBlue);
+  stage.system.clearBeforeDraw = 1;
+  stage.MarkAll();
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(70, 70), 0);
+}
+
+TEST_F(CompositorTest, AlphaZeroSpriteStillMarksItsRectangles) {
+  Stage stage;
+  stage.MakeSolid(1, 100, 100, kRed);
+  stage.MakeSolid(2, 100, 100, kGreen);
+  stage.MarkAll();
+  stage.MakeSprite(10, 1, 0, 0, 100, 100, 0, 0, 50);
+  CSprite* ghost = stage.MakeSprite(11, 2, 0, 0, 100, 100, 0, 0, 40);
+  ghost->SetAlpha(0);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(10, 10), kRed);
+  ghost->SetPosition(200, 200);
+  stage.system.SortSprites();
+  stage.system.ReapSprites();
+  stage.system.InvalidateChangedSprites();
+  ASSERT_EQ(stage.system.regions->GetCount(), 1u);
+  RECT dirty;
+  stage.system.regions->GetRect(0, &dirty);
+  EXPECT_TRUE(sprite_testing::RectIs(dirty, 0, 0, 240, 240));
+}
+
+TEST_F(CompositorTest, EmptyFramePresentsNothingAndGlyphRectanglesAreOnlyPresented) {
+  Stage stage;
+  stage.MakeSolid(1, 640, 480, kGrey);
+  stage.MarkAll();
+  stage.MakeSprite(10, 1, 0, 0, 800, 600, 0, 0, 50);
+  stage.Frame();
+  // Scribble on the screen; a frame without dirty rectangles leaves it alone.
+  auto* screen = static_cast<std::uint16_t*>(FrameBufferBeginDraw());
+  ASSERT_NE(screen, nullptr);
+  const GXDisplayProperties& props = stage.system.backBuffer->displayProperties;
+  const std::size_t count = std::size_t(props.cxWidth) * props.cyHeight;
+  for (std::size_t i = 0; i < count; ++i) screen[i] = 0x1234;
+  FrameBufferEndDraw();
+  stage.Frame();
+  for (std::uint16_t p : Stage::Screen()) ASSERT_EQ(p, 0x1234);
+  // A glyph-cell rectangle (flag 0) is presented but its layers are not redrawn.
+  std::uint16_t* bits = stage.system.backBuffer->GetBits();
+  bits[20 * 640 + 10] = kBlue;
+  RECT glyph{8, 18, 16, 26};
+  stage.system.regions->AddRect(&glyph, 0);
+  stage.Frame();
+  const std::vector<std::uint16_t> shown = Stage::Screen();
+  EXPECT_EQ(shown[20 * 640 + 10], kBlue);
+  EXPECT_EQ(shown[20 * 640 + 9], kGrey);
+  EXPECT_EQ(shown[30 * 640 + 10], 0x1234);
+}
+
+TEST_F(CompositorTest, QuakeOffsetsDisplaceTheWholePicture) {
+  struct Case {
+    int dx, dy;
+  };
+  for (const Case& c : {Case{4, 0}, Case{-4, 0}, Case{0, 3}, Case{-2, -5}}) {
+    Stage stage;
+    stage.MakeImage(1, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return x + y * 7; },
+                    [](std::uint32_t, std::uint32_t) { return 0; });
+    stage.MarkAll();
+    stage.MakeSprite(10, 1, 0, 0, 800, 600, 0, 0, 50);
+    stage.Frame();
+    auto* screen = static_cast<std::uint16_t*>(FrameBufferBeginDraw());
+    const GXDisplayProperties& props = stage.system.backBuffer->displayProperties;
+    for (std::size_t i = 0; i < std::size_t(props.cxWidth) * props.cyHeight; ++i) screen[i] = 0xABCD;
+    FrameBufferEndDraw();
+    stage.system.quakeX = c.dx;
+    stage.system.quakeY = c.dy;
+    stage.Frame();  // nothing is dirty: the quake presents the whole screen anyway
+    const std::vector<std::uint16_t> shown = Stage::Screen();
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const int sx = x - c.dx;
+        const int sy = y - c.dy;
+        const bool uncovered = sx < 0 || sy < 0 || sx >= 640 || sy >= 480;
+        const std::uint16_t expected =
+            uncovered ? 0xABCD : static_cast<std::uint16_t>(sx + sy * 7);
+        ASSERT_EQ(shown[y * 640 + x], expected) << c.dx << "," << c.dy << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(CompositorTest, FinishedSpritesAreReapedInTheFrameTheyEnd) {
+  HostClockUseVirtual(true);
+  Stage stage;
+  stage.MakeSolid(1, 640, 480, kRed);
+  stage.MakeSolid(2, 640, 480, kBlue);
+  stage.MarkAll();
+  stage.MakeSprite(5, 1, 0, 0, 800, 600, 0, 0, 50);
+  CSprite* capture = stage.MakeSprite(0, 2, 0, 0, 800, 600, 0, 0, 0);
+  const std::uint32_t base = GetClock();
+  ASSERT_EQ(capture->StartTransition(129, 1000, 0, 0, 0), 1u);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(10, 10), kBlue);
+  AdvanceTo(base, 500);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(10, 10), Blend565(kRed, kBlue, 128 >> 2));
+  EXPECT_EQ(Stage::Screen()[10 * 640 + 10], stage.Pixel(10, 10));
+  AdvanceTo(base, 1000);
+  stage.Frame();
+  EXPECT_EQ(stage.system.sprites[0], nullptr) << "the game's next poll finds the slot empty";
+  EXPECT_EQ(stage.Pixel(10, 10), kRed);
+  EXPECT_EQ(Stage::Screen()[479 * 640 + 639], kRed);
+}
+
+TEST_F(CompositorTest, BadImageSlotsAndSourcesAreClipped) {
+  Stage stage;
+  stage.MakeSolid(1, 40, 30, kGreen);
+  stage.MarkAll();
+  // Sources reaching past every edge of a 40x30 image; slots outside 0-255 or empty.
+  CSprite* wide = stage.MakeSprite(10, 1, -50, -50, 200, 200, 100, 100, 50);
+  CSprite* empty = stage.MakeSprite(11, 77, 0, 0, 100, 100, 0, 0, 50);
+  CSprite* beyond = stage.MakeSprite(12, 300, 0, 0, 100, 100, 0, 0, 50);
+  CSprite* scaled = stage.MakeSprite(13, 1, -10, 0, 100, 100, 400, 300, 50);
+  scaled->SetScale(1500, 1500);
+  (void)empty;
+  (void)beyond;
+  stage.Frame();
+  // The 40x30 image lands where its pixel (0, 0) belongs: 40 pixels right of the sprite.
+  EXPECT_EQ(stage.Pixel(80 + 40 - 1, 80 + 40 - 1), 0);
+  EXPECT_EQ(stage.Pixel(80 + 40, 80 + 40), kGreen);
+  EXPECT_EQ(stage.Pixel(80 + 40 + 39, 80 + 40 + 29), kGreen);
+  EXPECT_EQ(stage.Pixel(80 + 40 + 40, 80 + 40 + 30), 0);
+  (void)wide;
+}
+
+// The rule transition moves on once per frame however many dirty rectangles meet its carrier.
+TEST_F(CompositorTest, RuleCarrierStepsOncePerFrame) {
+  HostClockUseVirtual(true);
+  Stage stage;
+  stage.MakeSolid(1, 640, 480, kRed);
+  stage.MarkAll();
+  stage.MakeSprite(5, 1, 0, 0, 800, 600, 0, 0, 50);
+  stage.Frame();
+  auto* capture = new CImage();
+  ASSERT_EQ(capture->CreateFromBackBuffer(*stage.system.backBuffer), 1u);
+  stage.system.images[0] = capture;
+  CSprite* carrier = stage.MakeSprite(0, 0, 0, 0, 800, 600, 0, 0, 0);
+  carrier->record.special = kSpecialRuleCarrier;
+  stage.MakeSolid(2, 640, 480, kBlue);
+  stage.MakeSprite(5, 2, 0, 0, 800, 600, 0, 0, 50);
+  // A hard wipe from the left edge over 1000 ms.
+  auto* rule = new CRuleTransition(640, 480);
+  ASSERT_EQ(rule->MakeGradient(1, 1000, kRuleModeHard), 1u);
+  const std::uint32_t base = GetClock();
+  rule->Start();
+  stage.system.ruleTransition = rule;
+  for (std::uint32_t t : {0u, 250u, 500u, 750u}) {
+    AdvanceTo(base, t);
+    // Three separate rectangles this frame.
+    for (RECT r : {RECT{0, 0, 100, 480}, RECT{200, 0, 400, 480}, RECT{500, 0, 640, 480}}) {
+      stage.system.regions->AddRect(&r, 1);
+    }
+    stage.Frame();
+    const int edge = static_cast<int>(t * 640 / 1000);
+    for (int x : {0, 50, 99, 200, 399, 500, 639}) {
+      const bool old = x >= edge;
+      EXPECT_EQ(stage.Pixel(x, 240), old ? kRed : kBlue) << t << " at " << x;
+    }
+  }
+  AdvanceTo(base, 1000);
+  stage.MarkAll();
+  stage.Frame();
+  EXPECT_EQ(stage.system.ruleTransition, nullptr) << "deleted when its time is over";
+  EXPECT_EQ(stage.Pixel(639, 0), kBlue);
+
+  // A shatter moves its tiles by one step a frame: after three frames of three rectangles each
+  // they are where a transition advanced three times puts them.
+  const std::vector<std::uint8_t> file =
+      sprite_testing::MakeRulePicture(32, 640, 25, sprite_testing::StripPlane(640, 25, 25));
+  auto* shatter = new CRuleTransition(640, 480);
+  CRuleTransition reference(640, 480);
+  srand(9);
+  ASSERT_EQ(shatter->LoadRuleFromRbp(0, file.data(), static_cast<std::uint32_t>(file.size()),
+                                     5000),
+            1u);
+  srand(9);
+  ASSERT_EQ(reference.LoadRuleFromRbp(0, file.data(), static_cast<std::uint32_t>(file.size()),
+                                      5000),
+            1u);
+  const std::uint32_t shatterBase = GetClock();
+  shatter->Start();
+  reference.Start();
+  stage.system.ruleTransition = shatter;
+  for (std::uint32_t frame = 1; frame <= 3; ++frame) {
+    AdvanceTo(shatterBase, frame * 16);
+    for (RECT r : {RECT{0, 0, 100, 480}, RECT{200, 0, 400, 480}, RECT{500, 0, 640, 480}}) {
+      stage.system.regions->AddRect(&r, 1);
+    }
+    stage.Frame();
+    reference.Advance();
+  }
+  ASSERT_EQ(stage.system.ruleTransition, shatter);
+  for (std::uint32_t i = 0; i < 520; ++i) {
+    ASSERT_EQ(shatter->GetTile(i).fineX, reference.GetTile(i).fineX) << i;
+    ASSERT_EQ(shatter->GetTile(i).fineY, reference.GetTile(i).fineY) << i;
+  }
+}
+
+TEST_F(CompositorTest, RuleCarrierOverAForeignCaptureEndsTheTransition) {
+  HostClockUseVirtual(true);
+  Stage stage;
+  stage.MakeSolid(0, 320, 240, kRed);  // not a capture of this screen
+  stage.MakeSolid(1, 640, 480, kBlue);
+  stage.MarkAll();
+  stage.MakeSprite(5, 1, 0, 0, 800, 600, 0, 0, 50);
+  CSprite* carrier = stage.MakeSprite(0, 0, 0, 0, 800, 600, 0, 0, 0);
+  carrier->record.special = kSpecialRuleCarrier;
+  auto* rule = new CRuleTransition(640, 480);
+  ASSERT_EQ(rule->MakeGradient(2, 1000, kRuleModeSoft), 1u);
+  rule->Start();
+  stage.system.ruleTransition = rule;
+  stage.Frame();
+  EXPECT_EQ(stage.system.ruleTransition, nullptr);
+  EXPECT_EQ(stage.Pixel(0, 0), kBlue);
+}
+
+}  // namespace
