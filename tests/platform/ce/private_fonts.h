@@ -15,18 +15,30 @@
 
 class PrivateFonts {
  public:
-  explicit PrivateFonts(const std::vector<std::string>& files) {
+  // families: when given, the i-th file's family is renamed to families[i] (empty: kept), so
+  // one face can stand for many installed families.
+  explicit PrivateFonts(const std::vector<std::string>& files,
+                        const std::vector<std::string>& families = {}) {
     char pattern[] = "/tmp/kestrel-fonts-XXXXXX";
     root_ = mkdtemp(pattern);
     std::filesystem::create_directories(root_ + "/fonts");
     std::filesystem::create_directories(root_ + "/cache");
-    for (const std::string& file : files) {
-      std::filesystem::create_symlink(file,
-                                      root_ + "/fonts/" + std::filesystem::path(file).filename().string());
-    }
     std::ofstream config(ConfigFile());
     config << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << root_ << "/fonts</dir>\n"
-           << "  <cachedir>" << root_ << "/cache</cachedir>\n</fontconfig>\n";
+           << "  <cachedir>" << root_ << "/cache</cachedir>\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string link = root_ + "/fonts/" + std::to_string(i) + "_" +
+                         std::filesystem::path(files[i]).filename().string();
+      std::filesystem::create_symlink(files[i], link);
+      if (i < families.size() && !families[i].empty()) {
+        config << "  <match target=\"scan\"><test name=\"file\"><string>" << link
+               << "</string></test>\n    <edit name=\"family\" mode=\"assign_replace\"><string>"
+               << families[i] << "</string></edit>\n"
+               << "    <edit name=\"familylang\" mode=\"assign_replace\"><string>en</string>"
+               << "</edit></match>\n";
+      }
+    }
+    config << "</fontconfig>\n";
     config.close();
     const char* previous = std::getenv("FONTCONFIG_FILE");
     hadPrevious_ = previous != nullptr;

@@ -1,0 +1,195 @@
+// The font list over a private fontconfig configuration with a fixed font folder, checked against
+// fc-list.
+#include "player/system/font_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ce/coredll.h"
+#include "platform/kernel/path_mapping.h"
+#include "tests/platform/ce/private_fonts.h"
+
+namespace {
+
+const std::string kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+const std::string kPGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const std::string kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const std::string kSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
+std::string Sjis(const std::string& utf8) {
+  std::u16string wide = HostUtf8ToUtf16(utf8);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.c_str()),
+                                  static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(wide.c_str()),
+                      static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::string Utf8(const std::string& sjis) {
+  WCHAR wide[256] = {};
+  int units = MultiByteToWideChar(CP_ACP, 0, sjis.c_str(), -1, wide, 256);
+  return HostUtf16ToUtf8(std::u16string(reinterpret_cast<char16_t*>(wide), units > 0 ? units - 1 : 0));
+}
+
+std::vector<std::string> Names(const CFontList& list) {
+  std::vector<std::string> out;
+  char name[CFontList::kNameBytes];
+  for (std::uint32_t i = 0; i < list.GetCount(); ++i) {
+    list.GetName(static_cast<int>(i), name);
+    out.push_back(Utf8(name));
+  }
+  return out;
+}
+
+// TrueType families as fc-list reports them, under their Japanese names where they have one.
+std::set<std::string> FcListTrueType(const PrivateFonts& fonts) {
+  std::string command = "FONTCONFIG_FILE='" + fonts.ConfigFile() +
+                        "' fc-list ':outline=true:fontformat=TrueType' family familylang";
+  std::set<std::string> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    auto colon = text.find(":familylang=");
+    std::vector<std::string> names;
+    std::vector<std::string> langs;
+    std::stringstream a(text.substr(0, colon));
+    std::stringstream b(colon == std::string::npos ? "" : text.substr(colon + 12));
+    for (std::string item; std::getline(a, item, ',');) names.push_back(item);
+    for (std::string item; std::getline(b, item, ',');) langs.push_back(item);
+    if (names.empty()) continue;
+    std::string chosen = names[0];
+    for (std::size_t i = 0; i < langs.size() && i < names.size(); ++i)
+      if (langs[i] == "ja") chosen = names[i];
+    out.insert(chosen);
+  }
+  pclose(pipe);
+  return out;
+}
+
+TEST(FontList, CollectsEveryTrueTypeFamilyLikeFcList) {
+  PrivateFonts fonts({kGothic, kPGothic, kSans, kSansBold, kMono, kSerif});
+  CFontList list;
+  list.Build();
+  std::vector<std::string> names = Names(list);
+  std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
+  EXPECT_EQ(unique, FcListTrueType(fonts));
+  EXPECT_TRUE(unique.count("IPAゴシック"));
+}
+
+TEST(FontList, PreferredFamiliesComeFirstInEnumerationOrder) {
+  PrivateFonts fonts({kGothic, kPGothic, kSans, kMono, kSerif});
+  CFontList plain;
+  plain.Build();
+  std::vector<std::string> enumeration = Names(plain);
+
+  CFontList list;
+  // Named in the configuration in the opposite order, one not installed, one in other case.
+  list.AddPreferred(Sjis("IPAゴシック").c_str());
+  list.AddPreferred("Not Installed");
+  list.AddPreferred("dejavu SANS mono");
+  list.Build();
+  std::vector<std::string> names = Names(list);
+  ASSERT_EQ(names.size(), enumeration.size());
+  std::vector<std::string> expected;
+  for (const std::string& name : enumeration)
+    if (name == "IPAゴシック" || name == "DejaVu Sans Mono") expected.push_back(name);
+  for (const std::string& name : enumeration)
+    if (name != "IPAゴシック" && name != "DejaVu Sans Mono") expected.push_back(name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(expected[0], "DejaVu Sans Mono");  // the system's order, not the configuration's
+}
+
+TEST(FontList, AtMostFifteenWithThePreferredAmongThem) {
+  std::vector<std::string> files;
+  std::vector<std::string> families;
+  for (int i = 0; i < 20; ++i) {
+    files.push_back(kSans);
+    families.push_back("Family " + std::string(1, static_cast<char>('A' + i)));
+  }
+  files.push_back(kGothic);
+  families.push_back("Zeta Last");
+  PrivateFonts fonts(files, families);
+  CFontList list;
+  list.AddPreferred("zeta last");
+  list.Build();
+  std::vector<std::string> names = Names(list);
+  ASSERT_EQ(names.size(), 15u);
+  EXPECT_EQ(names[0], "Zeta Last");
+  EXPECT_EQ(names[1], "Family A");
+  EXPECT_EQ(names[14], "Family N");
+}
+
+TEST(FontList, VerticalAndDollarFamiliesNeverAppear) {
+  PrivateFonts fonts({kGothic, kSans, kMono}, {"@IPAGothic", "$System", ""});
+  CFontList list;
+  list.AddPreferred("@IPAGothic");
+  list.Build();
+  EXPECT_EQ(Names(list), std::vector<std::string>{"DejaVu Sans Mono"});
+}
+
+TEST(FontList, LongFaceNamesAreCutTo31Units) {
+  std::string longName = "A Very Long Family Name That Goes On And On";
+  PrivateFonts fonts({kSans}, {longName});
+  CFontList list;
+  list.Build();
+  EXPECT_EQ(Names(list), std::vector<std::string>{longName.substr(0, 31)});
+}
+
+TEST(FontList, WithoutTrueTypeFamiliesTheDeviceFontStandsAlone) {
+  PrivateFonts fonts({});
+  EXPECT_TRUE(FcListTrueType(fonts).empty());
+  CFontList list;
+  list.AddPreferred("DejaVu Sans");
+  list.Build();
+  EXPECT_EQ(Names(list), std::vector<std::string>{"ＭＳ ゴシック"});
+}
+
+TEST(FontList, LookUpByIndexAndName) {
+  PrivateFonts fonts({kGothic, kSans});
+  CFontList list;
+  list.Build();
+  ASSERT_EQ(list.GetCount(), 2u);
+  char name[CFontList::kNameBytes];
+  const struct {
+    int index;
+    bool empty;
+  } indices[] = {{0, false}, {1, false}, {2, true}, {-1, true}, {1000, true}};
+  for (const auto& c : indices) {
+    std::memset(name, 'x', sizeof name);
+    list.GetName(c.index, name);
+    EXPECT_EQ(name[0] == '\0', c.empty) << c.index;
+  }
+  const struct {
+    std::string name;
+    int index;
+  } lookups[] = {{"DejaVu Sans", 0}, {"dejavu sans", 0}, {Sjis("IPAゴシック"), 1},
+                 {"", 0}, {"Unknown", 0}};
+  for (const auto& c : lookups) EXPECT_EQ(list.FindIndex(c.name.c_str()), c.index) << c.name;
+  list.ResetCount();
+  EXPECT_EQ(list.GetCount(), 0u);
+}
+
+TEST(FontList, PreferredNamesBeyondFifteenOrTooLongAreIgnored) {
+  PrivateFonts fonts({kSans, kMono});
+  CFontList list;
+  for (int i = 0; i < 15; ++i) list.AddPreferred(("Filler " + std::to_string(i)).c_str());
+  list.AddPreferred("DejaVu Sans Mono");  // the 16th: ignored
+  list.AddPreferred(std::string(200, 'x').c_str());
+  list.Build();
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono"}));
+}
+
+}  // namespace
