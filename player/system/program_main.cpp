@@ -2,7 +2,7 @@
 #include "platform/ce/device/program_entry.h"
 #include "player/system/build_profile.h"
 
-int WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+#include "player/system/win_main.h"
 
 int main(int argc, char** argv) {
   HostProgramArguments arguments = HostStartProgram(argc, argv, ProfileDevicePanel());

@@ -9,6 +9,7 @@
 #include "player/system/display.h"
 #include "player/system/ini_file.h"
 #include "player/system/main_app.h"
+#include "player/system/win_main.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ void ShowStartError(const WCHAR* text) { MessageBoxW(nullptr, text, u"Error", MB
 
 }  // namespace
 
-int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+bool StartPlayer(HINSTANCE instance, int showCommand, PlayerSession* session) {
+  *session = PlayerSession();
   SetVirtualWidth(800);
   SetVirtualHeight(600);
   ProfileSetScreenSize();
@@ -35,7 +37,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   if (running != nullptr) {
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
     delete app;
-    return 0;
+    return false;
   }
 
   const unsigned timerPeriod = ProfileRaiseTimerResolution();
@@ -43,57 +45,63 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   LoadMp3Overlay();
   LoadOggOverlay();
 
-  auto releaseEarly = [&] {
+  auto releaseEarly = [&](HWND window) {
+    if (window != nullptr) DestroyWindow(window);
     delete app;
     ProfileRestoreTimerResolution(timerPeriod);
     FreeOggOverlay();
     FreeMp3Overlay();
+    return false;
   };
 
-  if (app->Register(instance, 0, kClassStyle, kClassName) == 0) {
-    releaseEarly();
-    return 0;
-  }
+  if (app->Register(instance, 0, kClassStyle, kClassName) == 0) return releaseEarly(nullptr);
   HWND window = app->Create(instance, 0, 0, GetSystemMetrics(SM_CXSCREEN),
                             GetSystemMetrics(SM_CYSCREEN), WS_VISIBLE, kClassName, showCommand,
                             WS_EX_TOPMOST);
   if (window == nullptr) {
     ShowStartError(u"ウィンドウの作成に失敗しました。");
-    releaseEarly();
-    return 0;
+    return releaseEarly(nullptr);
   }
   app->SetTitle(kProductTitle);
   if (!SHFullScreen(window, kFullScreenFlags)) {
     ShowStartError(u"ウィンドウのフルスクリーン化に失敗しました");
-    DestroyWindow(window);
-    releaseEarly();
-    return 0;
+    return releaseEarly(window);
   }
   if (GXOpenDisplay(window, GX_FULLSCREEN) == 0) {
     ShowStartError(u"GAPIライブラリのロードに失敗しました");
-    DestroyWindow(window);
-    releaseEarly();
-    return 0;
+    return releaseEarly(window);
   }
   GXOpenInput();
   ProfileReadDisplayProperties(&app->backBuffer->displayProperties);
   IniReset();
-  HIMC previousContext = ImmAssociateContext(window, nullptr);
+  session->previousInputContext = ImmAssociateContext(window, nullptr);
   SetForegroundWindow(window);
   ShowWindow(window, showCommand);
   UpdateWindow(window);
   app->Initialize();
+  session->app = app;
+  session->window = window;
+  session->timerPeriod = timerPeriod;
+  return true;
+}
 
-  const int exitCode = RunMessageLoop(app);
-
+void ShutDownPlayer(PlayerSession* session) {
   GXCloseInput();
   GXCloseDisplay();
   IniFlush();
-  ImmAssociateContext(window, previousContext);
-  ProfileRestoreTimerResolution(timerPeriod);
-  delete app;
+  ImmAssociateContext(session->window, session->previousInputContext);
+  ProfileRestoreTimerResolution(session->timerPeriod);
+  delete session->app;
+  session->app = nullptr;
   MsgFontDelete();
   FreeOggOverlay();
   FreeMp3Overlay();
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+  PlayerSession session;
+  if (!StartPlayer(instance, showCommand, &session)) return 0;
+  const int exitCode = RunMessageLoop(session.app);
+  ShutDownPlayer(&session);
   return exitCode;
 }

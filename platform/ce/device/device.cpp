@@ -116,7 +116,6 @@ void ReadScriptedRunSettings(DeviceState& s) {
 
 void SyncBackend() {
   DeviceState& s = State();
-  if (s.sdl == nullptr) return;
   HostWindowManager& wm = HostWindowManager::Get();
   bool exists = false;
   bool visible = false;
@@ -129,9 +128,16 @@ void SyncBackend() {
       visible = s.gameWindow->visible;
       minimized = s.gameWindow->minimized;
       title = ToUtf8(s.gameWindow->title);
+      HostDeviceRecords& records = s.records;
+      records.gameWindowClass = ToUtf8(s.gameWindow->className);
+      records.gameWindowTitle = title;
+      records.gameWindowWidth = s.gameWindow->bounds.right - s.gameWindow->bounds.left;
+      records.gameWindowHeight = s.gameWindow->bounds.bottom - s.gameWindow->bounds.top;
+      records.gameWindowStyle = s.gameWindow->style;
+      records.gameWindowExStyle = s.gameWindow->exStyle;
     }
   }
-  s.sdl->Sync(exists, visible, minimized, title);
+  if (s.sdl != nullptr) s.sdl->Sync(exists, visible, minimized, title);
 }
 
 void TakeShot(std::uint32_t frame) {

@@ -77,6 +77,13 @@ struct HostDeviceRecords {
   bool failGxOpenDisplay = false;
   bool failCreateWindow = false;
   bool rawFrameBufferMissing = false;
+  // The game window as last seen (kept after it is destroyed).
+  std::string gameWindowClass;  // UTF-8
+  std::string gameWindowTitle;
+  int gameWindowWidth = 0;
+  int gameWindowHeight = 0;
+  unsigned gameWindowStyle = 0;
+  unsigned gameWindowExStyle = 0;
 };
 HostDeviceRecords& HostDeviceRecordsRef();
 
