@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "player/graphics/back_buffer.h"
+#include "platform/ce/device/font_face.h"
 #include "player/graphics/blitters.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
@@ -143,6 +144,20 @@ TEST_F(MessageDrawTest, TypedPageWithRubyAndShadowHasInkOnlyInItsCells) {
   std::string path = (folder / "message_page.png").string();
   ASSERT_TRUE(WritePng(path, backBuffer->GetBits(), 640, 480));
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+// Redrawing a typed page, as every frame that dirties the window does, renders glyphs that are
+// already cached: no rasterising after the first drawing, whatever mix of sizes the page has.
+TEST_F(MessageDrawTest, RedrawingAPageRasterisesNothing) {
+  LayOutPage(u"アリス", u"｛ほし／星｝の光が、/静かに降る夜だった。");
+  text->Show(1);
+  text->Draw(backBuffer.get(), 2, 1);
+  std::uint64_t first = HostFontRasterisedTotal();
+  for (int frame = 0; frame < 5; ++frame) {
+    text->SetAllDirty(1);
+    text->Draw(backBuffer.get(), 2, 1);
+  }
+  EXPECT_EQ(HostFontRasterisedTotal(), first);
 }
 
 TEST_F(MessageDrawTest, NoShadowAndEverySmoothingLevelStayInsideTheCells) {
