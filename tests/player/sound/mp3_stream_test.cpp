@@ -1,0 +1,279 @@
+// The MP3 stream over Mirrowen.ovl, checked against the mpg123 program on lame fixtures, and on
+// damaged data.
+#include "player/sound/mp3_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "tests/player/sound/sound_fixtures.h"
+
+namespace {
+
+using sound_test::TempFolder;
+
+constexpr DWORD kChunk = 10000;
+
+// Room for a request plus one decoded frame, as the mixer gives.
+std::vector<BYTE> ReadBuffer(DWORD wanted) { return std::vector<BYTE>(wanted + kMp3MaxFramePcmBytes); }
+
+// Everything a non-looping stream delivers, read in requests of `chunk` bytes.
+std::vector<std::int16_t> ReadAll(CMp3Stream& stream, DWORD chunk = kChunk) {
+  std::vector<std::int16_t> samples;
+  std::vector<BYTE> buffer = ReadBuffer(chunk);
+  for (int guard = 0; guard < 100000 && !stream.IsFinished(); ++guard) {
+    DWORD got = stream.Read(buffer.data(), chunk, 0);
+    EXPECT_LE(got, chunk);
+    EXPECT_EQ(got % 2, 0u);
+    const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
+    samples.insert(samples.end(), pcm, pcm + got / 2);
+    if (got < chunk) EXPECT_TRUE(stream.IsFinished());
+  }
+  return samples;
+}
+
+// Device paths use backslashes; the device maps them back.
+std::string DevicePath(const std::string& host) {
+  std::string path = host;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+class Mp3StreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sound_test::BindDecoders(); }
+  void SetUp() override { ASSERT_TRUE(IsMp3Bound()); }
+  TempFolder folder_;
+};
+
+TEST_F(Mp3StreamTest, DecodesLameFixturesAsTheMpg123ProgramDoes) {
+  struct Case {
+    const char* what;
+    unsigned rate, channels;
+    const char* options;
+    unsigned frameSamples;  // per channel
+  };
+  const Case cases[] = {
+      {"44.1 kHz stereo with Info frame", 44100, 2, "-b 128", 1152},
+      {"44.1 kHz stereo without Info frame", 44100, 2, "-b 128 -t", 1152},
+      {"22.05 kHz mono", 22050, 1, "-b 48", 576},
+      {"VBR", 44100, 2, "-V 4", 1152},
+      {"ID3v1 tag", 44100, 2, "-b 96 --id3v1-only --tt Kestrel --ta Starwell", 1152},
+      {"ID3v2 tag", 44100, 2, "-b 96 --id3v2-only --tt Kestrel --pad-id3v2-size 300", 1152},
+      {"32 kHz stereo", 32000, 2, "-b 96", 1152},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = folder_.File("fixture.mp3");
+    ASSERT_TRUE(sound_test::EncodeMp3(path, c.rate, c.channels, 700, c.options));
+    std::vector<std::int16_t> reference = sound_test::ReferenceMp3(path);
+    ASSERT_FALSE(reference.empty());
+    std::vector<std::uint8_t> bytes = sound_test::ReadBytes(path);
+
+    CMp3Stream stream;
+    ASSERT_EQ(stream.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+    EXPECT_EQ(stream.GetFormat()->nChannels, c.channels);
+    EXPECT_EQ(stream.GetFormat()->nSamplesPerSec, c.rate);
+    EXPECT_EQ(stream.GetFormat()->nBlockAlign, 2 * c.channels);
+    std::vector<std::int16_t> ours = ReadAll(stream);
+    // An Info frame that the program recognises plays here as one silent frame.
+    ASSERT_GE(ours.size(), reference.size());
+    std::size_t skip = ours.size() - reference.size();
+    EXPECT_TRUE(skip == 0 || skip == c.frameSamples * c.channels) << skip;
+    if ((" " + std::string(c.options) + " ").find(" -t ") != std::string::npos) EXPECT_EQ(skip, 0u);
+    EXPECT_TRUE(std::all_of(ours.begin(), ours.begin() + static_cast<long>(skip),
+                            [](std::int16_t s) { return s == 0; }));
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), ours.begin() + static_cast<long>(skip)));
+
+    // The same file mapped gives the same samples.
+    CMp3Stream mapped;
+    ASSERT_EQ(mapped.OpenFile(DevicePath(path).c_str(), 0, 0), 0);
+    EXPECT_EQ(ReadAll(mapped, 7000), ours);
+  }
+}
+
+TEST_F(Mp3StreamTest, SkipsAThousandByteId3v2TagAndATrailingId3v1Tag) {
+  std::string path = folder_.File("plain.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 300, "-b 128 -t"));
+  std::vector<std::uint8_t> plain = sound_test::ReadBytes(path);
+  std::vector<std::uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0x00, 0x00, 0x07, 0x68};
+  tagged.resize(1010, 0);
+  tagged.insert(tagged.end(), plain.begin(), plain.end());
+  std::vector<std::uint8_t> trailer(128, 0);
+  std::memcpy(trailer.data(), "TAG", 3);
+  tagged.insert(tagged.end(), trailer.begin(), trailer.end());
+
+  CMp3Stream reference;
+  ASSERT_EQ(reference.OpenMemory(plain.data(), static_cast<DWORD>(plain.size())), 0);
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenMemory(tagged.data(), static_cast<DWORD>(tagged.size())), 0);
+  EXPECT_EQ(stream.DataStart(), 1010u);
+  EXPECT_EQ(stream.DataEnd(), tagged.size() - 128);
+  EXPECT_EQ(ReadAll(stream), ReadAll(reference));
+
+  // In a file, at an offset, the same.
+  std::vector<std::uint8_t> withPrefix(333, 0x55);
+  withPrefix.insert(withPrefix.end(), tagged.begin(), tagged.end());
+  sound_test::WriteBytes(path, withPrefix);
+  CMp3Stream mapped;
+  ASSERT_EQ(mapped.OpenFile(DevicePath(path).c_str(), 333, static_cast<DWORD>(tagged.size())), 0);
+  EXPECT_EQ(mapped.DataStart(), 333u + 1010u);
+  EXPECT_EQ(mapped.DataEnd(), 333u + tagged.size() - 128);
+}
+
+TEST_F(Mp3StreamTest, ARequestEndingInsideAFrameKeepsTheRestForTheNextRead) {
+  std::string path = folder_.File("carry.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 500, "-b 128 -t"));
+  std::vector<std::uint8_t> bytes = sound_test::ReadBytes(path);
+  CMp3Stream whole;
+  ASSERT_EQ(whole.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+  std::vector<std::int16_t> expected = ReadAll(whole, 4608);
+
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+  std::vector<BYTE> buffer = ReadBuffer(10000);
+  ASSERT_EQ(stream.Read(buffer.data(), 10000, 0), 10000u);
+  EXPECT_EQ(stream.CarryBytes(), 3 * 4608u - 10000u);
+  std::vector<std::int16_t> got(reinterpret_cast<std::int16_t*>(buffer.data()),
+                                reinterpret_cast<std::int16_t*>(buffer.data()) + 5000);
+  // Requests smaller than the carry come from it alone.
+  ASSERT_EQ(stream.Read(buffer.data(), 1000, 0), 1000u);
+  EXPECT_EQ(stream.CarryBytes(), 3 * 4608u - 11000u);
+  got.insert(got.end(), reinterpret_cast<std::int16_t*>(buffer.data()),
+             reinterpret_cast<std::int16_t*>(buffer.data()) + 500);
+  std::vector<std::int16_t> rest = ReadAll(stream, 3000);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(Mp3StreamTest, ALoopingReadContinuesFromTheFirstFrameWithinTheSameRead) {
+  std::string path = folder_.File("loop.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 300, "-b 128 -t"));
+  std::vector<std::uint8_t> bytes = sound_test::ReadBytes(path);
+  CMp3Stream once;
+  ASSERT_EQ(once.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+  std::vector<std::int16_t> single = ReadAll(once);
+  const DWORD length = static_cast<DWORD>(single.size() * 2);
+
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+  const DWORD wanted = length + 5 * 4608;
+  std::vector<BYTE> buffer = ReadBuffer(wanted);
+  ASSERT_EQ(stream.Read(buffer.data(), wanted, 1), wanted);
+  EXPECT_FALSE(stream.IsFinished());
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
+  EXPECT_TRUE(std::equal(single.begin(), single.end(), pcm));
+  // After the first frame of the second pass (whose overlap still holds the end of the first
+  // pass) the samples repeat the first pass exactly.
+  const std::size_t frame = 1152 * 2;
+  EXPECT_TRUE(std::equal(single.begin() + frame, single.begin() + 4 * frame,
+                         pcm + single.size() + frame));
+  // Without the loop flag the next read ends the stream.
+  std::vector<std::int16_t> rest = ReadAll(stream);
+  EXPECT_TRUE(stream.IsFinished());
+  EXPECT_LT(rest.size(), single.size());
+}
+
+TEST_F(Mp3StreamTest, WhileSuspendedAReadGivesSilence) {
+  std::string path = folder_.File("suspend.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 300, "-b 128 -t"));
+  std::vector<std::uint8_t> bytes = sound_test::ReadBytes(path);
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+  std::vector<BYTE> buffer = ReadBuffer(6000);
+  std::fill(buffer.begin(), buffer.end(), 0x77);
+  stream.Suspend();
+  ASSERT_EQ(stream.Read(buffer.data(), 6000, 0), 6000u);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 6000, [](BYTE b) { return b == 0; }));
+  EXPECT_EQ(stream.Position(), stream.DataStart());
+  stream.Resume();
+  EXPECT_EQ(stream.Read(buffer.data(), 6000, 0), 6000u);
+  EXPECT_GT(stream.Position(), stream.DataStart());
+}
+
+TEST_F(Mp3StreamTest, AMappedFileThatIsGoneAfterASuspendEndsTheStream) {
+  std::string path = folder_.File("gone.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 300, "-b 128 -t"));
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenFile(DevicePath(path).c_str(), 0, 0), 0);
+  std::vector<BYTE> buffer = ReadBuffer(4000);
+  ASSERT_EQ(stream.Read(buffer.data(), 4000, 1), 4000u);
+  stream.Suspend();
+  std::remove(path.c_str());
+  stream.Resume();
+  // Looping, and still no spinning: what is left in the carry, then the end.
+  DWORD got = stream.Read(buffer.data(), 4000, 1);
+  EXPECT_LT(got, 4000u);
+  EXPECT_TRUE(stream.IsFinished());
+}
+
+TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
+  std::string path = folder_.File("good.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 400, "-b 128 -t"));
+  const std::vector<std::uint8_t> good = sound_test::ReadBytes(path);
+  const std::size_t frameBytes = 417;  // 128 kbit/s at 44.1 kHz, unpadded
+
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> data;
+    int openResult;
+  };
+  std::vector<std::uint8_t> tagPastEnd = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+  tagPastEnd.insert(tagPastEnd.end(), good.begin(), good.end());
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2 + 100));
+  std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 4);
+  std::vector<std::uint8_t> freeFormatAfter(good.begin(), good.begin() + 3 * static_cast<long>(frameBytes));
+  freeFormatAfter.insert(freeFormatAfter.end(), {0xFF, 0xFB, 0x00, 0x44});
+  freeFormatAfter.resize(freeFormatAfter.size() + 2000, 0x11);
+  std::vector<std::uint8_t> garbage(5000);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  std::vector<std::uint8_t> tagOnly = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0};
+
+  const Case cases[] = {
+      {"empty", {}, 1},
+      {"shorter than a header", {0xFF, 0xFB, 0x90}, 1},
+      {"ID3 size past the end", tagPastEnd, 1},
+      {"only a tag", tagOnly, 1},
+      {"garbage", garbage, 1},
+      {"truncated inside a frame", truncated, 0},
+      {"a header and nothing else", headerOnly, 0},
+      {"a free-format frame after three frames", freeFormatAfter, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> data = c.data;
+    CMp3Stream stream;
+    ASSERT_EQ(stream.OpenMemory(data.data(), static_cast<DWORD>(data.size())), c.openResult);
+    if (c.openResult != 0) continue;
+    std::vector<std::int16_t> once = ReadAll(stream);
+    EXPECT_TRUE(stream.IsFinished());
+    EXPECT_LE(once.size() * 2, (data.size() / frameBytes + 1) * 4608);
+    // A looping read either keeps delivering or, with nothing decodable, ends; never spins.
+    CMp3Stream looping;
+    ASSERT_EQ(looping.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
+    std::vector<BYTE> buffer = ReadBuffer(40000);
+    DWORD got = looping.Read(buffer.data(), 40000, 1);
+    if (once.empty()) {
+      EXPECT_EQ(got, 0u);
+      EXPECT_TRUE(looping.IsFinished());
+    } else {
+      EXPECT_EQ(got, 40000u);
+    }
+  }
+}
+
+TEST_F(Mp3StreamTest, PcmSizeFollowsTheBitRate) {
+  std::string path = folder_.File("size.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 2000, "-b 128 -t"));
+  std::vector<std::uint8_t> bytes = sound_test::ReadBytes(path);
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())), 0);
+  DWORD size = 0;
+  stream.GetPcmSize(&size);
+  DWORD playMs = static_cast<DWORD>(bytes.size()) * 8 / 128;
+  EXPECT_EQ(size, (playMs / 1000 + 1) * 176400u);
+}
+
+}  // namespace
