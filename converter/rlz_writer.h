@@ -19,11 +19,14 @@
 
 #include "platform/kernel/wintypes.h"
 
+// Room for a member name: at most 63 bytes and the NUL.
+constexpr size_t kRlzNameFieldSize = 64;
+
 class CRlzWriter {
  public:
   static constexpr size_t kHeaderSize = 16;
   static constexpr size_t kEntrySize = 84;
-  static constexpr size_t kNameFieldSize = 64;
+  static constexpr size_t kNameFieldSize = kRlzNameFieldSize;
   static constexpr DWORD kMethodStored = 0;
   static constexpr DWORD kMethodLzss = 1;
 
