@@ -1,0 +1,114 @@
+// The conversion job: walks the installed PC game and writes the handheld data set under the
+// output folder's "data" subfolder, on one worker thread. The dialog fills in the folders and
+// switches, starts it, polls its progress and deletes it after the thread has ended.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+#include "common/win_thread_master.h"
+#include "platform/kernel/wintypes.h"
+
+// Thrown by the converter's thread start when no thread could be created.
+class CCtrlFailed {};
+// Thrown by CConvFileMake::CheckKilled once a stop was requested.
+class CExKilledByCtrl {};
+
+// Starts the job's thread (created suspended, then resumed); throws CCtrlFailed on failure.
+void StartConversionThread(CWinThreadMaster* job);
+
+inline constexpr std::size_t kConvFolderChars = 2048;
+inline constexpr std::size_t kConvNameChars = 256;
+inline constexpr std::size_t kConvItemChars = 128;
+
+struct ConvFileEntry {
+  ConvFileEntry* previous = nullptr;
+  ConvFileEntry* next = nullptr;
+  char relDir[kConvFolderChars] = {};  // folder relative to the game folder, empty at the top
+  char fileName[kConvNameChars] = {};
+};
+
+class CConvFileMake : public CWinThreadMaster {
+ public:
+  enum Encoder { kEncoderMp3 = 0, kEncoderOgg = 1 };
+
+  // `bitIdx` and `rateIdx` are {BGM, voice} list indexes; `scalePercent` 40 (320*240) or 80.
+  CConvFileMake(const int bitIdx[2], const int rateIdx[2], int bgmStereo, int scalePercent);
+  ~CConvFileMake() override;
+
+  DWORD Run() override;
+  // Throws CExKilledByCtrl once a stop was requested: the job calls it before every item.
+  void CheckKilled() override;
+
+  // A consistent copy of what the dialog shows, safe to take while the job runs.
+  struct Progress {
+    int processed = 0;
+    int total = 0;
+    int failed = 0;
+    bool done = false;
+    bool stopped = false;  // the job ended early on a stop request
+    char currentItem[kConvItemChars] = {};
+  };
+  Progress ReadProgress() const;
+  bool IsDone() const { return done_.load(); }
+
+  // Settings, filled in by the dialog before the thread starts (Shift-JIS paths).
+  char gameFolder[kConvFolderChars] = {};
+  char outputFolder[kConvFolderChars] = {};
+  int doImages = 1;
+  int doBgmSe = 1;
+  int doVoice = 1;
+  int encoder = kEncoderMp3;
+  int jpegQualityType = 0;
+
+  int scalePercent() const { return scalePercent_; }
+  int imageCount() const { return imageCount_; }
+  int scriptCount() const { return scriptCount_; }
+  const ConvFileEntry* fileList() const { return fileList_; }
+
+  // The scan of the game folder (also run by Run): returns the files found in and below `relDir`.
+  int ScanFolder(const char* relDir);
+  void FreeFileList();
+
+ private:
+  void MakeOutputFolders();
+  void WritePictureArchive();
+  void ConvertBgm();
+  void ConvertSe();
+  void MakeVoiceArchive();
+  void ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
+                         bool effects);
+  // Encodes one sound block (game PCM) or WAVE file with the BGM or voice settings.
+  BYTE* EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize);
+  BYTE* EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DWORD* outSize);
+  BYTE* EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize);
+  BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize);
+
+  int AddFileEntry(const char* relDir, const char* fileName);
+  void SetCurrentItem(const char* name);
+  void CountProcessed() { processed_.fetch_add(1); }
+  void CountFailed() { failed_.fetch_add(1); }
+  void AnnounceItems(int count) { total_.fetch_add(count); }
+  // The host path of a folder, for comparing against the output folder during the scan.
+  bool IsOutputFolder(const char* sjisPath) const;
+
+  int scalePercent_;
+  int bgmBitIdx_, voiceBitIdx_;
+  int bgmRateIdx_, voiceRateIdx_;
+  int bgmStereo_;
+  int voiceStereo_ = 0;
+  int imageCount_ = 0;
+  int scriptCount_ = 0;
+  ConvFileEntry* fileList_ = nullptr;
+  ConvFileEntry* fileListTail_ = nullptr;
+  int fileCount_ = 0;
+
+  std::atomic<int> processed_{0};
+  std::atomic<int> total_{0};
+  std::atomic<int> failed_{0};
+  std::atomic<bool> done_{false};
+  std::atomic<bool> stopped_{false};
+  mutable std::mutex itemLock_;
+  char currentItem_[kConvItemChars] = {};
+};
