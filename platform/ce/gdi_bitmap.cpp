@@ -119,7 +119,8 @@ void HostPutPixel(HostGdiObject* bitmap, int x, int y, std::uint32_t pixel) {
     }
     case 4: {
       int shift = (x & 1) ? 0 : 4;
-      row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(15 << shift)) | ((pixel & 15) << shift));
+      row[x >> 1] =
+          static_cast<std::uint8_t>((row[x >> 1] & ~(15 << shift)) | ((pixel & 15) << shift));
       break;
     }
     case 8:
@@ -177,7 +178,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
   const BITMAPINFOHEADER& header = info->bmiHeader;
   if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1) return nullptr;
   long long width = header.biWidth;
-  long long height = header.biHeight < 0 ? -static_cast<long long>(header.biHeight) : header.biHeight;
+  long long height =
+      header.biHeight < 0 ? -static_cast<long long>(header.biHeight) : header.biHeight;
   if (width <= 0 || width > kLargestSide || height <= 0 || height > kLargestSide) return nullptr;
   int depth = header.biBitCount;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
@@ -249,12 +251,12 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   if (rop != SRCCOPY || !HostDcIsLive(source)) return FALSE;
   HostGdiObject* from = HostTargetOf(source);
   if (!target || !from) return TRUE;  // nothing visible either way
-  bool sameFormat = from->bitsPerPixel == target->bitsPerPixel &&
-                    std::equal(from->masks, from->masks + 3, target->masks) &&
-                    (from->bitsPerPixel > 8 ||
-                     (from->paletteSize == target->paletteSize &&
-                      std::memcmp(from->palette, target->palette,
-                                  sizeof(RGBQUAD) * from->paletteSize) == 0));
+  bool sameFormat =
+      from->bitsPerPixel == target->bitsPerPixel &&
+      std::equal(from->masks, from->masks + 3, target->masks) &&
+      (from->bitsPerPixel > 8 ||
+       (from->paletteSize == target->paletteSize &&
+        std::memcmp(from->palette, target->palette, sizeof(RGBQUAD) * from->paletteSize) == 0));
   for (int row = 0; row < height; ++row) {
     int sy = sourceY + row;
     int dy = y + row;

@@ -11,8 +11,8 @@
 
 #include "platform/ce/coredll_gdi.h"
 #include "platform/ce/device/font_face.h"
-#include "platform/kernel/path_mapping.h"
 #include "platform/ce/device/font_lock.h"
+#include "platform/kernel/path_mapping.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr LONG kReportedHeight = 16;
 constexpr BYTE kOutStrokePrecision = 3;
 constexpr BYTE kClipStrokePrecision = 2;
 constexpr BYTE kDraftQuality = 1;
-constexpr BYTE kMetricsTrueType = 0x04;     // TEXTMETRIC pitch bits: a TrueType face
+constexpr BYTE kMetricsTrueType = 0x04;       // TEXTMETRIC pitch bits: a TrueType face
 constexpr BYTE kMetricsVariablePitch = 0x01;  // (set for proportional faces, despite its name)
 
 struct Face {
@@ -90,8 +90,8 @@ Face Describe(FcPattern* font, const std::string& family) {
   tm.tmWeight = lf.lfWeight;
   tm.tmItalic = lf.lfItalic;
   tm.tmCharSet = lf.lfCharSet;
-  tm.tmPitchAndFamily = static_cast<BYTE>((trueType ? kMetricsTrueType : 0) |
-                                          (fixed ? 0 : kMetricsVariablePitch));
+  tm.tmPitchAndFamily =
+      static_cast<BYTE>((trueType ? kMetricsTrueType : 0) | (fixed ? 0 : kMetricsVariablePitch));
   tm.tmDefaultChar = u'?';
   tm.tmBreakChar = u' ';
   tm.tmLastChar = 0xFFFF;

@@ -19,11 +19,11 @@
 namespace {
 
 constexpr int kDefaultFontSize = 24;
-constexpr int kLineStartInset = 16;    // pixels from the box origin to the first line
-constexpr int kRubySizeUnits = 14;     // ruby characters, in 800x600 units
-constexpr int kEmphasisSizeUnits = 28; // emphasis dots
-constexpr int kEmphasisLift = 4;       // pixels the dots stand higher than ruby
-constexpr int kMaxFactor = 4;          // smoothing level 3 renders at four times the size
+constexpr int kLineStartInset = 16;     // pixels from the box origin to the first line
+constexpr int kRubySizeUnits = 14;      // ruby characters, in 800x600 units
+constexpr int kEmphasisSizeUnits = 28;  // emphasis dots
+constexpr int kEmphasisLift = 4;        // pixels the dots stand higher than ruby
+constexpr int kMaxFactor = 4;           // smoothing level 3 renders at four times the size
 constexpr int kFullCoverage = 63;
 constexpr std::uint16_t kShadowColour = 0x0000;
 
@@ -31,9 +31,9 @@ constexpr std::uint16_t kShadowColour = 0x0000;
 constexpr std::uint16_t Code(std::uint8_t lead, std::uint8_t trail) {
   return static_cast<std::uint16_t>(lead | (trail << 8));
 }
-constexpr std::uint16_t kRubyOpen = Code(0x81, 0x6F);   // "｛"
-constexpr std::uint16_t kRubySplit = Code(0x81, 0x5E);  // "／"
-constexpr std::uint16_t kRubyClose = Code(0x81, 0x70);  // "｝"
+constexpr std::uint16_t kRubyOpen = Code(0x81, 0x6F);     // "｛"
+constexpr std::uint16_t kRubySplit = Code(0x81, 0x5E);    // "／"
+constexpr std::uint16_t kRubyClose = Code(0x81, 0x70);    // "｝"
 constexpr std::uint16_t kEmphasisDot = Code(0x81, 0x45);  // "・"
 constexpr std::uint16_t kComma = Code(0x81, 0x41);        // "、"
 constexpr std::uint16_t kFullStop = Code(0x81, 0x42);     // "。"
@@ -407,7 +407,8 @@ int CMessageText::Draw(CBackBuffer* backBuffer, int level, int shadow) {
     std::memcpy(data, page, count * sizeof(GlyphCell));
     return 1;
   }
-  return DrawCells(backBuffer, cells, std::min<std::uint32_t>(cellCount, kMaxCells), factor, shadow);
+  return DrawCells(backBuffer, cells, std::min<std::uint32_t>(cellCount, kMaxCells), factor,
+                   shadow);
 }
 
 bool CMessageText::RenderGlyph(std::uint16_t code, int s) {
@@ -428,8 +429,8 @@ int CMessageText::DrawCells(CBackBuffer* backBuffer, GlyphCell* cellList, std::u
   std::uint16_t* pixels = backBuffer ? backBuffer->GetBits() : nullptr;
   int width = backBuffer ? static_cast<int>(backBuffer->GetWidth()) : 0;
   int height = backBuffer ? static_cast<int>(backBuffer->GetHeight()) : 0;
-  if (!MsgFontCurrent()) MsgFontCreate(MsgFontHeight() > 0 ? MsgFontHeight() : kDefaultFontSize,
-                                       MsgFontWeightIndex());
+  if (!MsgFontCurrent())
+    MsgFontCreate(MsgFontHeight() > 0 ? MsgFontHeight() : kDefaultFontSize, MsgFontWeightIndex());
   HGDIOBJ oldBitmap = SelectObject(glyphDc, glyphBitmap);
   HGDIOBJ oldFont = MsgFontCurrent() ? SelectObject(glyphDc, MsgFontCurrent()) : nullptr;
   SetBkColor(glyphDc, RGB(0, 0, 0));
@@ -478,7 +479,8 @@ int CMessageText::DrawCells(CBackBuffer* backBuffer, GlyphCell* cellList, std::u
           if (c >= kFullCoverage) {
             pixel = isShadow ? kShadowColour : colour;
           } else {
-            pixel = Blend565(pixel, isShadow ? kShadowColour : colour, static_cast<std::uint32_t>(c));
+            pixel =
+                Blend565(pixel, isShadow ? kShadowColour : colour, static_cast<std::uint32_t>(c));
           }
         }
       }

@@ -34,9 +34,9 @@ class CMessageText {
   static constexpr int kMaxCells = 160;
   static constexpr int kPageBytes = kMaxCells * static_cast<int>(sizeof(GlyphCell));
   static constexpr int kMaxRuby = 64;
-  static constexpr int kGlyphSide = 256;        // glyph bitmap width and height
-  static constexpr int kGlyphStride = 32;       // bytes per glyph bitmap row
-  static constexpr int kNameLineTop = 313;      // the name line's cell top on 640x480 screens
+  static constexpr int kGlyphSide = 256;    // glyph bitmap width and height
+  static constexpr int kGlyphStride = 32;   // bytes per glyph bitmap row
+  static constexpr int kNameLineTop = 313;  // the name line's cell top on 640x480 screens
   static constexpr std::uint32_t kBacklogGrey = 0x00CCCCCC;
 
   CMessageText();

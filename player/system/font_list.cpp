@@ -69,7 +69,8 @@ int CFontList::EnumProc(const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWO
   // The face name in Shift-JIS, at most 127 bytes; a name that does not fit whole is not taken
   // (a cut name would name no installed font).
   WCHAR face[LF_FACESIZE + 1] = {};
-  for (int i = 0; i < LF_FACESIZE && logFont->lfFaceName[i] != 0; ++i) face[i] = logFont->lfFaceName[i];
+  for (int i = 0; i < LF_FACESIZE && logFont->lfFaceName[i] != 0; ++i)
+    face[i] = logFont->lfFaceName[i];
   char name[kNameBytes] = {};
   int bytes = WideCharToMultiByte(CP_ACP, 0, face, -1, name, kFaceBytesMax, nullptr, nullptr);
   if (bytes <= 0) return 1;

@@ -21,7 +21,12 @@ std::uint16_t GreyTo565(std::uint32_t colour) {
 }  // namespace
 
 CSysFont::CSysFont()
-    : display{}, font(nullptr), height(kDefaultHeight), bits(nullptr), bitmap(nullptr), dc(nullptr) {
+    : display{},
+      font(nullptr),
+      height(kDefaultHeight),
+      bits(nullptr),
+      bitmap(nullptr),
+      dc(nullptr) {
   CreateFont();
   CreateGlyphBitmap();
   FrameBufferGetProperties(&display);
@@ -85,7 +90,8 @@ void CSysFont::DrawText(std::uint16_t* surface, const char* string, int x, int y
   // Only the glyph bitmap's pixels exist, whatever height was asked for.
   const int rows = std::min(static_cast<int>(height), static_cast<int>(kGlyphSide));
   // Screen memory is only as large as the display says; a surface is screen-sized.
-  const int rowLimit = surface ? screenWidth : std::min(screenWidth, static_cast<int>(display.cyHeight));
+  const int rowLimit =
+      surface ? screenWidth : std::min(screenWidth, static_cast<int>(display.cyHeight));
   const int columnLimit =
       surface ? screenHeight : std::min(screenHeight, static_cast<int>(display.cxWidth));
   const char* p = string;

@@ -12,8 +12,8 @@
 class CSysFont {
  public:
   static constexpr int kDefaultHeight = 12;
-  static constexpr int kGlyphSide = 32;    // glyph bitmap width and height
-  static constexpr int kGlyphStride = 4;   // bytes per glyph bitmap row
+  static constexpr int kGlyphSide = 32;   // glyph bitmap width and height
+  static constexpr int kGlyphStride = 4;  // bytes per glyph bitmap row
 
   CSysFont();
   ~CSysFont();

@@ -47,8 +47,8 @@ struct HostGdiObject {
 
 struct HostDeviceContext {
   HostDcKind kind = HostDcKind::kMemory;
-  HWND window = nullptr;  // the window a window context belongs to
-  HFONT font = nullptr;   // never null: the stock system font when nothing else is selected
+  HWND window = nullptr;     // the window a window context belongs to
+  HFONT font = nullptr;      // never null: the stock system font when nothing else is selected
   HBITMAP bitmap = nullptr;  // memory contexts: a 1x1 stock bitmap until a DIB is selected
   HBRUSH brush = nullptr;
   COLORREF backgroundColour = 0x00FFFFFF;

@@ -259,7 +259,8 @@ std::shared_ptr<HostFont> HostRealiseFont(const LOGFONTW& logFont) {
   if (requested > 0) {
     // A positive height is the cell: ascent plus descent.
     cell = static_cast<int>(requested);
-    ppem = static_cast<int>(std::max<long>(1, RoundDiv(static_cast<long long>(cell) * upem, extent)));
+    ppem =
+        static_cast<int>(std::max<long>(1, RoundDiv(static_cast<long long>(cell) * upem, extent)));
     ascent = static_cast<int>(RoundDiv(static_cast<long long>(cell) * ascentUnits, extent));
   } else {
     // A negative height is the character height, the em.
@@ -348,10 +349,11 @@ bool HostFont::Render(unsigned glyphIndex, HostGlyph* out) {
   if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
     for (int y = 0; y < out->rows; ++y) {
       const unsigned char* row =
-          bitmap.pitch >= 0 ? bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch
-                            : bitmap.buffer + static_cast<std::ptrdiff_t>(out->rows - 1 - y) *
-                                                  -bitmap.pitch;
-      std::copy(row, row + out->pitch, out->bits.begin() + static_cast<std::ptrdiff_t>(y) * out->pitch);
+          bitmap.pitch >= 0
+              ? bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch
+              : bitmap.buffer + static_cast<std::ptrdiff_t>(out->rows - 1 - y) * -bitmap.pitch;
+      std::copy(row, row + out->pitch,
+                out->bits.begin() + static_cast<std::ptrdiff_t>(y) * out->pitch);
     }
   } else if (out->rows > 0 && out->width > 0) {
     // A face with embedded grey bitmaps: threshold them.

@@ -40,10 +40,10 @@ struct BadHeader {
 
 TEST(GdiBitmap, RefusesDescriptionsItCannotHonour) {
   const BadHeader cases[] = {
-      {"zero width", 0, 8, 1, 1, BI_RGB},         {"zero height", 8, 0, 1, 1, BI_RGB},
-      {"negative width", -8, 8, 1, 1, BI_RGB},    {"huge", 100000, 100000, 1, 1, BI_RGB},
-      {"two planes", 8, 8, 2, 1, BI_RGB},         {"3 bits", 8, 8, 1, 3, BI_RGB},
-      {"compressed", 8, 8, 1, 8, 1 /* RLE8 */},   {"masks on 8 bits", 8, 8, 1, 8, BI_BITFIELDS},
+      {"zero width", 0, 8, 1, 1, BI_RGB},       {"zero height", 8, 0, 1, 1, BI_RGB},
+      {"negative width", -8, 8, 1, 1, BI_RGB},  {"huge", 100000, 100000, 1, 1, BI_RGB},
+      {"two planes", 8, 8, 2, 1, BI_RGB},       {"3 bits", 8, 8, 1, 3, BI_RGB},
+      {"compressed", 8, 8, 1, 8, 1 /* RLE8 */}, {"masks on 8 bits", 8, 8, 1, 8, BI_BITFIELDS},
   };
   for (const BadHeader& c : cases) {
     MonoDib info{};

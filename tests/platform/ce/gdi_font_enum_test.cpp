@@ -32,8 +32,8 @@ int Collect(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD type, LPARAM para
   std::size_t n = 0;
   while (n < LF_FACESIZE && logFont->lfFaceName[n]) ++n;
   EXPECT_LT(n, static_cast<std::size_t>(LF_FACESIZE));
-  out->push_back(Reported{HostUtf16ToUtf8(std::u16string(logFont->lfFaceName, n)), type, logFont->lfWeight,
-                          logFont->lfCharSet, logFont->lfPitchAndFamily});
+  out->push_back(Reported{HostUtf16ToUtf8(std::u16string(logFont->lfFaceName, n)), type,
+                          logFont->lfWeight, logFont->lfCharSet, logFont->lfPitchAndFamily});
   return 1;
 }
 

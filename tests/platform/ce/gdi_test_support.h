@@ -23,8 +23,8 @@ class MonoCanvas {
     info.header.biCompression = BI_RGB;
     info.colours[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
     void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                               &bits, nullptr, 0);
+    bitmap_ = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                               nullptr, 0);
     bits_ = static_cast<std::uint8_t*>(bits);
     dc_ = CreateCompatibleDC(nullptr);
     previous_ = SelectObject(dc_, bitmap_);
@@ -43,9 +43,7 @@ class MonoCanvas {
   int stride() const { return ((width_ + 31) / 32) * 4; }
   int width() const { return width_; }
   int height() const { return height_; }
-  bool Ink(int x, int y) const {
-    return (bits_[y * stride() + x / 8] >> (7 - x % 8)) & 1;
-  }
+  bool Ink(int x, int y) const { return (bits_[y * stride() + x / 8] >> (7 - x % 8)) & 1; }
   int InkCount() const {
     int n = 0;
     for (int y = 0; y < height_; ++y)

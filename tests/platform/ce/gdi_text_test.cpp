@@ -53,7 +53,8 @@ class Reference {
     EXPECT_EQ(FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
     const FT_Bitmap& bm = face_->glyph->bitmap;
     std::string picture(static_cast<std::size_t>(width + 1) * rows, '.');
-    for (int y = 0; y < rows; ++y) picture[static_cast<std::size_t>(y) * (width + 1) + width] = '\n';
+    for (int y = 0; y < rows; ++y)
+      picture[static_cast<std::size_t>(y) * (width + 1) + width] = '\n';
     for (unsigned y = 0; y < bm.rows; ++y) {
       for (unsigned x = 0; x < bm.width; ++x) {
         if (!((bm.buffer[y * bm.pitch + x / 8] >> (7 - x % 8)) & 1)) continue;
@@ -292,8 +293,8 @@ TEST(GdiText, ScreenAndWindowContextsAcceptTextAndDrawNothing) {
   HDC screen = GetDC(nullptr);
   ASSERT_NE(screen, nullptr);
   std::u16string text = u"abc";
-  EXPECT_TRUE(ExtTextOutW(screen, 0, 0, 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), 3,
-                          nullptr));
+  EXPECT_TRUE(
+      ExtTextOutW(screen, 0, 0, 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), 3, nullptr));
   RECT r{0, 0, 10, 10};
   EXPECT_EQ(FillRect(screen, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
   EXPECT_EQ(ReleaseDC(nullptr, screen), 1);

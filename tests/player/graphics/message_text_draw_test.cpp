@@ -1,9 +1,8 @@
 // Drawing the message text: a typed Japanese page with ruby and shadow in the back buffer (saved
 // as a PNG for a person to look at), ink only inside the cells, the backlog's grey, clipping, and
 // text drawn into images.
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "player/graphics/back_buffer.h"
 #include "platform/ce/device/font_face.h"
+#include "player/graphics/back_buffer.h"
 #include "player/graphics/blitters.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
@@ -244,9 +243,15 @@ TEST_F(MessageDrawTest, CellsAreClippedToTheBackBuffer) {
   std::uint32_t n = 0;
   for (const Spot& s : spots) {
     GlyphCell& c = text->cells[n++];
-    c = GlyphCell{1, 1, static_cast<std::uint16_t>(0x9F88 /* 鬱-like full block test */), 22,
-                  0x00FFFFFF, static_cast<std::int16_t>(s.left), static_cast<std::int16_t>(s.top),
-                  static_cast<std::int16_t>(s.left + 23), static_cast<std::int16_t>(s.top + 23)};
+    c = GlyphCell{1,
+                  1,
+                  static_cast<std::uint16_t>(0x9F88 /* 鬱-like full block test */),
+                  22,
+                  0x00FFFFFF,
+                  static_cast<std::int16_t>(s.left),
+                  static_cast<std::int16_t>(s.top),
+                  static_cast<std::int16_t>(s.left + 23),
+                  static_cast<std::int16_t>(s.top + 23)};
     // "■" keeps the whole square inked.
     c.code = static_cast<std::uint16_t>(0x81 | (0xA1 << 8));
   }
@@ -323,7 +328,8 @@ TEST_F(ImageTextTest, TextIsClippedToTheImage) {
   ASSERT_EQ(image.CreateBlank(30, 30, 0, 3), 1u);
   std::string caption = Sjis(u"■■■");
   // From x 20 units (16 pixels): only the first glyph's left part fits.
-  text->DrawTextToImage(backBuffer.get(), &image, caption.c_str(), 28, 0, 0, 0xFFFFFF, 20, 20, 2, 1);
+  text->DrawTextToImage(backBuffer.get(), &image, caption.c_str(), 28, 0, 0, 0xFFFFFF, 20, 20, 2,
+                        1);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 15; ++x) EXPECT_EQ(AlphaAt(image, x, y), 0) << x << "," << y;
   EXPECT_GT(AlphaAt(image, 25, 25), 0);

@@ -36,11 +36,11 @@ std::vector<Placed> CellsOf(const CMessageText& text) {
   return out;
 }
 
-constexpr int X = 34;    // first line's left
-constexpr int Y = 364;   // first line's top
-constexpr int S = 22;    // cell size
-constexpr int L = 33;    // line step
-constexpr int R = 11;    // ruby size
+constexpr int X = 34;   // first line's left
+constexpr int Y = 364;  // first line's top
+constexpr int S = 22;   // cell size
+constexpr int L = 33;   // line step
+constexpr int R = 11;   // ruby size
 
 struct LayoutCase {
   const char* what;
@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, LayoutTable,
     testing::Values(
         LayoutCase{"half-width space takes no cell and no room", u"ab cd", Row(4)},
-        LayoutCase{"slash, backslash and newline break the line", u"あ/い\\う\nえ",
+        LayoutCase{"slash, backslash and newline break the line",
+                   u"あ/い\\う\nえ",
                    {{X, Y, S}, {X, Y + L, S}, {X, Y + 2 * L, S}, {X, Y + 3 * L, S}}},
         LayoutCase{"a 25th full stop hangs on the line", std::u16string(24, u'あ') + u"。",
                    Row(25)},
@@ -80,12 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                    Row(25)},
         LayoutCase{"a 25th ordinary character starts the next line",
                    std::u16string(24, u'あ') + u"い", Join(Row(24), Row(1, Y + L))},
-        LayoutCase{"ruby narrower than its base is spread over it", u"｛かな／仮名｝",
+        LayoutCase{"ruby narrower than its base is spread over it",
+                   u"｛かな／仮名｝",
                    {{X, Y, S}, {X + S, Y, S}, {39, Y - R, R}, {61, Y - R, R}}},
-        LayoutCase{"ruby wider than its base is centred over it", u"前｛ふりがな／字｝",
-                   {{X, Y, S}, {X + S, Y, S}, {45, Y - R, R}, {56, Y - R, R},
-                    {67, Y - R, R}, {78, Y - R, R}}},
-        LayoutCase{"emphasis dots are bigger and stand higher", u"｛・・／強調｝",
+        LayoutCase{"ruby wider than its base is centred over it",
+                   u"前｛ふりがな／字｝",
+                   {{X, Y, S},
+                    {X + S, Y, S},
+                    {45, Y - R, R},
+                    {56, Y - R, R},
+                    {67, Y - R, R},
+                    {78, Y - R, R}}},
+        LayoutCase{"emphasis dots are bigger and stand higher",
+                   u"｛・・／強調｝",
                    {{X, Y, S}, {X + S, Y, S}, {X, Y - R - 4, S}, {X + S, Y - R - 4, S}}},
         LayoutCase{"an empty reading lays out only the base", u"｛／字｝あ", Row(2)},
         LayoutCase{"a reading without its end stops at the terminator", u"あ｛かな", Row(1)},
@@ -160,14 +168,14 @@ TEST_P(TypingTable, RevealsCharactersAtTheirTime) {
   EXPECT_EQ(text->cellCount, c.cells) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, TypingTable,
-    testing::Values(TypingCase{"nothing before the first delay", 2, 19, 0, 0},
-                    TypingCase{"first character after one delay", 2, 20, 1, 0},
-                    TypingCase{"three by 65 ms", 2, 65, 3, 0},
-                    TypingCase{"all ten at 200 ms", 2, 200, 10, 1},
-                    TypingCase{"slowest speed", 9, 180, 2, 0},
-                    TypingCase{"speed 0 lays out everything at once", 0, 0, 10, 1}));
+INSTANTIATE_TEST_SUITE_P(Speeds, TypingTable,
+                         testing::Values(TypingCase{"nothing before the first delay", 2, 19, 0, 0},
+                                         TypingCase{"first character after one delay", 2, 20, 1, 0},
+                                         TypingCase{"three by 65 ms", 2, 65, 3, 0},
+                                         TypingCase{"all ten at 200 ms", 2, 200, 10, 1},
+                                         TypingCase{"slowest speed", 9, 180, 2, 0},
+                                         TypingCase{"speed 0 lays out everything at once", 0, 0, 10,
+                                                    1}));
 
 TEST_F(MessageTextTest, TypingContinuesFrameByFrame) {
   settings.MESSAGE_SPEED = 3;
@@ -215,13 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, HurryTable,
     testing::Values(
         HurryCase{"a tap", [](InputState& i, SystemSettings&) { i.tapLatched = 1; }, true},
-        HurryCase{"a first press of C", [](InputState& i, SystemSettings&) { i.counters[kButtonC] = 1; },
-                  true},
+        HurryCase{"a first press of C",
+                  [](InputState& i, SystemSettings&) { i.counters[kButtonC] = 1; }, true},
         HurryCase{"a first press of RIGHT",
                   [](InputState& i, SystemSettings&) { i.counters[kButtonRight] = 1; }, true},
         HurryCase{"LEFT held", [](InputState& i, SystemSettings&) { i.counters[kButtonLeft] = 7; },
                   false},
-        HurryCase{"skipping", [](InputState&, SystemSettings& s) { s.skipLockActive = 1; }, false}));
+        HurryCase{"skipping", [](InputState&, SystemSettings& s) { s.skipLockActive = 1; },
+                  false}));
 
 TEST_F(MessageTextTest, HeldCDoesNotHurry) {
   settings.MESSAGE_SPEED = 5;

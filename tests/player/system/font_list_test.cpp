@@ -37,7 +37,8 @@ std::string Sjis(const std::string& utf8) {
 std::string Utf8(const std::string& sjis) {
   WCHAR wide[256] = {};
   int units = MultiByteToWideChar(CP_ACP, 0, sjis.c_str(), -1, wide, 256);
-  return HostUtf16ToUtf8(std::u16string(reinterpret_cast<char16_t*>(wide), units > 0 ? units - 1 : 0));
+  return HostUtf16ToUtf8(
+      std::u16string(reinterpret_cast<char16_t*>(wide), units > 0 ? units - 1 : 0));
 }
 
 std::vector<std::string> Names(const CFontList& list) {
@@ -175,8 +176,8 @@ TEST(FontList, LookUpByIndexAndName) {
   const struct {
     std::string name;
     int index;
-  } lookups[] = {{"DejaVu Sans", 0}, {"dejavu sans", 0}, {Sjis("IPAゴシック"), 1},
-                 {"", 0}, {"Unknown", 0}};
+  } lookups[] = {
+      {"DejaVu Sans", 0}, {"dejavu sans", 0}, {Sjis("IPAゴシック"), 1}, {"", 0}, {"Unknown", 0}};
   for (const auto& c : lookups) EXPECT_EQ(list.FindIndex(c.name.c_str()), c.index) << c.name;
   list.ResetCount();
   EXPECT_EQ(list.GetCount(), 0u);

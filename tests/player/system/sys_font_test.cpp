@@ -103,7 +103,10 @@ TEST_F(SysFontTest, OnlyTheLowByteGivesTheGreyLevel) {
   const struct {
     std::uint32_t colour;
     std::uint16_t pixel;
-  } cases[] = {{0x000000, 0x0000}, {0x808080, 0x8410}, {0xFFFFFF, 0xFFFF}, {0x0000FF, 0xFFFF},
+  } cases[] = {{0x000000, 0x0000},
+               {0x808080, 0x8410},
+               {0xFFFFFF, 0xFFFF},
+               {0x0000FF, 0xFFFF},
                {0xFFFF00, 0x0000}};
   for (const auto& c : cases) {
     Surface surface;
