@@ -27,9 +27,14 @@ constexpr uint16_t kFullWidth[0x7F - 0x20] = {
     0x8298, 0x8299, 0x829A, 0x816F, 0x8162, 0x8170, 0x8150,          // x y z { | } ~
 };
 
-// Bytes of the character at `text` (a lead byte right before the NUL stands alone).
+// Bytes of the character at `text`: 2 for a lead byte followed by a valid second byte, else 1
+// (so a stray lead byte can never swallow the NUL or a '%' that follows it).
 int CharBytes(const char* text) {
-  return (IsSjisLeadByte(static_cast<unsigned char>(text[0])) && text[1] != '\0') ? 2 : 1;
+  const auto second = static_cast<unsigned char>(text[1]);
+  return (IsSjisLeadByte(static_cast<unsigned char>(text[0])) && second >= 0x40 &&
+          second <= 0xFC && second != 0x7F)
+             ? 2
+             : 1;
 }
 
 // The bounded output of FormatString: whole characters only, always room for the NUL.
