@@ -56,6 +56,8 @@ struct PresentCase {
   int offsetX;  // where the game picture starts in the landscape picture
 };
 
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
+
 class PresentOnPanel : public testing::TestWithParam<PresentCase> {};
 
 // A picture with a distinct value in every pixel shows up unchanged in the landscape picture.

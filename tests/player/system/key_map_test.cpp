@@ -21,6 +21,8 @@ struct KeyCase {
   std::map<char, std::uint32_t> expected;  // counters that must hold these values
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 std::uint16_t DefaultKeyOf(char button) {
   const GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
   switch (button) {

@@ -18,6 +18,8 @@ struct TapCase {
   std::int32_t expectedX, expectedY;  // game-screen point
 };
 
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
+
 class TapMapping : public testing::TestWithParam<TapCase> {};
 
 TEST_P(TapMapping, ProbesPanelAndMapsPoint) {

@@ -1,0 +1,255 @@
+// The player's start-up, message loop, frame step, window procedure and shut-down on the
+// headless handheld, in this process, with the virtual clock.
+#include "player/system/main_app.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ce/coredll.h"
+#include "player/graphics/back_buffer.h"
+#include "player/graphics/region_list.h"
+#include "player/sound/sound_mixer.h"
+#include "player/system/win_main.h"
+#include "shell_test_support.h"
+
+namespace {
+
+class PlayerRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    shell_test::MakeProgramFolder("run");
+    shell_test::FreshDevice();
+    ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session_));
+    app_ = session_.app;
+  }
+  void TearDown() override {
+    if (session_.app != nullptr) ShutDownPlayer(&session_);
+  }
+
+  // The screen as the user sees it, every pixel equal to `colour`?
+  static bool ScreenIs(std::uint16_t colour) {
+    std::vector<std::uint16_t> pixels;
+    int width = 0;
+    int height = 0;
+    HostTestReadScreen(&pixels, &width, &height);
+    for (std::uint16_t p : pixels) {
+      if (p != colour) return false;
+    }
+    return !pixels.empty();
+  }
+  void FillBackBuffer(std::uint16_t colour) {
+    CBackBuffer* back = app_->backBuffer;
+    std::fill(back->GetBits(), back->GetBits() + back->GetWidth() * back->GetHeight(), colour);
+  }
+
+  PlayerSession session_;
+  CMainApp* app_ = nullptr;
+};
+
+TEST_F(PlayerRun, CreatesTheFullScreenWindowOfItsClass) {
+  const HostDeviceRecords& records = HostTestRecords();
+  EXPECT_EQ(records.gameWindowClass, "MYSYSTEM");
+  EXPECT_EQ(records.gameWindowTitle, "Kestrel");
+  EXPECT_EQ(records.gameWindowWidth, 480);
+  EXPECT_EQ(records.gameWindowHeight, 640);
+  EXPECT_NE(records.gameWindowStyle & WS_VISIBLE, 0u);
+  EXPECT_NE(records.gameWindowExStyle & WS_EX_TOPMOST, 0u);
+  EXPECT_EQ(records.fullScreenCalls, 1);
+  EXPECT_EQ(records.lastFullScreenFlags, 0x2Au);
+  EXPECT_EQ(records.immCalls, 1);
+  EXPECT_EQ(FindWindowW(u"MYSYSTEM", u"Kestrel"), session_.window);
+  EXPECT_EQ(GetForegroundWindow(), session_.window);
+  EXPECT_EQ(app_->backBuffer->displayProperties.cxWidth, 480u);
+  EXPECT_EQ(app_->backBuffer->displayProperties.cbyPitch, 960);
+  EXPECT_EQ(GetVirtualWidth(), 800u);
+  EXPECT_EQ(GetScreenWidth(), 640u);
+  EXPECT_EQ(app_->mode, MODE_TITLE);
+}
+
+TEST_F(PlayerRun, RunsSixHundredTwentyFiveFramesInTenSeconds) {
+  HostTestCloseAfterFrames(625);
+  const std::uint32_t start = HostClockNow();
+  EXPECT_EQ(RunMessageLoop(app_), 0);
+  const std::uint32_t elapsed = HostClockNow() - start;
+  EXPECT_EQ(app_->dispatchCount, 625u);
+  EXPECT_GE(elapsed, 10000u - 16);
+  EXPECT_LE(elapsed, 10000u + 16);
+}
+
+TEST_F(PlayerRun, DropsFramesMissedInAStall) {
+  // A three-second stall before frame 101: one frame, then the 16 ms grid again.
+  ASSERT_TRUE(HostTestSetScript("101 wait 3000\n"));
+  HostTestCloseAfterFrames(200);
+  const std::uint32_t start = HostClockNow();
+  RunMessageLoop(app_);
+  const std::uint32_t elapsed = HostClockNow() - start;
+  EXPECT_EQ(app_->dispatchCount, 200u);
+  // Frame 101 comes at once after the stall (4600 ms), the rest on the 16 ms grid from 4608 on;
+  // catching up would have run them all in no time.
+  EXPECT_GE(elapsed, 6176u - 16);
+  EXPECT_LE(elapsed, 6176u + 16);
+}
+
+TEST_F(PlayerRun, CommandReachesTheCommandHandler) {
+  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40007, 0), 0);
+  HostTestPumpMessages();
+  EXPECT_EQ(app_->commandCount, 1u);
+  EXPECT_EQ(app_->lastCommand, 40007u);
+}
+
+TEST_F(PlayerRun, PaintPresentsTheWholeBackBuffer) {
+  FillBackBuffer(0xF800);
+  InvalidateRect(session_.window, nullptr, FALSE);
+  HostTestPumpMessages();
+  EXPECT_TRUE(ScreenIs(0xF800));
+}
+
+TEST_F(PlayerRun, PaintWhileSuspendedDrawsNothing) {
+  FillBackBuffer(0x001F);
+  InvalidateRect(session_.window, nullptr, FALSE);
+  HostTestPumpMessages();
+  ASSERT_TRUE(ScreenIs(0x001F));
+  HostTestSetOtherProgramInFront(true);
+  app_->CheckForeground();
+  ASSERT_EQ(app_->active, 0u);
+  FillBackBuffer(0x07E0);
+  InvalidateRect(session_.window, nullptr, FALSE);
+  HostTestPumpMessages();
+  EXPECT_TRUE(ScreenIs(0x001F));
+}
+
+TEST_F(PlayerRun, CloseStopsSoundDestroysWindowAndSavesBeforeQuitting) {
+  ASSERT_TRUE(app_->mixer->IsDeviceOpen());
+  PostMessageW(session_.window, WM_CLOSE, 0, 0);
+  bool quit = false;
+  int code = -1;
+  HostTestPumpMessages(&quit, &code);
+  EXPECT_FALSE(app_->mixer->IsDeviceOpen());
+  EXPECT_FALSE(IsWindow(session_.window));
+  EXPECT_EQ(app_->systemDataWrites, 1u);
+  EXPECT_EQ(app_->settingsSaves, 1u);
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(PlayerRun, ErrorWordEndsTheProgramInOrder) {
+  HostTestAdvanceClock(16);
+  app_->errorBits = 1u << 31;
+  app_->OnIdle();
+  EXPECT_FALSE(IsWindow(session_.window));
+  EXPECT_EQ(app_->systemDataWrites, 1u);
+  EXPECT_EQ(app_->regions->GetCount(), 0u);
+  bool quit = false;
+  HostTestPumpMessages(&quit);
+  EXPECT_TRUE(quit);
+}
+
+TEST_F(PlayerRun, SuspendsWhenNotInFrontAndResumes) {
+  HostTestSetOtherProgramInFront(true);
+  app_->CheckForeground();
+  EXPECT_EQ(app_->active, 0u);
+  EXPECT_EQ(HostTestRecords().gxSuspendCalls, 1);
+  EXPECT_TRUE(app_->mixer->IsSuspended());
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+
+  // A second pause request while suspended does nothing.
+  app_->Suspend();
+  app_->CheckForeground();
+  EXPECT_EQ(HostTestRecords().gxSuspendCalls, 1);
+
+  // Due frames while suspended latch input and sleep; no game mode runs.
+  const std::uint32_t dispatched = app_->dispatchCount;
+  for (int turn = 0; turn < 200; ++turn) app_->OnIdle();
+  EXPECT_EQ(app_->dispatchCount, dispatched);
+
+  app_->regions->Clear();
+  HostTestSetOtherProgramInFront(false);
+  app_->CheckForeground();
+  EXPECT_EQ(app_->active, 1u);
+  EXPECT_EQ(HostTestRecords().gxResumeCalls, 1);
+  EXPECT_FALSE(app_->mixer->IsSuspended());
+  EXPECT_EQ(GetForegroundWindow(), session_.window);
+  // The whole screen is redrawn.
+  ASSERT_EQ(app_->regions->GetCount(), 1u);
+  RECT whole{};
+  app_->regions->GetRect(0, &whole);
+  EXPECT_EQ(whole.right - whole.left, 640);
+  EXPECT_EQ(whole.bottom - whole.top, 480);
+}
+
+TEST_F(PlayerRun, ScriptedAwayAndBackInTheLoop) {
+  ASSERT_TRUE(HostTestSetScript("10 away\n30 back\n"));
+  HostTestCloseAfterFrames(60);
+  EXPECT_EQ(RunMessageLoop(app_), 0);
+  // (The loop's last turn, after the window is gone, reads as not in front once more.)
+  EXPECT_GE(HostTestRecords().gxSuspendCalls, 1);
+  EXPECT_EQ(HostTestRecords().gxResumeCalls, 1);
+  // About twenty frames went by in the background.
+  EXPECT_GE(app_->dispatchCount, 38u);
+  EXPECT_LE(app_->dispatchCount, 42u);
+}
+
+TEST_F(PlayerRun, KeysFromTheDeviceReachTheInputState) {
+  const GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  HostTestKey(static_cast<unsigned>(keys.vkRight), true);
+  HostTestKey(static_cast<unsigned>(keys.vkRight), true);  // held: a repeat
+  HostTestPumpMessages();
+  EXPECT_EQ(app_->input.counters[kButtonRight], 2u);
+  HostTestKey(static_cast<unsigned>(keys.vkRight), false);
+  HostTestTouchScreen(600, 400);
+  HostTestPumpMessages();
+  EXPECT_EQ(app_->input.counters[kButtonRight], 0u);
+  EXPECT_EQ(app_->input.tapX, 600);
+  EXPECT_EQ(app_->input.tapY, 400);
+  EXPECT_EQ(app_->input.tapPending, 1u);
+}
+
+TEST(PlayerStart, SecondStartInTheSameDeviceRaisesTheFirst) {
+  shell_test::MakeProgramFolder("second");
+  shell_test::FreshDevice();
+  PlayerSession first;
+  ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &first));
+  ShowWindow(first.window, SW_MINIMIZE);
+  ASSERT_EQ(GetForegroundWindow(), nullptr);
+  PlayerSession second;
+  EXPECT_FALSE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &second));
+  EXPECT_EQ(second.app, nullptr);
+  EXPECT_EQ(GetForegroundWindow(), first.window);
+  ShutDownPlayer(&first);
+}
+
+struct StartFailure {
+  const char* name;
+  bool HostDeviceRecords::*failure;
+  const char* message;
+};
+
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class PlayerStartFailure : public testing::TestWithParam<StartFailure> {};
+
+TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
+  shell_test::MakeProgramFolder("failure");
+  shell_test::FreshDevice();
+  HostTestRecords().*(GetParam().failure) = true;
+  PlayerSession session;
+  EXPECT_FALSE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session));
+  EXPECT_EQ(HostTestRecords().messageBoxes, 1);
+  EXPECT_EQ(HostTestRecords().lastMessageBoxCaption, "Error");
+  EXPECT_EQ(HostTestRecords().lastMessageBoxText, GetParam().message);
+  EXPECT_EQ(FindWindowW(u"MYSYSTEM", nullptr), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PlayerStartFailure,
+    testing::Values(
+        StartFailure{"Window", &HostDeviceRecords::failCreateWindow,
+                     "ウィンドウの作成に失敗しました。"},
+        StartFailure{"FullScreen", &HostDeviceRecords::failFullScreen,
+                     "ウィンドウのフルスクリーン化に失敗しました"},
+        StartFailure{"Gapi", &HostDeviceRecords::failGxOpenDisplay,
+                     "GAPIライブラリのロードに失敗しました"}),
+    [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
+
+}  // namespace
