@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 #include "converter/bmp_image.h"
 #include "converter/jpeg_decoder.h"
@@ -170,31 +171,57 @@ int JbpCodeTree::Build(const std::vector<int32_t>& symbolCounts) {
     }
     std::reverse(code.begin(), code.end());
   }
+  packed_.assign(static_cast<size_t>(n), 0);
+  for (int symbol = 0; symbol < n; ++symbol) {
+    const std::vector<uint8_t>& code = codes_[symbol];
+    for (size_t i = 0; i < code.size() && i < kPackedCodeBits; ++i) {
+      packed_[symbol] |= static_cast<uint32_t>(code[i]) << i;
+    }
+  }
   return nodeCount;
 }
 
-void JbpBitWriter::PutBit(uint32_t bit) {
-  pending_ = pending_ >> 1 | (bit & 1u) << 31;
-  if (++pendingCount_ == 32) {
+// A word is complete after 32 bits; the first bit written is bit 0 of its word, as the reader
+// takes the bits from the least significant up.
+void JbpBitWriter::PutStreamBits(uint32_t bits, int count) {
+  if (count <= 0) return;
+  if (count < 32) bits &= (1u << count) - 1;
+  pending_ |= static_cast<uint64_t>(bits) << pendingCount_;
+  pendingCount_ += count;
+  if (pendingCount_ >= 32) {
     size_t at = bytes_.size();
     bytes_.resize(at + 4);
-    le::Write32(&bytes_[at], pending_);
-    pending_ = 0;
-    pendingCount_ = 0;
+    le::Write32(&bytes_[at], static_cast<uint32_t>(pending_));
+    pending_ >>= 32;
+    pendingCount_ -= 32;
   }
 }
 
+void JbpBitWriter::PutBit(uint32_t bit) { PutStreamBits(bit & 1u, 1); }
+
 void JbpBitWriter::PutBits(uint32_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) PutBit(value >> i & 1u);
+  // Most significant first: reverse the bits into stream order.
+  uint32_t reversed = 0;
+  for (int i = 0; i < count; ++i) reversed |= ((value >> (count - 1 - i)) & 1u) << i;
+  PutStreamBits(reversed, count);
 }
 
 void JbpBitWriter::PutCode(const std::vector<uint8_t>& code) {
   for (uint8_t bit : code) PutBit(bit);
 }
 
+void JbpBitWriter::PutCode(const JbpCodeTree& tree, int symbol) {
+  int length = tree.CodeLength(symbol);
+  if (length <= JbpCodeTree::kPackedCodeBits) {
+    PutStreamBits(tree.PackedCode(symbol), length);
+  } else {
+    PutCode(tree.Code(symbol));
+  }
+}
+
 void JbpBitWriter::Flush() {
   if (pendingCount_ == 0) return;
-  PutBits(0, 32 - pendingCount_);
+  PutStreamBits(0, 32 - pendingCount_);
 }
 
 std::vector<BYTE> JbpPackAcCounts(const std::vector<int32_t>& acCounts) {
@@ -242,7 +269,8 @@ std::vector<BYTE> CompressJpeg(const BYTE* pixels, int32_t width, int32_t height
   size_t alignedHeight = (static_cast<size_t>(height) + kMacroblockSide - 1) & ~size_t{15};
   size_t capacity = alignedWidth * alignedHeight * 3 + kJpegHeaderAllowance;
   for (int attempt = 0; attempt < kJpegBufferAttempts; ++attempt, capacity *= 2) {
-    std::vector<BYTE> jpeg(capacity);
+    // Left uninitialised: the library writes what it uses and only that is copied out.
+    std::unique_ptr<BYTE[]> buffer(new BYTE[capacity]);
     JpegCoreProperties properties;
     if (JpegInit(&properties) != kJpegOk) return none;
     properties.bitmapPixels = block.data();
@@ -260,15 +288,12 @@ std::vector<BYTE> CompressJpeg(const BYTE* pixels, int32_t width, int32_t height
     properties.jpegColour = kJpegColourYcbcr;
     properties.jpegSubsampling = kJpegSubsampling2x2;
     properties.quality = quality;
-    properties.jpegBuffer = jpeg.data();
-    properties.jpegBufferSize = jpeg.size();
+    properties.jpegBuffer = buffer.get();
+    properties.jpegBufferSize = capacity;
     int result = JpegWrite(&properties, kJpegWriteWholeImage);
     size_t used = properties.jpegUsedSize;
     JpegFree(&properties);
-    if (result == kJpegOk) {
-      jpeg.resize(used);
-      return jpeg;
-    }
+    if (result == kJpegOk) return std::vector<BYTE>(buffer.get(), buffer.get() + used);
     if (result != kJpegErrorBufferTooSmall) return none;
   }
   return none;
@@ -334,7 +359,8 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
     for (int b = 0; b < kBlocksPerMacroblock; ++b) {
       const int32_t* block = jpeg.Block(m * kBlocksPerMacroblock + kJpegBlockOfJbpBlock[b]);
       const BYTE* q = b < 4 ? lumaQ : chromaQ;
-      for (int i = 0; i < 64; ++i) quantised[i] = block[i] / q[i];
+      // Most coefficients are 0; the others are exact multiples of their divisor.
+      for (int i = 0; i < 64; ++i) quantised[i] = block[i] == 0 ? 0 : block[i] / q[i];
       dcList.push_back(quantised[0]);
       JbpTokenizeBlock(quantised, &tokens);
     }
@@ -360,7 +386,7 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
       int category;
       uint32_t bits;
       JbpValueBits(d, &category, &bits);
-      dcStream.PutCode(tree.Code(category));
+      dcStream.PutCode(tree, category);
       if (category > 0) dcStream.PutBits(bits, category);
     }
     dcStream.Flush();
@@ -372,7 +398,7 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
     JbpAcSymbolReader reader(tokens);
     JbpAcSymbolInfo info;
     while (reader.Next(&info)) {
-      acStream.PutCode(tree.Code(info.symbol));
+      acStream.PutCode(tree, info.symbol);
       if (info.extraBitCount > 0) acStream.PutBits(info.extraBits, info.extraBitCount);
     }
     acStream.Flush();

@@ -92,8 +92,15 @@ class JbpCodeTree {
   // The code of a symbol, root first, one entry (0 or 1) a bit.
   const std::vector<uint8_t>& Code(int symbol) const { return codes_[symbol]; }
 
+  // The same code in stream order (the bit nearest the root in bit 0) and its length; codes
+  // longer than kPackedCodeBits are only available through Code.
+  static constexpr int kPackedCodeBits = 32;
+  uint32_t PackedCode(int symbol) const { return packed_[symbol]; }
+  int CodeLength(int symbol) const { return static_cast<int>(codes_[symbol].size()); }
+
  private:
   std::vector<std::vector<uint8_t>> codes_;
+  std::vector<uint32_t> packed_;
 };
 
 // The two smallest entries of counts[0..m-1] below the bound; -100 where there is none.
@@ -106,13 +113,17 @@ class JbpBitWriter {
   // The `count` low bits of value, most significant first.
   void PutBits(uint32_t value, int count);
   void PutCode(const std::vector<uint8_t>& code);
+  // The code of `symbol`, through the packed form when it fits.
+  void PutCode(const JbpCodeTree& tree, int symbol);
+  // `count` (at most 32) bits already in stream order: bit 0 goes first.
+  void PutStreamBits(uint32_t bits, int count);
   // Completes a partly filled word with zero bits; nothing is written when nothing is pending.
   void Flush();
   const std::vector<BYTE>& Bytes() const { return bytes_; }
 
  private:
   std::vector<BYTE> bytes_;
-  uint32_t pending_ = 0;
+  uint64_t pending_ = 0;  // bits not yet stored, the first in bit 0
   int pendingCount_ = 0;
 };
 
