@@ -1,0 +1,285 @@
+#include "converter/conv_kestrel_dlg.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/file_routines.h"
+#include "common/format_string.h"
+#include "converter/audio_encoder.h"
+#include "converter/conv_registry.h"
+#include "converter/gogo_encoder.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/shell32.h"
+#include "platform/win32/user32.h"
+
+namespace {
+
+constexpr int kScaleFor640 = 80;
+constexpr int kScaleFor320 = 40;
+constexpr int kScreen640Index = 1;
+constexpr UINT kSysCommandMask = 0xFFF0;
+constexpr UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_BROWSEFORCOMPUTER;
+constexpr const char* kExecutableName = "STARDISC.EXE";
+
+// Texts of the dialog: UTF-8 in the source, Shift-JIS at run time.
+std::string Text(const char* utf8) { return SjisFromUtf8(utf8); }
+
+}  // namespace
+
+void CWinEdit::OnDropFiles(const char* const* paths, int count) {
+  if (count <= 0 || paths == nullptr || paths[0] == nullptr) return;
+  // At most 256 characters of the first path; nothing in the dialog reads it (the folder shown
+  // and used stays the game folder).
+  std::strncpy(droppedPath, paths[0], 256);
+  droppedPath[256] = '\0';
+  dropped = 1;
+}
+
+CConvKestrelDlg::CConvKestrelDlg() : CDialog(&ConvDialogTemplate()) {}
+
+CConvKestrelDlg::~CConvKestrelDlg() {
+  // A job still running at this point is stopped and waited for by OnDestroy; this only
+  // covers a dialog that never ran.
+  if (job != nullptr) ReapJob();
+}
+
+void CConvKestrelDlg::DoDataExchange() {
+  DDX_Control(this, kIdVoiceRate, voiceRateBox);
+  DDX_Control(this, kIdVoiceBit, voiceBitBox);
+  DDX_Control(this, kIdProgress, progressLine);
+  DDX_Control(this, kIdStart, startButton);
+  DDX_Control(this, kIdFolder, folderField);
+  DDX_Control(this, kIdStereo, stereoCheck);
+  DDX_Control(this, kIdBgmRate, bgmRateBox);
+  DDX_Control(this, kIdBgmBit, bgmBitBox);
+  DDX_Control(this, kIdScreen, screenBox);
+  DDX_Control(this, kIdQuality, qualityBox);
+  DDX_Control(this, kIdPassImages, imagesCheck);
+  DDX_Control(this, kIdPassBgmSe, bgmSeCheck);
+  DDX_Control(this, kIdPassVoice, voiceCheck);
+}
+
+BOOL CConvKestrelDlg::OnInitDialog() {
+  DoDataExchange();
+  AppendSystemMenu(MF_SEPARATOR, 0, "");
+  AppendSystemMenu(MF_STRING, kIdAboutCommand, Text("convKestrel のﾊﾞｰｼﾞｮﾝ情報(&A)...").c_str());
+
+  gameFolder[0] = '\0';
+  outputFolder[0] = '\0';
+  bgmBitIdx = 3;
+  voiceBitIdx = 3;
+  bgmRateIdx = 0;
+  voiceRateIdx = 0;
+  stereo = 1;
+  screenIdx = 0;
+  qualityIdx = 1;
+  const DWORD length = GetCurrentDirectoryA(sizeof outputFolder, outputFolder);
+  if (length == 0 || length >= sizeof outputFolder) outputFolder[0] = '\0';
+
+  stereoCheck.SetCheck(BST_CHECKED);
+  bgmBitBox.SetCurSel(bgmBitIdx);
+  bgmRateBox.SetCurSel(bgmRateIdx);
+  voiceBitBox.SetCurSel(voiceBitIdx);
+  voiceRateBox.SetCurSel(voiceRateIdx);
+  screenBox.SetCurSel(screenIdx);
+  qualityBox.SetCurSel(qualityIdx);
+  CheckRadioButton(kIdEncoderMp3, kIdEncoderOgg, kIdEncoderMp3);
+
+  job = nullptr;
+  ShowEncoderVersions();
+
+  SetRegistryBase("ORRERY");
+  if (ReadRegistryValue("STARDISC", "DataDir", gameFolder, sizeof gameFolder) == 0) {
+    gameFolder[0] = '\0';
+  }
+  ShowFolder();
+
+  imagesCheck.SetCheck(BST_CHECKED);
+  bgmSeCheck.SetCheck(BST_CHECKED);
+  voiceCheck.SetCheck(BST_CHECKED);
+  progressLine.SetWindowText("");
+  SetTimer(kProgressTimer, kProgressPeriodMs);
+  return TRUE;
+}
+
+void CConvKestrelDlg::ShowEncoderVersions() {
+  char version[512] = {};
+  {
+    CGogoEncoder encoder(0);
+    encoder.GetVersionText(version, sizeof version);
+  }
+  gogoFound = version[0] != '\0' ? 1 : 0;
+  char line[640];
+  FormatString(line, "GOGO.DLL : %s", version);
+  SetDlgItemText(kIdGogoVersion, line);
+  char oggVersion[256] = {};
+  GetOggEncoderVersion(oggVersion);
+  FormatString(line, "OGGENC.DLL : %s", oggVersion);
+  SetDlgItemText(kIdOggVersion, line);
+}
+
+void CConvKestrelDlg::ShowFolder() {
+  char shown[sizeof gameFolder];
+  std::strcpy(shown, gameFolder);
+  const std::size_t length = std::strlen(shown);
+  if (length > 0 && shown[length - 1] == '\\') shown[length - 1] = '\0';
+  folderField.SetWindowText(shown);
+  UpdateData(FALSE);
+}
+
+void CConvKestrelDlg::OnCommand(int id, int notification) {
+  if (notification == BN_CLICKED) {
+    switch (id) {
+      case kIdStart:
+        OnBnClickedStart();
+        return;
+      case kIdStereo:
+        OnBnClickedStereo();
+        return;
+      case kIdBrowse:
+        OnBnClickedBrowse();
+        return;
+      default:
+        break;
+    }
+  } else if (notification == CBN_SELCHANGE) {
+    switch (id) {
+      case kIdBgmBit:
+        bgmBitIdx = bgmBitBox.GetCurSel();
+        return;
+      case kIdBgmRate:
+        bgmRateIdx = bgmRateBox.GetCurSel();
+        return;
+      case kIdVoiceBit:
+        voiceBitIdx = voiceBitBox.GetCurSel();
+        return;
+      case kIdVoiceRate:
+        voiceRateIdx = voiceRateBox.GetCurSel();
+        return;
+      case kIdScreen:
+        screenIdx = screenBox.GetCurSel();
+        return;
+      case kIdQuality:
+        qualityIdx = qualityBox.GetCurSel();
+        return;
+      default:
+        break;
+    }
+  }
+  CDialog::OnCommand(id, notification);
+}
+
+void CConvKestrelDlg::OnSysCommand(UINT commandId, LPARAM lParam) {
+  // The added entry is swallowed; nothing else reaches this dialog's system menu.
+  if ((commandId & kSysCommandMask) == kIdAboutCommand) return;
+}
+
+void CConvKestrelDlg::OnBnClickedStereo() { stereo = stereo == 0 ? 1 : 0; }
+
+void CConvKestrelDlg::OnBnClickedStart() {
+  if (job != nullptr) return;  // Start is disabled while a job runs
+  if (gameFolder[0] == '\0') return;
+  if (gogoFound == 0) {
+    MessageBox(Text("<< GOGO.DLL >>が見つかりませんでした。").c_str(), Text("ＤＬＬ異常").c_str(),
+               MB_ICONWARNING);
+    return;
+  }
+  char executable[sizeof gameFolder + 16];
+  const std::size_t length = std::strlen(gameFolder);
+  FormatString(executable, "%s%s%s", gameFolder,
+               length > 0 && gameFolder[length - 1] == '\\' ? "" : "\\", kExecutableName);
+  if (!FileExists(executable)) {
+    MessageBox(Text("『Starwell』のフォルダを指定して下さい。").c_str(), Text("フォルダ異常").c_str(),
+               MB_ICONWARNING);
+    return;
+  }
+  const int scale = screenIdx == kScreen640Index ? kScaleFor640 : kScaleFor320;
+  const int bits[2] = {bgmBitIdx, voiceBitIdx};
+  const int rates[2] = {bgmRateIdx, voiceRateIdx};
+  job = new CConvFileMake(bits, rates, stereo, scale);
+  std::strncpy(job->gameFolder, gameFolder, sizeof job->gameFolder - 1);
+  std::strncpy(job->outputFolder, outputFolder, sizeof job->outputFolder - 1);
+  job->doImages = imagesCheck.GetCheck() == BST_CHECKED ? 1 : 0;
+  job->doBgmSe = bgmSeCheck.GetCheck() == BST_CHECKED ? 1 : 0;
+  job->doVoice = voiceCheck.GetCheck() == BST_CHECKED ? 1 : 0;
+  const int encoderButton = GetCheckedRadioButton(kIdEncoderMp3, kIdEncoderOgg);
+  job->encoder = encoderButton == kIdEncoderOgg ? CConvFileMake::kEncoderOgg
+                                                : CConvFileMake::kEncoderMp3;
+  job->jpegQualityType = qualityIdx + 1;
+  try {
+    StartConversionThread(job);
+  } catch (const CCtrlFailed&) {
+    // No thread: nothing runs, the dialog stays idle.
+    delete job;
+    job = nullptr;
+    return;
+  }
+  outcome_ = JobOutcome{};
+  outcome_.ran = true;
+  startButton.ModifyStyle(0, WS_DISABLED);
+  Invalidate(FALSE);
+  UpdateData(FALSE);
+}
+
+void CConvKestrelDlg::ReapJob() {
+  CWinThreadCtrl control(job);
+  control.Kill();
+  control.Wait(INFINITE);
+  control.Close();
+  const CConvFileMake::Progress p = job->ReadProgress();
+  outcome_.finished = p.done && !p.stopped;
+  outcome_.processed = p.processed;
+  outcome_.total = p.total;
+  outcome_.failed = p.failed;
+  delete job;
+  job = nullptr;
+}
+
+void CConvKestrelDlg::OnTimer(UINT_PTR timerId) {
+  if (job == nullptr) return;
+  const CConvFileMake::Progress p = job->ReadProgress();
+  if (p.done) {
+    progressLine.SetWindowText("");
+    ReapJob();
+    startButton.ModifyStyle(WS_DISABLED, 0);
+    Invalidate(FALSE);
+    UpdateData(FALSE);
+    return;
+  }
+  char line[256];
+  FormatString(line, Text("変換データ数：%d / %d (%s)").c_str(), p.processed, p.total,
+               p.currentItem);
+  progressLine.SetWindowText(line);
+}
+
+void CConvKestrelDlg::OnBnClickedBrowse() {
+  IMalloc* allocator = nullptr;
+  if (SHGetMalloc(&allocator) != S_OK) return;
+  BROWSEINFOA info{};
+  const std::string title = Text("フォルダを選択して下さい。");
+  info.lpszTitle = title.c_str();
+  info.ulFlags = kBrowseFlags;
+  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  if (list != nullptr) {
+    char path[1024];
+    if (SHGetPathFromIDListA(list, path) && std::strlen(path) < sizeof gameFolder) {
+      std::strcpy(gameFolder, path);
+    }
+    allocator->Free(list);
+    ShowFolder();
+  }
+  allocator->Release();
+}
+
+void CConvKestrelDlg::OnDestroy() {
+  if (job != nullptr) ReapJob();
+}
+
+BOOL CConvKestrelApp::InitInstance() {
+  CConvKestrelDlg dialog;
+  mainWindow = &dialog;
+  dialogResult = dialog.DoModal();
+  outcome = dialog.LastOutcome();
+  mainWindow = nullptr;
+  return FALSE;
+}

@@ -1,0 +1,117 @@
+// The converter's one dialog: collects the conversion settings, checks the game folder when Start
+// is pressed, runs one conversion job on a worker thread and shows its progress every 100 ms.
+#pragma once
+
+#include <cstddef>
+
+#include "converter/conv_file_make.h"
+#include "platform/win32/dialog_controls.h"
+#include "platform/win32/dialog_framework.h"
+
+// Item ids of the dialog template.
+enum ConvDialogItem {
+  kIdFolder = 1000,
+  kIdStart = 1001,
+  kIdBgmBit = 1002,
+  kIdBgmRate = 1003,
+  kIdStereo = 1004,
+  kIdProgress = 1006,
+  kIdBrowse = 1007,
+  kIdVoiceBit = 1008,
+  kIdVoiceRate = 1009,
+  kIdQuality = 1010,
+  kIdScreen = 1011,
+  kIdPassImages = 1012,
+  kIdPassBgmSe = 1013,
+  kIdPassVoice = 1014,
+  kIdGogoVersion = 1015,
+  kIdOggVersion = 1016,
+  kIdOggNote = 1017,
+  kIdEncoderMp3 = 1021,
+  kIdEncoderOgg = 1022,
+};
+inline constexpr UINT kIdAboutCommand = 0x10;
+inline constexpr UINT_PTR kProgressTimer = 1;
+inline constexpr UINT kProgressPeriodMs = 100;
+
+const DialogTemplate& ConvDialogTemplate();
+
+// CWinEdit: the folder field, which accepts dropped files.
+class CWinEdit : public CEdit {
+ public:
+  virtual void OnDropFiles(const char* const* paths, int count);
+  char droppedPath[1024] = {};
+  int dropped = 0;
+};
+
+class CConvKestrelDlg : public CDialog {
+ public:
+  CConvKestrelDlg();
+  ~CConvKestrelDlg() override;
+
+  BOOL OnInitDialog() override;
+  void OnCommand(int id, int notification) override;
+  void OnTimer(UINT_PTR timerId) override;
+  void OnSysCommand(UINT commandId, LPARAM lParam) override;
+  // Closing the dialog while a job runs stops the job at its next item and waits for it, so no
+  // archive is left half-written under its final name.
+  void OnDestroy() override;
+
+  void OnBnClickedStart();
+  void OnBnClickedBrowse();
+  void OnBnClickedStereo();
+  void ShowEncoderVersions();
+  void ShowFolder();
+  void DoDataExchange();
+
+  // What the last job ended with (the batch front end's exit code).
+  struct JobOutcome {
+    bool ran = false;
+    bool finished = false;  // ran to its end, not stopped
+    int processed = 0;
+    int total = 0;
+    int failed = 0;
+  };
+  const JobOutcome& LastOutcome() const { return outcome_; }
+  bool JobRunning() const { return job != nullptr; }
+
+  // Member controls in declaration order.
+  CComboBox voiceRateBox;
+  CComboBox voiceBitBox;
+  CStatic progressLine;
+  CButton startButton;
+  CWinEdit folderField;
+  CButton stereoCheck;
+  CComboBox bgmRateBox;
+  CComboBox bgmBitBox;
+  CComboBox screenBox;
+  CComboBox qualityBox;
+  CButton imagesCheck;
+  CButton bgmSeCheck;
+  CButton voiceCheck;
+
+  char gameFolder[1024] = {};
+  char outputFolder[1024] = {};
+  CConvFileMake* job = nullptr;
+  int bgmBitIdx = 3;
+  int voiceBitIdx = 3;
+  int bgmRateIdx = 0;
+  int voiceRateIdx = 0;
+  int stereo = 1;
+  int screenIdx = 0;
+  int qualityIdx = 1;
+  int gogoFound = 0;
+
+ private:
+  void ReapJob();
+  JobOutcome outcome_;
+};
+
+// CConvKestrelApp: runs the dialog modally and ends the program when it closes.
+class CConvKestrelApp {
+ public:
+  BOOL InitInstance();
+  CConvKestrelDlg* mainWindow = nullptr;
+  INT_PTR dialogResult = 0;
+  CConvKestrelDlg::JobOutcome outcome;
+};
