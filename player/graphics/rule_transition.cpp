@@ -243,17 +243,24 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
   } else if (mode_ == kRuleModeSoft) {
     const std::uint32_t level =
         static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_);
+    // Sixty-fourths of the new picture for each rule level this frame: 0 where the old pixel
+    // still holds (a weight of 0 is the old pixel too), 64 where the new one has taken over.
+    std::uint8_t weight[256];
+    for (std::uint32_t r = 0; r < 256; ++r) {
+      weight[r] = static_cast<std::uint8_t>(
+          r >= level ? 0 : std::min<std::uint32_t>((level - r) / 4, kSoftEdgeFull));
+    }
     for (LONG y = area.top; y < area.bottom; ++y) {
       const std::size_t rowStart = std::size_t(y) * width_;
       const std::uint8_t* rule = ruleMap_ + rowStart;
+      std::uint16_t* out = destination + rowStart;
+      const std::uint16_t* in = source + rowStart;
       for (LONG x = area.left; x < area.right; ++x) {
-        const std::uint32_t r = rule[x];
-        std::uint16_t& pixel = destination[rowStart + x];
-        if (r >= level) {
-          pixel = source[rowStart + x];
-        } else {
-          const std::uint32_t w = (level - r) / 4;  // sixty-fourths of the new picture
-          if (w < kSoftEdgeFull) pixel = Blend565(source[rowStart + x], pixel, w);
+        const std::uint32_t w = weight[rule[x]];
+        if (w == 0) {
+          out[x] = in[x];
+        } else if (w < kSoftEdgeFull) {
+          out[x] = Blend565(in[x], out[x], w);
         }
       }
     }
