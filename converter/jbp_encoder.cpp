@@ -10,11 +10,6 @@
 #include "converter/jpeg_decoder.h"
 #include "platform/win32/jpeg_library.h"
 
-const uint8_t kJbpWriterZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 namespace {
 
 constexpr int64_t kCountBound = 2099999999;   // counts at or above it take no part
@@ -62,7 +57,7 @@ void JbpValueBits(int32_t value, int* category, uint32_t* bits) {
 void JbpTokenizeBlock(const int32_t block[64], JbpTokenList* tokens) {
   int32_t zeros = 0;
   for (int k = 1; k < 64; ++k) {
-    int32_t value = block[kJbpWriterZigzag[k]];
+    int32_t value = block[kJpegZigzag[k]];
     if (value == 0) {
       ++zeros;
       continue;
@@ -309,7 +304,7 @@ namespace {
 bool NaturalTable(const std::array<uint16_t, 64>& zigzag, BYTE natural[64]) {
   for (int l = 0; l < 64; ++l) {
     if (zigzag[l] == 0 || zigzag[l] > 255) return false;
-    natural[kJbpWriterZigzag[l]] = static_cast<BYTE>(zigzag[l]);
+    natural[kJpegZigzag[l]] = static_cast<BYTE>(zigzag[l]);
   }
   return true;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "converter/jpeg_decoder.h"
 #include "platform/kernel/wintypes.h"
 
 constexpr size_t kJbpWriterHeaderSize = 44;
@@ -31,10 +32,6 @@ constexpr int kJbpWriterAcSymbols = 256;
 
 // Largest side the encoder takes (the width and height fields are 16-bit).
 constexpr int32_t kJbpMaxSide = 65535;
-
-// The standard JPEG zigzag order: entry k is the natural index (row * 8 + column) of the k-th
-// coefficient along the zigzag.
-extern const uint8_t kJbpWriterZigzag[64];
 
 // Encodes a 24-bit picture (blue, green, red bytes; top row first; rows `stride` bytes apart) at
 // the given JPEG quality (1..100). Empty on failure (a size out of range or the JPEG step

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "converter/jbp_encoder.h"
+const uint8_t kJpegZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 namespace {
 
@@ -370,7 +373,7 @@ bool CJpegDecoder::DecodeBlock(int component, int32_t* block) {
     if (k > 63) return false;
     int32_t bits;
     if (!ReadBits(size, &bits)) return false;
-    if (!ScaledCoefficient(Extend(bits, size), q[k], &block[kJbpWriterZigzag[k]])) return false;
+    if (!ScaledCoefficient(Extend(bits, size), q[k], &block[kJpegZigzag[k]])) return false;
     ++k;
   }
   return true;

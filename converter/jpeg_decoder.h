@@ -15,6 +15,10 @@
 
 #include "platform/kernel/wintypes.h"
 
+// The zigzag order of ITU-T T.81: entry k is the natural index (row * 8 + column) of the k-th
+// coefficient along the zigzag. JBP1 uses the same order.
+extern const uint8_t kJpegZigzag[64];
+
 // Input of the reader: a block in memory. A read copies the next bytes and never passes the end.
 class CJpegSource {
  public:

@@ -112,14 +112,14 @@ TEST(JbpTokenTest, RunsBecomeTheSymbolsTheDecoderReads) {
     SCOPED_TRACE(c.what);
     int32_t block[64] = {};
     block[0] = 77;
-    for (auto [position, value] : c.values) block[kJbpWriterZigzag[position]] = value;
+    for (auto [position, value] : c.values) block[kJpegZigzag[position]] = value;
     EXPECT_EQ(Symbols(block), c.symbols);
   }
 }
 
 TEST(JbpTokenTest, ExtraBitsTravelWithTheirSymbol) {
   int32_t block[64] = {};
-  block[kJbpWriterZigzag[45]] = -3;  // run 44: 0xFF, then run 14 with category 2
+  block[kJpegZigzag[45]] = -3;  // run 44: 0xFF, then run 14 with category 2
   JbpTokenList tokens;
   JbpTokenizeBlock(block, &tokens);
   JbpAcSymbolReader reader(tokens);
