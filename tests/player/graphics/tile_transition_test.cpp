@@ -207,6 +207,86 @@ TEST_F(TileTransitionTest, InAndOutVariantsAreComplementary) {
   }
 }
 
+// One probe of each family at a chosen moment, with the values the family's rule gives for the
+// 160x120-pixel sprite at (80, 40); then the end at D: in variants drawn as themselves, out
+// variants finished.
+TEST_F(TileTransitionTest, FamilyTimelines) {
+  struct Probe {
+    int type, duration, p1, p2, p3;
+    std::uint32_t t;
+    int tile;
+    int left, top, right, bottom;  // source
+    int x, y;                      // destination
+    int alpha;                     // -1: not checked
+  };
+  const Probe probes[] = {
+      // Rows of 20 px, 2 rows started per step, 4 px per step, S = 7: k = t / 100.
+      {11, 700, 25, 2, 4, 300, 0, 0, 8, 160, 20, 80, 48, -1},
+      {11, 700, 25, 2, 4, 300, 2, 0, 52, 160, 60, 80, 92, -1},
+      {11, 700, 25, 2, 4, 300, 5, 0, 116, 160, 120, 80, 156, -1},
+      {12, 700, 25, 2, 4, 300, 5, 0, 100, 160, 112, 80, 140, -1},
+      {139, 700, 25, 2, 4, 300, 0, 0, 12, 160, 20, 80, 52, -1},
+      // Columns of 40 px gaining 64 a step, S = 7.
+      {16, 700, 50, 0, 64, 250, 0, 0, 0, 40, 120, 80, 40, 128},
+      {16, 700, 50, 0, 64, 250, 1, 40, 0, 80, 120, 120, 40, 64},
+      {16, 700, 50, 0, 64, 250, 3, 120, 0, 160, 120, 200, 40, 0},
+      {145, 700, 50, 0, 64, 250, 3, 120, 0, 160, 120, 200, 40, 128},
+      {145, 700, 50, 0, 64, 250, 0, 0, 0, 40, 120, 80, 40, 256},
+      // Blocks of 40 px, 128 a step, S = 7.
+      {20, 700, 50, 0, 128, 200, 0, 0, 0, 40, 40, 80, 40, 256},
+      {20, 700, 50, 0, 128, 200, 1, 40, 0, 80, 40, 120, 40, 128},
+      {20, 700, 50, 0, 128, 200, 5, 40, 40, 80, 80, 120, 80, 0},
+      {151, 700, 50, 0, 128, 200, 3, 120, 0, 160, 40, 200, 40, 0},
+      {151, 700, 50, 0, 128, 200, 8, 0, 80, 40, 120, 80, 120, 256},
+      // Staged 8-pixel columns, S = 17: k = t / 100.
+      {6, 1700, 0, 0, 0, 600, 0, 0, 0, 6, 120, 80, 40, -1},
+      {6, 1700, 0, 0, 0, 600, 5, 40, 0, 44, 120, 120, 40, -1},
+      {6, 1700, 0, 0, 0, 600, 13, 104, 0, 104, 120, 184, 40, -1},
+      {10, 1700, 0, 0, 0, 600, 19, 154, 0, 160, 120, 234, 40, -1},
+      // All rows at once: h = t x 8 / D = 3.
+      {24, 800, 0, 0, 0, 300, 1, 0, 8, 160, 11, 80, 48, -1},
+      {25, 800, 0, 0, 0, 300, 1, 0, 13, 160, 16, 80, 53, -1},
+      {152, 800, 0, 0, 0, 300, 1, 0, 11, 160, 16, 80, 51, -1},
+      {153, 800, 0, 0, 0, 300, 1, 0, 8, 160, 13, 80, 48, -1},
+      {26, 800, 0, 0, 0, 300, 2, 16, 0, 19, 120, 96, 40, -1},
+      // Strips from both sides, placed from the screen's corner: d = t x W / D = 80.
+      {40, 800, 10, 0, 0, 400, 0, 0, 0, 80, 10, 0, 0, -1},
+      {40, 800, 10, 0, 0, 400, 1, 80, 10, 160, 20, 80, 10, -1},
+      {168, 800, 10, 0, 0, 400, 1, 80, 10, 160, 20, 80, 10, -1},
+      {169, 800, 16, 0, 0, 400, 0, 0, 0, 16, 60, 0, 0, -1},
+      {169, 800, 16, 0, 0, 400, 1, 16, 60, 32, 120, 16, 60, -1},
+      {41, 800, 16, 0, 0, 400, 1, 16, 60, 32, 120, 16, 60, -1},
+      // The wave with no angle per line swings every line by the dying amplitude 15.
+      {48, 1000, 30, 0, 1, 500, 7, 0, 7, 160, 8, 95, 47, -1},
+      {49, 1000, 30, 0, 1, 500, 7, 0, 7, 160, 8, 95, 47, 128},
+      {60, 1000, 0, 0, 0, 250, 0, 0, 0, 160, 120, 80, 40, 64},
+  };
+  for (const Probe& p : probes) {
+    CSprite s;
+    Build(s);
+    const std::uint32_t base = GetClock();
+    ASSERT_EQ(s.StartTransition(p.type, p.duration, p.p1, p.p2, p.p3), 1u) << p.type;
+    AdvanceTo(base, p.t);
+    ASSERT_EQ(Frame(s), 1u) << p.type;
+    ASSERT_LT(p.tile, s.transition.columns * s.transition.rows) << p.type;
+    const DrawRecord& tile = s.tiles[p.tile];
+    EXPECT_TRUE(RectIs(RECT{tile.sourceLeft, tile.sourceTop, tile.sourceRight, tile.sourceBottom},
+                       p.left, p.top, p.right, p.bottom))
+        << p.type << " tile " << p.tile;
+    EXPECT_EQ(tile.destX, p.x) << p.type << " tile " << p.tile;
+    EXPECT_EQ(tile.destY, p.y) << p.type << " tile " << p.tile;
+    if (p.alpha >= 0) EXPECT_EQ(tile.alpha, p.alpha) << p.type << " tile " << p.tile;
+
+    AdvanceTo(base, static_cast<std::uint32_t>(p.duration));
+    const std::uint32_t linked = Frame(s);
+    EXPECT_EQ(s.IsTransitionRunning(), 0u) << p.type;
+    const bool out = p.type >= 128;
+    EXPECT_EQ(s.finished, out ? 1u : 0u) << p.type;
+    EXPECT_EQ(linked, out ? 0u : 1u) << p.type;
+    if (!out) EXPECT_TRUE(RectIs(s.bounds, 80, 40, 240, 160)) << p.type;
+  }
+}
+
 TEST_F(TileTransitionTest, StagedRowsOpenTwoRowsPerStep) {
   CSprite s;
   Build(s);  // 120 rows of pixels: 15 rows of 8, S = 14 / 2 + 8 = 15
