@@ -366,6 +366,12 @@ bool JbpCoefficientReader::Start() {
   }
 
   if (pos + h.dcSize > s.inputSize) return false;
+  // Every code of a complete tree is at least one bit long, so the DC stream must hold a bit for
+  // every block. This bounds the picture by its input: a forged size cannot make a few bytes
+  // decode into millions of pixels.
+  const std::uint64_t blocks =
+      static_cast<std::uint64_t>(columns_) * rows_ * kJbpBlocksPerMacroblock;
+  if (blocks > 8ull * h.dcSize) return false;
   const std::uint8_t* const dcBegin = begin + pos;
   acBegin_ = dcBegin + h.dcSize;
 
@@ -377,7 +383,9 @@ bool JbpCoefficientReader::Start() {
   if (dcValues_ == nullptr) return false;
   JbpTree* tree = acTree_ != nullptr ? acTree_ : new JbpTree;
   acTree_ = tree;
-  JbpBuildTree(tree, dcCounts, kJbpDcSymbols);
+  // Counts from a real encoder never reach the merge bound, so their trees are complete; an
+  // incomplete one comes from forged counts.
+  if (JbpBuildTree(tree, dcCounts, kJbpDcSymbols) != 2 * kJbpDcSymbols - 1) return false;
   JbpBitReader reader;
   JbpBitReaderStart(&reader, dcBegin, acBegin_);
   std::uint16_t dc = 0;
@@ -391,7 +399,7 @@ bool JbpCoefficientReader::Start() {
 
   // The AC stream runs to the end of the picture: its stored size is not needed to decode, and
   // the end of the input bounds it.
-  JbpBuildTree(tree, acCounts, kJbpAcSymbols);
+  if (JbpBuildTree(tree, acCounts, kJbpAcSymbols) != 2 * kJbpAcSymbols - 1) return false;
   JbpBitReaderStart(&acReader_, acBegin_, end);
   return true;
 }
