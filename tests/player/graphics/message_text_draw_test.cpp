@@ -121,10 +121,37 @@ class MessageDrawTest : public MessageTextTest {
   std::string messageText_;
 };
 
+// The page is typed as the message window does it: one layout step and one render a frame,
+// every 16 ms on the virtual clock, at speed 2 (20 ms a character).
 TEST_F(MessageDrawTest, TypedPageWithRubyAndShadowHasInkOnlyInItsCells) {
-  LayOutPage(u"アリス", u"「｛ほし／星｝の｛・・・／光｝が、/静かに降る夜だった。」");
   text->Show(1);
-  text->Draw(backBuffer.get(), 2, 1);
+  nameText_ = Sjis(u"アリス");
+  text->SetOrigin(128 - static_cast<int>(nameText_.size()) / 2 * 14, 12);
+  text->textColour = 0x00F0FFD0;
+  text->instant = 1;
+  text->SetText(nameText_.c_str());
+  ASSERT_EQ(text->Layout(&settings, &input, &dirty, 100, 0), 1);
+  text->instant = 0;
+  text->SetOrigin(38, 76);
+  text->textColour = 0x00FFFFFF;
+  messageText_ = Sjis(u"「｛ほし／星｝の｛・／光｝が、/静かに降る夜だった。」");
+  settings.MESSAGE_SPEED = 2;
+  text->SetText(messageText_.c_str());
+  int frames = 0;
+  std::vector<std::uint32_t> typed;
+  for (int done = 0; !done && frames < 100; ++frames) {
+    HostClockAdvance(16);
+    done = text->Layout(&settings, &input, &dirty, 100, 0);
+    text->MarkDirtyCells(&dirty);
+    text->Draw(backBuffer.get(), 2, 1);
+    dirty.Clear();
+    typed.push_back(text->cellCount);
+  }
+  // 3 name cells, 17 message characters and 3 ruby cells; 17 characters at 20 ms take 340 ms,
+  // which the 22nd frame reaches.
+  EXPECT_EQ(text->cellCount, 3u + 17u + 3u);
+  EXPECT_EQ(frames, 22);
+  EXPECT_TRUE(std::is_sorted(typed.begin(), typed.end()));
   ExpectInkOnlyInCells(true);
   // Shadow: pure black appears, offset one pixel down and right of the glyphs.
   int black = 0;
