@@ -1,5 +1,6 @@
 #include "tests/player/sound/sound_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,8 @@ TempFolder::~TempFolder() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::int16_t> MakeTone(unsigned rate, unsigned channels, unsigned ms, unsigned seed) {
+std::vector<std::int16_t> MakeTone(unsigned rate, unsigned channels, unsigned ms, unsigned seed,
+                                   double gain) {
   std::size_t frames = static_cast<std::size_t>(rate) * ms / 1000;
   std::vector<std::int16_t> samples(frames * channels);
   std::uint32_t noise = seed * 2654435761u;
@@ -35,7 +37,7 @@ std::vector<std::int16_t> MakeTone(unsigned rate, unsigned channels, unsigned ms
       double value = 9000 * std::sin(2 * M_PI * (330 + 110 * c + 20 * seed) * t) +
                      4000 * std::sin(2 * M_PI * 1250 * t * (1 + 0.5 * t)) +
                      static_cast<int>(noise >> 20) - 2048;
-      samples[i * channels + c] = static_cast<std::int16_t>(value);
+      samples[i * channels + c] = static_cast<std::int16_t>(std::clamp(value * gain, -32768.0, 32767.0));
     }
   }
   return samples;
@@ -98,9 +100,9 @@ bool EncodeMp3(const std::string& path, unsigned rate, unsigned channels, unsign
 }
 
 bool EncodeOgg(const std::string& path, unsigned rate, unsigned channels, unsigned ms,
-               unsigned seed) {
+               unsigned seed, double gain) {
   std::string wav = path + ".wav";
-  WriteWav(wav, rate, channels, MakeTone(rate, channels, ms, seed));
+  WriteWav(wav, rate, channels, MakeTone(rate, channels, ms, seed, gain));
   bool ok = Run("oggenc -Q --resample " + std::to_string(rate) + " -o " + Quote(path) + " " +
                 Quote(wav));
   std::remove(wav.c_str());

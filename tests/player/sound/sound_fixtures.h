@@ -23,7 +23,9 @@ class TempFolder {
 };
 
 // `ms` milliseconds of a tone with some noise (so that no two frames are alike), interleaved.
-std::vector<std::int16_t> MakeTone(unsigned rate, unsigned channels, unsigned ms, unsigned seed = 1);
+// `gain` scales it (clamped to 16 bits): 2 gives peaks near full scale.
+std::vector<std::int16_t> MakeTone(unsigned rate, unsigned channels, unsigned ms, unsigned seed = 1,
+                                   double gain = 1.0);
 void WriteWav(const std::string& path, unsigned rate, unsigned channels,
               const std::vector<std::int16_t>& samples);
 
@@ -35,7 +37,7 @@ bool Run(const std::string& command);
 bool EncodeMp3(const std::string& path, unsigned rate, unsigned channels, unsigned ms,
                const std::string& options = "-b 128", unsigned seed = 1);
 bool EncodeOgg(const std::string& path, unsigned rate, unsigned channels, unsigned ms,
-               unsigned seed = 1);
+               unsigned seed = 1, double gain = 1.0);
 
 // What the reference decoders make of a file, as interleaved 16-bit samples.
 std::vector<std::int16_t> ReferenceMp3(const std::string& path);

@@ -1,0 +1,443 @@
+// The mixer end to end on the capture sink: waveOut, the streams and both decoder libraries,
+// with the device stepped one buffer at a time.
+#include "player/sound/sound_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/ce/device/audio_sink.h"
+#include "platform/kernel/host_clock.h"
+#include "player/sound/decoder_library.h"
+#include "player/sound/pcm_mix.h"
+#include "player/system/display.h"
+#include "tests/player/sound/sound_fixtures.h"
+
+namespace {
+
+using sound_test::TempFolder;
+
+constexpr int kBgm = 0;
+constexpr int kVoice = 20;
+// Open queues three silent buffers ahead of the first one a channel is mixed into.
+constexpr std::size_t kSilentPeriods = 3;
+
+std::string DeviceFolder(const std::string& host) {
+  std::string path = host;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path + "\\";
+}
+
+class SoundMixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sound_test::BindDecoders();
+    ASSERT_TRUE(IsMp3Bound());
+    ASSERT_TRUE(IsOggBound());
+    AudioSelectSink("capture");
+    AudioSetPacing(AudioPacing::kManual);
+    AudioFailOpens(0);
+    AudioFailOpenAtRate(0);
+    AudioClearCaptured();
+    mixer_ = std::make_unique<CSoundMixer>();
+    folder_ = DeviceFolder(files_.path());
+  }
+  void TearDown() override {
+    // Let the device run freely so that the stops of Close are answered at once.
+    AudioSetPacing(AudioPacing::kImmediate);
+    mixer_.reset();
+    AudioSetPacing(AudioPacing::kDeviceClock);
+    if (HostClockIsVirtual()) HostClockUseVirtual(false);
+    AudioSelectSink("");
+    FreeMp3Overlay();
+    FreeOggOverlay();
+  }
+
+  std::string Ogg(const std::string& name, unsigned rate, unsigned channels, unsigned ms,
+                  double gain = 1.0) {
+    EXPECT_TRUE(sound_test::EncodeOgg(files_.File(name), rate, channels, ms, 1, gain));
+    return files_.File(name);
+  }
+  std::string Mp3(const std::string& name, unsigned rate, unsigned channels, unsigned ms,
+                  const std::string& options = "-b 128") {
+    EXPECT_TRUE(sound_test::EncodeMp3(files_.File(name), rate, channels, ms, options));
+    return files_.File(name);
+  }
+  int Play(int channel, const std::string& name, int volume = 100, DWORD fadeMs = 0, int loop = 0,
+           int start = 1, int whole = 0) {
+    return mixer_->Play(channel, name.c_str(), folder_.c_str(), nullptr, volume, fadeMs, loop, start,
+                        whole);
+  }
+  void Step(int buffers) { ASSERT_TRUE(AudioStep(buffers)); }
+  std::vector<std::int16_t> Period(std::size_t index) {
+    std::vector<std::int16_t> all = AudioCaptured();
+    std::size_t samples = mixer_->PeriodBytes() / 2;
+    if ((index + 1) * samples > all.size()) return {};
+    return std::vector<std::int16_t>(all.begin() + static_cast<long>(index * samples),
+                                     all.begin() + static_cast<long>((index + 1) * samples));
+  }
+  std::size_t PeriodsFor(std::size_t samples) {
+    return (samples * 2 + mixer_->PeriodBytes() - 1) / mixer_->PeriodBytes();
+  }
+
+  TempFolder files_;
+  std::string folder_;
+  std::unique_ptr<CSoundMixer> mixer_;
+};
+
+// What the captured output must hold from where `reference` begins: the reference itself, then
+// silence.
+void ExpectPlayedExactly(const std::vector<std::int16_t>& captured,
+                         const std::vector<std::int16_t>& expected) {
+  long offset = sound_test::FindAligned(captured, expected);
+  ASSERT_GE(offset, 0) << "the decoded sound does not occur in the output";
+  ASSERT_LE(static_cast<std::size_t>(offset) + expected.size(), captured.size());
+  EXPECT_TRUE(std::all_of(captured.begin(), captured.begin() + offset,
+                          [](std::int16_t s) { return s == 0; }));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin() + offset));
+  EXPECT_TRUE(std::all_of(captured.begin() + offset + static_cast<long>(expected.size()),
+                          captured.end(), [](std::int16_t s) { return s == 0; }));
+}
+
+TEST_F(SoundMixerTest, OneChannelAtFullVolumePlaysWhatTheReferenceDecodersDecode) {
+  struct Case {
+    const char* what;
+    const char* file;
+    DWORD rate;
+    unsigned channels;
+    int wholeFile;
+  };
+  const Case cases[] = {
+      {"MP3 mapped", "music.mp3", 44100, 2, 0},
+      {"MP3 in memory", "music.mp3", 44100, 2, 1},
+      {"Ogg from its file", "tune.ogg", 44100, 2, 0},
+      {"Ogg in memory", "tune.ogg", 44100, 2, 1},
+      {"MP3 at 22050 Hz", "low.mp3", 22050, 2, 0},
+      {"Ogg at 22050 Hz", "lowtune.ogg", 22050, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = files_.File(c.file);
+    bool mp3 = std::string(c.file).find(".mp3") != std::string::npos;
+    // The MPEG-2 fixture goes without an Info frame: decoded as audio (as it must be here, so
+    // that the first frame yields samples) it leaves the synthesis filter's floating-point
+    // history a hair different from the program's, which skips it, and a few samples then
+    // differ by one.
+    if (!std::filesystem::exists(path)) {
+      mp3 ? Mp3(c.file, c.rate, c.channels, 900, c.rate == 22050 ? "-b 128 -t" : "-b 128")
+          : Ogg(c.file, c.rate, c.channels, 900);
+    }
+    std::vector<std::int16_t> reference =
+        mp3 ? sound_test::ReferenceMp3(path) : sound_test::ReferenceOgg(path);
+    ASSERT_FALSE(reference.empty());
+
+    mixer_ = std::make_unique<CSoundMixer>();
+    ASSERT_EQ(mixer_->Open(c.rate), c.rate);
+    EXPECT_EQ(GetOutputRate(), c.rate);
+    AudioClearCaptured();
+    ASSERT_EQ(Play(kBgm, c.file, 100, 0, 0, 1, c.wholeFile), 1);
+    Step(static_cast<int>(kSilentPeriods + PeriodsFor(reference.size()) + 3));
+    ExpectPlayedExactly(AudioCaptured(), reference);
+    // The stream has ended: the record stays, silent, and no longer counts as playing.
+    ASSERT_NE(mixer_->GetChannel(kBgm), nullptr);
+    EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelIdle);
+    EXPECT_EQ(mixer_->GetPositionMs(kBgm), -1);
+    AudioSetPacing(AudioPacing::kImmediate);
+    mixer_.reset();
+    AudioSetPacing(AudioPacing::kManual);
+  }
+}
+
+TEST_F(SoundMixerTest, SourcesAtTheOtherRateAreRepeatedOrThinnedOut) {
+  std::vector<std::int16_t> monoLow = sound_test::ReferenceOgg(Ogg("mono.ogg", 22050, 1, 500));
+  std::vector<std::int16_t> stereoHigh = sound_test::ReferenceOgg(Ogg("stereo.ogg", 44100, 2, 500));
+
+  std::vector<std::int16_t> fourTimes;
+  for (std::int16_t s : monoLow) fourTimes.insert(fourTimes.end(), {s, s, s, s});
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kBgm, "mono.ogg"), 1);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(fourTimes.size()) + 2));
+  ExpectPlayedExactly(AudioCaptured(), fourTimes);
+
+  AudioSetPacing(AudioPacing::kImmediate);
+  mixer_ = std::make_unique<CSoundMixer>();
+  AudioSetPacing(AudioPacing::kManual);
+  std::vector<std::int16_t> everyOther;
+  for (std::size_t i = 0; i + 1 < stereoHigh.size(); i += 4) {
+    everyOther.insert(everyOther.end(), {stereoHigh[i], stereoHigh[i + 1]});
+  }
+  ASSERT_EQ(mixer_->Open(22050), 22050u);
+  AudioClearCaptured();
+  ASSERT_EQ(Play(kBgm, "stereo.ogg"), 1);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(everyOther.size()) + 2));
+  ExpectPlayedExactly(AudioCaptured(), everyOther);
+}
+
+TEST_F(SoundMixerTest, TwoFullScaleChannelsSaturateInsteadOfWrapping) {
+  std::vector<std::int16_t> reference = sound_test::ReferenceOgg(Ogg("loud.ogg", 44100, 2, 400, 1.6));
+  std::vector<std::int16_t> doubled(reference.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) doubled[i] = SaturateSample(2 * reference[i]);
+  ASSERT_GT(std::count(doubled.begin(), doubled.end(), 32767), 0);
+  ASSERT_GT(std::count(doubled.begin(), doubled.end(), -32768), 0);
+
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kBgm, "loud.ogg", 100, 0, 0, 0), 1);
+  ASSERT_EQ(Play(kVoice, "loud.ogg", 100, 0, 0, 0), 1);
+  // Started together, so both are mixed from the same period on.
+  mixer_->Start(kBgm, 0);
+  mixer_->Start(kVoice, 0);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(doubled.size()) + 2));
+  ExpectPlayedExactly(AudioCaptured(), doubled);
+}
+
+TEST_F(SoundMixerTest, VolumesScaleEverySampleAndOutOfRangeVolumesAreIgnored) {
+  std::vector<std::int16_t> reference = sound_test::ReferenceOgg(Ogg("voice.ogg", 44100, 2, 500));
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  // A volume above 100 makes a silent channel.
+  ASSERT_EQ(Play(kVoice, "voice.ogg", 150), 1);
+  CSoundChannel* record = mixer_->GetChannel(kVoice);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->volume, 0u);
+  EXPECT_EQ(record->level, 0u);
+  EXPECT_EQ(mixer_->SetVolume(record, 37), 1);
+  EXPECT_EQ(mixer_->SetVolume(record, 150), 1);  // ignored: 37 stays
+  EXPECT_EQ(record->volume, 37u);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(reference.size()) + 2));
+  std::vector<std::int16_t> scaled(reference.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) scaled[i] = static_cast<std::int16_t>(ScaleByPercent(reference[i], 37));
+  ExpectPlayedExactly(AudioCaptured(), scaled);
+  // A record that is gone is not touched.
+  mixer_->Stop(kVoice);
+  EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
+  EXPECT_EQ(mixer_->SetVolume(record, 50), 1);
+}
+
+TEST_F(SoundMixerTest, FadesFollowTheirRampPeriodByPeriod) {
+  HostClockUseVirtual(true);
+  std::vector<std::int16_t> reference = sound_test::ReferenceOgg(Ogg("fade.ogg", 44100, 2, 2500));
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  const std::size_t periodSamples = mixer_->PeriodBytes() / 2;
+  ASSERT_EQ(Play(kBgm, "fade.ogg", 80, 1000), 1);
+  // Mix m happens 100 x (m + 1) ms after the fade began: 10 % more each period, of volume 80.
+  for (int m = 0; m < 12; ++m) {
+    HostClockAdvance(100);
+    Step(1);
+  }
+  mixer_->FadeOut(kBgm, 400);
+  for (int m = 12; m < 17; ++m) {
+    HostClockAdvance(100);
+    Step(1);
+  }
+  Step(3);  // the buffers queued behind the last mix
+  auto expectedLevel = [](int m) -> std::uint32_t {
+    if (m < 12) return std::min(100, 10 * (m + 1)) * 80 / 100;
+    int elapsed = 100 * (m - 11);
+    return elapsed >= 400 ? 0 : (100 - elapsed * 100 / 400) * 80 / 100;
+  };
+  for (int m = 0; m < 17; ++m) {
+    SCOPED_TRACE("mix " + std::to_string(m));
+    std::vector<std::int16_t> got = Period(kSilentPeriods + static_cast<std::size_t>(m));
+    ASSERT_EQ(got.size(), periodSamples);
+    std::uint32_t level = expectedLevel(m);
+    bool same = true;
+    for (std::size_t i = 0; i < periodSamples && same; ++i) {
+      same = got[i] == ScaleByPercent(reference[static_cast<std::size_t>(m) * periodSamples + i], level);
+    }
+    EXPECT_TRUE(same) << "level " << level;
+  }
+  // The fade-out's end freed the channel.
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  EXPECT_EQ(mixer_->GetPositionMs(kBgm), -1);
+}
+
+TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
+  std::vector<std::int16_t> reference = sound_test::ReferenceOgg(Ogg("loop.ogg", 44100, 2, 250));
+  std::vector<std::int16_t> threeTimes;
+  for (int i = 0; i < 3; ++i) threeTimes.insert(threeTimes.end(), reference.begin(), reference.end());
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kBgm, "loop.ogg", 100, 0, 1), 1);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(threeTimes.size()) + 1));
+  std::vector<std::int16_t> captured = AudioCaptured();
+  long offset = sound_test::FindAligned(captured, threeTimes);
+  ASSERT_GE(offset, 0);
+  EXPECT_TRUE(std::equal(threeTimes.begin(), threeTimes.end(), captured.begin() + offset));
+  EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelPlaying);
+
+  // An MP3 loop keeps the frame count: the second pass is the first, one frame later on.
+  std::vector<std::int16_t> mp3 = sound_test::ReferenceMp3(Mp3("loop.mp3", 44100, 2, 300, "-b 128 -t"));
+  AudioClearCaptured();
+  ASSERT_EQ(Play(kVoice, "loop.mp3", 100, 0, 1), 1);
+  mixer_->Stop(kBgm);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(2 * mp3.size()) + 1));
+  captured = AudioCaptured();
+  offset = sound_test::FindAligned(captured, mp3);
+  ASSERT_GE(offset, 0);
+  const long frame = 1152 * 2;
+  const long secondPass = offset + static_cast<long>(mp3.size());
+  EXPECT_TRUE(std::equal(mp3.begin() + frame, mp3.begin() + 3 * frame, captured.begin() + secondPass + frame));
+}
+
+TEST_F(SoundMixerTest, PositionsCountFromTheThirdMixAndSurviveASuspend) {
+  Ogg("voice.ogg", 44100, 2, 3000);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kVoice, "voice.ogg"), 1);
+  const double periodMs = 20480.0 * 1000 / (44100 * 4);
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), 0);
+  Step(2);
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), 0);
+  Step(1);  // the third mix samples the device position
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), 0);
+  Step(2);
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), static_cast<int>(2 * periodMs));
+
+  mixer_->Suspend();
+  EXPECT_TRUE(mixer_->IsSuspended());
+  EXPECT_FALSE(mixer_->IsDeviceOpen());
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), static_cast<int>(2 * periodMs));
+  mixer_->Resume();
+  EXPECT_TRUE(mixer_->IsDeviceOpen());
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), static_cast<int>(2 * periodMs));
+  Step(3);
+  EXPECT_EQ(mixer_->GetPositionMs(kVoice), static_cast<int>(5 * periodMs));
+  EXPECT_EQ(mixer_->GetPlayedMs(kVoice), static_cast<int>(5 * periodMs));
+  // Resume without Suspend does nothing.
+  mixer_->Resume();
+  EXPECT_TRUE(mixer_->IsDeviceOpen());
+}
+
+TEST_F(SoundMixerTest, AStoppedChannelIsFreedByTheNextCompletion) {
+  Ogg("bgm.ogg", 44100, 2, 1000);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
+  Step(2);
+  std::thread device([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    AudioStep(1);
+  });
+  std::uint64_t before = AudioCompletionsDelivered();
+  mixer_->Stop(kBgm);
+  EXPECT_GT(AudioCompletionsDelivered(), before) << "Stop returned before the callback freed it";
+  device.join();
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  mixer_->Stop(kBgm);  // an empty channel returns at once
+
+  // A fade-out of 0 ms ends at the next period.
+  ASSERT_EQ(Play(kBgm, "bgm.ogg"), 1);
+  mixer_->FadeOut(kBgm, 0);
+  Step(1);
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  EXPECT_EQ(mixer_->GetPositionMs(kBgm), -1);
+}
+
+TEST_F(SoundMixerTest, PlayFindsTheFileByDecoderOrderAndBoundLibraries) {
+  Mp3("only.mp3", 44100, 2, 200);
+  Ogg("both.ogg", 44100, 2, 200);
+  Mp3("both.mp3", 44100, 2, 200);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  struct Case {
+    const char* what;
+    DWORD order;
+    const char* name;
+    bool mp3Bound;
+    int result;
+    DWORD kind;
+  };
+  const Case cases[] = {
+      {"order 0 finds .mp3 first", 0, "both.wav", true, 1, kStreamMp3},
+      {"order 1 finds .ogg first", 1, "both", true, 1, kStreamOgg},
+      {"order 1 falls back to .mp3", 1, "only.ogg", true, 1, kStreamMp3},
+      {"order 2 counts as 0", 2, "both.xyz", true, 1, kStreamMp3},
+      {"neither file", 0, "none", true, 0, 0},
+      {"without the MP3 library the .ogg is taken", 0, "both", false, 1, kStreamOgg},
+      {"without the MP3 library an .mp3 is not played", 0, "only", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mp3Bound != IsMp3Bound()) {
+      if (c.mp3Bound) {
+        LoadMp3Overlay();
+      } else {
+        FreeMp3Overlay();
+      }
+    }
+    mixer_->SetDecoderOrder(c.order);
+    EXPECT_EQ(Play(kBgm, c.name, 100, 0, 0, 0), c.result);
+    CSoundChannel* record = mixer_->GetChannel(kBgm);
+    ASSERT_EQ(record != nullptr, c.result == 1);
+    if (record) EXPECT_EQ(record->kind, c.kind);
+    mixer_->Stop(kBgm);  // not started: freed by the next completion
+  }
+}
+
+TEST_F(SoundMixerTest, PlayRefusesBadChannelsNamesAndSources) {
+  std::string name63(59, 'n');
+  Mp3(name63 + ".mp3", 44100, 2, 100);
+  std::string name64(60, 'n');
+  Mp3(name64 + ".mp3", 44100, 2, 100);
+  std::vector<std::uint8_t> noise(3000, 0x42);
+  sound_test::WriteBytes(files_.File("broken.mp3"), noise);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  EXPECT_EQ(Play(kBgm, name63 + ".mp3"), 1);
+  EXPECT_EQ(Play(kBgm, name64 + ".mp3"), 0);
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);  // the old channel was stopped
+  EXPECT_EQ(Play(kBgm, "broken.mp3"), 0);        // no frame: nothing to play
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  EXPECT_EQ(Play(64, name63 + ".mp3"), 0);
+  EXPECT_EQ(Play(-1, name63 + ".mp3"), 0);
+  EXPECT_EQ(mixer_->GetChannel(64), nullptr);
+  EXPECT_EQ(mixer_->GetPositionMs(-1), -1);
+  mixer_->Stop(64);
+  mixer_->Start(99, 1);
+  // Fades on channels without a record, or out of range, do nothing.
+  EXPECT_EQ(mixer_->FadeIn(kVoice, 500), 1);
+  EXPECT_EQ(mixer_->FadeOut(kVoice, 500), 1);
+  EXPECT_EQ(mixer_->FadeOut(64, 500), 1);
+  EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
+}
+
+TEST_F(SoundMixerTest, WithoutADeviceNothingIsQueuedAndStopsFreeAtOnce) {
+  Ogg("bgm.ogg", 44100, 2, 500);
+  AudioFailOpens(2);
+  EXPECT_EQ(mixer_->Open(44100), 22050u);  // the fallback rate, though nothing opened
+  EXPECT_FALSE(mixer_->IsDeviceOpen());
+  EXPECT_EQ(mixer_->PeriodBytes(), 10240u);
+  EXPECT_EQ(GetOutputRate(), 22050u);
+  ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
+  ASSERT_EQ(Play(kVoice, "bgm.ogg"), 1);
+  std::uint64_t delivered = AudioCompletionsDelivered();
+  EXPECT_FALSE(AudioStep(1, 50));  // no device takes a buffer
+  mixer_->Stop(kBgm);
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  mixer_->Close();
+  EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
+  EXPECT_EQ(AudioCompletionsDelivered(), delivered);
+}
+
+TEST_F(SoundMixerTest, TheFallbackRateGovernsPeriodsAndConversion) {
+  AudioFailOpenAtRate(44100);
+  EXPECT_EQ(mixer_->Open(44100), 22050u);
+  EXPECT_TRUE(mixer_->IsDeviceOpen());
+  EXPECT_EQ(mixer_->PeriodBytes(), 10240u);
+  EXPECT_EQ(AudioCapturedRate(), 22050u);
+}
+
+TEST_F(SoundMixerTest, CloseFreesEverythingWhateverTheDeviceState) {
+  Ogg("bgm.ogg", 44100, 2, 500);
+  Mp3("voice.mp3", 44100, 2, 500);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
+  ASSERT_EQ(Play(kVoice, "voice.mp3", 100, 0, 0, 1, 0), 1);
+  Step(2);
+  mixer_->Suspend();
+  ASSERT_EQ(Play(5, "bgm.ogg"), 1);
+  mixer_->Close();
+  for (int channel : {kBgm, 5, kVoice}) EXPECT_EQ(mixer_->GetChannel(channel), nullptr) << channel;
+  EXPECT_FALSE(mixer_->IsDeviceOpen());
+  mixer_->Close();
+  mixer_->Resume();  // closed for good
+  EXPECT_FALSE(mixer_->IsDeviceOpen());
+}
+
+}  // namespace
