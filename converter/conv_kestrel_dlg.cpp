@@ -271,6 +271,13 @@ void CConvKestrelDlg::OnBnClickedBrowse() {
   allocator->Release();
 }
 
+void CConvKestrelDlg::OnDropFiles(int id, const std::vector<std::string>& sjisPaths) {
+  if (id != kIdFolder || sjisPaths.empty()) return;
+  std::vector<const char*> paths;
+  for (const std::string& p : sjisPaths) paths.push_back(p.c_str());
+  folderField.OnDropFiles(paths.data(), static_cast<int>(paths.size()));
+}
+
 void CConvKestrelDlg::OnDestroy() {
   if (job != nullptr) ReapJob();
 }

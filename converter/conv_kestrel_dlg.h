@@ -56,6 +56,7 @@ class CConvKestrelDlg : public CDialog {
   // Closing the dialog while a job runs stops the job at its next item and waits for it, so no
   // archive is left half-written under its final name.
   void OnDestroy() override;
+  void OnDropFiles(int id, const std::vector<std::string>& sjisPaths) override;
 
   void OnBnClickedStart();
   void OnBnClickedBrowse();

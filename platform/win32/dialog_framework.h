@@ -107,6 +107,8 @@ class CDialog {
   virtual void OnTimer(UINT_PTR timerId) {}
   virtual void OnSysCommand(UINT commandId, LPARAM lParam) {}
   virtual void OnDestroy() {}
+  // Files dropped on a control that accepts them (Shift-JIS paths).
+  virtual void OnDropFiles(int id, const std::vector<std::string>& sjisPaths) {}
 
   // Services the handlers use.
   UINT_PTR SetTimer(UINT_PTR timerId, UINT periodMs);

@@ -1,0 +1,135 @@
+#include "converter/conv_command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "converter/conv_kestrel_dlg.h"
+
+namespace {
+
+bool ParseOnOff(const std::string& v, bool* on) {
+  if (v == "on" || v == "1" || v == "yes") {
+    *on = true;
+    return true;
+  }
+  if (v == "off" || v == "0" || v == "no") {
+    *on = false;
+    return true;
+  }
+  return false;
+}
+
+// A list index given as a number, or as one of the list's labels.
+bool ParseListChoice(const std::string& v, int id, int count, int* index) {
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  if (!v.empty() && *end == '\0') {
+    if (n < 0 || n >= count) return false;
+    *index = static_cast<int>(n);
+    return true;
+  }
+  for (const ControlTemplate& c : ConvDialogTemplate().controls) {
+    if (c.id != id) continue;
+    for (std::size_t i = 0; i < c.choices.size(); ++i) {
+      if (v == c.choices[i]) {
+        *index = static_cast<int>(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+auto Select(int id, int index) {
+  return [id, index](CDialog* d) { d->Select(id, index); };
+}
+
+auto Tick(int id, bool on) {
+  return [id, on](CDialog* d) {
+    if ((d->IsDlgButtonChecked(id) == BST_CHECKED) != on) d->Click(id);
+  };
+}
+
+}  // namespace
+
+const char* ConvUsageText() {
+  return "usage: convKestrel [--batch | --close-after-job] [--folder DIR] [--output DIR]\n"
+         "         [--bgm-bit N|LABEL] [--bgm-rate 22|44] [--stereo on|off]\n"
+         "         [--voice-bit N|LABEL] [--voice-rate 22|44] [--encoder mp3|ogg]\n"
+         "         [--screen 320|640] [--quality 0-3|100|90|80|70]\n"
+         "         [--images on|off] [--bgm-se on|off] [--voice on|off]\n";
+}
+
+ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
+  ConvCommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--batch") {
+      line.batch = true;
+      continue;
+    }
+    if (flag == "--close-after-job") {
+      line.closeAfterJob = true;
+      continue;
+    }
+    if (flag == "--help" || flag == "-h") {
+      line.help = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      line.error = "missing value after " + flag;
+      return line;
+    }
+    const std::string value = argv[++i];
+    int index = 0;
+    bool on = false;
+    if (flag == "--folder") {
+      line.actions.push_back([value](CDialog* d) {
+        auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
+        if (dialog == nullptr) return;
+        const std::string sjis = SjisFromUtf8(value.c_str());
+        if (sjis.size() >= sizeof dialog->gameFolder) return;
+        std::strcpy(dialog->gameFolder, sjis.c_str());
+        dialog->ShowFolder();
+      });
+    } else if (flag == "--output") {
+      line.outputFolder = value;
+    } else if (flag == "--bgm-bit" && ParseListChoice(value, kIdBgmBit, 13, &index)) {
+      line.actions.push_back(Select(kIdBgmBit, index));
+    } else if (flag == "--voice-bit" && ParseListChoice(value, kIdVoiceBit, 13, &index)) {
+      line.actions.push_back(Select(kIdVoiceBit, index));
+    } else if ((flag == "--bgm-rate" || flag == "--voice-rate") &&
+               (value == "22" || value == "44" || value == "22.05kHz" || value == "44.10kHz")) {
+      line.actions.push_back(Select(flag == "--bgm-rate" ? kIdBgmRate : kIdVoiceRate,
+                                    value[0] == '4' ? 1 : 0));
+    } else if (flag == "--stereo" && ParseOnOff(value, &on)) {
+      line.actions.push_back(Tick(kIdStereo, on));
+    } else if (flag == "--encoder" && (value == "mp3" || value == "ogg")) {
+      const int id = value == "ogg" ? kIdEncoderOgg : kIdEncoderMp3;
+      line.actions.push_back([id](CDialog* d) { d->Click(id); });
+    } else if (flag == "--screen" && (value == "320" || value == "640")) {
+      line.actions.push_back(Select(kIdScreen, value == "640" ? 1 : 0));
+    } else if (flag == "--quality") {
+      const char* const qualities[] = {"100", "90", "80", "70"};
+      int chosen = -1;
+      for (int q = 0; q < 4; ++q) {
+        if (value == qualities[q]) chosen = q;
+      }
+      if (chosen < 0 && !ParseListChoice(value, kIdQuality, 4, &chosen)) {
+        line.error = "bad value for --quality: " + value;
+        return line;
+      }
+      line.actions.push_back(Select(kIdQuality, chosen));
+    } else if (flag == "--images" && ParseOnOff(value, &on)) {
+      line.actions.push_back(Tick(kIdPassImages, on));
+    } else if (flag == "--bgm-se" && ParseOnOff(value, &on)) {
+      line.actions.push_back(Tick(kIdPassBgmSe, on));
+    } else if (flag == "--voice" && ParseOnOff(value, &on)) {
+      line.actions.push_back(Tick(kIdPassVoice, on));
+    } else {
+      line.error = "bad flag or value: " + flag + " " + value;
+      return line;
+    }
+  }
+  return line;
+}

@@ -1,0 +1,101 @@
+#include "platform/win32/dialog_batch.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr DWORD kPlainPrintIntervalMs = 1000;
+
+// "... N / M ..." -> N and M; false when the text holds no such pair.
+bool ParseCount(const std::string& text, long* done, long* total) {
+  const std::size_t slash = text.find(" / ");
+  if (slash == std::string::npos || slash == 0) return false;
+  std::size_t begin = slash;
+  while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+  if (begin == slash) return false;
+  char* end = nullptr;
+  *done = std::strtol(text.c_str() + begin, nullptr, 10);
+  *total = std::strtol(text.c_str() + slash + 3, &end, 10);
+  return end != text.c_str() + slash + 3;
+}
+
+}  // namespace
+
+BatchBackEnd::BatchBackEnd(BatchPlan plan, std::FILE* out, std::FILE* err)
+    : plan_(std::move(plan)), out_(out), err_(err), terminal_(isatty(fileno(out)) != 0) {}
+
+std::string BatchBackEnd::StatusWithBar(const std::string& utf8Status, int barWidth) {
+  long done = 0;
+  long total = 0;
+  if (!ParseCount(utf8Status, &done, &total) || total <= 0) return utf8Status;
+  if (done > total) done = total;
+  const int filled = static_cast<int>(done * barWidth / total);
+  std::string bar = utf8Status + " [" + std::string(filled, '#') +
+                    std::string(barWidth - filled, '-') + "] ";
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3ld%%", done * 100 / total);
+  return bar + percent;
+}
+
+void BatchBackEnd::Print(const std::string& status, bool final) {
+  const std::string line = StatusWithBar(status, kBarWidth);
+  if (terminal_) {
+    std::fprintf(out_, "\r%s\x1b[K%s", line.c_str(), final ? "\n" : "");
+  } else if (!line.empty()) {
+    std::fprintf(out_, "%s\n", line.c_str());
+  }
+  std::fflush(out_);
+}
+
+INT_PTR BatchBackEnd::Run(CDialog* dialog) {
+  for (const auto& action : plan_.actions) action(dialog);
+  const std::size_t messagesBefore = dialog->Messages().size();
+  dialog->Click(plan_.pressId);
+  if (dialog->Messages().size() != messagesBefore || !plan_.isBusy || !plan_.isBusy(dialog)) {
+    dialog->EndDialog(IDABORT);
+    return IDABORT;
+  }
+  std::string shown;
+  while (plan_.isBusy(dialog)) {
+    const UINT period = dialog->TimerPeriod();
+    Sleep(period != 0 ? period : 100);
+    const std::string before = dialog->GetDlgItemText(plan_.statusId);
+    dialog->RunTimers(GetTickCount(), false);
+    // The last timer tick of a job empties the line: keep what it showed before.
+    std::string status = Utf8FromSjis(dialog->GetDlgItemText(plan_.statusId));
+    if (status.empty()) status = Utf8FromSjis(before);
+    const DWORD now = GetTickCount();
+    if (!status.empty() && status != shown &&
+        (terminal_ || now - lastPrint_ >= kPlainPrintIntervalMs)) {
+      Print(status, false);
+      shown = status;
+      lastPrint_ = now;
+    }
+    if (period == 0 && plan_.isBusy(dialog)) {
+      // No timer left to end the work: nothing would ever report its end.
+      dialog->EndDialog(IDABORT);
+      return IDABORT;
+    }
+  }
+  if (terminal_ && !shown.empty()) std::fprintf(out_, "\n");
+  dialog->EndDialog(IDOK);
+  return IDOK;
+}
+
+int BatchBackEnd::MessageBox(CDialog* dialog, const char* sjisText, const char* sjisCaption,
+                             UINT type) {
+  ++messages_;
+  std::fprintf(err_, "%s: %s\n", Utf8FromSjis(sjisCaption != nullptr ? sjisCaption : "").c_str(),
+               Utf8FromSjis(sjisText != nullptr ? sjisText : "").c_str());
+  std::fflush(err_);
+  return IDOK;
+}
+
+bool BatchBackEnd::BrowseForFolder(CDialog* dialog, const char* sjisTitle, std::string* sjisPath) {
+  return false;
+}
