@@ -31,13 +31,14 @@ constexpr auto kIdleRecheck = std::chrono::milliseconds(10);
 struct QueuedBuffer {
   WAVEHDR* header;
   bool submitted;
+  bool stepped;            // let through by a step credit (manual pacing)
   std::uint64_t endBytes;  // the sink's played count at which this buffer is done
 };
 
 struct Completion {
   UINT message;
   WAVEHDR* header;
-  bool consumed;  // played through (not returned by a reset)
+  bool stepped;  // the completion of a buffer a step credit let through
 };
 
 struct WaveDevice {
@@ -139,7 +140,7 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
         callback(HandleOf(device->id), completion.message, instance,
                  reinterpret_cast<DWORD_PTR>(completion.header), 0);
       }
-      if (completion.consumed) CountDelivered();
+      if (completion.stepped) CountDelivered();
       lock.lock();
       continue;
     }
@@ -148,6 +149,7 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
     if (AudioGetPacing() == AudioPacing::kManual) {
       if (!device->queue.empty() && !device->queue.front().submitted && TakeStepCredit()) {
         Submit(*device, device->queue.front());
+        device->queue.front().stepped = true;
       }
     } else {
       for (QueuedBuffer& buffer : device->queue) {
@@ -161,7 +163,7 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
     QueuedBuffer& head = device->queue.front();
     if (device->sink->PlayedBytes() >= head.endBytes) {
       head.header->dwFlags = (head.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
-      device->pending.push_back({WOM_DONE, head.header, true});
+      device->pending.push_back({WOM_DONE, head.header, head.stepped});
       device->queue.pop_front();
       continue;
     }
@@ -247,7 +249,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
     if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     pwh->dwFlags = (pwh->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    device->queue.push_back({pwh, false, 0});
+    device->queue.push_back({pwh, false, false, 0});
     // The sink starts on it now (SDL keeps its queue fed; the paced sinks time it from here).
     if (AudioGetPacing() != AudioPacing::kManual) Submit(*device, device->queue.back());
   }

@@ -86,14 +86,16 @@ void DrawFill(const DrawTarget& target, const DrawRecord& node, const RECT& clip
 }
 
 // The carrier of the rule transition: the transition draws the captured old screen over the new
-// picture. It needs a capture of the whole screen; anything else ends it.
+// picture. Both it and the capture must have the screen's size; anything else ends it.
 void DrawRuleCarrier(const DrawTarget& target, const CImage& capture, const RECT& clip,
                      RuleFrame* rule) {
   if (rule == nullptr || rule->transition == nullptr || *rule->transition == nullptr) return;
   CRuleTransition*& transition = *rule->transition;
-  const bool fits = capture.format == kImageRgb565 &&
-                    capture.width == static_cast<std::uint32_t>(target.width) &&
-                    capture.height == static_cast<std::uint32_t>(target.height);
+  const auto width = static_cast<std::uint32_t>(target.width);
+  const auto height = static_cast<std::uint32_t>(target.height);
+  const bool fits = capture.format == kImageRgb565 && capture.width == width &&
+                    capture.height == height && transition->GetWidth() == width &&
+                    transition->GetHeight() == height;
   if (!rule->advanced) {
     rule->advanced = true;
     if (!fits || transition->Advance() == 0) {

@@ -72,6 +72,8 @@ class CRuleTransition {
   // elsewhere.
   void Draw(std::uint16_t* destination, const std::uint16_t* source, const RECT* clip) const;
 
+  std::uint32_t GetWidth() const { return width_; }
+  std::uint32_t GetHeight() const { return height_; }
   std::uint32_t GetMode() const { return mode_; }
   std::uint32_t GetDuration() const { return duration_; }
   std::uint32_t GetTilesAcross() const { return tilesAcross_; }

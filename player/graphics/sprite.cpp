@@ -22,6 +22,12 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// Positions are kept in 1/1000 pixel; far beyond any screen they stop rather than wrap.
+constexpr std::int32_t kPositionLimit = 2000000;
+std::int32_t ToPositionUnits(std::int32_t pixels) {
+  return std::clamp(pixels, -kPositionLimit, kPositionLimit) * 1000;
+}
+
 std::int16_t Clamp16(std::int32_t v) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
 }
@@ -128,8 +134,8 @@ void CSprite::InitFill(int fx, int fy, int w, int h, std::uint32_t colour) {
   record.imageSlot = 0;
   priority = kDefaultPriority;
   anchorX = anchorY = 0;
-  x = ToDeviceX(fx) * 1000;
-  y = ToDeviceY(fy) * 1000;
+  x = ToPositionUnits(ToDeviceX(fx));
+  y = ToPositionUnits(ToDeviceY(fy));
   width = std::max(1, ToDeviceX(w));
   height = ToDeviceY(h);
   record.sourceLeft = 0;
@@ -140,8 +146,8 @@ void CSprite::InitFill(int fx, int fy, int w, int h, std::uint32_t colour) {
 }
 
 void CSprite::SetPosition(int px, int py) {
-  x = ToDeviceX(px) * 1000;
-  y = ToDeviceY(py) * 1000;
+  x = ToPositionUnits(ToDeviceX(px));
+  y = ToPositionUnits(ToDeviceY(py));
   virtualX = px * 1000;
   virtualY = py * 1000;
   MarkDirty();

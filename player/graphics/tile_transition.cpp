@@ -37,10 +37,14 @@ struct Span {
   std::int32_t start;
   std::int32_t end;
 };
+// A band that lies past the end of the source (its size changed during the transition) is
+// empty rather than reversed.
 Span Leading(std::int32_t start, std::int32_t end, std::int32_t shown) {
+  end = std::max(start, end);
   return {start, std::clamp(start + shown, start, end)};
 }
 Span Trailing(std::int32_t start, std::int32_t end, std::int32_t shown) {
+  end = std::max(start, end);
   return {std::clamp(end - shown, start, end), end};
 }
 

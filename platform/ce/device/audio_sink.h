@@ -56,7 +56,7 @@ AudioPacing AudioGetPacing();
 // False on time-out.
 bool AudioStep(int buffers, std::uint32_t timeoutMs = 5000);
 
-// Completion callbacks for consumed buffers that have returned, over all devices.
+// Completion callbacks that have returned for buffers AudioStep let through, over all devices.
 std::uint64_t AudioCompletionsDelivered();
 
 // Overrides KESTREL_AUDIO ("sdl", "null", "capture", "capture:FILE.wav"); empty restores it.

@@ -320,22 +320,38 @@ TEST_F(CompositorTest, RuleCarrierStepsOncePerFrame) {
   }
 }
 
-TEST_F(CompositorTest, RuleCarrierOverAForeignCaptureEndsTheTransition) {
-  HostClockUseVirtual(true);
-  Stage stage;
-  stage.MakeSolid(0, 320, 240, kRed);  // not a capture of this screen
-  stage.MakeSolid(1, 640, 480, kBlue);
-  stage.MarkAll();
-  stage.MakeSprite(5, 1, 0, 0, 800, 600, 0, 0, 50);
-  CSprite* carrier = stage.MakeSprite(0, 0, 0, 0, 800, 600, 0, 0, 0);
-  carrier->record.special = kSpecialRuleCarrier;
-  auto* rule = new CRuleTransition(640, 480);
-  ASSERT_EQ(rule->MakeGradient(2, 1000, kRuleModeSoft), 1u);
-  rule->Start();
-  stage.system.ruleTransition = rule;
-  stage.Frame();
-  EXPECT_EQ(stage.system.ruleTransition, nullptr);
-  EXPECT_EQ(stage.Pixel(0, 0), kBlue);
+TEST_F(CompositorTest, RuleCarrierOfTheWrongSizeEndsTheTransition) {
+  struct Case {
+    const char* what;
+    std::uint32_t captureW, captureH, ruleW, ruleH;
+    bool alphaPlane;
+  };
+  const Case cases[] = {
+      {"capture of another size", 320, 240, 640, 480, false},
+      {"capture with an alpha plane", 640, 480, 640, 480, true},
+      {"transition of another size", 640, 480, 320, 240, false},
+      {"transition larger than the screen", 640, 480, 800, 600, false},
+  };
+  for (const Case& c : cases) {
+    HostClockUseVirtual(true);
+    Stage stage;
+    stage.MakeImage(0, c.captureW, c.captureH, c.alphaPlane,
+                    [](std::uint32_t, std::uint32_t) { return kRed; },
+                    [](std::uint32_t, std::uint32_t) { return 255; });
+    stage.MakeSolid(1, 640, 480, kBlue);
+    stage.MarkAll();
+    stage.MakeSprite(5, 1, 0, 0, 800, 600, 0, 0, 50);
+    CSprite* carrier = stage.MakeSprite(0, 0, 0, 0, 800, 600, 0, 0, 0);
+    carrier->record.special = kSpecialRuleCarrier;
+    auto* rule = new CRuleTransition(c.ruleW, c.ruleH);
+    ASSERT_EQ(rule->MakeGradient(2, 1000, kRuleModeSoft), 1u);
+    rule->Start();
+    stage.system.ruleTransition = rule;
+    stage.Frame();
+    EXPECT_EQ(stage.system.ruleTransition, nullptr) << c.what;
+    EXPECT_EQ(stage.Pixel(0, 0), kBlue) << c.what;
+    EXPECT_EQ(stage.Pixel(639, 479), kBlue) << c.what;
+  }
 }
 
 }  // namespace

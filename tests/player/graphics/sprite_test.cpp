@@ -93,6 +93,11 @@ TEST_F(SpriteTest, SettersKeepTheirRanges) {
   s.SetPriority(127);
   EXPECT_EQ(s.priority, 127);
 
+  // Positions far beyond any screen stop instead of wrapping around.
+  s.SetPosition(2000000000, -2000000000);
+  EXPECT_GT(s.x, 0);
+  EXPECT_LT(s.y, 0);
+
   CSprite fill;
   fill.InitFill(10, 20, 0, 100, 0xFF0000);
   EXPECT_EQ(fill.record.kind, kDrawKindFill);

@@ -167,6 +167,27 @@ TEST_F(TileTransitionTest, DegenerateParametersRunToTheirEnd) {
   }
 }
 
+// The picture may change while its transition runs: tiles past a smaller source are empty.
+TEST_F(TileTransitionTest, SourceShrinkingDuringATransition) {
+  for (int type : {5, 6, 11, 13, 16, 18, 20, 24, 26, 40, 41, 133, 152}) {
+    CSprite s;
+    Build(s);
+    const std::uint32_t base = GetClock();
+    ASSERT_EQ(s.StartTransition(type, 1000, 20, 1, 8), 1u) << type;
+    s.SetImage(7, 0, 0, 20, 15);  // 16x12 pixels
+    AdvanceTo(base, 600);
+    Frame(s);
+    for (std::int32_t i = 0; i < s.transition.columns * s.transition.rows; ++i) {
+      const DrawRecord& t = s.tiles[i];
+      EXPECT_LE(t.sourceLeft, t.sourceRight) << type << " tile " << i;
+      EXPECT_LE(t.sourceTop, t.sourceBottom) << type << " tile " << i;
+      if (t.sourceLeft == t.sourceRight || t.sourceTop == t.sourceBottom) continue;
+      EXPECT_LE(t.sourceRight, 16) << type << " tile " << i;
+      EXPECT_LE(t.sourceBottom, 12) << type << " tile " << i;
+    }
+  }
+}
+
 // In and out variants of the staged and sweeping families show complementary parts of every
 // tile at the same moment: between them each source pixel shows exactly once.
 TEST_F(TileTransitionTest, InAndOutVariantsAreComplementary) {

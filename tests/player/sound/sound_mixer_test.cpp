@@ -71,6 +71,12 @@ class SoundMixerTest : public ::testing::Test {
                         whole);
   }
   void Step(int buffers) { ASSERT_TRUE(AudioStep(buffers)); }
+  // Stops a channel with the device running freely, so the stop does not wait for a step.
+  void StopRunning(int channel) {
+    AudioSetPacing(AudioPacing::kImmediate);
+    mixer_->Stop(channel);
+    AudioSetPacing(AudioPacing::kManual);
+  }
   std::vector<std::int16_t> Period(std::size_t index) {
     std::vector<std::int16_t> all = AudioCaptured();
     std::size_t samples = mixer_->PeriodBytes() / 2;
@@ -209,7 +215,7 @@ TEST_F(SoundMixerTest, VolumesScaleEverySampleAndOutOfRangeVolumesAreIgnored) {
   for (std::size_t i = 0; i < reference.size(); ++i) scaled[i] = static_cast<std::int16_t>(ScaleByPercent(reference[i], 37));
   ExpectPlayedExactly(AudioCaptured(), scaled);
   // A record that is gone is not touched.
-  mixer_->Stop(kVoice);
+  StopRunning(kVoice);
   EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
   EXPECT_EQ(mixer_->SetVolume(record, 50), 1);
 }
@@ -267,9 +273,9 @@ TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
 
   // An MP3 loop keeps the frame count: the second pass is the first, one frame later on.
   std::vector<std::int16_t> mp3 = sound_test::ReferenceMp3(Mp3("loop.mp3", 44100, 2, 300, "-b 128 -t"));
+  StopRunning(kBgm);
   AudioClearCaptured();
   ASSERT_EQ(Play(kVoice, "loop.mp3", 100, 0, 1), 1);
-  mixer_->Stop(kBgm);
   Step(static_cast<int>(kSilentPeriods + PeriodsFor(2 * mp3.size()) + 1));
   captured = AudioCaptured();
   offset = sound_test::FindAligned(captured, mp3);
@@ -335,6 +341,7 @@ TEST_F(SoundMixerTest, PlayFindsTheFileByDecoderOrderAndBoundLibraries) {
   Mp3("only.mp3", 44100, 2, 200);
   Ogg("both.ogg", 44100, 2, 200);
   Mp3("both.mp3", 44100, 2, 200);
+  AudioSetPacing(AudioPacing::kImmediate);  // the stops below are answered at once
   ASSERT_EQ(mixer_->Open(44100), 44100u);
   struct Case {
     const char* what;
@@ -367,7 +374,7 @@ TEST_F(SoundMixerTest, PlayFindsTheFileByDecoderOrderAndBoundLibraries) {
     CSoundChannel* record = mixer_->GetChannel(kBgm);
     ASSERT_EQ(record != nullptr, c.result == 1);
     if (record) EXPECT_EQ(record->kind, c.kind);
-    mixer_->Stop(kBgm);  // not started: freed by the next completion
+    mixer_->Stop(kBgm);
   }
 }
 
@@ -378,6 +385,7 @@ TEST_F(SoundMixerTest, PlayRefusesBadChannelsNamesAndSources) {
   Mp3(name64 + ".mp3", 44100, 2, 100);
   std::vector<std::uint8_t> noise(3000, 0x42);
   sound_test::WriteBytes(files_.File("broken.mp3"), noise);
+  AudioSetPacing(AudioPacing::kImmediate);  // the stops inside Play are answered at once
   ASSERT_EQ(mixer_->Open(44100), 44100u);
   EXPECT_EQ(Play(kBgm, name63 + ".mp3"), 1);
   EXPECT_EQ(Play(kBgm, name64 + ".mp3"), 0);
