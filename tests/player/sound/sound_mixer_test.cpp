@@ -12,6 +12,7 @@
 #include "platform/kernel/host_clock.h"
 #include "player/sound/decoder_library.h"
 #include "player/sound/pcm_mix.h"
+#include "player/system/archive_reader.h"
 #include "player/system/display.h"
 #include "tests/player/sound/sound_fixtures.h"
 
@@ -446,6 +447,69 @@ TEST_F(SoundMixerTest, CloseFreesEverythingWhateverTheDeviceState) {
   mixer_->Close();
   mixer_->Resume();  // closed for good
   EXPECT_FALSE(mixer_->IsDeviceOpen());
+}
+
+// A stored-member RLZ archive, written field by field.
+std::vector<std::uint8_t> MakeArchive(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
+  auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  std::vector<std::uint8_t> out = {'R', 'L', 'Z', '2'};
+  put32(out, static_cast<std::uint32_t>(members.size()));
+  put32(out, 0);
+  put32(out, 0);
+  std::uint32_t offset = 0;
+  for (const auto& [name, bytes] : members) {
+    std::vector<std::uint8_t> field(64, 0);
+    std::copy(name.begin(), name.end(), field.begin());
+    out.insert(out.end(), field.begin(), field.end());
+    put32(out, static_cast<std::uint32_t>(bytes.size()));
+    put32(out, static_cast<std::uint32_t>(bytes.size()));
+    put32(out, 0);  // stored
+    put32(out, offset);
+    put32(out, 0);
+    offset += static_cast<std::uint32_t>(bytes.size());
+  }
+  for (const auto& member : members) out.insert(out.end(), member.second.begin(), member.second.end());
+  return out;
+}
+
+TEST_F(SoundMixerTest, VoicesPlayFromArchiveMembersInEitherFormat) {
+  std::string mp3 = Mp3("a.mp3", 44100, 2, 400);
+  std::string ogg = Ogg("b.ogg", 44100, 1, 400);
+  std::string archivePath = files_.File("voice.mlz");
+  sound_test::WriteBytes(archivePath,
+                         MakeArchive({{"VOICE\\hxa\\0123.mp3", sound_test::ReadBytes(mp3)},
+                                      {"VOICE\\hxa\\0124.ogg", sound_test::ReadBytes(ogg)}}));
+  std::string devicePath = DeviceFolder(archivePath);
+  devicePath.pop_back();  // an archive path does not end with a backslash
+  CArchiveReader archive;
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+
+  // The member name gets the decoder order's extension, then the other one.
+  mixer_->SetDecoderOrder(1);
+  ASSERT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\0123", devicePath.c_str(), &archive, 100, 0, 0, 1, 0), 1);
+  EXPECT_EQ(mixer_->GetChannel(kVoice)->kind, kStreamMp3);
+  EXPECT_NE(mixer_->GetChannel(kVoice)->sourceBlock, nullptr);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(sound_test::ReferenceMp3(mp3).size()) + 2));
+  ExpectPlayedExactly(AudioCaptured(), sound_test::ReferenceMp3(mp3));
+
+  StopRunning(kVoice);
+  mixer_->SetDecoderOrder(0);
+  std::vector<std::int16_t> mono = sound_test::ReferenceOgg(ogg);
+  std::vector<std::int16_t> bothSides;
+  for (std::int16_t s : mono) bothSides.insert(bothSides.end(), {s, s});
+  AudioClearCaptured();
+  ASSERT_EQ(mixer_->Play(kVoice, "voice\\HXA\\0124.wav", devicePath.c_str(), &archive, 100, 0, 0, 1, 0), 1);
+  EXPECT_EQ(mixer_->GetChannel(kVoice)->kind, kStreamOgg);
+  Step(static_cast<int>(kSilentPeriods + PeriodsFor(bothSides.size()) + 2));
+  ExpectPlayedExactly(AudioCaptured(), bothSides);
+
+  AudioSetPacing(AudioPacing::kImmediate);
+  EXPECT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\9999", devicePath.c_str(), &archive, 100, 0, 0, 1, 0), 0);
+  EXPECT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\0123", devicePath.c_str(), nullptr, 100, 0, 0, 1, 0), 0);
+  EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
 }
 
 }  // namespace
