@@ -251,10 +251,11 @@ bool KernelWaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bo
       for (;;) s.changed.wait(lock);
     }
     if (is_owner) {
+      const bool was_blocked = s.owner_blocked_untimed;
       s.owner_blocked_untimed = true;
       s.changed.notify_all();
       s.changed.wait(lock, ready);
-      s.owner_blocked_untimed = false;
+      s.owner_blocked_untimed = was_blocked;
       return true;
     }
     s.changed.wait(lock, ready);
@@ -332,11 +333,19 @@ HostClockIdleScope::HostClockIdleScope() {
   ClockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   EnterBlockedLocked(s);
+  // The owner blocked outside the kernel moves no time: let the sleepers move it.
+  owner_was_blocked_ = s.owner_blocked_untimed;
+  is_owner_ = s.virtual_on.load() && s.owner == std::this_thread::get_id();
+  if (is_owner_) {
+    s.owner_blocked_untimed = true;
+    s.changed.notify_all();
+  }
 }
 
 HostClockIdleScope::~HostClockIdleScope() {
   ClockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
+  if (is_owner_) s.owner_blocked_untimed = owner_was_blocked_;
   LeaveBlockedLocked(s);
 }
 

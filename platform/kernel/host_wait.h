@@ -17,11 +17,18 @@ bool HostWaitFor(const std::function<bool()>& ready, uint32_t timeout_ms);
 void HostWaitNotify();
 
 // Marks the calling thread as blocked outside the kernel for the scope's lifetime (for example
-// in a host condition variable), so that the virtual clock's owner does not wait for it to block.
+// in a host condition variable or a contended lock), so that the virtual clock's owner does not
+// wait for it to block; on the owner itself it lets other threads' deadlines move time, as an
+// untimed kernel wait does. Threads that the virtual clock woke and that then block outside the
+// kernel without this scope cost the owner a short real-time grace (100 ms) per time step.
 class HostClockIdleScope {
  public:
   HostClockIdleScope();
   ~HostClockIdleScope();
   HostClockIdleScope(const HostClockIdleScope&) = delete;
   HostClockIdleScope& operator=(const HostClockIdleScope&) = delete;
+
+ private:
+  bool is_owner_ = false;
+  bool owner_was_blocked_ = false;
 };

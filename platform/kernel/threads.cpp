@@ -155,6 +155,8 @@ DWORD SuspendThread(HANDLE handle) {
       SetLastError(ERROR_NOT_SUPPORTED);
     } else {
       previous = static_cast<DWORD>(thread->suspend_count++);
+      // The gate closes again before the thread reached it: it no longer counts as running.
+      if (previous == 0) KernelThreadNeverStartedLocked();
     }
   }
   thread->Release();

@@ -178,6 +178,35 @@ TEST_F(VirtualClockTest, OwnerBlockedWithoutTimeoutLetsSleepersEnd) {
   CloseHandle(worker);
 }
 
+TEST_F(VirtualClockTest, OwnerBlockedOnACriticalSectionLetsTheHolderSleep) {
+  struct Shared {
+    CRITICAL_SECTION section;
+    HANDLE holding;
+  } shared;
+  InitializeCriticalSection(&shared.section);
+  shared.holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto hold = [](LPVOID parameter) -> DWORD {
+    auto* s = static_cast<Shared*>(parameter);
+    EnterCriticalSection(&s->section);
+    SetEvent(s->holding);
+    Sleep(200);  // a holder that sleeps on the device clock
+    LeaveCriticalSection(&s->section);
+    return 0;
+  };
+  const uint32_t start = GetTickCount();
+  const auto real_start = RealClock::now();
+  HANDLE worker = CreateThread(nullptr, 0, hold, &shared, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(shared.holding, INFINITE), WAIT_OBJECT_0);
+  EnterCriticalSection(&shared.section);
+  LeaveCriticalSection(&shared.section);
+  EXPECT_LT(RealMsSince(real_start), 2000);  // not held up until the safety valve
+  EXPECT_EQ(GetTickCount() - start, 200u);
+  EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  CloseHandle(shared.holding);
+  DeleteCriticalSection(&shared.section);
+}
+
 TEST_F(VirtualClockTest, TickCountWrapsWithAStartOffsetJustBelow2To32) {
   HostClockSetStartOffset(0);
   const uint32_t base = HostClockNow();
