@@ -39,6 +39,7 @@ struct Completion {
   UINT message;
   WAVEHDR* header;
   bool stepped;  // the completion of a buffer a step credit let through
+  bool played;   // the completion of a buffer played through (not returned by a reset)
 };
 
 struct WaveDevice {
@@ -67,6 +68,7 @@ struct WaveRegistry {
   std::condition_variable stepDone;
   std::uint64_t stepCredits = 0;
   std::uint64_t delivered = 0;
+  std::atomic<std::uint64_t> played{0};
 };
 
 WaveRegistry& Registry() {
@@ -140,6 +142,7 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
         callback(HandleOf(device->id), completion.message, instance,
                  reinterpret_cast<DWORD_PTR>(completion.header), 0);
       }
+      if (completion.played) ++Registry().played;
       if (completion.stepped) CountDelivered();
       lock.lock();
       continue;
@@ -163,7 +166,7 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
     QueuedBuffer& head = device->queue.front();
     if (device->sink->PlayedBytes() >= head.endBytes) {
       head.header->dwFlags = (head.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
-      device->pending.push_back({WOM_DONE, head.header, head.stepped});
+      device->pending.push_back({WOM_DONE, head.header, head.stepped, true});
       device->queue.pop_front();
       continue;
     }
@@ -208,7 +211,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     device->callback = reinterpret_cast<WaveOutCallback>(dwCallback);
   }
   device->instance = dwInstance;
-  device->pending.push_back({WOM_OPEN, nullptr, false});
+  device->pending.push_back({WOM_OPEN, nullptr, false, false});
   WaveRegistry& registry = Registry();
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -264,7 +267,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
     std::lock_guard<std::mutex> lock(device->mutex);
     for (QueuedBuffer& buffer : device->queue) {
       buffer.header->dwFlags = (buffer.header->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
-      device->pending.push_back({WOM_DONE, buffer.header, false});
+      device->pending.push_back({WOM_DONE, buffer.header, false, false});
     }
     device->queue.clear();
     device->sink->Clear();
@@ -358,3 +361,5 @@ std::uint64_t AudioCompletionsDelivered() {
   std::lock_guard<std::mutex> lock(registry.stepMutex);
   return registry.delivered;
 }
+
+std::uint64_t AudioBuffersPlayed() { return Registry().played.load(); }

@@ -58,6 +58,9 @@ bool AudioStep(int buffers, std::uint32_t timeoutMs = 5000);
 
 // Completion callbacks that have returned for buffers AudioStep let through, over all devices.
 std::uint64_t AudioCompletionsDelivered();
+// Completion callbacks that have returned for played buffers (not those of a reset), however
+// they were paced, over all devices.
+std::uint64_t AudioBuffersPlayed();
 
 // Overrides KESTREL_AUDIO ("sdl", "null", "capture", "capture:FILE.wav"); empty restores it.
 void AudioSelectSink(const std::string& spec);
