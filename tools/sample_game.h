@@ -1,0 +1,36 @@
+// Builder of a small synthetic installed PC game: everything the converter reads, made by the
+// authoring writers. Used by the tests, the benchmarks and the demo script.
+//
+// The install is a table of files (SampleGameFiles) that each know how to make their bytes;
+// add an entry there to add a file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrel_tools {
+
+struct SampleGameOptions {
+  // Extra 800x600 pictures (alternating versions and kinds) beyond the fixed set, for tests and
+  // benchmarks of large installs.
+  int extraPictures = 0;
+  // Length of the music and voices, in seconds.
+  double musicSeconds = 1.0;
+  double voiceSeconds = 0.5;
+};
+
+struct SampleFile {
+  std::string path;  // relative, '/' separated
+  std::function<std::vector<std::uint8_t>()> make;
+};
+
+// The files of the install.
+std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options);
+
+// Writes the install into `folder` (created as needed). Returns false when a file could not be
+// written.
+bool BuildSampleGame(const std::string& folder, const SampleGameOptions& options = {});
+
+}  // namespace kestrel_tools
