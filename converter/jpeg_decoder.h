@@ -47,7 +47,7 @@ class CJpegDecoder {
  public:
   static constexpr int kMaxComponents = 4;
   static constexpr int kBlockSize = 64;
-  // Restart intervals and input are read in pieces of this size.
+  // The input is taken from the source in pieces of this size.
   static constexpr size_t kInputChunk = 2048;
 
   CJpegDecoder();

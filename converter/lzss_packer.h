@@ -22,9 +22,8 @@ constexpr size_t LzssMaxPackedSize(size_t inputLength) {
 
 // Packs `inputLength` bytes into `output`, which holds `outputCapacity` bytes. Returns the
 // number of bytes written, or -1 when the input is empty, larger than 2^30 bytes or when the
-// output could not hold the stream (callers reserving LzssMaxPackedSize never see that). The
-// packer keeps its state on the caller's stack frame, so calls on different threads do not
-// disturb each other.
+// output could not hold the stream (callers reserving LzssMaxPackedSize never see that). Every
+// call has its own ring and trees, so calls on different threads do not disturb each other.
 int32_t LzssEncode(BYTE* output, size_t outputCapacity, const BYTE* input, size_t inputLength);
 
 // The same into a new vector; an empty input gives an empty vector.
