@@ -1,0 +1,106 @@
+// JBP1 decoding of a 640x480 picture against libjpeg-turbo decoding the same picture's JPEG
+// (the encoder's intermediate JPEG) to RGB565, in one run.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "converter/jbp_encoder.h"
+#include "player/graphics/jbp_decoder.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kQuality = 90;
+
+// Smooth shading, a hard-edged shape and light grain, as the game's backgrounds have.
+std::vector<BYTE> MakeScene() {
+  std::vector<BYTE> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+  uint32_t seed = 777;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int grain = static_cast<int>((seed >> 16) % 7) - 3;
+      const bool disc = (x - 420) * (x - 420) + (y - 200) * (y - 200) < 120 * 120;
+      BYTE* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 3];
+      p[0] = static_cast<BYTE>(std::clamp(60 + 150 * y / kHeight + grain, 0, 255));
+      p[1] = static_cast<BYTE>(disc ? 210 - x / 10 : 100 + grain + 3);
+      p[2] = static_cast<BYTE>(90 + 60 * std::sin(x * 0.04) * std::cos(y * 0.05) + (disc ? 90 : 0));
+    }
+  }
+  return pixels;
+}
+
+struct Inputs {
+  std::vector<BYTE> jbp;
+  std::vector<BYTE> jpeg;
+};
+
+const Inputs& Pictures() {
+  static const Inputs inputs = [] {
+    const std::vector<BYTE> scene = MakeScene();
+    Inputs in;
+    in.jbp = EncodeJbp1(scene.data(), kWidth, kHeight, kWidth * 3, kQuality);
+    in.jpeg = CompressJpeg(scene.data(), kWidth, kHeight, kWidth * 3, kQuality);
+    return in;
+  }();
+  return inputs;
+}
+
+void BM_JbpDecode640x480(benchmark::State& state) {
+  const Inputs& in = Pictures();
+  if (in.jbp.empty()) {
+    state.SkipWithError("the encoder gave no picture");
+    return;
+  }
+  std::vector<std::uint16_t> out(kWidth * kHeight);
+  CJbpDecoder decoder;
+  for (auto _ : state) {
+    decoder.InitPictureTables();
+    decoder.input = in.jbp.data();
+    decoder.inputSize = static_cast<std::uint32_t>(in.jbp.size());
+    decoder.ParseHeader();
+    decoder.Reset();
+    decoder.output = out.data();
+    decoder.outputCapacity = static_cast<std::uint32_t>(out.size() * 2);
+    if (!decoder.DecodePicture()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  state.counters["bytes_in"] = static_cast<double>(in.jbp.size());
+}
+BENCHMARK(BM_JbpDecode640x480)->Unit(benchmark::kMillisecond);
+
+void BM_LibjpegDecodeToRgb565(benchmark::State& state) {
+  const Inputs& in = Pictures();
+  std::vector<std::uint16_t> out(kWidth * kHeight);
+  for (auto _ : state) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, in.jpeg.data(), static_cast<unsigned long>(in.jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB565;
+    d.dct_method = JDCT_ISLOW;
+    d.dither_mode = JDITHER_NONE;
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = reinterpret_cast<JSAMPROW>(&out[d.output_scanline * kWidth]);
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  state.counters["bytes_in"] = static_cast<double>(in.jpeg.size());
+}
+BENCHMARK(BM_LibjpegDecodeToRgb565)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
