@@ -31,8 +31,8 @@ constexpr uint16_t kFullWidth[0x7F - 0x20] = {
 // (so a stray lead byte can never swallow the NUL or a '%' that follows it).
 int CharBytes(const char* text) {
   const auto second = static_cast<unsigned char>(text[1]);
-  return (IsSjisLeadByte(static_cast<unsigned char>(text[0])) && second >= 0x40 &&
-          second <= 0xFC && second != 0x7F)
+  return (IsSjisLeadByte(static_cast<unsigned char>(text[0])) && second >= 0x40 && second <= 0xFC &&
+          second != 0x7F)
              ? 2
              : 1;
 }

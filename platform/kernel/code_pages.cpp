@@ -19,14 +19,12 @@ bool IsLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-bool IsTrailByte(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
+bool IsTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 
 struct Cp932Tables {
-  std::array<char16_t, 256> single{};            // single bytes
-  std::vector<char16_t> pair;                    // lead * 256 + trail
-  std::vector<uint16_t> from_wide;               // UTF-16 unit -> code (<= 0xFF: one byte)
+  std::array<char16_t, 256> single{};  // single bytes
+  std::vector<char16_t> pair;          // lead * 256 + trail
+  std::vector<uint16_t> from_wide;     // UTF-16 unit -> code (<= 0xFF: one byte)
   std::vector<bool> from_wide_known;
 };
 
@@ -153,8 +151,7 @@ class Output {
 };
 
 // Returns false on a bad byte when `strict`.
-bool DecodeShiftJis(const unsigned char* text, size_t length, bool strict,
-                    Output<char16_t>& out) {
+bool DecodeShiftJis(const unsigned char* text, size_t length, bool strict, Output<char16_t>& out) {
   const Cp932Tables& tables = Tables();
   for (size_t i = 0; i < length; ++i) {
     const unsigned char byte = text[i];

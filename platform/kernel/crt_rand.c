@@ -12,7 +12,7 @@ int rand(void) {
   uint32_t new_state;
   do {
     new_state = old_state * 214013u + 2531011u;
-  } while (!__atomic_compare_exchange_n(&g_rand_state, &old_state, new_state, 1,
-                                        __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  } while (!__atomic_compare_exchange_n(&g_rand_state, &old_state, new_state, 1, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED));
   return (int)((new_state >> 16) & 0x7FFF);
 }

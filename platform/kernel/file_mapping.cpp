@@ -130,8 +130,8 @@ LPVOID MapViewOfFile(HANDLE mapping_handle, DWORD access, DWORD offset_high, DWO
     const size_t lead = static_cast<size_t>(offset - aligned);
     const int protection = PROT_READ | ((want_write || copy) ? PROT_WRITE : 0);
     const int flags = copy ? MAP_PRIVATE : MAP_SHARED;
-    void* base = mmap(nullptr, length + lead, protection, flags, mapping->fd(),
-                      static_cast<off_t>(aligned));
+    void* base =
+        mmap(nullptr, length + lead, protection, flags, mapping->fd(), static_cast<off_t>(aligned));
     if (base == MAP_FAILED) {
       SetLastError(HostErrorFromErrno(errno));
     } else {

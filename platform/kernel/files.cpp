@@ -187,9 +187,9 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distance_high, DWORD me
   if (file == nullptr) return INVALID_SET_FILE_POINTER;
   int64_t move = distance;
   if (distance_high != nullptr) {
-    move = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high))
-                                 << 32) |
-                                static_cast<uint32_t>(distance));
+    move =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
+                             static_cast<uint32_t>(distance));
   }
   DWORD result = INVALID_SET_FILE_POINTER;
   {
@@ -404,7 +404,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
   }
   if (mkdir(host.c_str(), kNewFolderMode) != 0) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                      : HostErrorFromErrno(errno));
+                                                     : HostErrorFromErrno(errno));
     return FALSE;
   }
   return TRUE;

@@ -78,8 +78,7 @@ thread_local bool t_participant = false;
 thread_local int t_block_depth = 0;
 
 int64_t RealElapsedMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() -
-                                                               ProcessStart())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - ProcessStart())
       .count();
 }
 
@@ -126,8 +125,7 @@ class BlockedGuard {
 bool Settled(const ClockState& s) { return s.unsettled == 0 && s.busy <= 0; }
 
 // Lets the other threads finish their turn at the current time (real time, briefly).
-void Settle(std::unique_lock<std::mutex>& lock, ClockState& s,
-            const std::function<bool()>& ready) {
+void Settle(std::unique_lock<std::mutex>& lock, ClockState& s, const std::function<bool()>& ready) {
   if (Settled(s)) return;
   s.changed.wait_for(lock, kSettleGrace, [&] { return Settled(s) || Check(ready); });
   s.unsettled = 0;

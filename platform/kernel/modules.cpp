@@ -100,8 +100,8 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 HMODULE GetModuleHandleW(LPCWSTR name) {
   ModuleTable& table = Modules();
   if (name == nullptr) return &table.executable;
-  const std::string wanted = BaseName(HostPathFromWindowsUtf8(
-      HostUtf16ToUtf8(std::u16string(name, HostWideLength(name)))));
+  const std::string wanted = BaseName(
+      HostPathFromWindowsUtf8(HostUtf16ToUtf8(std::u16string(name, HostWideLength(name)))));
   std::lock_guard<std::mutex> lock(table.mutex);
   for (const auto& [library, module] : table.by_library) {
     if (EqualNoAsciiCase(BaseName(module->host_path), wanted)) return module;
@@ -117,8 +117,7 @@ HMODULE LoadLibraryW(LPCWSTR name) {
   }
   const std::string utf8 = HostUtf16ToUtf8(std::u16string(name, HostWideLength(name)));
   const bool bare = utf8.find_first_of("\\/") == std::string::npos;
-  const std::string path =
-      HostPathFromWindowsUtf8(bare ? ProgramFolder() + "/" + utf8 : utf8);
+  const std::string path = HostPathFromWindowsUtf8(bare ? ProgramFolder() + "/" + utf8 : utf8);
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);

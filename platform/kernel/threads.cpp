@@ -73,7 +73,8 @@ void* ThreadMain(void* argument) {
   t_current_thread = thread;
   {
     std::unique_lock<std::mutex> lock(KernelWaitMutex());
-    KernelWaitLocked(lock, [thread] { return thread->suspend_count <= 0; }, INFINITE);
+    KernelWaitLocked(
+        lock, [thread] { return thread->suspend_count <= 0; }, INFINITE);
     thread->started = true;
     KernelThreadBeginLocked();
   }
@@ -94,16 +95,14 @@ HostEventObject* AcquireEvent(HANDLE handle) {
 
 }  // namespace
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size,
-                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                    DWORD* thread_id) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD flags, DWORD* thread_id) {
   if (start == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   const DWORD id = NewThreadId();
-  auto* thread =
-      new HostThreadObject(start, parameter, id, (flags & CREATE_SUSPENDED) ? 1 : 0);
+  auto* thread = new HostThreadObject(start, parameter, id, (flags & CREATE_SUSPENDED) ? 1 : 0);
   HANDLE handle = HostRegisterHandle(thread);
   thread->AddRef();  // the running thread's own reference
   pthread_attr_t attributes;
@@ -215,14 +214,16 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD timeout_ms) {
       result = WAIT_TIMEOUT;
     } else {
       std::unique_lock<std::mutex> lock(KernelWaitMutex());
-      result = KernelWaitLocked(lock, [thread] { return thread->ended; }, timeout_ms)
+      result = KernelWaitLocked(
+                   lock, [thread] { return thread->ended; }, timeout_ms)
                    ? WAIT_OBJECT_0
                    : WAIT_TIMEOUT;
     }
   } else if (object->kind() == HostKernelObject::Kind::kEvent) {
     auto* event = static_cast<HostEventObject*>(object);
     std::unique_lock<std::mutex> lock(KernelWaitMutex());
-    if (KernelWaitLocked(lock, [event] { return event->signalled; }, timeout_ms)) {
+    if (KernelWaitLocked(
+            lock, [event] { return event->signalled; }, timeout_ms)) {
       if (!event->manual_reset) event->signalled = false;
       result = WAIT_OBJECT_0;
     } else {

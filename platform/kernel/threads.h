@@ -28,9 +28,8 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 // its id, which goes to `thread_id`) but waits at a start gate until ResumeThread; nothing of
 // `start` runs before. The stack size and security are ignored. Failure: NULL with
 // ERROR_NO_SYSTEM_RESOURCES. The thread's handle is signalled when it ends.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size,
-                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                    DWORD* thread_id);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD flags, DWORD* thread_id);
 
 // Decrements the suspend count; at 0 the thread passes its start gate. Returns the previous
 // count, or 0xFFFFFFFF on a bad handle.

@@ -7,8 +7,8 @@ TEST(AnglesTest, AngleAndDistanceOfTheAxesAndDiagonals) {
     int32_t x2, y2;
     int32_t angle, distance;
   } cases[] = {
-      {10, 0, 0, 10},      {0, 10, 9000, 10},   {-10, 0, 18000, 10}, {0, -10, 27000, 10},
-      {10, 10, 4500, 14},  {-10, -10, 22500, 14}, {0, 0, 0, 0},
+      {10, 0, 0, 10},     {0, 10, 9000, 10},     {-10, 0, 18000, 10}, {0, -10, 27000, 10},
+      {10, 10, 4500, 14}, {-10, -10, 22500, 14}, {0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     int32_t angle = -1;
@@ -33,9 +33,9 @@ TEST(AnglesTest, PolarOffsetsTruncateTowardZero) {
     int32_t angle, length;
     int32_t x, y;
   } cases[] = {
-      {true, 9000, 100, 0, 100},  {true, 0, 100, 100, 0},   {true, 4500, 100, 70, 70},
-      {true, 18000, 7, -7, 0},    {true, -9000, 10, 0, -10}, {false, 90, 100, 0, 100},
-      {false, 180, 10, -10, 0},   {false, 0, 7, 7, 0},       {false, 225, 10, -7, -7},
+      {true, 9000, 100, 0, 100}, {true, 0, 100, 100, 0},    {true, 4500, 100, 70, 70},
+      {true, 18000, 7, -7, 0},   {true, -9000, 10, 0, -10}, {false, 90, 100, 0, 100},
+      {false, 180, 10, -10, 0},  {false, 0, 7, 7, 0},       {false, 225, 10, -7, -7},
   };
   for (const auto& c : cases) {
     int32_t x = 99;

@@ -66,16 +66,16 @@ TEST_F(FileRoutinesTest, ReadPartSeeksByOrigin) {
     std::string expected;
   } cases[] = {
       {kFileOriginBegin, 2, 3, "234"},
-      {kFileOriginCurrent, 4, 2, "45"},   // current is the start of the fresh handle
-      {kFileOriginEnd, -3, 10, "789"},    // the end of the file; a short read is no error
-      {7, 5, 3, "012"},                   // an unknown origin does not seek
+      {kFileOriginCurrent, 4, 2, "45"},  // current is the start of the fresh handle
+      {kFileOriginEnd, -3, 10, "789"},   // the end of the file; a short read is no error
+      {7, 5, 3, "012"},                  // an unknown origin does not seek
       {kFileOriginBegin, 20, 4, ""},
-      {kFileOriginCurrent, -1, 4, ""},    // before the start: nothing read, not the start
+      {kFileOriginCurrent, -1, 4, ""},  // before the start: nothing read, not the start
   };
   for (const auto& c : cases) {
     char buffer[16] = {};
-    const uint32_t read = FileReadPart(Path("VOICE.MLZ").c_str(), buffer, c.origin, c.offset,
-                                       c.count);
+    const uint32_t read =
+        FileReadPart(Path("VOICE.MLZ").c_str(), buffer, c.origin, c.offset, c.count);
     EXPECT_EQ(std::string(buffer, read), c.expected) << c.origin << " " << c.offset;
   }
   char buffer[4];
@@ -129,7 +129,8 @@ TEST_F(FileRoutinesTest, LoadGivesTheWholeFilePlusExtraBytes) {
 TEST_F(FileRoutinesTest, LoadFailsOnAShortRead) {
   // Kernel attribute files report a page-sized length but hold only a few bytes: the read
   // comes back short and the block must not be handed out with stale bytes in it.
-  const char* const candidates[] = {"/sys/kernel/address_bits", "/sys/kernel/mm/transparent_hugepage/enabled"};
+  const char* const candidates[] = {"/sys/kernel/address_bits",
+                                    "/sys/kernel/mm/transparent_hugepage/enabled"};
   for (const char* candidate : candidates) {
     struct stat info;
     if (stat(candidate, &info) != 0 || info.st_size <= 64) continue;

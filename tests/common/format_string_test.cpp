@@ -52,22 +52,22 @@ TEST(FormatStringTest, WidthsFollowTheLetter) {
       {Format("save%z3.dat", 7u), "save007.dat"},
       {Format("save%z3.dat", 1234u), "save234.dat"},  // higher digits dropped
       {Format("CHAR_VOICE_USE_%z2", 1u), "CHAR_VOICE_USE_01"},
-      {Format("[%z]", 55u), "[]"},                     // no width: nothing
-      {Format("[%z][%d]", 55u, 6), "[][6]"},           // ... but the argument is used
+      {Format("[%z]", 55u), "[]"},            // no width: nothing
+      {Format("[%z][%d]", 55u, 6), "[][6]"},  // ... but the argument is used
       {Format("%d", 0), "0"},
       {Format("[%d2]", 5), "[ 5]"},
       {Format("[%d2]", 0), "[ 0]"},
-      {Format("%d", -5), "5"},                         // no flag: no sign
+      {Format("%d", -5), "5"},  // no flag: no sign
       {Format("%d+", -5), "-5"},
       {Format("%d+", 5), "+5"},
       {Format("%d-", 5), "5"},
       {Format("%d-", -5), "-5"},
       {Format("[%d+3]", 5), "[ +5]"},
       {Format("[%d-3]", 5), "[  5]"},
-      {Format("[%d+2]", -12), "[12]"},                 // the sign has no room
+      {Format("[%d+2]", -12), "[12]"},  // the sign has no room
       {Format("[%d-3]", -12), "[-12]"},
       {Format("%u", 4294967295u), "4294967295"},
-      {Format("[%u+3]", 7u), "[  7]"},                 // flag skipped
+      {Format("[%u+3]", 7u), "[  7]"},  // flag skipped
       {Format("%x4", 0xBEEFu), "BEEF"},
       {Format("%x2", 0xBEEFu), "EF"},
       {Format("[%x]", 0xBEEFu), "[]"},
@@ -78,11 +78,11 @@ TEST(FormatStringTest, WidthsFollowTheLetter) {
       {Format("[%s3]", "abcde"), "[abc]"},
       {Format("[%s3]", "a"), "[a  ]"},
       {Format("[%s]", "whole text"), "[whole text]"},
-      {Format("%c%c", 'K', 0x141), "KA"},             // the low byte only
+      {Format("%c%c", 'K', 0x141), "KA"},  // the low byte only
       {Format("100%%"), "100%"},
-      {Format("a%qb"), "ab"},                          // no conversion: both skipped
+      {Format("a%qb"), "ab"},  // no conversion: both skipped
       {Format("a%lqb"), "ab"},
-      {Format("%C%R%P%d", 5), "5"},                    // no upper-case form: no argument used
+      {Format("%C%R%P%d", 5), "5"},  // no upper-case form: no argument used
       {Format("tail%"), "tail"},
       {Format("%f2.2", 44.1), "44.10"},
       {Format("%f2.2", 22.05), "22.05"},
@@ -93,8 +93,11 @@ TEST(FormatStringTest, WidthsFollowTheLetter) {
       {Format("[%f+3.1]", -2.5), "[ -2.5]"},
       {Format("[%f+.1]", -2.5), "[-.5]"},
       {Format("%z4\x94\x4E%d2\x8C\x8E%d2\x93\xFA", 2004u, 2, 29),
-       "2004\x94\x4E 2\x8C\x8E" "29\x93\xFA"},  // Shift-JIS year, month, day
-      {Format("\x88%d", 5), "\x88" "5"},  // a stray lead byte does not swallow the '%'
+       "2004\x94\x4E 2\x8C\x8E"
+       "29\x93\xFA"},  // Shift-JIS year, month, day
+      {Format("\x88%d", 5),
+       "\x88"
+       "5"},  // a stray lead byte does not swallow the '%'
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -102,10 +105,13 @@ TEST(FormatStringTest, WidthsFollowTheLetter) {
 TEST(FormatStringTest, UpperCaseLettersGiveFullWidth) {
   EXPECT_EQ(Format("%Z2", 5u), kFullZero + kFullFive);
   EXPECT_EQ(Format("%S", "AB1"), "\x82\x60\x82\x61\x82\x50");
-  EXPECT_EQ(Format("%S", "\x95\x5C" "A"), "\x95\x5C\x82\x60");  // double-byte passes unchanged
-  EXPECT_EQ(Format("[%S2]", "A"), "[\x82\x60  ]");               // blanks up to 2 * width
+  EXPECT_EQ(Format("%S",
+                   "\x95\x5C"
+                   "A"),
+            "\x95\x5C\x82\x60");                    // double-byte passes unchanged
+  EXPECT_EQ(Format("[%S2]", "A"), "[\x82\x60  ]");  // blanks up to 2 * width
   EXPECT_EQ(Format("[%S1]", "AB"), "[\x82\x60]");
-  EXPECT_EQ(Format("%D+", -5), "-" + kFullFive);   // the sign before the number stays single
+  EXPECT_EQ(Format("%D+", -5), "-" + kFullFive);          // the sign before the number stays single
   EXPECT_EQ(Format("%D+2", -5), "\x81\x51" + kFullFive);  // with a width it is converted
   EXPECT_EQ(Format("%D2", 5), "\x81\x40" + kFullFive);
   EXPECT_EQ(Format("%U", 5u), kFullFive);
@@ -122,8 +128,8 @@ TEST(FormatStringTest, AppendContinuesAfterTheExistingText) {
 }
 
 TEST(FormatStringTest, AgreesWithTheCLibraryWhereTheGrammarsMeet) {
-  const uint32_t values[] = {0, 1, 9, 10, 99, 100, 255, 4096, 12345, 65535, 2147483647u,
-                             4294967295u};
+  const uint32_t values[] = {0,   1,    9,     10,    99,          100,
+                             255, 4096, 12345, 65535, 2147483647u, 4294967295u};
   int compared = 0;
   for (uint32_t value : values) {
     const int digits = static_cast<int>(std::to_string(value).size());
@@ -192,11 +198,21 @@ TEST(FormatStringTest, FullWidthTableMatchesCodePage932) {
     // table deliberately differs from the plain mapping.
     char16_t unit = c == ' ' ? u'\u3000' : static_cast<char16_t>(0xFF00 + (c - 0x20));
     switch (c) {
-      case '"': unit = u'\u201D'; break;   // right double quotation mark
-      case '\'': unit = u'\u2019'; break;  // right single quotation mark
-      case '-': unit = u'\uFF3F'; break;   // '-' shares the low line with '_'
-      case '\\': unit = u'\uFFE5'; break;  // yen sign, the backslash of code page 932
-      case '~': unit = u'\uFFE3'; break;   // overline
+      case '"':
+        unit = u'\u201D';
+        break;  // right double quotation mark
+      case '\'':
+        unit = u'\u2019';
+        break;  // right single quotation mark
+      case '-':
+        unit = u'\uFF3F';
+        break;  // '-' shares the low line with '_'
+      case '\\':
+        unit = u'\uFFE5';
+        break;  // yen sign, the backslash of code page 932
+      case '~':
+        unit = u'\uFFE3';
+        break;  // overline
     }
     const char source[2] = {static_cast<char>(c), '\0'};
     char converted[8];
@@ -217,8 +233,8 @@ TEST(FormatStringTest, OutputIsCutToTheDestinationAtCharacterBoundaries) {
     std::string expected;
   } cases[] = {
       {5, "%S", "AB", "\x82\x60\x82\x61"},
-      {4, "%S", "AB", "\x82\x60"},              // the second character would not fit whole
-      {4, "ab\x95\x5C", "", "ab"},             // nor a double-byte character of the format
+      {4, "%S", "AB", "\x82\x60"},  // the second character would not fit whole
+      {4, "ab\x95\x5C", "", "ab"},  // nor a double-byte character of the format
       {6, "%s and more", "long text", "long "},
       {1, "%s", "x", ""},
   };

@@ -98,7 +98,13 @@ TEST(SjisStringTest, CopyTokenSplitsIniLines) {
       {"unterminated quote", "\"open", "=", 1, "open", 5},
       {"CR LF dropped, lone CR kept", "a\r\nb\rc", ";", 1, "ab\rc", 6},
       {"without skipping blanks stay", " a b=", "=", 0, " a b", 4},
-      {"second byte equal to the delimiter", "\x83\x5D" "ab]x", "]", 1, "\x83\x5D" "ab", 4},
+      {"second byte equal to the delimiter",
+       "\x83\x5D"
+       "ab]x",
+       "]", 1,
+       "\x83\x5D"
+       "ab",
+       4},
       {"second byte equal to a blank-looking letter", "\x83\x40 x", "=", 1, "\x83\x40x", 4},
       {"lone lead byte at the end", "ab\x82", "=", 1, "ab\x82", 3},
       {"stops at the first of several delimiters", "key]=v", "=]", 0, "key", 3},
@@ -117,11 +123,9 @@ TEST(SjisStringTest, CopyTokenNeverWritesPastItsDestination) {
     size_t size;
     const char* token;
   } cases[] = {
-      {"abcdef=rest", 4, "abc"},
-      {"a\x82\xA0\x82\xA0=", 4, "a\x82\xA0"},
+      {"abcdef=rest", 4, "abc"},       {"a\x82\xA0\x82\xA0=", 4, "a\x82\xA0"},
       {"a\x82\xA0\x82\xA0=", 3, "a"},  // the pair does not fit: cut before it, never half
-      {"\"quoted long\"=", 5, "quot"},
-      {"x=", 1, ""},
+      {"\"quoted long\"=", 5, "quot"}, {"x=", 1, ""},
   };
   for (const auto& c : cases) {
     char buffer[16];
@@ -140,10 +144,20 @@ TEST(SjisStringTest, StrToIntReadsTheSystemsOwnWay) {
     int32_t value;
     int result;
   } cases[] = {
-      {"12", 12, -1},     {"-12", -12, 1},  {" 5", 5, -1},        {"1 2", 102, -1},
-      {"0x1F", 31, -1},   {"0xff", 255, -1}, {"0x", 0, -1},       {"", 0, -1},
-      {"+7", 7, 0},       {"5-", -50, 1},   {"+-3", -3, 0},       {"-+3", -3, 1},
-      {"0x7FFFFFFF", 2147483647, -1},       {"4294967296", 0, -1},  // wraps in 32 bits
+      {"12", 12, -1},
+      {"-12", -12, 1},
+      {" 5", 5, -1},
+      {"1 2", 102, -1},
+      {"0x1F", 31, -1},
+      {"0xff", 255, -1},
+      {"0x", 0, -1},
+      {"", 0, -1},
+      {"+7", 7, 0},
+      {"5-", -50, 1},
+      {"+-3", -3, 0},
+      {"-+3", -3, 1},
+      {"0x7FFFFFFF", 2147483647, -1},
+      {"4294967296", 0, -1},  // wraps in 32 bits
   };
   for (const auto& c : cases) {
     int32_t value = 12345;

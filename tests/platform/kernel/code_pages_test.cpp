@@ -42,9 +42,16 @@ TEST(CodePageTest, ShiftJisDecodesAndSubstitutesBadBytes) {
       {"katakana", "\x83\x65\x83\x58\x83\x67", u"テスト"},
       {"half-width katakana", "\xB1\xDF", u"\uFF71\uFF9F"},
       {"NEC special row", "\x87\x40", u"\u2460"},
-      {"undefined pair", "\x85\x40" "A", u"\u30FB" "A"},
+      {"undefined pair",
+       "\x85\x40"
+       "A",
+       u"\u30FB"
+       "A"},
       {"undefined single bytes", "\x80\xA0\xFD", u"\u30FB\u30FB\u30FB"},
-      {"lead byte with a bad trail keeps the next byte", "\x82\x20" "B", u"\u30FB B"},
+      {"lead byte with a bad trail keeps the next byte",
+       "\x82\x20"
+       "B",
+       u"\u30FB B"},
       {"lead byte with a NUL trail keeps the NUL", std::string("\x82\0C", 3),
        std::u16string(u"\u30FB\0C", 3)},
       {"lone lead byte at the end", "x\x82", u"x\u30FB"},
@@ -69,8 +76,16 @@ TEST(CodePageTest, ShiftJisEncodesAndReportsDefaults) {
 
 TEST(CodePageTest, CountsAndBufferLimits) {
   // -1 counts the NUL, an explicit length does not include one.
-  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x95\x5C" "ab", -1, nullptr, 0), 4);
-  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x95\x5C" "ab", 3, nullptr, 0), 2);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                "\x95\x5C"
+                                "ab",
+                                -1, nullptr, 0),
+            4);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                "\x95\x5C"
+                                "ab",
+                                3, nullptr, 0),
+            2);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"表a", -1, nullptr, 0, nullptr, nullptr), 4);
 
   // Too small: 0 and ERROR_INSUFFICIENT_BUFFER, and nothing written past the given size.
@@ -100,8 +115,12 @@ TEST(CodePageTest, Utf8RoundTripAndBadSequences) {
   EXPECT_EQ(wide, u"Kestrel 表示 \U0001F600");
   EXPECT_EQ(Encode(wide, nullptr, nullptr, CP_UTF8), text);
 
-  EXPECT_EQ(Decode("a\xC3", CP_UTF8), u"a\uFFFD");             // cut sequence
-  EXPECT_EQ(Decode("\xC0\xAF" "b", CP_UTF8), u"\uFFFD\uFFFD" "b");  // over-long form
-  EXPECT_EQ(Decode("\xED\xA0\x80", CP_UTF8), u"\uFFFD");       // encoded surrogate
+  EXPECT_EQ(Decode("a\xC3", CP_UTF8), u"a\uFFFD");  // cut sequence
+  EXPECT_EQ(Decode("\xC0\xAF"
+                   "b",
+                   CP_UTF8),
+            u"\uFFFD\uFFFD"
+            "b");                                                             // over-long form
+  EXPECT_EQ(Decode("\xED\xA0\x80", CP_UTF8), u"\uFFFD");                      // encoded surrogate
   EXPECT_EQ(Encode(u"\xD800x", nullptr, nullptr, CP_UTF8), "\xEF\xBF\xBDx");  // lone surrogate
 }

@@ -52,8 +52,8 @@ TEST(FilesTest, DispositionsCreateOpenAndTruncateAsOnTheDevice) {
     DWORD disposition;
     bool exists;
     bool opens;
-    DWORD error;             // GetLastError after the call
-    const char* contents;    // the file afterwards (nullptr: missing)
+    DWORD error;           // GetLastError after the call
+    const char* contents;  // the file afterwards (nullptr: missing)
   };
   const Case cases[] = {
       {CREATE_NEW, false, true, ERROR_SUCCESS, ""},
@@ -198,8 +198,8 @@ TEST(FilesTest, MoveAndCopyNeverLoseTheDestinationSilently) {
   TempFolder folder;
   folder.Write("save001.tmp", "new");
   folder.Write("save001.dat", "old");
-  EXPECT_FALSE(MoveFileW(folder.Windows("save001.tmp").c_str(),
-                         folder.Windows("SAVE001.DAT").c_str()));
+  EXPECT_FALSE(
+      MoveFileW(folder.Windows("save001.tmp").c_str(), folder.Windows("SAVE001.DAT").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(folder.Read("save001.dat"), "old");
   EXPECT_TRUE(MoveFileExW(folder.Windows("save001.tmp").c_str(),
@@ -210,8 +210,8 @@ TEST(FilesTest, MoveAndCopyNeverLoseTheDestinationSilently) {
   EXPECT_FALSE(CopyFileW(folder.Windows("save001.dat").c_str(),
                          folder.Windows("save001.dat").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-  EXPECT_TRUE(CopyFileW(folder.Windows("save001.dat").c_str(),
-                        folder.Windows("copy.dat").c_str(), TRUE));
+  EXPECT_TRUE(
+      CopyFileW(folder.Windows("save001.dat").c_str(), folder.Windows("copy.dat").c_str(), TRUE));
   EXPECT_EQ(folder.Read("copy.dat"), "new");
   EXPECT_FALSE(CopyFileW(folder.Windows("missing").c_str(), folder.Windows("x").c_str(), FALSE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -46,7 +46,8 @@ TEST(HeapTest, ReAllocGrowsOnlyWhenMoveable) {
   EXPECT_EQ(LocalReAlloc(block, 4, LMEM_FIXED), block);  // shrinking stays in place
   EXPECT_EQ(LocalSize(block), 4u);
 
-  auto* grown = static_cast<unsigned char*>(LocalReAlloc(block, 4096, LMEM_MOVEABLE | LMEM_ZEROINIT));
+  auto* grown =
+      static_cast<unsigned char*>(LocalReAlloc(block, 4096, LMEM_MOVEABLE | LMEM_ZEROINIT));
   ASSERT_NE(grown, nullptr);
   EXPECT_EQ(std::memcmp(grown, "abcd", 4), 0);
   for (int i = 4; i < 4096; ++i) ASSERT_EQ(grown[i], 0) << i;

@@ -22,8 +22,8 @@ TEST(PathMappingTest, ResolvesEveryComponentWithoutAsciiCase) {
   const std::string expected = folder.Host("AdvData/GRP/Title.Rbp");
   const std::u16string spellings[] = {
       folder.Windows() + u"\\ADVDATA\\grp\\title.RBP",
-      folder.Windows() + u"\\advdata/Grp\\TITLE.rbp",                  // mixed separators
-      u"C:" + folder.Windows() + u"\\AdvData\\GRP\\Title.Rbp",          // drive letter
+      folder.Windows() + u"\\advdata/Grp\\TITLE.rbp",                     // mixed separators
+      u"C:" + folder.Windows() + u"\\AdvData\\GRP\\Title.Rbp",            // drive letter
       u"d:" + folder.Windows() + u"\\AdvData\\.\\x\\..\\grp\\title.rbp",  // dot components
   };
   for (const std::u16string& spelling : spellings) {
