@@ -30,8 +30,9 @@ constexpr uint32_t kJbpWriterFlags = (1u << 27) | 1u;
 constexpr int kJbpWriterDcSymbols = 16;
 constexpr int kJbpWriterAcSymbols = 256;
 
-// Largest side the encoder takes (the width and height fields are 16-bit).
-constexpr int32_t kJbpMaxSide = 65535;
+// Largest side the encoder takes: the JPEG step's limit, which also fits the 16-bit width and
+// height fields.
+constexpr int32_t kJbpMaxSide = 65500;
 
 // Encodes a 24-bit picture (blue, green, red bytes; top row first; rows `stride` bytes apart) at
 // the given JPEG quality (1..100). Empty on failure (a size out of range or the JPEG step
