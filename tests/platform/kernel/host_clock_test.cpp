@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -251,4 +254,17 @@ TEST_F(VirtualClockTest, HostWaitForRunsOnTheDeviceClock) {
   HostWaitNotify();
   notified.join();
   EXPECT_TRUE(result);
+}
+
+TEST(HostClockDeathTest, EnvironmentSetsTheFirstOffset) {
+  // A fresh process reads KESTREL_CLOCK_OFFSET when the clock is first used.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("KESTREL_CLOCK_OFFSET", "0xFFFFFF00", 1);
+  EXPECT_EXIT(
+      {
+        const uint32_t now = GetTickCount();
+        std::_Exit(now >= 0xFFFFFF00u ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+  unsetenv("KESTREL_CLOCK_OFFSET");
 }
