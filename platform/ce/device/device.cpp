@@ -306,7 +306,9 @@ void HostDeviceWindowStateChanged(HWND window) {
   if (window != nullptr && window == HostDeviceGameWindow()) SyncBackend();
 }
 
-void HostDeviceRaise() {
+void HostDeviceRaise() { HostDeviceRaiseFromBackend(false); }
+
+void HostDeviceRaiseFromBackend(bool fromBackend) {
   DeviceState& s = State();
   HWND game;
   {
@@ -325,7 +327,8 @@ void HostDeviceRaise() {
   }
   InvalidateRect(game, nullptr, TRUE);
   SyncBackend();
-  if (s.sdl != nullptr) s.sdl->Raise();
+  // The back end reporting its own window restored needs no second restore.
+  if (s.sdl != nullptr && !fromBackend) s.sdl->Raise();
 }
 
 bool HostDeviceOtherProgramInFront() {

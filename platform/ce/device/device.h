@@ -37,6 +37,8 @@ HWND HostDeviceGameWindow();
 void HostDeviceWindowStateChanged(HWND window);
 // Raise the game window to the front (the user's action, or a second start of the program).
 void HostDeviceRaise();
+// The same, reported by the back end whose window the user restored.
+void HostDeviceRaiseFromBackend(bool fromBackend);
 
 // Another program in front of ours (the user switched away). Cleared when the game window is
 // raised.

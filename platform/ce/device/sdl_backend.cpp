@@ -122,7 +122,7 @@ void HostSdlBackend::Pump() {
         if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
           HostDeviceSetOtherProgramInFront(true);
         } else if (event.window.event == SDL_WINDOWEVENT_RESTORED) {
-          HostDeviceRaise();
+          HostDeviceRaiseFromBackend(true);
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
           lastPresentMs_ = SDL_GetTicks() - kPresentIntervalMs;
         }
