@@ -154,6 +154,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 // The next entry; FALSE with ERROR_NO_MORE_FILES after the last one.
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);
 
+// Ends a search; FALSE with ERROR_INVALID_HANDLE for anything but a live search handle.
 BOOL FindClose(HANDLE search);
 
 // The process's current folder in Windows form ("\work\main"). Returns the length without the

@@ -98,8 +98,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   const std::u16string windows(pattern, HostWideLength(pattern));
   const size_t cut = windows.find_last_of(u"\\/");
   std::u16string folder_part = cut == std::u16string::npos ? u"." : windows.substr(0, cut + 1);
-  std::string name_pattern =
-      HostUtf16ToUtf8(cut == std::u16string::npos ? windows : windows.substr(cut + 1));
+  std::u16string name_part = cut == std::u16string::npos ? windows : windows.substr(cut + 1);
+  if (cut == std::u16string::npos && name_part.size() >= 2 && name_part[1] == u':') {
+    name_part.erase(0, 2);  // "C:*.dat": the drive's current folder is ours
+  }
+  std::string name_pattern = HostUtf16ToUtf8(name_part);
   if (name_pattern.empty()) {
     // A path ending in a separator names no entry, as on the real platform.
     SetLastError(ERROR_FILE_NOT_FOUND);

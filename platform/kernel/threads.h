@@ -64,24 +64,32 @@ int GetThreadPriority(HANDLE thread);
 DWORD WaitForSingleObject(HANDLE object, DWORD timeout_ms);
 
 // An event: manual-reset (stays signalled until ResetEvent) or auto-reset (one waiter
-// consumes the signal). Names are ignored: every call makes a new event.
+// consumes the signal). Names are ignored: every call makes a new event (the real platform
+// would open an existing event of that name).
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
                     LPCWSTR name);
+// Signals the event and wakes its waiters (one, for an auto-reset event).
 BOOL SetEvent(HANDLE event);
+// Clears the signal.
 BOOL ResetEvent(HANDLE event);
 
-// A recursive mutex. Initialize before use and Delete after the last use; the owner may enter
-// again and must leave as often as it entered. Unlike the real platform, leaving a section the
-// thread does not own is undefined (ours does not check).
+// A recursive mutex. Unlike the real platform, leaving a section the thread does not own is
+// undefined (ours does not check), and a section must not be copied or moved once initialised.
 struct CRITICAL_SECTION {
   void* host_mutex;
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
 
+// Makes the section usable; pair with DeleteCriticalSection.
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
+// Frees the section; it must not be held.
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
+// Enters, blocking while another thread holds it; the owner may enter again. While blocked the
+// thread counts as waiting for the virtual clock (see host_wait.h).
 void EnterCriticalSection(LPCRITICAL_SECTION section);
+// Enters only when that needs no waiting; TRUE when entered.
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+// Leaves once; the section is free when the owner left as often as it entered.
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 
 // Sequentially consistent atomic operations on a 32-bit word; each returns what the real call
