@@ -1,5 +1,6 @@
 #include "common/format_string.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -86,6 +87,18 @@ class Output {
   size_t length_ = 0;
   bool full_ = false;
 };
+
+// The bytes of `text` up to `limit` that hold whole characters: a field never ends in half a
+// double-byte character (its place is padded with a blank instead, so the width still holds).
+size_t WholeCharacters(const char* text, size_t limit) {
+  size_t length = 0;
+  while (length < limit && text[length] != '\0') {
+    const int bytes = CharBytes(text + length);
+    if (length + bytes > limit) break;
+    length += bytes;
+  }
+  return length;
+}
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -345,7 +358,7 @@ size_t FormatStringV(char* destination, size_t destination_size, const char* for
           if (width == 0) {
             out.PutText(value);
           } else {
-            const size_t length = strnlen(value, static_cast<size_t>(width));
+            const size_t length = WholeCharacters(value, static_cast<size_t>(width));
             out.PutText(value, length);
             for (size_t i = length; i < static_cast<size_t>(width); ++i) out.PutChar(' ');
           }
@@ -359,7 +372,7 @@ size_t FormatStringV(char* destination, size_t destination_size, const char* for
             out.PutText(wide.c_str(), wide_length);
           } else {
             const size_t limit = static_cast<size_t>(width) * 2;
-            const size_t length = wide_length < limit ? wide_length : limit;
+            const size_t length = WholeCharacters(wide.c_str(), std::min(wide_length, limit));
             out.PutText(wide.c_str(), length);
             for (size_t i = length; i < limit; ++i) out.PutChar(' ');
           }

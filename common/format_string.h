@@ -12,6 +12,7 @@
 //   %f %F  double    optional flag, integer width, optional '.' and decimals; truncated
 //   %s     text      optional width: at most width bytes, blank-padded to width
 //   %S     text      full-width copy; optional width: at most 2*width bytes, blank-padded
+//                    (a field cut inside a double-byte character ends before it, padded)
 //   %c     int       its low byte
 //   %%               '%'
 //   %r               continue after the text already in the destination

@@ -111,6 +111,13 @@ TEST(FormatStringTest, UpperCaseLettersGiveFullWidth) {
             "\x95\x5C\x82\x60");                    // double-byte passes unchanged
   EXPECT_EQ(Format("[%S2]", "A"), "[\x82\x60  ]");  // blanks up to 2 * width
   EXPECT_EQ(Format("[%S1]", "AB"), "[\x82\x60]");
+  // A field never ends in half a double-byte character: a blank holds its place.
+  EXPECT_EQ(Format("[%S1]",
+                   "\xB1"
+                   "A"),
+            "[\xB1 ]");
+  EXPECT_EQ(Format("[%s2]", "a\x95\x5C"), "[a ]");
+  EXPECT_EQ(Format("[%s3]", "a\x95\x5C"), "[a\x95\x5C]");
   EXPECT_EQ(Format("%D+", -5), "-" + kFullFive);          // the sign before the number stays single
   EXPECT_EQ(Format("%D+2", -5), "\x81\x51" + kFullFive);  // with a width it is converted
   EXPECT_EQ(Format("%D2", 5), "\x81\x40" + kFullFive);
