@@ -9,9 +9,13 @@ char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 
 bool IsLead(char c) { return IsSjisLeadByte(static_cast<unsigned char>(c)) != 0; }
 
-// Bytes of the character at `text`: 2 for a lead byte with its second byte, else 1 (a lead
-// byte right before the NUL stands alone, so no walk can step over the terminator).
-int CharBytes(const char* text) { return (IsLead(text[0]) && text[1] != '\0') ? 2 : 1; }
+// Bytes of the character at `text`: 2 for a lead byte with a valid second byte (0x40 to 0xFC
+// but 0x7F), else 1. A lead byte before the NUL, a delimiter or a quote stands alone, so no walk
+// steps over the terminator or swallows a character that means something.
+int CharBytes(const char* text) {
+  const auto second = static_cast<unsigned char>(text[1]);
+  return (IsLead(text[0]) && second >= 0x40 && second <= 0xFC && second != 0x7F) ? 2 : 1;
+}
 
 }  // namespace
 

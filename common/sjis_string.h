@@ -24,18 +24,18 @@ char* StrCopy(char* destination, const char* source);
 char* StrAppend(char* destination, const char* source);
 
 // The last occurrence of the single-byte character `c` outside double-byte characters, or NULL.
-// A second byte equal to `c` (0x5C in many kanji) is never found. A lead byte just before the NUL
-// ends the walk there.
+// A second byte equal to `c` (0x5C in many kanji) is never found. A lead byte without a valid
+// second byte (0x40 to 0xFC but 0x7F) stands alone, so the walk never passes the NUL.
 const char* StrFindLastChar(const char* text, char c);
 char* StrFindLastChar(char* text, char c);
 
 // Copies from `source` up to the first delimiter into `destination` (of `destination_size`
-// bytes, at least 1): a double quote starts a quoted part copied up to the next quote (the
-// quotes dropped, delimiters not recognised inside); with `skip_blanks` set, ' ' and tab are
-// dropped and CR LF pairs are dropped (a lone CR is kept). A token that does not fit is cut at a
-// character boundary (never half a double-byte character) and always terminated; the rest of
-// it is still consumed. Returns the source position of the delimiter or NUL where copying
-// stopped.
+// bytes, at least 1), character by character (see StrFindLastChar): a double quote starts a quoted
+// part copied up to the next quote (the quotes dropped, delimiters not recognised inside); with
+// `skip_blanks` set, ' ' and tab are dropped and CR LF pairs are dropped (a lone CR is kept). A
+// token that does not fit is cut at a character boundary (never half a double-byte character) and
+// always terminated; the rest of it is still consumed. Returns the source position of the delimiter
+// or NUL where copying stopped.
 const char* StrCopyToken(const char* source, char* destination, size_t destination_size,
                          const char* delimiters, int skip_blanks);
 

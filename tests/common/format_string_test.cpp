@@ -290,3 +290,61 @@ TEST(FormatStringTest, ConversionRoutines) {
   EXPECT_EQ(FormatParseWidth(&position), 0);
   EXPECT_EQ(*position, 'd');
 }
+
+TEST(FormatStringTest, EveryDestinationSizeGivesAPrefixOfTheWholeText) {
+  // For each size, the text is the longest prefix of the unbounded text that ends on a
+  // character boundary and fits with its NUL, and nothing past the size is touched.
+  const auto whole_characters_prefix = [](const std::string& text, size_t room) {
+    size_t length = 0;
+    while (length < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[length]);
+      const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+      const size_t bytes = lead && length + 1 < text.size() ? 2 : 1;
+      if (length + bytes > room) break;
+      length += bytes;
+    }
+    return text.substr(0, length);
+  };
+  struct Case {
+    const char* format;
+    std::string (*run)(char*, size_t);
+  };
+  const Case cases[] = {
+      {"%S%d2",
+       [](char* d, size_t n) {
+         FormatString(d, n, "%S%d2", "Kes\x95\x5C", 7);
+         return std::string(d);
+       }},
+      {"%Z4|%X2",
+       [](char* d, size_t n) {
+         FormatString(d, n, "%Z4|%X2", 12u, 0xABu);
+         return std::string(d);
+       }},
+      {"%s5%f3.2",
+       [](char* d, size_t n) {
+         FormatString(d, n, "%s5%f3.2", "\xB1\x82\xA0", 2.5);
+         return std::string(d);
+       }},
+      {"%D+%T",
+       [](char* d, size_t n) {
+         FormatString(d, n, "%D+%T", -42, int64_t{123});
+         return std::string(d);
+       }},
+  };
+  for (const Case& c : cases) {
+    char whole[256];
+    const std::string full = c.run(whole, sizeof(whole));
+    for (size_t size = 0; size <= full.size() + 2; ++size) {
+      char buffer[300];
+      std::memset(buffer, '#', sizeof(buffer));
+      if (size == 0) {
+        c.run(buffer, 0);
+        EXPECT_EQ(buffer[0], '#') << c.format;
+        continue;
+      }
+      const std::string got = c.run(buffer, size);
+      EXPECT_EQ(got, whole_characters_prefix(full, size - 1)) << c.format << " size " << size;
+      for (size_t i = size; i < sizeof(buffer); ++i) ASSERT_EQ(buffer[i], '#') << c.format;
+    }
+  }
+}

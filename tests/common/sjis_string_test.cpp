@@ -78,6 +78,8 @@ TEST(SjisStringTest, FindLastCharSkipsSecondBytesAndStopsAtTheTerminator) {
   const char lone[] = "x\x82\0\\\\";
   EXPECT_EQ(StrFindLastChar(lone, '\\'), nullptr);
   EXPECT_EQ(StrFindLastChar(lone, 'x'), lone);
+  const char damaged[] = "name\x82.bin";  // a lead byte without its second byte
+  EXPECT_EQ(StrFindLastChar(damaged, '.'), damaged + 5);
   char writable[] = "a.b.c";
   *StrFindLastChar(writable, '.') = '\0';
   EXPECT_STREQ(writable, "a.b");
@@ -107,6 +109,8 @@ TEST(SjisStringTest, CopyTokenSplitsIniLines) {
        4},
       {"second byte equal to a blank-looking letter", "\x83\x40 x", "=", 1, "\x83\x40x", 4},
       {"lone lead byte at the end", "ab\x82", "=", 1, "ab\x82", 3},
+      {"lead byte before the delimiter stands alone", "ab\x82=c", "=", 1, "ab\x82", 3},
+      {"lead byte before a quote stands alone", "\x82\"=\"", "=", 1, "\x82=", 4},
       {"stops at the first of several delimiters", "key]=v", "=]", 0, "key", 3},
   };
   for (const auto& c : cases) {
@@ -175,5 +179,44 @@ TEST(SjisStringTest, WideTempConvertsAndCutsToItsBuffer) {
     const std::u16string wide = SjisToWideTemp(text.c_str());
     EXPECT_EQ(wide.size(), static_cast<size_t>(kSjisToWideTempUnits - 1));
     EXPECT_EQ(wide.back(), unit == "a" ? u'a' : u'表');
+  }
+}
+
+TEST(SjisStringTest, CopyTokenIsBoundedForRandomLinesAndSizes) {
+  // Random Shift-JIS-like lines (quotes, blanks, CR LF, lead bytes, delimiters): a bounded copy
+  // is a whole-character prefix of the unbounded one, stops at the same place and never writes
+  // past its size.
+  const char alphabet[] = {'a', 'Z',    ' ',    '\t',   '\r',   '\n',   '"',   '=',
+                           ']', '\x82', '\xA0', '\x5C', '\xE0', '\x40', '\xB1'};
+  uint32_t seed = 20041029;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string line;
+    const int length = static_cast<int>(next() % 24);
+    for (int i = 0; i < length; ++i) line += alphabet[next() % sizeof(alphabet)];
+    char whole[64];
+    const char* whole_stop = StrCopyToken(line.c_str(), whole, sizeof(whole), "=]", round & 1);
+    const std::string full = whole;
+    for (size_t size = 1; size <= full.size() + 1; ++size) {
+      char buffer[80];
+      std::memset(buffer, '#', sizeof(buffer));
+      const char* stop = StrCopyToken(line.c_str(), buffer, size, "=]", round & 1);
+      EXPECT_EQ(stop, whole_stop);
+      const std::string got = buffer;
+      ASSERT_LE(got.size(), size - 1);
+      EXPECT_EQ(full.compare(0, got.size(), got), 0) << "round " << round;
+      // Cut only where the next character would not fit whole.
+      if (got.size() < full.size()) {
+        const size_t next_bytes = IsSjisLeadByte(static_cast<unsigned char>(full[got.size()])) &&
+                                          got.size() + 1 < full.size()
+                                      ? 2
+                                      : 1;
+        EXPECT_GT(got.size() + next_bytes, size - 1) << "round " << round << " size " << size;
+      }
+      for (size_t i = size; i < sizeof(buffer); ++i) ASSERT_EQ(buffer[i], '#');
+    }
   }
 }
