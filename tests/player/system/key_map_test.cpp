@@ -19,6 +19,7 @@ struct KeyCase {
   std::uint32_t doublePress;
   const char* messages;
   std::map<char, std::uint32_t> expected;  // counters that must hold these values
+  std::map<char, std::uint32_t> latches = {};  // latches (U D L R S) that must hold these values
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -36,6 +37,17 @@ std::uint16_t DefaultKeyOf(char button) {
     case 'C': return static_cast<std::uint16_t>(keys.vkC);
   }
   return 0;
+}
+
+int LatchOf(char button) {
+  switch (button) {
+    case 'U': return kLatchUp;
+    case 'D': return kLatchDown;
+    case 'L': return kLatchLeft;
+    case 'R': return kLatchRight;
+    case 'S': return kLatchStart;
+  }
+  return -1;
 }
 
 int CounterOf(char button) {
@@ -79,6 +91,9 @@ TEST_P(KeyMapSequences, CountersAfterMessages) {
   for (const auto& [button, value] : c.expected) {
     EXPECT_EQ(state.counters[CounterOf(button)], value) << c.messages << " button " << button;
   }
+  for (const auto& [button, value] : c.latches) {
+    EXPECT_EQ(state.latches[LatchOf(button)], value) << c.messages << " latch " << button;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Mode1AfterRelease", 1, 0, "U+U-D+", {{'U', 0}, {'D', 1}}},
         KeyCase{"Mode1OwnRepeat", 1, 0, "U+U+", {{'U', 2}}},
         // Mode 2: horizontal first; a vertical key counts from its second key-down.
-        KeyCase{"Mode2UpOnce", 2, 0, "U+", {{'U', 0}}},
+        KeyCase{"Mode2UpOnce", 2, 0, "U+", {{'U', 0}}, {{'U', 1}, {'D', 0}}},
         KeyCase{"Mode2UpTwice", 2, 0, "U+U+", {{'U', 1}}},
-        KeyCase{"Mode2LeftDisarms", 2, 0, "U+L+U+", {{'U', 0}, {'L', 1}}},
+        KeyCase{"Mode2LeftDisarms", 2, 0, "U+L+U+", {{'U', 0}, {'L', 1}}, {{'U', 1}, {'L', 0}}},
+        KeyCase{"Mode2LeftClearsBothLatches", 2, 0, "U+D+L+", {{'L', 1}}, {{'U', 0}, {'D', 0}}},
         KeyCase{"Mode2LeftAtOnce", 2, 0, "L+", {{'L', 1}}},
         KeyCase{"Mode2DownArmsOnlyDown", 2, 0, "D+U+", {{'U', 0}, {'D', 0}}},
         // Mode 3: vertical first, the same with the axes swapped.
@@ -106,14 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Mode 4: every direction counts from its second consecutive key-down.
         KeyCase{"Mode4Once", 4, 0, "D+", {{'D', 0}}},
         KeyCase{"Mode4Twice", 4, 0, "D+D+", {{'D', 1}}},
-        KeyCase{"Mode4OtherBreaks", 4, 0, "D+U+D+", {{'D', 0}, {'U', 0}}},
+        KeyCase{"Mode4OtherBreaks", 4, 0, "D+U+D+", {{'D', 0}, {'U', 0}},
+                {{'D', 1}, {'U', 0}, {'L', 0}, {'R', 0}}},
         // Any other mode: directions are not counted, buttons still are.
         KeyCase{"Mode5NoDirections", 5, 0, "U+A+", {{'U', 0}, {'A', 1}}},
         // START and the double press.
-        KeyCase{"StartSingle", 0, 0, "S+", {{'S', 1}}},
-        KeyCase{"DoubleSingleStart", 0, 1, "S+", {{'S', 0}}},
+        KeyCase{"StartSingle", 0, 0, "S+", {{'S', 1}}, {{'S', 0}}},
+        KeyCase{"DoubleSingleStart", 0, 1, "S+", {{'S', 0}}, {{'S', 1}}},
         KeyCase{"DoubleStartStart", 0, 1, "S+S+", {{'S', 1}}},
         KeyCase{"DoubleStartUpStart", 0, 1, "S+U+S+", {{'S', 0}}},
+        KeyCase{"DoubleUpClearsLatch", 0, 1, "S+U+", {{'S', 0}}, {{'S', 0}}},
+        KeyCase{"DoubleHeldStartCounts", 0, 1, "S+S+S+", {{'S', 2}}},
         KeyCase{"DoubleStartAStart", 0, 1, "S+A+S+", {{'S', 1}, {'A', 1}}},
         // Buttons count whatever the mode and are cleared by their own release only.
         KeyCase{"ButtonsCount", 2, 0, "A+B+C+C+", {{'A', 1}, {'B', 1}, {'C', 2}}},
