@@ -1,0 +1,405 @@
+// The whole conversion of a synthetic install, checked with the player's own readers and with
+// the mpg123 and oggdec programs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio_probe.h"
+#include "converter/conv_file_make.h"
+#include "player/graphics/jbp_decoder.h"
+#include "player/graphics/rbp_loader.h"
+#include "player/system/archive_reader.h"
+#include "platform/kernel/kernel.h"
+#include "tools/crx_writer.h"
+#include "tools/sample_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kLibraryFolder = std::string(KESTREL_BINARY_DIR) + "/converter";
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/kestrel_conv_XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct Settings {
+  int scalePercent = 40;
+  int encoder = CConvFileMake::kEncoderMp3;
+  int quality = 2;
+  int doImages = 1, doBgmSe = 1, doVoice = 1;
+};
+
+// Runs one job on its own thread to its end, as the dialog does.
+CConvFileMake::Progress Convert(const std::string& game, const std::string& output,
+                                const Settings& s) {
+  const int bits[2] = {3, 3};
+  const int rates[2] = {0, 0};
+  CConvFileMake job(bits, rates, 1, s.scalePercent);
+  std::strcpy(job.gameFolder, game.c_str());
+  std::strcpy(job.outputFolder, output.c_str());
+  job.encoder = s.encoder;
+  job.jpegQualityType = s.quality;
+  job.doImages = s.doImages;
+  job.doBgmSe = s.doBgmSe;
+  job.doVoice = s.doVoice;
+  StartConversionThread(&job);
+  CWinThreadCtrl control(&job);
+  control.Wait(INFINITE);
+  control.Close();
+  return job.ReadProgress();
+}
+
+std::vector<RlzEntry> ReadIndex(const Bytes& archive) {
+  std::vector<RlzEntry> entries;
+  RlzHeader header;
+  if (archive.size() < kRlzHeaderSize || !RlzParseHeader(archive.data(), &header)) return entries;
+  for (std::uint32_t i = 0; i < header.entryCount; ++i) {
+    RlzEntry e;
+    RlzParseEntry(&archive[kRlzHeaderSize + kRlzEntrySize * i], &e);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// Decodes an RBP member with the player's decoders: JBP1 colour and the alpha plane, or the
+// raw forms. Returns false when anything is refused.
+bool DecodeRbp(const std::uint8_t* file, std::uint32_t size, RbpHeader* header) {
+  if (!RbpParseHeader(file, size, header)) return false;
+  const std::string magic(header->magic, 4);
+  if (magic == "RBP5" || magic == "KBP1") {
+    const std::uint32_t pixel = header->type == kRbpRgb565Alpha8 ? 3 : 2;
+    return header->dataOffset + static_cast<std::uint64_t>(header->width) * header->height * pixel <= size;
+  }
+  if (magic != "RBP7" || header->dataOffset + static_cast<std::uint64_t>(header->colourSize) > size) {
+    return false;
+  }
+  CJbpDecoder decoder;
+  decoder.InitPictureTables();
+  decoder.input = file + header->dataOffset;
+  decoder.inputSize = header->colourSize;
+  if (decoder.ParseHeader() == 0) return false;
+  decoder.Reset();
+  if (decoder.DecodePicture() == 0) return false;
+  const bool sized = decoder.width == header->width && decoder.height == header->height;
+  LocalFree(decoder.output);
+  if (!sized) return false;
+  if (header->type == kRbpJbpAlpha) {
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(header->width) * header->height);
+    return RbpUnpackAlphaPlane(file, size, *header, plane.data());
+  }
+  return header->type == kRbpJbp;
+}
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("KESTREL_PROGRAM_DIR", kLibraryFolder.c_str(), 1);
+    game_ = new TempFolder;
+    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete game_;
+    game_ = nullptr;
+  }
+  static TempFolder* game_;
+};
+TempFolder* ConversionTest::game_ = nullptr;
+
+struct EndToEndCase {
+  int scalePercent;
+  int encoder;
+  const char* archive;
+  int screenWidth;
+};
+
+class ConversionEndToEnd : public ConversionTest,
+                           public ::testing::WithParamInterface<EndToEndCase> {};
+
+TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
+  const EndToEndCase& c = GetParam();
+  TempFolder out;
+  Settings s;
+  s.scalePercent = c.scalePercent;
+  s.encoder = c.encoder;
+  const CConvFileMake::Progress p = Convert(game_->path(), out.path(), s);
+  EXPECT_TRUE(p.done);
+  EXPECT_FALSE(p.stopped);
+  EXPECT_EQ(p.failed, 0);
+  // 13 pictures and map files (startup.CRX is neither counted nor written) and the chip, 4
+  // scripts, 3 music files, 4 effects and 5 voice entries.
+  EXPECT_EQ(p.total, 30);
+  EXPECT_EQ(p.processed, 30);
+
+  const std::string data = out.path() + "/data";
+  const std::string archivePath = data + "/" + c.archive;
+  const Bytes archive = audio_probe::ReadFileBytes(archivePath);
+  const std::vector<RlzEntry> entries = ReadIndex(archive);
+  ASSERT_EQ(entries.size(), 18u);
+  RlzHeader header;
+  ASSERT_TRUE(RlzParseHeader(archive.data(), &header));
+  EXPECT_EQ(header.totalSize, archive.size());
+  CArchiveReader reader;
+  int pictures = 0;
+  for (const RlzEntry& e : entries) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NE(e.name[0], '\0');
+    // The player reads no bytes from an empty member (an empty script stays empty).
+    if (e.unpackedSize == 0) continue;
+    std::uint32_t size = 0;
+    std::uint8_t* member = reader.Load(archivePath.c_str(), e.name, &size);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(size, e.unpackedSize);
+    const std::string name = e.name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".rbp") {
+      RbpHeader header;
+      EXPECT_TRUE(DecodeRbp(member, size, &header));
+      if (name == "chip.rbp") {
+        EXPECT_EQ(std::string(header.magic, 4), "KBP1");
+        EXPECT_EQ(size, 32804u);
+      } else {
+        ++pictures;
+        // Every picture is shrunk by the screen's share of 800.
+        EXPECT_LE(header.width, static_cast<std::uint32_t>(800 * c.screenWidth / 800));
+      }
+      if (name == "AdvData\\GRP\\bg01.rbp") {
+        EXPECT_EQ(header.width, static_cast<std::uint32_t>(c.screenWidth));
+        EXPECT_EQ(header.sourceWidth, 800);
+        EXPECT_EQ(header.type, static_cast<std::uint32_t>(kRbpJbp));
+      }
+      if (name == "AdvData\\GRP\\sys_title.rbp" || name == "AdvData\\GRP\\sam_01.rbp" ||
+          name == "AdvData\\GRP\\bst_01.rbp") {
+        EXPECT_EQ(header.type, static_cast<std::uint32_t>(kRbpJbpAlpha));
+      }
+      if (name == "AdvData\\GRP\\bst_01.rbp") EXPECT_GT(header.trimLeft, 0);
+      if (name == "AdvData\\GRP\\tiny.rbp") EXPECT_EQ(std::string(header.magic, 4), "RBP5");
+    } else if (name.find(".mes") != std::string::npos) {
+      EXPECT_EQ(e.method, 1u);
+      if (size > 0) EXPECT_EQ(0, std::memcmp(member, "MES0", 4));
+    }
+    LocalFree(member);
+  }
+  EXPECT_EQ(pictures, 12);
+
+  // Sound files: one per converted track; the coded music and the flag-2 effect give none.
+  const char* ext = c.encoder == CConvFileMake::kEncoderOgg ? ".ogg" : ".mp3";
+  const std::string decoder = c.encoder == CConvFileMake::kEncoderOgg ? "oggdec" : "mpg123";
+  std::vector<std::string> sounds;
+  for (const char* f : {"bgm/000", "bgm/001", "se/000", "se/001", "se/002"}) {
+    sounds.push_back(data + "/" + f + ext);
+  }
+  EXPECT_FALSE(fs::exists(data + "/bgm/005" + ext));
+  EXPECT_FALSE(fs::exists(data + "/se/003" + ext));
+  for (const std::string& path : sounds) {
+    SCOPED_TRACE(path);
+    const Bytes bytes = audio_probe::ReadFileBytes(path);
+    ASSERT_FALSE(bytes.empty());
+    const audio_probe::Pcm pcm = audio_probe::DecodeWith(decoder, bytes);
+    ASSERT_TRUE(pcm.ok);
+    EXPECT_EQ(pcm.sampleRate, 22050);
+    EXPECT_EQ(pcm.channels, 2);  // music and effects use the BGM settings, stereo
+  }
+
+  // Voices: member i is voice.dat entry i; the non-sound entry keeps an empty slot.
+  const std::string voicePath = data + "/voice.mlz";
+  const std::vector<RlzEntry> voices = ReadIndex(audio_probe::ReadFileBytes(voicePath));
+  ASSERT_EQ(voices.size(), 5u);
+  const std::string v = c.encoder == CConvFileMake::kEncoderOgg ? "ogg" : "mp3";
+  const std::vector<std::string> names = {"VOICE\\hxe\\v0001." + v, "VOICE\\hxe\\v0002." + v,
+                                          "VOICE\\sxi\\v0003." + v, "",
+                                          "VOICE\\sxi\\v0004." + v};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(std::string(voices[i].name), names[i]);
+    if (names[i].empty()) {
+      EXPECT_EQ(voices[i].storedSize, 0u);
+      continue;
+    }
+    std::uint32_t size = 0;
+    std::uint8_t* member = reader.Load(voicePath.c_str(), voices[i].name, &size);
+    ASSERT_NE(member, nullptr);
+    const audio_probe::Pcm pcm = audio_probe::DecodeWith(decoder, Bytes(member, member + size));
+    LocalFree(member);
+    ASSERT_TRUE(pcm.ok) << names[i];
+    EXPECT_EQ(pcm.channels, 1);  // voices are always mono
+  }
+  // Nothing temporary is left behind.
+  for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreensAndEncoders, ConversionEndToEnd,
+    ::testing::Values(EndToEndCase{40, CConvFileMake::kEncoderMp3, "grpack.mlz", 320},
+                      EndToEndCase{40, CConvFileMake::kEncoderOgg, "grpack.mlz", 320},
+                      EndToEndCase{80, CConvFileMake::kEncoderMp3, "grpack_v.mlz", 640},
+                      EndToEndCase{80, CConvFileMake::kEncoderOgg, "grpack_v.mlz", 640}));
+
+std::map<std::string, Bytes> ReadTree(const std::string& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = audio_probe::ReadFileBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST_F(ConversionTest, SecondConversionIsByteIdentical) {
+  for (int encoder : {CConvFileMake::kEncoderMp3, CConvFileMake::kEncoderOgg}) {
+    TempFolder first;
+    TempFolder second;
+    Settings s;
+    s.encoder = encoder;
+    Convert(game_->path(), first.path(), s);
+    Convert(game_->path(), second.path(), s);
+    const auto a = ReadTree(first.path());
+    const auto b = ReadTree(second.path());
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) {
+      ASSERT_EQ(b.count(name), 1u) << name;
+      EXPECT_TRUE(bytes == b.at(name)) << name;
+    }
+  }
+}
+
+TEST_F(ConversionTest, PassSwitches) {
+  TempFolder out;
+  Settings s;
+  s.doImages = 0;
+  s.doVoice = 0;
+  const CConvFileMake::Progress p = Convert(game_->path(), out.path(), s);
+  EXPECT_TRUE(p.done);
+  EXPECT_EQ(p.total, 7);  // the sound passes only: 3 music files and 4 effects
+  EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz"));
+  EXPECT_FALSE(fs::exists(out.path() + "/data/voice.mlz"));
+  EXPECT_TRUE(fs::exists(out.path() + "/data/bgm/000.mp3"));
+
+  TempFolder none;
+  s.doBgmSe = 0;
+  const CConvFileMake::Progress nothing = Convert(game_->path(), none.path(), s);
+  EXPECT_TRUE(nothing.done);
+  EXPECT_EQ(nothing.total, 0);
+  // The folders are made even when no pass runs.
+  EXPECT_TRUE(fs::is_directory(none.path() + "/data/bgm"));
+  EXPECT_TRUE(fs::is_directory(none.path() + "/data/se"));
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ConversionTest, DamagedItemsAreCountedAndTheRestConverted) {
+  TempFolder game;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+  const std::string grp = game.path() + "/AdvData/GRP/";
+  Bytes picture = audio_probe::ReadFileBytes(grp + "bg01.crx");
+  WriteFile(grp + "broken1.crx", Bytes(picture.begin(), picture.begin() + picture.size() / 2));
+  WriteFile(grp + "broken2.crx", Bytes(10, 0x41));
+  WriteFile(game.path() + "/AdvData/SE/010.pcm", Bytes(40, 0x7F));
+  Bytes music = audio_probe::ReadFileBytes(game.path() + "/AdvData/MUSIC/000.pcm");
+  music.resize(music.size() / 2);  // data size now runs past the file
+  WriteFile(game.path() + "/AdvData/MUSIC/002.pcm", music);
+  // A member name longer than the archive's name field.
+  WriteFile(grp + std::string(70, 'n') + ".crx", picture);
+
+  TempFolder out;
+  const CConvFileMake::Progress p = Convert(game.path(), out.path(), Settings{});
+  EXPECT_TRUE(p.done);
+  EXPECT_FALSE(p.stopped);
+  EXPECT_EQ(p.failed, 5);
+  EXPECT_EQ(p.processed, p.total);
+  const std::string archivePath = out.path() + "/data/grpack.mlz";
+  CArchiveReader reader;
+  std::uint32_t size = 0;
+  std::uint8_t* bg = reader.Load(archivePath.c_str(), "AdvData\\GRP\\bg01.rbp", &size);
+  EXPECT_NE(bg, nullptr);
+  LocalFree(bg);
+  EXPECT_TRUE(fs::exists(out.path() + "/data/bgm/000.mp3"));
+  EXPECT_FALSE(fs::exists(out.path() + "/data/bgm/002.mp3"));
+}
+
+TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
+  TempFolder game;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+  TempFolder elsewhere;
+  WriteFile(elsewhere.path() + "/outside.crx", audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
+  fs::create_directory_symlink(elsewhere.path(), game.path() + "/AdvData/linked");
+  fs::create_directory_symlink(game.path() + "/AdvData", game.path() + "/AdvData/GRP/loop");
+  // The output folder inside the game folder, with a picture already in it.
+  WriteFile(game.path() + "/data/old.crx", audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
+
+  const int bits[2] = {3, 3};
+  const int rates[2] = {0, 0};
+  CConvFileMake job(bits, rates, 1, 40);
+  std::strcpy(job.gameFolder, game.path().c_str());
+  std::strcpy(job.outputFolder, game.path().c_str());
+  const int found = job.ScanFolder("");
+  std::vector<std::string> listed;
+  for (const ConvFileEntry* e = job.fileList(); e != nullptr; e = e->next) {
+    listed.push_back(std::string(e->relDir) + "|" + e->fileName);
+  }
+  EXPECT_EQ(found, static_cast<int>(listed.size()));
+  for (const std::string& entry : listed) {
+    EXPECT_EQ(entry.find("outside"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("old.crx"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("loop"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(job.imageCount(), 13);  // startup.CRX is not counted; town.MAP is
+  EXPECT_EQ(job.scriptCount(), 4);
+  // Byte order within a folder; a subfolder's files where the subfolder is met.
+  const std::vector<std::string> grp = {
+      "AdvData\\GRP|bg01.crx",  "AdvData\\GRP|bst_01.crx",   "AdvData\\GRP|ev01.crx",
+      "AdvData\\GRP|fg_03.crx", "AdvData\\GRP|odd.crx",      "AdvData\\GRP|pal01.crx",
+      "AdvData\\GRP|palv1.crx", "AdvData\\GRP|sam_01.crx",   "AdvData\\GRP|startup.CRX",
+      "AdvData\\GRP\\sub|ev02.crx", "AdvData\\GRP|sxi_02.CRX", "AdvData\\GRP|sys_title.CRX",
+      "AdvData\\GRP|tiny.crx"};
+  std::vector<std::string> seen;
+  for (const std::string& entry : listed) {
+    if (entry.rfind("AdvData\\GRP", 0) == 0) seen.push_back(entry);
+  }
+  EXPECT_EQ(seen, grp);
+}
+
+TEST_F(ConversionTest, StopRequestEndsAtTheNextItemWithoutAFinishedLookingArchive) {
+  TempFolder out;
+  const int bits[2] = {3, 3};
+  const int rates[2] = {0, 0};
+  CConvFileMake job(bits, rates, 1, 40);
+  std::strcpy(job.gameFolder, game_->path().c_str());
+  std::strcpy(job.outputFolder, out.path().c_str());
+  job.jpegQualityType = 2;
+  CWinThreadCtrl control(&job);
+  // The stop is already requested when the job starts: it ends before its first item.
+  control.Kill();
+  StartConversionThread(&job);
+  control.Wait(INFINITE);
+  control.Close();
+  const CConvFileMake::Progress p = job.ReadProgress();
+  EXPECT_TRUE(p.done);
+  EXPECT_TRUE(p.stopped);
+  EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz"));
+  EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz.tmp"));
+  EXPECT_FALSE(fs::exists(out.path() + "/data/voice.mlz"));
+}
+
+}  // namespace
