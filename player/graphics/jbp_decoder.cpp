@@ -100,26 +100,27 @@ inline std::int32_t ClampIndex(std::int32_t i) { return i < 0 ? 0 : (i > 767 ? 7
 // resolution.
 void ConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], std::uint16_t* out,
                        std::uint32_t stride) {
-  const std::int16_t* c1 = blocks[4];
-  const std::int16_t* c2 = blocks[5];
-  for (int cy = 0; cy < 8; ++cy) {
-    for (int cx = 0; cx < 8; ++cx) {
-      const std::int32_t u = c1[cy * 8 + cx];
-      const std::int32_t v = c2[cy * 8 + cx];
-      const std::int32_t redTerm = M(v, 116129);
-      const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
-      const std::int32_t blueTerm = M(u, 91881);
-      // Each chroma pair serves a 2x2 group of pixels.
-      for (int dy = 0; dy < 2; ++dy) {
-        const int py = cy * 2 + dy;
-        for (int dx = 0; dx < 2; ++dx) {
-          const int px = cx * 2 + dx;
-          const int block = (py >> 3) * 2 + (px >> 3);
-          const std::int32_t luma = blocks[block][(py & 7) * 8 + (px & 7)] + 384;
-          out[static_cast<std::size_t>(py) * stride + px] = static_cast<std::uint16_t>(
-              kClamp.red[ClampIndex(luma + redTerm)] | kClamp.green[ClampIndex(luma - greenTerm)] |
-              kClamp.blue[ClampIndex(luma + blueTerm)]);
-        }
+  // The three chroma terms of each of the 64 chroma samples, computed once for their 2x2 pixels.
+  std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
+  for (int i = 0; i < 64; ++i) {
+    const std::int32_t u = blocks[4][i];
+    const std::int32_t v = blocks[5][i];
+    redTerm[i] = M(v, 116129);
+    greenTerm[i] = Add(v * 22553, u * 46801) >> 16;
+    blueTerm[i] = M(u, 91881);
+  }
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const std::int16_t* luma = blocks[quarter];
+    const int top = (quarter >> 1) * 8, left = (quarter & 1) * 8;
+    for (int y = 0; y < 8; ++y) {
+      std::uint16_t* row = out + static_cast<std::size_t>(top + y) * stride + left;
+      const int chromaRow = ((top + y) >> 1) * 8 + (left >> 1);
+      for (int x = 0; x < 8; ++x) {
+        const std::int32_t l = luma[y * 8 + x] + 384;
+        const int c = chromaRow + (x >> 1);
+        row[x] = static_cast<std::uint16_t>(kClamp.red[ClampIndex(l + redTerm[c])] |
+                                            kClamp.green[ClampIndex(l - greenTerm[c])] |
+                                            kClamp.blue[ClampIndex(l + blueTerm[c])]);
       }
     }
   }
@@ -154,39 +155,63 @@ bool Jbp1ParseHeader(const std::uint8_t* b, std::uint32_t size, Jbp1Header* h) {
 void JbpBitReaderStart(JbpBitReader* r, const std::uint8_t* begin, const std::uint8_t* end) {
   r->next = begin;
   r->end = end;
-  r->word = 0;
-  r->bitsLeft = 0;
+  r->buffer = 0;
+  r->count = 0;
   r->overrun = false;
 }
 
-std::uint32_t JbpReadBit(JbpBitReader* r) {
-  if (r->bitsLeft == 0) {
+namespace {
+
+// Tops the buffer up with whole words while there is room for one.
+inline void Refill(JbpBitReader* r) {
+  while (r->count <= 32 && r->next != r->end) {
     const std::ptrdiff_t left = r->end - r->next;
+    std::uint32_t word;
     if (left >= 4) {
-      r->word = ReadU32(r->next);
+      word = ReadU32(r->next);
       r->next += 4;
-    } else if (left > 0) {
-      // A stream not padded to whole words: the missing bytes read as zero.
+    } else {
       std::uint8_t tail[4] = {};
       std::memcpy(tail, r->next, static_cast<std::size_t>(left));
-      r->word = ReadU32(tail);
+      word = ReadU32(tail);
       r->next = r->end;
-    } else {
+    }
+    r->buffer |= static_cast<std::uint64_t>(word) << r->count;
+    r->count += 32;
+  }
+}
+
+inline std::uint32_t TakeBits(JbpBitReader* r, std::uint32_t n) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(r->buffer) & ((1u << n) - 1);
+  r->buffer >>= n;
+  r->count -= n;
+  return bits;
+}
+
+}  // namespace
+
+std::uint32_t JbpReadBit(JbpBitReader* r) {
+  if (r->count == 0) {
+    Refill(r);
+    if (r->count == 0) {
       r->overrun = true;
       return 0;
     }
-    r->bitsLeft = 32;
   }
-  const std::uint32_t bit = r->word & 1;
-  r->word >>= 1;
-  --r->bitsLeft;
-  return bit;
+  return TakeBits(r, 1);
 }
 
 std::int32_t JbpReadValue(JbpBitReader* r, std::uint32_t category) {
   if (category == 0) return 0;
   std::uint32_t v = 0;
-  for (std::uint32_t i = 0; i < category; ++i) v = (v << 1) | JbpReadBit(r);
+  if (r->count < category) Refill(r);
+  if (r->count >= category) {
+    // The extra bits come most significant first, the reverse of the stream's bit order.
+    std::uint32_t bits = TakeBits(r, category);
+    for (std::uint32_t i = 0; i < category; ++i, bits >>= 1) v = (v << 1) | (bits & 1);
+  } else {
+    for (std::uint32_t i = 0; i < category; ++i) v = (v << 1) | JbpReadBit(r);
+  }
   const std::uint32_t half = 1u << (category - 1);
   if (v >= half) return static_cast<std::int32_t>(v);
   return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
@@ -232,6 +257,32 @@ std::int32_t JbpReadSymbol(const JbpTree& tree, JbpBitReader* reader) {
   return node;
 }
 
+void JbpBuildLookup(const JbpTree& tree, JbpLookup* lookup) {
+  for (std::uint32_t prefix = 0; prefix < 256; ++prefix) {
+    std::int32_t node = tree.nodeCount - 1;
+    std::uint32_t used = 0;
+    while (node >= tree.symbols && used < 8) {
+      node = ((prefix >> used) & 1) ? tree.child1[node] : tree.child0[node];
+      ++used;
+    }
+    lookup->node[prefix] = static_cast<std::int16_t>(node);
+    lookup->length[prefix] = static_cast<std::uint8_t>(used);
+  }
+}
+
+std::int32_t JbpReadSymbolFast(const JbpTree& tree, const JbpLookup& lookup, JbpBitReader* reader) {
+  if (reader->count < 8) Refill(reader);
+  // Near the end of the stream the plain walk keeps the overrun rule exact.
+  if (reader->count < 8) return JbpReadSymbol(tree, reader);
+  const std::uint32_t prefix = static_cast<std::uint32_t>(reader->buffer) & 0xFF;
+  std::int32_t node = lookup.node[prefix];
+  TakeBits(reader, lookup.length[prefix]);
+  while (node >= tree.symbols) {
+    node = JbpReadBit(reader) ? tree.child1[node] : tree.child0[node];
+  }
+  return node;
+}
+
 // --- Transform ---
 
 void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
@@ -250,9 +301,103 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
     for (int r = 0; r < 8; ++r) block[r * 8 + c] = static_cast<std::int16_t>(y[r]);
   }
   for (int r = 0; r < 8; ++r) {
-    for (int c = 0; c < 8; ++c) x[c] = block[r * 8 + c];
+    std::int16_t* row = block + r * 8;
+    // A row with only its first value transforms to that value everywhere (every product of the
+    // transform is then a product of 0): the same result, computed without the transform.
+    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+      const std::int16_t v = static_cast<std::int16_t>(row[0] >> 3);
+      for (int c = 0; c < 8; ++c) row[c] = v;
+      continue;
+    }
+    for (int c = 0; c < 8; ++c) x[c] = row[c];
     Idct8(x, y);
-    for (int c = 0; c < 8; ++c) block[r * 8 + c] = static_cast<std::int16_t>(y[c] >> 3);
+    for (int c = 0; c < 8; ++c) row[c] = static_cast<std::int16_t>(y[c] >> 3);
+  }
+}
+
+// The same transform on eight lanes at once: pass one runs over all columns together, pass two
+// over all rows together. Every lane does exactly the scalar arithmetic (wrapping 32-bit sums,
+// products shifted right by 16), so the result is bit-identical to JbpIdct; the zero short cuts
+// of JbpIdct change no value and are not needed here.
+namespace {
+
+typedef std::uint32_t Lanes __attribute__((vector_size(16)));
+typedef std::int32_t SignedLanes __attribute__((vector_size(16)));
+
+inline Lanes MulShift(Lanes a, std::int32_t k) {
+  const Lanes product = a * static_cast<std::uint32_t>(k);
+  return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(product) >> 16);
+}
+
+inline void Idct8Lanes(const Lanes x[8], Lanes y[8]) {
+  const Lanes z = MulShift(x[2] + x[6], 35467);
+  const Lanes t2 = z + MulShift(x[6], -121094);
+  const Lanes t3 = z + MulShift(x[2], 50159);
+  const Lanes t0 = x[0] + x[4];
+  const Lanes t1 = x[0] - x[4];
+  const Lanes e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
+  const Lanes z5 = MulShift(x[1] + x[3] + x[5] + x[7], 77062);
+  const Lanes za = z5 + MulShift(x[7] + x[3], -128553);
+  const Lanes zb = z5 + MulShift(x[5] + x[1], -25570);
+  const Lanes p = MulShift(x[7] + x[1], -58980);
+  const Lanes q = MulShift(x[5] + x[3], -167963);
+  const Lanes o0 = zb + MulShift(x[1], 98390) + p;
+  const Lanes o1 = za + MulShift(x[3], 201373) + q;
+  const Lanes o2 = zb + MulShift(x[5], 134553) + q;
+  const Lanes o3 = za + MulShift(x[7], 19571) + p;
+  y[0] = e0 + o0;
+  y[7] = e0 - o0;
+  y[1] = e1 + o1;
+  y[6] = e1 - o1;
+  y[2] = e2 + o2;
+  y[5] = e2 - o2;
+  y[3] = e3 + o3;
+  y[4] = e3 - o3;
+}
+
+}  // namespace
+
+void JbpIdctFast(std::int16_t* block, const std::int16_t* quant) {
+  bool dcOnly = true;
+  for (int i = 1; i < 64; ++i) dcOnly = dcOnly && block[i] == 0;
+  if (dcOnly) {
+    // Pass one gives the dequantised DC (as a 16-bit value) down column 0, pass two spreads it.
+    const std::int16_t v =
+        static_cast<std::int16_t>(static_cast<std::int16_t>(block[0] * quant[0]) >> 3);
+    for (int i = 0; i < 64; ++i) block[i] = v;
+    return;
+  }
+  // Pass one column by column: most columns of a real picture hold nothing but their first
+  // coefficient, and those need no transform. Pass two four rows at a time.
+  std::int16_t middle[64];
+  std::int32_t cx[8], cy[8];
+  for (int c = 0; c < 8; ++c) {
+    bool acZero = true;
+    for (int r = 1; r < 8; ++r) acZero = acZero && block[r * 8 + c] == 0;
+    if (acZero) {
+      const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
+      for (int r = 0; r < 8; ++r) middle[r * 8 + c] = dc;
+      continue;
+    }
+    for (int r = 0; r < 8; ++r) cx[r] = block[r * 8 + c] * quant[r * 8 + c];
+    Idct8(cx, cy);
+    for (int r = 0; r < 8; ++r) middle[r * 8 + c] = static_cast<std::int16_t>(cy[r]);
+  }
+  Lanes x[8], y[8];
+  for (int half = 0; half < 8; half += 4) {
+    for (int c = 0; c < 8; ++c) {
+      for (int lane = 0; lane < 4; ++lane) {
+        x[c][lane] =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(middle[(half + lane) * 8 + c]));
+      }
+    }
+    Idct8Lanes(x, y);
+    for (int c = 0; c < 8; ++c) {
+      for (int lane = 0; lane < 4; ++lane) {
+        block[(half + lane) * 8 + c] =
+            static_cast<std::int16_t>(static_cast<std::int32_t>(y[c][lane]) >> 3);
+      }
+    }
   }
 }
 
@@ -301,11 +446,16 @@ void CJbpDecoder::Reset() { firstFrame = 1; }
 
 // --- Entropy stage ---
 
+struct JbpCoefficientReader::Code {
+  JbpTree tree;
+  JbpLookup lookup;
+};
+
 JbpCoefficientReader::JbpCoefficientReader(CJbpDecoder* state) : state_(state) {}
 
 JbpCoefficientReader::~JbpCoefficientReader() {
   LocalFree(dcValues_);
-  delete acTree_;
+  delete code_;
 }
 
 bool JbpCoefficientReader::Start() {
@@ -381,16 +531,17 @@ bool JbpCoefficientReader::Start() {
   LocalFree(dcValues_);
   dcValues_ = static_cast<std::int16_t*>(LocalAlloc(LMEM_FIXED, blockCount * sizeof(std::int16_t)));
   if (dcValues_ == nullptr) return false;
-  JbpTree* tree = acTree_ != nullptr ? acTree_ : new JbpTree;
-  acTree_ = tree;
+  if (code_ == nullptr) code_ = new Code;
+  JbpTree* tree = &code_->tree;
   // Counts from a real encoder never reach the merge bound, so their trees are complete; an
   // incomplete one comes from forged counts.
   if (JbpBuildTree(tree, dcCounts, kJbpDcSymbols) != 2 * kJbpDcSymbols - 1) return false;
+  JbpBuildLookup(*tree, &code_->lookup);
   JbpBitReader reader;
   JbpBitReaderStart(&reader, dcBegin, acBegin_);
   std::uint16_t dc = 0;
   for (std::size_t i = 0; i < blockCount; ++i) {
-    const std::int32_t category = JbpReadSymbol(*tree, &reader);
+    const std::int32_t category = JbpReadSymbolFast(*tree, code_->lookup, &reader);
     const std::int32_t diff = JbpReadValue(&reader, static_cast<std::uint32_t>(category));
     dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
     dcValues_[i] = static_cast<std::int16_t>(dc);
@@ -400,6 +551,7 @@ bool JbpCoefficientReader::Start() {
   // The AC stream runs to the end of the picture: its stored size is not needed to decode, and
   // the end of the input bounds it.
   if (JbpBuildTree(tree, acCounts, kJbpAcSymbols) != 2 * kJbpAcSymbols - 1) return false;
+  JbpBuildLookup(*tree, &code_->lookup);
   JbpBitReaderStart(&acReader_, acBegin_, end);
   return true;
 }
@@ -415,7 +567,7 @@ bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacro
     block[0] = dc[b];
     int k = 0;
     do {
-      const std::int32_t s = JbpReadSymbol(*acTree_, &acReader_);
+      const std::int32_t s = JbpReadSymbolFast(code_->tree, code_->lookup, &acReader_);
       if (s == 0) break;
       if (s >= 240) {
         k += (s & 15) + 15;
@@ -470,9 +622,9 @@ std::uint32_t CJbpDecoder::DecodePicture() {
         }
         return 0;
       }
-      for (int b = 0; b < 4; ++b) JbpIdct(blocks[b], lumaQuant);
-      JbpIdct(blocks[4], chromaQuant);
-      JbpIdct(blocks[5], chromaQuant);
+      for (int b = 0; b < 4; ++b) JbpIdctFast(blocks[b], lumaQuant);
+      JbpIdctFast(blocks[4], chromaQuant);
+      JbpIdctFast(blocks[5], chromaQuant);
       ConvertMacroblock(blocks,
                         output + static_cast<std::size_t>(row) * 16 * alignedWidth + column * 16,
                         alignedWidth);

@@ -50,12 +50,12 @@ struct JbpTree {
 };
 
 // Reads a stream of 32-bit little-endian words from the least significant bit up. Reading past
-// `end` yields zero bits and sets `overrun`.
+// `end` yields zero bits and sets `overrun`. A partial last word reads as if padded with zeros.
 struct JbpBitReader {
   const std::uint8_t* next;
   const std::uint8_t* end;
-  std::uint32_t word;
-  std::uint32_t bitsLeft;
+  std::uint64_t buffer;  // bits not yet taken, the next one at bit 0
+  std::uint32_t count;   // number of them
   bool overrun;
 };
 
@@ -70,9 +70,22 @@ std::int32_t JbpReadValue(JbpBitReader* reader, std::uint32_t category);
 std::int32_t JbpBuildTree(JbpTree* tree, const std::int32_t* counts, std::int32_t n);
 // One symbol; a tree whose root is a leaf yields it without reading a bit.
 std::int32_t JbpReadSymbol(const JbpTree& tree, JbpBitReader* reader);
+
+// The first eight steps of every code walked in advance: for each 8-bit prefix (first bit in
+// bit 0), the node it leads to and the bits that took (fewer when a leaf comes first).
+struct JbpLookup {
+  std::int16_t node[256];
+  std::uint8_t length[256];
+};
+void JbpBuildLookup(const JbpTree& tree, JbpLookup* lookup);
+// The same symbol as JbpReadSymbol, eight bits at a time where the stream has them.
+std::int32_t JbpReadSymbolFast(const JbpTree& tree, const JbpLookup& lookup, JbpBitReader* reader);
 // Dequantises one 8x8 block (natural order) with `quant` and inverse-transforms it in place into
 // samples centred on 0.
 void JbpIdct(std::int16_t* block, const std::int16_t* quant);
+// The same transform, bit for bit, eight columns (then rows) at a time; the picture decoder uses
+// it.
+void JbpIdctFast(std::int16_t* block, const std::int16_t* quant);
 
 // The standard JPEG zigzag order: natural index of zigzag position k.
 extern const std::uint8_t kJbpZigzag[64];
@@ -145,6 +158,7 @@ class JbpCoefficientReader {
   std::uint32_t nextMacroblock_ = 0;
   std::int16_t* dcValues_ = nullptr;  // 6 per macroblock
   const std::uint8_t* acBegin_ = nullptr;
-  JbpTree* acTree_ = nullptr;
+  struct Code;
+  Code* code_ = nullptr;  // the AC tree and its lookup
   JbpBitReader acReader_{};
 };

@@ -149,6 +149,52 @@ TEST(JbpIdctTest, AgreesWithTheExactTransform) {
   EXPECT_LT(total / (300 * 64), 1.0);
 }
 
+TEST(JbpIdctTest, FastTransformEqualsThePlainOneBitForBit) {
+  std::mt19937 rng(1061);
+  for (int round = 0; round < 5000; ++round) {
+    Block b{};
+    std::int16_t quant[64];
+    const int kind = round % 5;
+    for (int i = 0; i < 64; ++i) {
+      quant[i] = static_cast<std::int16_t>(kind == 4 ? 255 : 1 + rng() % 64);
+      const bool set = kind == 0 ? i == 0 : (kind == 1 ? i % 8 == 0 : rng() % (kind + 1) == 0);
+      if (!set) continue;
+      // Kind 4: full-range values whose sums wrap in 32 bits.
+      b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
+                                                 : static_cast<int>(rng() % 401) - 200);
+    }
+    Block plain = b, fast = b;
+    JbpIdct(plain.data(), quant);
+    JbpIdctFast(fast.data(), quant);
+    ASSERT_EQ(fast, plain) << "round " << round;
+  }
+}
+
+TEST(JbpTreeTest, FastSymbolReaderEqualsThePlainOne) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 200; ++round) {
+    const int n = round % 2 ? 256 : 16;
+    std::vector<std::int32_t> counts(n);
+    for (auto& c : counts) c = static_cast<std::int32_t>(rng() % (round % 3 == 0 ? 3 : 5000));
+    JbpTree tree;
+    JbpBuildTree(&tree, counts.data(), n);
+    JbpLookup lookup;
+    JbpBuildLookup(tree, &lookup);
+    // Random streams of odd lengths, read until both readers run past their end.
+    Bytes stream(rng() % 23);
+    for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
+    JbpBitReader plain, fast;
+    JbpBitReaderStart(&plain, stream.data(), stream.data() + stream.size());
+    JbpBitReaderStart(&fast, stream.data(), stream.data() + stream.size());
+    for (int i = 0; i < 300 && !(plain.overrun && fast.overrun); ++i) {
+      ASSERT_EQ(JbpReadSymbolFast(tree, lookup, &fast), JbpReadSymbol(tree, &plain)) << round;
+      ASSERT_EQ(fast.overrun, plain.overrun) << round;
+      const std::uint32_t category = rng() % 16;
+      ASSERT_EQ(JbpReadValue(&fast, category), JbpReadValue(&plain, category)) << round;
+    }
+  }
+}
+
 TEST(JbpDecoderTest, DcOnlyPictureDecodesToFlatSquares) {
   Picture p;
   p.lumaQuant = Flat(2);
