@@ -117,7 +117,9 @@ TEST_F(FileRoutinesTest, LoadGivesTheWholeFilePlusExtraBytes) {
   EXPECT_EQ(LocalSize(block), 4u);
   LocalFree(block);
 
-  EXPECT_NE(FileLoad(Path("script.mes").c_str(), nullptr, 0), nullptr);  // size not wanted
+  void* unsized = FileLoad(Path("script.mes").c_str(), nullptr, 0);  // size not wanted
+  EXPECT_NE(unsized, nullptr);
+  LocalFree(unsized);
   size = 77;
   EXPECT_EQ(FileLoad(Path("missing.mes").c_str(), &size, 1), nullptr);
   EXPECT_EQ(size, 77u);

@@ -307,33 +307,19 @@ TEST(FormatStringTest, EveryDestinationSizeGivesAPrefixOfTheWholeText) {
   };
   struct Case {
     const char* format;
-    std::string (*run)(char*, size_t);
+    size_t (*run)(char*, size_t);
   };
   const Case cases[] = {
-      {"%S%d2",
-       [](char* d, size_t n) {
-         FormatString(d, n, "%S%d2", "Kes\x95\x5C", 7);
-         return std::string(d);
-       }},
-      {"%Z4|%X2",
-       [](char* d, size_t n) {
-         FormatString(d, n, "%Z4|%X2", 12u, 0xABu);
-         return std::string(d);
-       }},
+      {"%S%d2", [](char* d, size_t n) { return FormatString(d, n, "%S%d2", "Kes\x95\x5C", 7); }},
+      {"%Z4|%X2", [](char* d, size_t n) { return FormatString(d, n, "%Z4|%X2", 12u, 0xABu); }},
       {"%s5%f3.2",
-       [](char* d, size_t n) {
-         FormatString(d, n, "%s5%f3.2", "\xB1\x82\xA0", 2.5);
-         return std::string(d);
-       }},
-      {"%D+%T",
-       [](char* d, size_t n) {
-         FormatString(d, n, "%D+%T", -42, int64_t{123});
-         return std::string(d);
-       }},
+       [](char* d, size_t n) { return FormatString(d, n, "%s5%f3.2", "\xB1\x82\xA0", 2.5); }},
+      {"%D+%T", [](char* d, size_t n) { return FormatString(d, n, "%D+%T", -42, int64_t{123}); }},
   };
   for (const Case& c : cases) {
     char whole[256];
-    const std::string full = c.run(whole, sizeof(whole));
+    c.run(whole, sizeof(whole));
+    const std::string full = whole;
     for (size_t size = 0; size <= full.size() + 2; ++size) {
       char buffer[300];
       std::memset(buffer, '#', sizeof(buffer));
@@ -342,7 +328,9 @@ TEST(FormatStringTest, EveryDestinationSizeGivesAPrefixOfTheWholeText) {
         EXPECT_EQ(buffer[0], '#') << c.format;
         continue;
       }
-      const std::string got = c.run(buffer, size);
+      const size_t length = c.run(buffer, size);
+      const std::string got = buffer;
+      EXPECT_EQ(length, got.size());
       EXPECT_EQ(got, whole_characters_prefix(full, size - 1)) << c.format << " size " << size;
       for (size_t i = size; i < sizeof(buffer); ++i) ASSERT_EQ(buffer[i], '#') << c.format;
     }
