@@ -1,5 +1,6 @@
 // Fuzz target of the RLZ archive reader: the input is an archive file; members are asked for by
 // the names its own index holds and by a name it does not hold.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,8 +13,13 @@
 
 namespace {
 
+// A folder of its own: resolving a path looks at every name in its folder.
 const std::string& ArchivePath() {
-  static const std::string path = "/tmp/kestrel_rlz_fuzz_" + std::to_string(::getpid()) + ".mlz";
+  static const std::string path = [] {
+    const std::string folder = "/tmp/kestrel_rlz_fuzz_" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0700);
+    return folder + "/archive.mlz";
+  }();
   return path;
 }
 
