@@ -63,6 +63,7 @@ TEST(MixerThreadTest, WindowThreadCallsRaceTheCallbackSafely) {
   }
   AudioSetPacing(AudioPacing::kDeviceClock);
   AudioSelectSink("");
+  waveOutSetVolume(nullptr, 0xFFFFFFFFu);
   FreeMp3Overlay();
   FreeOggOverlay();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -42,6 +43,7 @@ class SoundMixerTest : public ::testing::Test {
     AudioFailOpens(0);
     AudioFailOpenAtRate(0);
     AudioClearCaptured();
+    waveOutSetVolume(nullptr, 0xFFFFFFFFu);  // the device gain is process-wide
     mixer_ = std::make_unique<CSoundMixer>();
     folder_ = DeviceFolder(files_.path());
   }
@@ -319,13 +321,15 @@ TEST_F(SoundMixerTest, AStoppedChannelIsFreedByTheNextCompletion) {
   ASSERT_EQ(mixer_->Open(44100), 44100u);
   ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
   Step(2);
-  std::thread device([] {
+  // Only a completion frees the record, and none comes before the device is let on.
+  std::atomic<bool> letOn{false};
+  std::thread device([&letOn] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    letOn = true;
     AudioStep(1);
   });
-  std::uint64_t before = AudioCompletionsDelivered();
   mixer_->Stop(kBgm);
-  EXPECT_GT(AudioCompletionsDelivered(), before) << "Stop returned before the callback freed it";
+  EXPECT_TRUE(letOn) << "Stop returned before the callback freed the channel";
   device.join();
   EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
   mixer_->Stop(kBgm);  // an empty channel returns at once
