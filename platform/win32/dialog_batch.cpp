@@ -61,6 +61,8 @@ INT_PTR BatchBackEnd::Run(CDialog* dialog) {
     return IDABORT;
   }
   std::string shown;
+  std::string latest;
+  bool printedAny = false;
   while (plan_.isBusy(dialog)) {
     const UINT period = dialog->TimerPeriod();
     Sleep(period != 0 ? period : 100);
@@ -70,11 +72,13 @@ INT_PTR BatchBackEnd::Run(CDialog* dialog) {
     std::string status = Utf8FromSjis(dialog->GetDlgItemText(plan_.statusId));
     if (status.empty()) status = Utf8FromSjis(before);
     const DWORD now = GetTickCount();
+    if (!status.empty()) latest = status;
     if (!status.empty() && status != shown &&
-        (terminal_ || now - lastPrint_ >= kPlainPrintIntervalMs)) {
+        (terminal_ || !printedAny || now - lastPrint_ >= kPlainPrintIntervalMs)) {
       Print(status, false);
       shown = status;
       lastPrint_ = now;
+      printedAny = true;
     }
     if (period == 0 && plan_.isBusy(dialog)) {
       // No timer left to end the work: nothing would ever report its end.
@@ -82,7 +86,12 @@ INT_PTR BatchBackEnd::Run(CDialog* dialog) {
       return IDABORT;
     }
   }
-  if (terminal_ && !shown.empty()) std::fprintf(out_, "\n");
+  // The last state the work showed, so a log always ends with the final count.
+  if (!latest.empty() && latest != shown) {
+    Print(latest, true);
+  } else if (terminal_ && !shown.empty()) {
+    std::fprintf(out_, "\n");
+  }
   dialog->EndDialog(IDOK);
   return IDOK;
 }

@@ -1,0 +1,173 @@
+// The convKestrel program itself: the batch run from the command line, and the GTK window under
+// Xvfb (skipped when Xvfb or xdotool is missing).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tools/sample_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kProgram = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+
+struct Result {
+  int status = -1;
+  std::string output;
+};
+
+Result RunShell(const std::string& command) {
+  Result r;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool HaveProgram(const char* name) {
+  return RunShell(std::string("command -v ") + name + " >/dev/null").status == 0;
+}
+
+class ConvProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char game[] = "/tmp/kestrel_prog_game_XXXXXX";
+    game_ = mkdtemp(game);
+    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_));
+    char out[] = "/tmp/kestrel_prog_out_XXXXXX";
+    out_ = mkdtemp(out);
+    char config[] = "/tmp/kestrel_prog_cfg_XXXXXX";
+    config_ = mkdtemp(config);
+    // An empty registry: the folder comes from the command line only.
+    env_ = "XDG_CONFIG_HOME=" + config_ + " ";
+  }
+  void TearDown() override {
+    fs::remove_all(game_);
+    fs::remove_all(out_);
+    fs::remove_all(config_);
+  }
+  std::string game_, out_, config_, env_;
+};
+
+TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
+  const Result ok = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + out_ +
+                        " --encoder ogg --screen 640 --bgm-bit 48/24kbit --voice off");
+  EXPECT_EQ(ok.status, 0) << ok.output;
+  EXPECT_NE(ok.output.find("変換データ数："), std::string::npos) << ok.output;
+  EXPECT_NE(ok.output.find("finished, 25 of 25 items, 0 failed"), std::string::npos) << ok.output;
+  EXPECT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz"));
+  EXPECT_TRUE(fs::exists(out_ + "/data/bgm/000.ogg"));
+  EXPECT_FALSE(fs::exists(out_ + "/data/voice.mlz"));
+
+  struct Case {
+    const char* what;
+    std::string arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no folder: Start does nothing", "--batch --output " + out_, 1, ""},
+      {"folder without the game", "--batch --folder " + out_ + " --output " + out_, 1,
+       "フォルダ異常: 『Starwell』のフォルダを指定して下さい。"},
+      {"unknown flag", "--batch --colour blue", 2, "bad flag"},
+      {"bad list value", "--batch --bgm-bit 13", 2, "bad flag"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunShell(env_ + kProgram + " " + c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
+  }
+  // Without the encoder library beside the program Start is refused.
+  const Result noLibrary = RunShell(env_ + "KESTREL_PROGRAM_DIR=" + config_ + " " + kProgram +
+                               " --batch --folder " + game_ + " --output " + out_);
+  EXPECT_EQ(noLibrary.status, 1);
+  EXPECT_NE(noLibrary.output.find("ＤＬＬ異常"), std::string::npos) << noLibrary.output;
+}
+
+TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
+  if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) {
+    GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+  }
+  const int display = 90 + static_cast<int>(getpid() % 100);
+  const std::string displayName = ":" + std::to_string(display);
+  const pid_t xvfb = fork();
+  if (xvfb == 0) {
+    execlp("Xvfb", "Xvfb", displayName.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto stopXvfb = [&] {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  };
+  const std::string env = env_ + "DISPLAY=" + displayName + " ";
+  bool ready = false;
+  for (int i = 0; i < 50 && !ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ready = RunShell(env + "xdotool getdisplaygeometry >/dev/null").status == 0;
+  }
+  if (!ready) {
+    stopXvfb();
+    GTEST_SKIP() << "Xvfb did not start";
+  }
+
+  const pid_t program = fork();
+  if (program == 0) {
+    setenv("DISPLAY", displayName.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    execl(kProgram.c_str(), kProgram.c_str(), "--close-after-job", "--folder", game_.c_str(),
+          "--output", out_.c_str(), "--voice", "off", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string window;
+  for (int i = 0; i < 100 && window.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Result r = RunShell(env + "xdotool search --name convKestrel");
+    if (r.status == 0) window = r.output.substr(0, r.output.find('\n'));
+  }
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // A screenshot for the reader of the test log; its labels are the dialog's Japanese texts.
+  const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
+  EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 2000u);
+
+  // Start lies at dialog units (236, 196) + half its size, at the back end's unit scale.
+  const int x = static_cast<int>((236 + 28) * 1.75);
+  const int y = static_cast<int>((196 + 8) * 1.9);
+  EXPECT_EQ(RunShell(env + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                std::to_string(y) + " click 1")
+                .status,
+            0);
+  int status = -1;
+  for (int i = 0; i < 600; ++i) {
+    const pid_t done = waitpid(program, &status, WNOHANG);
+    if (done == program) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (i == 599) {
+      kill(program, SIGTERM);
+      waitpid(program, &status, 0);
+    }
+  }
+  stopXvfb();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
+  EXPECT_TRUE(fs::exists(out_ + "/data/bgm/000.mp3"));
+}
+
+}  // namespace
