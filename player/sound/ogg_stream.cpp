@@ -61,6 +61,10 @@ void COggStream::GetPcmSize(DWORD* size) {
 }
 
 DWORD COggStream::Read(BYTE* out, DWORD wanted, int loop) {
+  if (suspended_) {
+    std::memset(out, 0, wanted);
+    return wanted;
+  }
   DWORD written = 0;
   for (;;) {
     if (carryLen_ > carryPos_) {
@@ -114,9 +118,13 @@ DWORD COggStream::Read(BYTE* out, DWORD wanted, int loop) {
 }
 
 void COggStream::Suspend() {
+  if (suspended_) return;
+  suspended_ = 1;
   if (decoder_ != nullptr && g_oggLibrary.suspend != nullptr) g_oggLibrary.suspend(decoder_);
 }
 
 void COggStream::Resume() {
+  if (!suspended_) return;
+  suspended_ = 0;
   if (decoder_ != nullptr && g_oggLibrary.resume != nullptr) g_oggLibrary.resume(decoder_);
 }

@@ -24,7 +24,8 @@ class COggStream {
   const WAVEFORMATEX* GetFormat();
   void GetPcmSize(DWORD* size);
   // Delivers up to `wanted` bytes into `out`, which must have room for `wanted` plus
-  // kOggMaxOverrunBytes. Fewer only at the end of a non-looping stream.
+  // kOggMaxOverrunBytes. Fewer only at the end of a non-looping stream. While suspended: `wanted`
+  // zero bytes (the library may have let go of its file).
   DWORD Read(BYTE* out, DWORD wanted, int loop);
   DWORD IsFinished() const { return finished_; }
   void Suspend();
@@ -39,5 +40,6 @@ class COggStream {
   DWORD carryPos_ = 0;
   DWORD carryLen_ = 0;
   DWORD endReached_ = 0;
+  DWORD suspended_ = 0;
   WAVEFORMATEX format_ = {};
 };

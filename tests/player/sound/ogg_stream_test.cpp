@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/player/sound/sound_fixtures.h"
 
@@ -163,6 +164,34 @@ TEST_F(OggStreamTest, DamagedDataIsRefusedOrEndsWithoutSpinning) {
       EXPECT_EQ(got, 300000u);
     }
   }
+}
+
+TEST_F(OggStreamTest, AFileLetGoWhileSuspendedIsTakenUpWhereItStood) {
+  std::string path = folder_.File("resume.ogg");
+  ASSERT_TRUE(sound_test::EncodeOgg(path, 44100, 2, 600));
+  std::vector<std::int16_t> reference = sound_test::ReferenceOgg(path);
+  COggStream stream;
+  ASSERT_EQ(stream.OpenFile(DevicePath(path).c_str(), 0, 0), 0);
+  std::vector<BYTE> buffer = ReadBuffer(20000);
+  ASSERT_EQ(stream.Read(buffer.data(), 20000, 0), 20000u);
+  stream.Suspend();
+  std::fill(buffer.begin(), buffer.end(), 0x33);
+  ASSERT_EQ(stream.Read(buffer.data(), 8000, 0), 8000u);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 8000, [](BYTE b) { return b == 0; }));
+  stream.Resume();
+  std::vector<std::int16_t> rest = ReadAll(stream);
+  ASSERT_EQ(rest.size(), reference.size() - 10000);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), reference.begin() + 10000));
+
+  // A file that is gone meanwhile ends the stream, looping or not.
+  COggStream gone;
+  ASSERT_EQ(gone.OpenFile(DevicePath(path).c_str(), 0, 0), 0);
+  ASSERT_EQ(gone.Read(buffer.data(), 4000, 1), 4000u);
+  gone.Suspend();
+  std::remove(path.c_str());
+  gone.Resume();
+  EXPECT_LT(gone.Read(buffer.data(), 4000, 1), 4000u);
+  EXPECT_TRUE(gone.IsFinished());
 }
 
 }  // namespace
