@@ -93,7 +93,8 @@ std::vector<std::uint8_t> EncodeRingLz(const std::vector<std::uint8_t>& input,
     std::uint32_t bestDistance = 0;
     const std::size_t limit = std::min<std::size_t>(options.maxLength, n - pos);
     // Two-byte matches only pay at short range, where they take one or two bytes.
-    for (std::uint32_t d = 1; d <= std::min<std::size_t>(255, pos) && limit >= 2; ++d) {
+    const std::size_t shortReach = std::min<std::size_t>({255, pos, maxDistance});
+    for (std::uint32_t d = 1; d <= shortReach && limit >= 2; ++d) {
       if (input[pos - d] == input[pos] && input[pos - d + 1] == input[pos + 1]) {
         bestLength = 2;
         bestDistance = d;
