@@ -148,8 +148,8 @@ void CSprite::InitFill(int fx, int fy, int w, int h, std::uint32_t colour) {
 void CSprite::SetPosition(int px, int py) {
   x = ToPositionUnits(ToDeviceX(px));
   y = ToPositionUnits(ToDeviceY(py));
-  virtualX = px * 1000;
-  virtualY = py * 1000;
+  virtualX = ToPositionUnits(px);
+  virtualY = ToPositionUnits(py);
   MarkDirty();
 }
 

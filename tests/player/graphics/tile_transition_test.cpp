@@ -296,7 +296,9 @@ TEST_F(TileTransitionTest, FamilyTimelines) {
         << p.type << " tile " << p.tile;
     EXPECT_EQ(tile.destX, p.x) << p.type << " tile " << p.tile;
     EXPECT_EQ(tile.destY, p.y) << p.type << " tile " << p.tile;
-    if (p.alpha >= 0) EXPECT_EQ(tile.alpha, p.alpha) << p.type << " tile " << p.tile;
+    if (p.alpha >= 0) {
+      EXPECT_EQ(tile.alpha, p.alpha) << p.type << " tile " << p.tile;
+    }
 
     AdvanceTo(base, static_cast<std::uint32_t>(p.duration));
     const std::uint32_t linked = Frame(s);
@@ -304,7 +306,9 @@ TEST_F(TileTransitionTest, FamilyTimelines) {
     const bool out = p.type >= 128;
     EXPECT_EQ(s.finished, out ? 1u : 0u) << p.type;
     EXPECT_EQ(linked, out ? 0u : 1u) << p.type;
-    if (!out) EXPECT_TRUE(RectIs(s.bounds, 80, 40, 240, 160)) << p.type;
+    if (!out) {
+      EXPECT_TRUE(RectIs(s.bounds, 80, 40, 240, 160)) << p.type;
+    }
   }
 }
 
