@@ -35,11 +35,12 @@ CAppWindow::CAppWindow() : self(this) {
 }
 
 CAppWindow::~CAppWindow() {
+  // The block is ours even when the window is already gone (WM_DESTROY comes before the object
+  // is deleted). A window that outlives us (a failed start) is unbound first, so that its later
+  // messages get the default handling instead of reaching a deleted object.
   if (handle.window != nullptr && IsWindow(handle.window) &&
       GetWindowLongPtrW(handle.window, GWL_USERDATA) == reinterpret_cast<LONG_PTR>(block_)) {
-    // The window outlives us (a failed start): its messages must not reach a deleted object.
-    block_->object = nullptr;
-    return;
+    SetWindowLongPtrW(handle.window, GWL_USERDATA, 0);
   }
   if (block_ != nullptr) LocalFree(block_);
   block_ = nullptr;

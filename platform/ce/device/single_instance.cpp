@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "platform/ce/device/device.h"
@@ -142,7 +143,13 @@ HWND HostInstanceFind(const std::u16string& className, const std::u16string& tit
     return nullptr;
   }
   // The handle stands for the other process's window; it lives until this process ends.
-  auto* remote = new HostWindow();
+  static auto* remotes = new std::vector<std::unique_ptr<HostWindow>>();
+  HostWindow* remote;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    remotes->push_back(std::make_unique<HostWindow>());
+    remote = remotes->back().get();
+  }
   remote->remote = true;
   remote->remoteSocket = fd;
   remote->className = className;

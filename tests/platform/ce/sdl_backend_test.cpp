@@ -126,7 +126,10 @@ TEST(SdlBackend, ShowsThePanelTurnedToLandscape) {
   for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "import"}) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   }
-  const std::string command = std::string("env ") + kChildVariable +
+  // The display libraries under SDL keep a few allocations for the life of the process: leak
+  // checking of an instrumented build would count them against the child.
+  const std::string command = std::string("env ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
+                              kChildVariable +
                               "=1 KESTREL_DEVICE=sdl KESTREL_AUDIO=null xvfb-run -a -s "
                               "'-screen 0 1024x768x24' " +
                               SelfPath() +
