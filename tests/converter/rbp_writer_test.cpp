@@ -100,7 +100,9 @@ TEST(RbpWriterTest, RawPicturesCarryRgb565AndAlphaUnchanged) {
         const BYTE* e = &rbp[36 + entry * (y * n + x)];
         const Colour& c = colours[(x + y) % n];
         EXPECT_EQ(le::Read16(e), c.rgb565) << x << "," << y;
-        if (bits == 32) EXPECT_EQ(e[2], c.bgra[3]) << "alpha is stored as it is";
+        if (bits == 32) {
+          EXPECT_EQ(e[2], c.bgra[3]) << "alpha is stored as it is";
+        }
       }
     }
   }
