@@ -139,6 +139,7 @@ TEST_F(PlayerRun, ErrorWordEndsTheProgramInOrder) {
   app_->OnIdle();
   EXPECT_FALSE(IsWindow(session_.window));
   EXPECT_EQ(app_->systemDataWrites, 1u);
+  EXPECT_EQ(app_->settingsSaves, 1u);
   EXPECT_EQ(app_->regions->GetCount(), 0u);
   bool quit = false;
   HostTestPumpMessages(&quit);
