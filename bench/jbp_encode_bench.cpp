@@ -27,7 +27,8 @@ std::vector<BYTE> MakeScene() {
       BYTE* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 3];
       p[0] = static_cast<BYTE>(40 + 180 * y / (kHeight - 1) + (grain > 0 ? grain : 0));
       p[1] = static_cast<BYTE>(disc ? 200 - x / 8 : 90 + grain + 2);
-      p[2] = static_cast<BYTE>(80 + 50 * std::sin(x * 0.05) * std::cos(y * 0.03) + (disc ? 100 : 0));
+      p[2] =
+          static_cast<BYTE>(80 + 50 * std::sin(x * 0.05) * std::cos(y * 0.03) + (disc ? 100 : 0));
     }
   }
   return pixels;

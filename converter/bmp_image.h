@@ -28,14 +28,16 @@ enum class BmpRows { kPacked, kPadded };
 struct BmpView {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t bitsPerPixel = 0;   // 8, 24 or 32
-  size_t stride = 0;          // bytes from one row to the next in memory
+  int32_t bitsPerPixel = 0;       // 8, 24 or 32
+  size_t stride = 0;              // bytes from one row to the next in memory
   const BYTE* palette = nullptr;  // 8-bit pictures: 4 bytes an entry
   uint32_t paletteEntries = 0;    // entries present in the file (colours used, 256 when 0)
   const BYTE* pixels = nullptr;   // the bottom row
 
   // Row `y` counted from the top of the picture.
-  const BYTE* TopRow(int32_t y) const { return pixels + static_cast<size_t>(height - 1 - y) * stride; }
+  const BYTE* TopRow(int32_t y) const {
+    return pixels + static_cast<size_t>(height - 1 - y) * stride;
+  }
 };
 
 inline size_t BmpStride(int32_t width, int32_t bitsPerPixel, BmpRows rows) {
@@ -59,9 +61,7 @@ inline uint32_t Read32(const BYTE* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-inline uint16_t Read16(const BYTE* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+inline uint16_t Read16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void Write32(BYTE* p, uint32_t v) {
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);

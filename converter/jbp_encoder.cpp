@@ -2,8 +2,8 @@
 #include "converter/jbp_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "converter/bmp_image.h"
@@ -15,11 +15,11 @@ namespace {
 constexpr int64_t kCountBound = 2099999999;   // counts at or above it take no part
 constexpr int64_t kMergedCount = 2100000000;  // the count a merged entry gets
 constexpr int kNone = -100;
-constexpr int kMagnitudeCap = 16384;          // magnitudes from here on get category 15
+constexpr int kMagnitudeCap = 16384;  // magnitudes from here on get category 15
 constexpr int kLongestCategory = 15;
-constexpr int kRunSymbolBase = 0xF0;          // 0xF0..0xFF: 15..30 zeros
-constexpr int kShortRunLimit = 15;            // runs below this share a symbol with the value
-constexpr int kLongRunStep = 30;              // zeros that one 0xFF stands for
+constexpr int kRunSymbolBase = 0xF0;  // 0xF0..0xFF: 15..30 zeros
+constexpr int kShortRunLimit = 15;    // runs below this share a symbol with the value
+constexpr int kLongRunStep = 30;      // zeros that one 0xFF stands for
 constexpr int kBlocksPerMacroblock = 6;
 constexpr int kMacroblockSide = 16;
 constexpr size_t kAcCountBytes = 1024;

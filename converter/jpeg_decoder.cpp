@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-const uint8_t kJpegZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const uint8_t kJpegZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 namespace {
 
@@ -363,10 +363,10 @@ bool CJpegDecoder::DecodeBlock(int component, int32_t* block) {
     int run = symbol >> 4;
     size = symbol & 15;
     if (size == 0) {
-      if (symbol == 0) break;          // end of block
-      if (run != 15) return false;     // end-of-band runs belong to progressive scans
-      k += 16;                         // sixteen zeros
-      if (k > 63) return false;        // a run of zeros must be followed by a coefficient
+      if (symbol == 0) break;       // end of block
+      if (run != 15) return false;  // end-of-band runs belong to progressive scans
+      k += 16;                      // sixteen zeros
+      if (k > 63) return false;     // a run of zeros must be followed by a coefficient
       continue;
     }
     k += run;

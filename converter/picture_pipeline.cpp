@@ -20,7 +20,9 @@ struct Plane {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<BYTE> pixels;
-  BYTE* At(int32_t x, int32_t y) { return &pixels[(static_cast<size_t>(y) * width + x) * kChannels]; }
+  BYTE* At(int32_t x, int32_t y) {
+    return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
+  }
 };
 
 // Which source pixels take part in an average, and with what.
@@ -39,7 +41,8 @@ Plane ScalePass(Plane& in, bool horizontal, int32_t target, Counting counting) {
   out.width = horizontal ? target : in.width;
   out.height = horizontal ? in.height : target;
   out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
-  const uint32_t step = static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
+  const uint32_t step =
+      static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
   const uint32_t visits = (step + kOneSourcePixel - 1) / kOneSourcePixel;
   for (int32_t line = 0; line < lines; ++line) {
     for (int32_t j = 0; j < target; ++j) {
@@ -100,7 +103,8 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
   if (!ParseBmp(bmp, size, BmpRows::kPacked, &view)) return false;
   if (view.bitsPerPixel == 8 && wantBits == 24) {
     converted = ConvertBmp8To24(bmp, size);
-    if (converted.empty() || !ParseBmp(converted.data(), converted.size(), BmpRows::kPacked, &view)) {
+    if (converted.empty() ||
+        !ParseBmp(converted.data(), converted.size(), BmpRows::kPacked, &view)) {
       return false;
     }
   }
@@ -217,8 +221,7 @@ std::vector<BYTE> ScaleImage32(const BYTE* bmp, size_t size, int percent) {
   return Scale(bmp, size, percent, 32, Counting::kEverything, Counting::kEverything, 32);
 }
 
-std::vector<BYTE> TrimTransparentColumns(const BYTE* bmp, size_t size, int percent,
-                                         int32_t* trim) {
+std::vector<BYTE> TrimTransparentColumns(const BYTE* bmp, size_t size, int percent, int32_t* trim) {
   BmpView view;
   if (percent < 1 || !ParseBmp(bmp, size, BmpRows::kPacked, &view) || view.bitsPerPixel != 32) {
     return {};

@@ -115,8 +115,8 @@ std::vector<BYTE> MakeRbp7Image(const BYTE* bmp, size_t size, int qualityType, i
     packedAlpha = LzssEncode(plane.data(), plane.size());
     if (packedAlpha.empty()) return {};
   }
-  RbpFields f = PictureFields("RBP7", withAlpha ? kRbpTypeJbpAlpha : kRbpTypeJbp, view, trimLeft,
-                              trimTop);
+  RbpFields f =
+      PictureFields("RBP7", withAlpha ? kRbpTypeJbpAlpha : kRbpTypeJbp, view, trimLeft, trimTop);
   f.colourSize = static_cast<uint32_t>(jbp.size());
   f.alphaSize = static_cast<uint32_t>(packedAlpha.size());
   std::vector<BYTE> out(kRbpWriterHeaderSize + jbp.size() + packedAlpha.size());
@@ -145,8 +145,7 @@ std::vector<BYTE> MakeChipImage(const BYTE* bmp, size_t size) {
   if (view.bitsPerPixel != 8 && view.bitsPerPixel != 24) return {};
   const size_t pixelCount = static_cast<size_t>(view.width) * view.height;
   std::vector<BYTE> out(kRbpWriterHeaderSize + pixelCount * 2);
-  RbpFields f{"KBP1",      kRbpTypeRgb565, view.width, view.height, view.width, view.height, 0, 0,
-              0,           0};
+  RbpFields f{"KBP1", kRbpTypeRgb565, view.width, view.height, view.width, view.height, 0, 0, 0, 0};
   WriteHeader(out.data(), f);
   BYTE* q = out.data() + kRbpWriterHeaderSize;
   static constexpr BYTE kBlack[3] = {0, 0, 0};

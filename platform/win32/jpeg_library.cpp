@@ -4,10 +4,12 @@
 #include "platform/win32/jpeg_library.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 struct JpegLibraryState {

@@ -63,9 +63,20 @@ TEST(JbpValueCodingTest, CategoriesAndExtraBits) {
     uint32_t bits;
   };
   const Case cases[] = {
-      {0, 0, 0},       {1, 1, 1},      {-1, 1, 0},       {3, 2, 3},           {-3, 2, 0},
-      {2, 2, 2},       {-2, 2, 1},     {255, 8, 255},    {-255, 8, 0},        {256, 9, 256},
-      {-1024, 11, 1023}, {16383, 14, 16383}, {16384, 15, 16384}, {-16384, 15, 16383},
+      {0, 0, 0},
+      {1, 1, 1},
+      {-1, 1, 0},
+      {3, 2, 3},
+      {-3, 2, 0},
+      {2, 2, 2},
+      {-2, 2, 1},
+      {255, 8, 255},
+      {-255, 8, 0},
+      {256, 9, 256},
+      {-1024, 11, 1023},
+      {16383, 14, 16383},
+      {16384, 15, 16384},
+      {-16384, 15, 16383},
       {-20000, 15, (static_cast<uint32_t>(-20001)) & 0x7FFF},
   };
   for (const Case& c : cases) {
@@ -140,8 +151,9 @@ TEST(JbpCountPackingTest, ZeroRunsAreCodedAndPadded) {
   counts[251] = 0x05;
   counts[255] = 0x7F000000;
   Bytes packed = JbpPackAcCounts(counts);
-  const Bytes start = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xE7,
-                       0x04, 0x03, 0x02, 0x01, 0x05, 0x00, 0x11, 0x7F};  // 18 zero bytes between 5 and 0x7F
+  const Bytes start = {
+      0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xE7,
+      0x04, 0x03, 0x02, 0x01, 0x05, 0x00, 0x11, 0x7F};  // 18 zero bytes between 5 and 0x7F
   ASSERT_EQ(packed.size(), 16u);
   EXPECT_EQ(packed, start);
   // All zero: four runs of 256, already a multiple of four.
@@ -180,11 +192,20 @@ TEST(JbpCodeTreeTest, PlayerReadsBackEveryCode) {
       std::vector<int32_t> counts(n, 0);
       for (int s = 0; s < n; ++s) {
         switch (round) {
-          case 0: counts[s] = 0; break;                                   // all zero
-          case 1: counts[s] = s == 3 ? 1000 : 0; break;                  // one symbol
-          case 2: counts[s] = 5; break;                                   // flat: ties
-          case 3: counts[s] = 1 << (s % 20); break;                       // skewed, deep
-          default: counts[s] = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 50000) : 0;
+          case 0:
+            counts[s] = 0;
+            break;  // all zero
+          case 1:
+            counts[s] = s == 3 ? 1000 : 0;
+            break;  // one symbol
+          case 2:
+            counts[s] = 5;
+            break;  // flat: ties
+          case 3:
+            counts[s] = 1 << (s % 20);
+            break;  // skewed, deep
+          default:
+            counts[s] = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 50000) : 0;
         }
       }
       JbpCodeTree ours;
@@ -252,7 +273,8 @@ void ExpectCoefficientsOfJpeg(const Bgr& picture, int quality) {
     for (uint32_t mx = 0; mx < reader.MacroblockColumns(); ++mx) {
       ASSERT_TRUE(reader.ReadMacroblock(blocks)) << mx << "," << my;
       const int16_t* expected[6] = {
-          jpeg.components[0].Block(2 * mx, 2 * my), jpeg.components[0].Block(2 * mx + 1, 2 * my),
+          jpeg.components[0].Block(2 * mx, 2 * my),
+          jpeg.components[0].Block(2 * mx + 1, 2 * my),
           jpeg.components[0].Block(2 * mx, 2 * my + 1),
           jpeg.components[0].Block(2 * mx + 1, 2 * my + 1),
           jpeg.components[2].Block(mx, my),  // C1: the JPEG's Cr
@@ -341,10 +363,10 @@ TEST(JbpEncoderTest, FlatColoursComeBackWithinRgb565Precision) {
     uint8_t r, g, b;
   };
   const Colour colours[] = {
-      {"red", 255, 0, 0},     {"green", 0, 255, 0},      {"blue", 0, 0, 255},
-      {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255},    {"magenta", 255, 0, 255},
-      {"white", 255, 255, 255}, {"black", 0, 0, 0},      {"grey 128", 128, 128, 128},
-      {"grey 64", 64, 64, 64}, {"grey 200", 200, 200, 200},
+      {"red", 255, 0, 0},       {"green", 0, 255, 0},        {"blue", 0, 0, 255},
+      {"yellow", 255, 255, 0},  {"cyan", 0, 255, 255},       {"magenta", 255, 0, 255},
+      {"white", 255, 255, 255}, {"black", 0, 0, 0},          {"grey 128", 128, 128, 128},
+      {"grey 64", 64, 64, 64},  {"grey 200", 200, 200, 200},
   };
   for (int quality : {70, 90, 100}) {
     for (const Colour& c : colours) {
@@ -396,7 +418,8 @@ bool LoadRose(Bgr* out) {
   Bytes ppm = jpeg_test::ReadFileBytes(path);
   int w = 0, h = 0, max = 0, consumed = 0;
   if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %d %d %d%n", &w, &h, &max,
-                  &consumed) != 3 || max != 255) {
+                  &consumed) != 3 ||
+      max != 255) {
     return false;
   }
   size_t start = static_cast<size_t>(consumed) + 1;

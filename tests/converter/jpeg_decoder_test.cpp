@@ -44,8 +44,8 @@ void ExpectSameCoefficients(const Bytes& jpeg) {
             const int32_t* got = ours.Block(block);
             for (int k = 0; k < 64; ++k) {
               if (got[k] != expected[k] * comp.quant[k] && ++mismatches < 5) {
-                ADD_FAILURE() << "MCU " << mx << "," << my << " component " << c << " block "
-                              << h << "," << v << " coefficient " << k << ": " << got[k]
+                ADD_FAILURE() << "MCU " << mx << "," << my << " component " << c << " block " << h
+                              << "," << v << " coefficient " << k << ": " << got[k]
                               << " != " << expected[k] * comp.quant[k];
               }
             }
@@ -139,21 +139,30 @@ TEST(JpegDecoderTest, DamagedInputGivesFailureNeverACrash) {
       {"no start of image", [](Bytes& j) { j[1] = 0x00; }},
       {"cut in the headers", [&](Bytes& j) { j.resize(dht + 10); }},
       {"cut in the scan", [&](Bytes& j) { j.resize(sos + 40); }},
-      {"end of image in the scan", [&](Bytes& j) {
+      {"end of image in the scan",
+       [&](Bytes& j) {
          j.resize(sos + 40);
          j.push_back(0xFF);
          j.push_back(0xD9);
        }},
-      {"segment longer than the file", [&](Bytes& j) { j[dht + 2] = 0xFF; j[dht + 3] = 0xFF; }},
-      {"segment length 1", [&](Bytes& j) { j[dht + 2] = 0; j[dht + 3] = 1; }},
+      {"segment longer than the file",
+       [&](Bytes& j) {
+         j[dht + 2] = 0xFF;
+         j[dht + 3] = 0xFF;
+       }},
+      {"segment length 1",
+       [&](Bytes& j) {
+         j[dht + 2] = 0;
+         j[dht + 3] = 1;
+       }},
       {"12-bit samples", [&](Bytes& j) { j[sof + 4] = 12; }},
       {"quantisation table 3 never defined", [&](Bytes& j) { j[sof + 4 + 6 + 2] = 3; }},
       {"sampling factor 0", [&](Bytes& j) { j[sof + 4 + 6 + 1] = 0x20; }},
-      {"frame of 65535x65535 on a few bytes", [&](Bytes& j) {
-         j[sof + 5] = j[sof + 6] = j[sof + 7] = j[sof + 8] = 0xFF;
-       }},
+      {"frame of 65535x65535 on a few bytes",
+       [&](Bytes& j) { j[sof + 5] = j[sof + 6] = j[sof + 7] = j[sof + 8] = 0xFF; }},
       {"Huffman code counts that overflow", [&](Bytes& j) { j[dht + 5] = 3; }},
-      {"a byte of the scan replaced by a marker", [&](Bytes& j) {
+      {"a byte of the scan replaced by a marker",
+       [&](Bytes& j) {
          j[sos + 30] = 0xFF;
          j[sos + 31] = 0xC4;
        }},

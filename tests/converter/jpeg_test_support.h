@@ -46,7 +46,8 @@ inline Bgr MakeScene(int width, int height, uint32_t seed) {
                   (width * height) / 12;
       int b = 40 + 180 * y / (height > 1 ? height - 1 : 1) + grain;
       int g = disc ? 200 - (x * 60) / (width > 0 ? width : 1) : 90 + grain;
-      int r = static_cast<int>(60 + 50 * std::sin(x * 0.05) * std::cos(y * 0.03)) + (disc ? 120 : 20);
+      int r =
+          static_cast<int>(60 + 50 * std::sin(x * 0.05) * std::cos(y * 0.03)) + (disc ? 120 : 20);
       q[0] = static_cast<uint8_t>(std::clamp(b, 0, 255));
       q[1] = static_cast<uint8_t>(std::clamp(g, 0, 255));
       q[2] = static_cast<uint8_t>(std::clamp(r, 0, 255));
@@ -119,12 +120,11 @@ inline bool ReadCoefficients(const Bytes& jpeg, Coefficients* out) {
     for (int k = 0; k < 64; ++k) comp.quant[k] = info->quant_table->quantval[k];
     comp.blocks.assign(static_cast<size_t>(comp.widthInBlocks) * comp.heightInBlocks * 64, 0);
     for (int by = 0; by < comp.heightInBlocks; ++by) {
-      JBLOCKARRAY row = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d),
-                                                     arrays[c], by, 1, FALSE);
+      JBLOCKARRAY row =
+          (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[c], by, 1, FALSE);
       for (int bx = 0; bx < comp.widthInBlocks; ++bx) {
         for (int k = 0; k < 64; ++k) {
-          comp.blocks[(static_cast<size_t>(by) * comp.widthInBlocks + bx) * 64 + k] =
-              row[0][bx][k];
+          comp.blocks[(static_cast<size_t>(by) * comp.widthInBlocks + bx) * 64 + k] = row[0][bx][k];
         }
       }
     }

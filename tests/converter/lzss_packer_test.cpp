@@ -42,9 +42,8 @@ TEST(LzssPackerTest, ProducesTheExactStream) {
   // place in the tree, so the third copy is coded from the newer position 0.
   std::string letters;
   for (int i = 0; i < 3; ++i) letters += "ABCDEFGHIJKLMNOPQ";
-  Bytes lettersPacked = {0xFF, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H',
-                         0xFF, 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-                         0x01, 'Q', 0xEF, 0x7F, 0x00, 0x0F};
+  Bytes lettersPacked = {0xFF, 'A', 'B', 'C', 'D', 'E', 'F',  'G', 'H',  0xFF, 'I',  'J',
+                         'K',  'L', 'M', 'N', 'O', 'P', 0x01, 'Q', 0xEF, 0x7F, 0x00, 0x0F};
   // Nine distinct bytes: eight literals fill the first group, the ninth opens a second one.
   Bytes nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   const ExactCase cases[] = {
@@ -56,7 +55,8 @@ TEST(LzssPackerTest, ProducesTheExactStream) {
       {"a then 18 b", aThenB, {0x03, 0x61, 0x62, 0xF0, 0x7F}},
       // Matches into the zero-filled ring: 17 from position 2014, then 17 and 6.
       {"40 zeros", Bytes(40, 0), {0x00, 0xDE, 0x7F, 0xFF, 0x7F, 0x10, 0x04}},
-      {"equal matches", Bytes(xyz.begin(), xyz.end()),
+      {"equal matches",
+       Bytes(xyz.begin(), xyz.end()),
        {0xAF, 'X', 'Y', 'Z', 'a', 0xEF, 0x71, 'b', 0xEF, 0x71, 'c'}},
       {"full match replaces the older node", Bytes(letters.begin(), letters.end()), lettersPacked},
   };
@@ -101,7 +101,7 @@ Bytes MakeData(int kind, size_t size, std::mt19937& rng) {
       break;
     case 1: {
       static const char* words[] = {"\x82\xa0\x82\xa2", "msg ", "wait", "\r\n", "choice",
-                                    "\x83\x4a\x83\x58", "001", "bg_", "end"};
+                                    "\x83\x4a\x83\x58", "001",  "bg_",  "end"};
       size_t i = 0;
       while (i < size) {
         const char* w = words[rng() % 9];

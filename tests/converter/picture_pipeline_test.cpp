@@ -173,11 +173,10 @@ TEST(PicturePipelineTest, TrimCutsEqualMarginsToAWidthOfSixteens) {
     int32_t trim;
   };
   const Case cases[] = {
-      {100, 10, 10},  // 80 wide
-      {100, 9, 2},    // 96 wide
-      {40, 0, 0},
-      {20, 10, 2},    // wholly transparent: one block of 16 is kept
-      {16, 8, 0},     // wholly transparent already at 16: nothing left to cut but itself
+      {100, 10, 10},               // 80 wide
+      {100, 9, 2},                 // 96 wide
+      {40, 0, 0},    {20, 10, 2},  // wholly transparent: one block of 16 is kept
+      {16, 8, 0},  // wholly transparent already at 16: nothing left to cut but itself
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " wide, margin " << c.narrowestMargin);
@@ -249,7 +248,8 @@ TEST(PicturePipelineTest, RefusesWhatIsNotAPictureItReads) {
       {"compressed", [](Bytes& b) { le::Write32(&b[30], 1); }},
       {"width 0", [](Bytes& b) { le::Write32(&b[18], 0); }},
       {"top-down height", [](Bytes& b) { le::Write32(&b[22], static_cast<uint32_t>(-4)); }},
-      {"huge size", [](Bytes& b) {
+      {"huge size",
+       [](Bytes& b) {
          le::Write32(&b[18], 0x10000);
          le::Write32(&b[22], 0x10000);
        }},

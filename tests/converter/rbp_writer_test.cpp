@@ -72,7 +72,7 @@ TEST(RbpWriterTest, RawPicturesCarryRgb565AndAlphaUnchanged) {
     uint16_t rgb565;
   };
   const Colour colours[] = {
-      {{0, 0, 255, 128}, 0xF800}, {{0, 255, 0, 0}, 0x07E0}, {{255, 0, 0, 255}, 0x001F},
+      {{0, 0, 255, 128}, 0xF800}, {{0, 255, 0, 0}, 0x07E0},     {{255, 0, 0, 255}, 0x001F},
       {{8, 4, 16, 7}, 0x1021},    {{255, 255, 255, 1}, 0xFFFF}, {{7, 3, 7, 200}, 0x0000},
   };
   const int n = static_cast<int>(std::size(colours));
@@ -131,8 +131,8 @@ TEST(RbpWriterTest, ChoosesRawOrJbpAndTheQualityOfEachType) {
 
 TEST(RbpWriterTest, ChipImageKeepsMagenta) {
   // 128x128, 8 palette colours, entry 0 magenta, packed rows.
-  const BYTE palette[8][3] = {{255, 0, 255}, {0, 0, 0},     {255, 255, 255}, {0, 0, 255},
-                              {0, 255, 0},   {255, 0, 0},   {128, 128, 128}, {8, 4, 16}};
+  const BYTE palette[8][3] = {{255, 0, 255}, {0, 0, 0},   {255, 255, 255}, {0, 0, 255},
+                              {0, 255, 0},   {255, 0, 0}, {128, 128, 128}, {8, 4, 16}};
   const size_t width = 128;
   Bytes bmp(kBmpHeadersSize + 32 + width * width, 0);
   bmp[0] = 'B';
@@ -243,7 +243,7 @@ TEST_F(RbpLoadTest, EveryWrittenTypeLoadsToTheSamePixelsAndAlpha) {
     uint32_t type;
   };
   const Case cases[] = {
-      {"raw.rbp", 13, 5, 24, 0, 13},      {"rawalpha.rbp", 13, 5, 32, 0, 1},
+      {"raw.rbp", 13, 5, 24, 0, 13},        {"rawalpha.rbp", 13, 5, 32, 0, 1},
       {"jbp100.rbp", 100, 50, 24, 2, 30},  // decoded through a 112-wide buffer and copied
       {"jbp96.rbp", 96, 50, 24, 1, 30},    // decoded in place
       {"alpha100.rbp", 100, 50, 32, 3, 32}, {"alpha96.rbp", 96, 50, 32, 2, 32},

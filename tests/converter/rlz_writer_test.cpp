@@ -25,9 +25,9 @@ using Bytes = std::vector<BYTE>;
 class RlzWriterTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("kestrel_rlz_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() / ("kestrel_rlz_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -186,8 +186,7 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
       {"name of 64 bytes", [&](CRlzWriter& w) { return w.AddStored(name64.c_str(), data, 3); }},
       {"more members than announced",
        [&](CRlzWriter& w) {
-         return w.AddStored("a", data, 3) && w.AddStored("b", data, 3) &&
-                w.AddStored("c", data, 3);
+         return w.AddStored("a", data, 3) && w.AddStored("b", data, 3) && w.AddStored("c", data, 3);
        }},
       {"data pointer missing", [&](CRlzWriter& w) { return w.AddStored("a", nullptr, 3); }},
   };
