@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/graphics/blitters.h"
+#include "player/graphics/blitters_sse2.h"
 
 namespace {
 
@@ -55,16 +56,18 @@ BENCHMARK(BM_Blt565Copy);
 
 void BM_Blt565Blend(benchmark::State& state) {
   Surfaces s;
+  BlitUseFastPaths(state.range(0) != 0);
   for (auto _ : state) {
     Blt565Blend(s.dst.data(), kWidth, s.src.data(), kWidth, kWidth, kHeight, 128);
     benchmark::DoNotOptimize(s.dst.data());
   }
   Report(state);
 }
-BENCHMARK(BM_Blt565Blend);
+BENCHMARK(BM_Blt565Blend)->Arg(0)->Arg(1)->ArgName("fast");
 
 void BM_Blt565AlphaPlane(benchmark::State& state) {
   Surfaces s;
+  BlitUseFastPaths(state.range(0) != 0);
   for (auto _ : state) {
     Blt565AlphaPlane(s.dst.data(), kWidth, s.src.data(), kWidth, s.plane.data(), kWidth, kWidth,
                      kHeight);
@@ -72,7 +75,7 @@ void BM_Blt565AlphaPlane(benchmark::State& state) {
   }
   Report(state);
 }
-BENCHMARK(BM_Blt565AlphaPlane);
+BENCHMARK(BM_Blt565AlphaPlane)->Arg(0)->Arg(1)->ArgName("fast");
 
 }  // namespace
 

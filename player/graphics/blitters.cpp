@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/graphics/blitters_sse2.h"
+
 namespace {
 
 // Channels widened to 8 bits, as the additive and 8-bit blending members work on them.
@@ -63,8 +65,10 @@ void Blt565Copy(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int
 void Blt565Blend(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int srcStride,
                  int width, int height, std::uint32_t alpha) {
   const std::uint32_t a = alpha >> 2;
+  const bool fast = BlitFastPathsEnabled();
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) dst[x] = Blend565(dst[x], src[x], a);
+    const int done = fast ? Blend565RowFast(dst, src, width, a) : 0;
+    for (int x = done; x < width; ++x) dst[x] = Blend565(dst[x], src[x], a);
     dst += dstStride;
     src += srcStride;
   }
@@ -131,8 +135,10 @@ void Fill565AddBlend(std::uint16_t* dst, int dstStride, std::uint32_t colour, in
 
 void Blt565AlphaPlane(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int srcStride,
                       const std::uint8_t* plane, int planeStride, int width, int height) {
+  const bool fast = BlitFastPathsEnabled();
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+    const int done = fast ? AlphaPlaneRowFast(dst, src, plane, width) : 0;
+    for (int x = done; x < width; ++x) {
       const std::uint32_t p = plane[x] >> 2;
       if (p == 0) continue;
       dst[x] = p == 63 ? src[x] : Blend565(dst[x], src[x], p);

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "player/graphics/blitters_sse2.h"
+
 namespace {
 
 // Reference arithmetic, channel by channel, written from the formulas rather than from the
@@ -105,24 +107,27 @@ TEST(BlittersTest, WorkedExamples) {
 }
 
 TEST(BlittersTest, BlendingMembersMatchTheChannelFormulasOverEveryAlpha) {
-  const Pairs p = MakePairs();
-  const int n = static_cast<int>(p.dst.size());
-  for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
-    std::vector<std::uint16_t> blend = p.dst, addBlend = p.dst, fill = p.dst, fillAdd = p.dst;
-    Blt565Blend(blend.data(), n, p.src.data(), n, n, 1, alpha);
-    Blt565AddBlend(addBlend.data(), n, p.src.data(), n, n, 1, alpha);
-    const std::uint32_t colour = 0xC08040 ^ (alpha * 0x010101);
-    Fill565Blend(fill.data(), n, colour, n, 1, alpha);
-    Fill565AddBlend(fillAdd.data(), n, colour, n, 1, alpha);
-    const std::uint16_t colour565 = Rgb565FromColour(colour);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(blend[i], RefBlend6(p.dst[i], p.src[i], alpha >> 2)) << "alpha " << alpha;
-      ASSERT_EQ(addBlend[i], RefAddScaled(p.dst[i], p.src[i], alpha)) << "alpha " << alpha;
-      ASSERT_EQ(fill[i], RefBlend6(p.dst[i], colour565, alpha >> 2)) << "alpha " << alpha;
-      ASSERT_EQ(fillAdd[i],
-                RefAdd(p.dst[i], ((colour >> 16) & 0xFF) * alpha / 256,
-                       ((colour >> 8) & 0xFF) * alpha / 256, (colour & 0xFF) * alpha / 256))
-          << "alpha " << alpha;
+  for (bool fast : {false, true}) {
+    BlitUseFastPaths(fast);
+    const Pairs p = MakePairs();
+    const int n = static_cast<int>(p.dst.size());
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+      std::vector<std::uint16_t> blend = p.dst, addBlend = p.dst, fill = p.dst, fillAdd = p.dst;
+      Blt565Blend(blend.data(), n, p.src.data(), n, n, 1, alpha);
+      Blt565AddBlend(addBlend.data(), n, p.src.data(), n, n, 1, alpha);
+      const std::uint32_t colour = 0xC08040 ^ (alpha * 0x010101);
+      Fill565Blend(fill.data(), n, colour, n, 1, alpha);
+      Fill565AddBlend(fillAdd.data(), n, colour, n, 1, alpha);
+      const std::uint16_t colour565 = Rgb565FromColour(colour);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(blend[i], RefBlend6(p.dst[i], p.src[i], alpha >> 2)) << "alpha " << alpha;
+        ASSERT_EQ(addBlend[i], RefAddScaled(p.dst[i], p.src[i], alpha)) << "alpha " << alpha;
+        ASSERT_EQ(fill[i], RefBlend6(p.dst[i], colour565, alpha >> 2)) << "alpha " << alpha;
+        ASSERT_EQ(fillAdd[i],
+                  RefAdd(p.dst[i], ((colour >> 16) & 0xFF) * alpha / 256,
+                         ((colour >> 8) & 0xFF) * alpha / 256, (colour & 0xFF) * alpha / 256))
+            << "alpha " << alpha;
+      }
     }
   }
 }
@@ -177,6 +182,40 @@ TEST(BlittersTest, PlaneMembersMatchTheChannelFormulasOverEveryPlaneByteAndAlpha
       ASSERT_EQ(maskedBlend[i], RefBlend8(p.dst[i], p.src[i], 100 * w / 256)) << "mask " << m;
     }
   }
+}
+
+// The eight-pixel forms against the plain loops, over every alpha and plane byte, on rows whose
+// widths leave tails of every length, and with strides wider than the rows.
+TEST(BlittersTest, FastPathsEqualThePlainLoopsBitForBit) {
+  std::mt19937 rng(2101);
+  constexpr int kStride = 53;
+  std::vector<std::uint16_t> src(kStride * 3), base(kStride * 3);
+  std::vector<std::uint8_t> plane(kStride * 3);
+  for (auto& p : src) p = static_cast<std::uint16_t>(rng());
+  for (auto& p : base) p = static_cast<std::uint16_t>(rng());
+  for (int round = 0; round < 512; ++round) {
+    const int width = 1 + round % 47;
+    const std::uint32_t alpha = round % 256;
+    for (int i = 0; i < kStride * 3; ++i) {
+      // Runs of 0 and 255 so that whole groups of eight take the skip and copy branches.
+      const int run = (i / 8 + round) % 4;
+      plane[i] =
+          static_cast<std::uint8_t>(run == 0 ? 0 : (run == 1 ? 255 : (i * 7 + round) & 0xFF));
+    }
+    std::vector<std::uint16_t> plainBlend = base, fastBlend = base, plainPlane = base,
+                               fastPlane = base;
+    BlitUseFastPaths(false);
+    Blt565Blend(plainBlend.data(), kStride, src.data(), kStride, width, 3, alpha);
+    Blt565AlphaPlane(plainPlane.data(), kStride, src.data(), kStride, plane.data(), kStride, width,
+                     3);
+    BlitUseFastPaths(true);
+    Blt565Blend(fastBlend.data(), kStride, src.data(), kStride, width, 3, alpha);
+    Blt565AlphaPlane(fastPlane.data(), kStride, src.data(), kStride, plane.data(), kStride, width,
+                     3);
+    ASSERT_EQ(fastBlend, plainBlend) << "width " << width << " alpha " << alpha;
+    ASSERT_EQ(fastPlane, plainPlane) << "width " << width;
+  }
+  BlitUseFastPaths(true);
 }
 
 TEST(BlittersTest, PaletteMembersWorkOnEightBitChannels) {
