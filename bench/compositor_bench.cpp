@@ -146,9 +146,8 @@ int main(int argc, char** argv) {
   if (const char* frames = std::getenv("KESTREL_BENCH_FRAMES")) {
     const char* name = std::getenv("KESTREL_BENCH_EFFECT");
     const std::string effect = name != nullptr ? name : "none";
-    std::unique_ptr<CSystem> system =
-        MakeStage(effect == "fade" ? Effect::kFade
-                                   : (effect == "rule" ? Effect::kRuleWipe : Effect::kNone));
+    std::unique_ptr<CSystem> system = MakeStage(
+        effect == "fade" ? Effect::kFade : (effect == "rule" ? Effect::kRuleWipe : Effect::kNone));
     const long count = std::strtol(frames, nullptr, 10);
     for (long i = 0; i < count; ++i) RenderFrame(*system);
     return 0;

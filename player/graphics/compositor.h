@@ -21,7 +21,7 @@ struct DrawTarget {
   std::uint16_t* pixels;
   std::int32_t width;
   std::int32_t height;
-  CImage* const* images;  // 256 slots
+  CImage* const* images;    // 256 slots
   std::uint32_t smoothing;  // bilinear filtering of scaled draws (the LINER_MODE setting)
 };
 

@@ -36,18 +36,18 @@ inline constexpr int kDissolveBlocks = 64;  // 8 x 8 blocks of the random dissol
 
 // The unit the compositor links into its layer chains and draws.
 struct DrawRecord {
-  DrawRecord* next;     // next record of the same layer chain; rewritten every frame
-  std::uint32_t size;   // sizeof(DrawRecord)
-  std::uint32_t kind;   // kDrawKind...
-  std::uint32_t tag;    // copied into the tiles of a transition
-  std::uint32_t colour; // fill colour 0xRRGGBB (fills only)
-  std::int16_t blend;   // kBlendNormal or kBlendAdd
+  DrawRecord* next;      // next record of the same layer chain; rewritten every frame
+  std::uint32_t size;    // sizeof(DrawRecord)
+  std::uint32_t kind;    // kDrawKind...
+  std::uint32_t tag;     // copied into the tiles of a transition
+  std::uint32_t colour;  // fill colour 0xRRGGBB (fills only)
+  std::int16_t blend;    // kBlendNormal or kBlendAdd
   std::int16_t level;
-  std::int16_t alpha;   // 0 (invisible) to 256 (opaque)
-  std::int16_t angle;   // degrees; no sprite operation sets another value than 0
-  std::int16_t centreX; // device pixels from the destination point: the centre of scaling
+  std::int16_t alpha;    // 0 (invisible) to 256 (opaque)
+  std::int16_t angle;    // degrees; no sprite operation sets another value than 0
+  std::int16_t centreX;  // device pixels from the destination point: the centre of scaling
   std::int16_t centreY;
-  std::int16_t imageSlot;  // CImage slot 0-255; negative: nothing to draw
+  std::int16_t imageSlot;   // CImage slot 0-255; negative: nothing to draw
   std::int16_t sourceLeft;  // device pixels inside the image, right and bottom exclusive; for a
   std::int16_t sourceTop;   // fill left = top = 0 and right, bottom give the size
   std::int16_t sourceRight;
@@ -56,9 +56,9 @@ struct DrawRecord {
   std::int16_t destY;
   std::int16_t scaleX;  // per mille
   std::int16_t scaleY;
-  std::int16_t special;  // kSpecialNone or kSpecialRuleCarrier
-  RECT lastRect;         // screen rectangle covered when last drawn; all -1: none yet
-  std::uint32_t changed; // 1 when the sprite's dirty rectangle holds something to repaint
+  std::int16_t special;   // kSpecialNone or kSpecialRuleCarrier
+  RECT lastRect;          // screen rectangle covered when last drawn; all -1: none yet
+  std::uint32_t changed;  // 1 when the sprite's dirty rectangle holds something to repaint
 };
 
 // Sets a record to the defaults every new record and every tile starts from.
@@ -99,7 +99,7 @@ struct TileTransitionState {
   std::int16_t param3;
   std::int32_t savedX;  // position (x 1000) at the start
   std::int32_t savedY;
-  std::uint32_t steps;  // S of a staged family
+  std::uint32_t steps;     // S of a staged family
   std::int32_t startTime;  // game clock at the start
 };
 
@@ -135,8 +135,8 @@ class CSprite {
   void SetAlpha(std::uint32_t alpha);
   void SetPriority(int priority);
   void SetVisible(std::uint32_t visible);
-  void SetCel(int cel, int next, int duration, int slot, int x, int y, int w, int h, int dx,
-              int dy, int sequence);
+  void SetCel(int cel, int next, int duration, int slot, int x, int y, int w, int h, int dx, int dy,
+              int sequence);
   void StartAnimation(int sequence);
   void StopAnimation();
 
@@ -182,10 +182,10 @@ class CSprite {
   std::int32_t scaleX;  // per mille
   std::int32_t scaleY;
   std::int32_t angle;
-  std::int32_t priority;  // 0-127
+  std::int32_t priority;   // 0-127
   std::int16_t savedSlot;  // picture kept while a cel animation runs
   std::int16_t savedSource[4];
-  DrawRecord* tiles;     // rows x columns records of a running transition, or null
+  DrawRecord* tiles;  // rows x columns records of a running transition, or null
   DrawRecord* lastTile;
   RECT dirtyRect;
   RECT bounds;

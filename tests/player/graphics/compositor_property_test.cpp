@@ -172,9 +172,8 @@ class Scenario {
         const int type = types_[static_cast<std::size_t>(Pick(static_cast<int>(types_.size())))];
         const int duration = Pick(8) == 0 ? 0 : Range(16, 700);
         const int p1 = Range(1, 60), p2 = Range(1, 40), p3 = Range(1, 40);
-        ForBoth([&](Stage& s) {
-          s.system.sprites[slot]->StartTransition(type, duration, p1, p2, p3);
-        });
+        ForBoth(
+            [&](Stage& s) { s.system.sprites[slot]->StartTransition(type, duration, p1, p2, p3); });
         note << " transition " << type << " " << duration;
         break;
       }
@@ -260,8 +259,8 @@ std::string FirstDifference(const std::vector<std::uint16_t>& a,
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] != b[i]) {
       std::ostringstream out;
-      out << "first difference at (" << i % width << ", " << i / width << "): " << std::hex
-          << a[i] << " vs " << b[i];
+      out << "first difference at (" << i % width << ", " << i / width << "): " << std::hex << a[i]
+          << " vs " << b[i];
       return out.str();
     }
   }
@@ -298,11 +297,12 @@ TEST_P(DirtyRenderingProperty, DirtyFramesEqualWholeFrames) {
       const std::vector<std::uint16_t> rendered = dirty->Pixels();
       ASSERT_TRUE(rendered == expected)
           << "seed " << seed << " frame " << frame << ": back buffer, "
-          << FirstDifference(rendered, expected, 640) << "\n" << scenario.Log();
+          << FirstDifference(rendered, expected, 640) << "\n"
+          << scenario.Log();
       const std::vector<std::uint16_t> shown = Stage::Screen();
-      ASSERT_TRUE(shown == expected)
-          << "seed " << seed << " frame " << frame << ": screen, "
-          << FirstDifference(shown, expected, 640) << "\n" << scenario.Log();
+      ASSERT_TRUE(shown == expected) << "seed " << seed << " frame " << frame << ": screen, "
+                                     << FirstDifference(shown, expected, 640) << "\n"
+                                     << scenario.Log();
       HostTestAdvanceClock(timing() % 5 == 0 ? 53 : 16);
     }
   }

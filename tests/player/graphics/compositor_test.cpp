@@ -1,3 +1,5 @@
+#include "player/graphics/compositor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 
 #include "compositor_test_support.h"
 #include "player/graphics/blitters.h"
-#include "player/graphics/compositor.h"
 #include "player/graphics/rule_transition.h"
 
 namespace {
@@ -55,12 +56,12 @@ TEST_F(CompositorTest, DrawOrderByPriorityThenSlot) {
   stage.MakeSprite(9, 3, 0, 0, 100, 100, 100, 0, 9);
   stage.MakeSprite(1, 1, 0, 0, 100, 100, 0, 50, 127);
   stage.Frame();
-  EXPECT_EQ(stage.Pixel(10, 10), kRed);     // slot 7 alone
-  EXPECT_EQ(stage.Pixel(60, 10), kGreen);   // slot 3 over slot 7
-  EXPECT_EQ(stage.Pixel(90, 10), kBlue);    // priority 9 over both
-  EXPECT_EQ(stage.Pixel(10, 70), kRed);     // slot 7 over the back layer
-  EXPECT_EQ(stage.Pixel(10, 100), kRed);    // the back layer where nothing covers it
-  EXPECT_EQ(stage.Pixel(300, 300), 0);      // cleared before drawing
+  EXPECT_EQ(stage.Pixel(10, 10), kRed);    // slot 7 alone
+  EXPECT_EQ(stage.Pixel(60, 10), kGreen);  // slot 3 over slot 7
+  EXPECT_EQ(stage.Pixel(90, 10), kBlue);   // priority 9 over both
+  EXPECT_EQ(stage.Pixel(10, 70), kRed);    // slot 7 over the back layer
+  EXPECT_EQ(stage.Pixel(10, 100), kRed);   // the back layer where nothing covers it
+  EXPECT_EQ(stage.Pixel(300, 300), 0);     // cleared before drawing
 
   // Moving slot 7 to priority 0 brings it to the front.
   stage.system.sprites[7]->SetPriority(0);
@@ -93,7 +94,8 @@ TEST_F(CompositorTest, FillsAndAdditiveBlending) {
   EXPECT_EQ(stage.Pixel(30, 5), kGrey);
   EXPECT_EQ(stage.Pixel(55, 5), Blend565(kGrey, kRed, 128 >> 2));
   // Additive fill: each channel of the colour's 8 bits saturating onto the widened grey.
-  const std::uint32_t r8 = (kGrey >> 8) & 0xF8, g8 = (kGrey & 0x07E0) >> 3, b8 = (kGrey & 0x1F) << 3;
+  const std::uint32_t r8 = (kGrey >> 8) & 0xF8, g8 = (kGrey & 0x07E0) >> 3,
+                      b8 = (kGrey & 0x1F) << 3;
   const std::uint32_t r = std::min<std::uint32_t>(r8 + 0x10, 255);
   const std::uint32_t g = std::min<std::uint32_t>(g8 + 0x20, 255);
   const std::uint32_t b = std::min<std::uint32_t>(b8 + 0x30, 255);
@@ -177,14 +179,16 @@ TEST_F(CompositorTest, QuakeOffsetsDisplaceTheWholePicture) {
   };
   for (const Case& c : {Case{4, 0}, Case{-4, 0}, Case{0, 3}, Case{-2, -5}}) {
     Stage stage;
-    stage.MakeImage(1, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return x + y * 7; },
-                    [](std::uint32_t, std::uint32_t) { return 0; });
+    stage.MakeImage(
+        1, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return x + y * 7; },
+        [](std::uint32_t, std::uint32_t) { return 0; });
     stage.MarkAll();
     stage.MakeSprite(10, 1, 0, 0, 800, 600, 0, 0, 50);
     stage.Frame();
     auto* screen = static_cast<std::uint16_t*>(FrameBufferBeginDraw());
     const GXDisplayProperties& props = stage.system.backBuffer->displayProperties;
-    for (std::size_t i = 0; i < std::size_t(props.cxWidth) * props.cyHeight; ++i) screen[i] = 0xABCD;
+    for (std::size_t i = 0; i < std::size_t(props.cxWidth) * props.cyHeight; ++i)
+      screen[i] = 0xABCD;
     FrameBufferEndDraw();
     stage.system.quakeX = c.dx;
     stage.system.quakeY = c.dy;
@@ -195,8 +199,7 @@ TEST_F(CompositorTest, QuakeOffsetsDisplaceTheWholePicture) {
         const int sx = x - c.dx;
         const int sy = y - c.dy;
         const bool uncovered = sx < 0 || sy < 0 || sx >= 640 || sy >= 480;
-        const std::uint16_t expected =
-            uncovered ? 0xABCD : static_cast<std::uint16_t>(sx + sy * 7);
+        const std::uint16_t expected = uncovered ? 0xABCD : static_cast<std::uint16_t>(sx + sy * 7);
         ASSERT_EQ(shown[y * 640 + x], expected) << c.dx << "," << c.dy << " at " << x << "," << y;
       }
     }
@@ -294,13 +297,11 @@ TEST_F(CompositorTest, RuleCarrierStepsOncePerFrame) {
   auto* shatter = new CRuleTransition(640, 480);
   CRuleTransition reference(640, 480);
   srand(9);
-  ASSERT_EQ(shatter->LoadRuleFromRbp(0, file.data(), static_cast<std::uint32_t>(file.size()),
-                                     5000),
+  ASSERT_EQ(shatter->LoadRuleFromRbp(0, file.data(), static_cast<std::uint32_t>(file.size()), 5000),
             1u);
   srand(9);
-  ASSERT_EQ(reference.LoadRuleFromRbp(0, file.data(), static_cast<std::uint32_t>(file.size()),
-                                      5000),
-            1u);
+  ASSERT_EQ(
+      reference.LoadRuleFromRbp(0, file.data(), static_cast<std::uint32_t>(file.size()), 5000), 1u);
   const std::uint32_t shatterBase = GetClock();
   shatter->Start();
   reference.Start();
@@ -335,9 +336,9 @@ TEST_F(CompositorTest, RuleCarrierOfTheWrongSizeEndsTheTransition) {
   for (const Case& c : cases) {
     HostClockUseVirtual(true);
     Stage stage;
-    stage.MakeImage(0, c.captureW, c.captureH, c.alphaPlane,
-                    [](std::uint32_t, std::uint32_t) { return kRed; },
-                    [](std::uint32_t, std::uint32_t) { return 255; });
+    stage.MakeImage(
+        0, c.captureW, c.captureH, c.alphaPlane, [](std::uint32_t, std::uint32_t) { return kRed; },
+        [](std::uint32_t, std::uint32_t) { return 255; });
     stage.MakeSolid(1, 640, 480, kBlue);
     stage.MarkAll();
     stage.MakeSprite(5, 1, 0, 0, 800, 600, 0, 0, 50);

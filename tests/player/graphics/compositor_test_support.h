@@ -43,8 +43,9 @@ class Stage {
     return image;
   }
   CImage* MakeSolid(int slot, std::uint32_t w, std::uint32_t h, std::uint16_t colour) {
-    return MakeImage(slot, w, h, false, [&](std::uint32_t, std::uint32_t) { return colour; },
-                     [](std::uint32_t, std::uint32_t) { return 255; });
+    return MakeImage(
+        slot, w, h, false, [&](std::uint32_t, std::uint32_t) { return colour; },
+        [](std::uint32_t, std::uint32_t) { return 255; });
   }
 
   // A sprite built the way the game's slot operations build one (virtual units).
@@ -106,8 +107,8 @@ class Stage {
   std::uint32_t Width() const { return system.backBuffer->GetWidth(); }
   std::uint32_t Height() const { return system.backBuffer->GetHeight(); }
   std::uint16_t Pixel(int x, int y) const {
-    return system.backBuffer->GetBits()[static_cast<std::uint32_t>(y) * Width() +
-                                        static_cast<std::uint32_t>(x)];
+    return system.backBuffer
+        ->GetBits()[static_cast<std::uint32_t>(y) * Width() + static_cast<std::uint32_t>(x)];
   }
   std::vector<std::uint16_t> Pixels() const {
     return std::vector<std::uint16_t>(system.backBuffer->GetBits(),

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "player/system/archive_reader.h"
-
 #include "sprite_test_support.h"
 
 namespace {
@@ -335,10 +334,10 @@ TEST_F(RuleTransitionTest, TileMaskEatsTheTileAway) {
   EXPECT_GT(shown, 0);
 }
 
-
 // An RLZ archive holding its members stored as they are.
-void WriteStoredArchive(const std::string& path,
-                        const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
+void WriteStoredArchive(
+    const std::string& path,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
   const std::size_t indexEnd = 16 + 84 * members.size();
   std::vector<std::uint8_t> file(indexEnd, 0);
   std::memcpy(file.data(), "RLZ2", 4);
@@ -354,10 +353,11 @@ void WriteStoredArchive(const std::string& path,
     Put32(file, at + 76, offset);
     offset += size;
   }
-  for (const auto& member : members) file.insert(file.end(), member.second.begin(), member.second.end());
+  for (const auto& member : members)
+    file.insert(file.end(), member.second.begin(), member.second.end());
   Put32(file, 8, static_cast<std::uint32_t>(file.size()));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 TEST_F(RuleTransitionTest, LoadRuleReadsTheRulePictureFromTheArchive) {
@@ -365,22 +365,21 @@ TEST_F(RuleTransitionTest, LoadRuleReadsTheRulePictureFromTheArchive) {
   const std::string folder = std::string(KESTREL_BINARY_DIR) + "/rule_transition_test";
   std::filesystem::create_directories(folder);
   const std::string archive = folder + "/grpack_v.mlz";
-  WriteStoredArchive(archive,
-                     {{"AdvData\\grp\\SYSTEM\\eff.rbp",
-                       MakeRulePicture(32, 640, 25, StripPlane(640, 25, 25))},
-                      {"AdvData\\grp\\SYSTEM\\flat.rbp",
-                       MakeRulePicture(30, 640, 25, StripPlane(640, 25, 25))}});
+  WriteStoredArchive(
+      archive,
+      {{"AdvData\\grp\\SYSTEM\\eff.rbp", MakeRulePicture(32, 640, 25, StripPlane(640, 25, 25))},
+       {"AdvData\\grp\\SYSTEM\\flat.rbp", MakeRulePicture(30, 640, 25, StripPlane(640, 25, 25))}});
   CArchiveReader reader;
   struct Case {
     const char* name;
     std::uint32_t result;
   };
   const Case cases[] = {
-      {"AdvData\\grp\\SYSTEM\\eff", 1},       // ".rbp" appended
-      {"AdvData\\grp\\SYSTEM\\eff.crx", 1},   // the extension replaced
-      {"advdata\\GRP\\system\\EFF", 1},       // names match without regard to case
-      {"AdvData\\grp\\SYSTEM\\flat", 0},      // not a picture with an alpha plane
-      {"AdvData\\grp\\SYSTEM\\none", 0},      // no such member
+      {"AdvData\\grp\\SYSTEM\\eff", 1},      // ".rbp" appended
+      {"AdvData\\grp\\SYSTEM\\eff.crx", 1},  // the extension replaced
+      {"advdata\\GRP\\system\\EFF", 1},      // names match without regard to case
+      {"AdvData\\grp\\SYSTEM\\flat", 0},     // not a picture with an alpha plane
+      {"AdvData\\grp\\SYSTEM\\none", 0},     // no such member
   };
   for (const Case& c : cases) {
     CRuleTransition rule(640, 480);

@@ -52,9 +52,9 @@ inline ::testing::AssertionResult RectIs(const RECT& r, LONG l, LONG t, LONG rr,
   if (r.left == l && r.top == t && r.right == rr && r.bottom == b) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "{" << r.left << ", " << r.top << ", " << r.right
-                                       << ", " << r.bottom << "} expected {" << l << ", " << t
-                                       << ", " << rr << ", " << b << "}";
+  return ::testing::AssertionFailure()
+         << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "} expected {"
+         << l << ", " << t << ", " << rr << ", " << b << "}";
 }
 
 inline void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
@@ -68,8 +68,8 @@ inline void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t 
 // An RBP picture of `type` whose alpha plane holds `plane` as a literal-only LZSS stream; the
 // colour part is a few filler bytes (the rule transition never reads it).
 inline std::vector<std::uint8_t> MakeRulePicture(std::uint32_t type, std::uint32_t width,
-                                          std::uint32_t height,
-                                          const std::vector<std::uint8_t>& plane) {
+                                                 std::uint32_t height,
+                                                 const std::vector<std::uint8_t>& plane) {
   std::vector<std::uint8_t> packed;
   for (std::size_t i = 0; i < plane.size(); i += 8) {
     packed.push_back(0xFF);
@@ -93,7 +93,7 @@ inline std::vector<std::uint8_t> MakeRulePicture(std::uint32_t type, std::uint32
 // A rule strip for a screen: 25 cells side by side; cell c keeps the pixels of the tile whose
 // column is at least c (the outline is eaten away from the left).
 inline std::vector<std::uint8_t> StripPlane(std::uint32_t width, std::uint32_t height,
-                                     std::uint32_t tileWidth) {
+                                            std::uint32_t tileWidth) {
   std::vector<std::uint8_t> plane(std::size_t{width} * height, 0);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < kRuleMaskCells * tileWidth && x < width; ++x) {

@@ -74,8 +74,9 @@ bool ReadPng(const std::string& path, std::vector<Rgb>* pixels, int* width, int*
 
 // A day or night sky over a meadow.
 std::uint16_t Background(std::uint32_t x, std::uint32_t y, bool night) {
-  if (y >= 360) return night ? Pack(10, 40 + static_cast<int>(y - 360) / 4, 20)
-                             : Pack(40, 160 + static_cast<int>(y - 360) / 3, 60);
+  if (y >= 360)
+    return night ? Pack(10, 40 + static_cast<int>(y - 360) / 4, 20)
+                 : Pack(40, 160 + static_cast<int>(y - 360) / 3, 60);
   const int lift = static_cast<int>(y) * 120 / 360;
   const int dx = static_cast<int>(x) - 520, dy = static_cast<int>(y) - 90;
   if (dx * dx + dy * dy < 40 * 40) return night ? Pack(230, 230, 200) : Pack(255, 220, 60);
@@ -87,8 +88,8 @@ std::uint32_t CharacterAlpha(std::uint32_t x, std::uint32_t y) {
   const int cx = static_cast<int>(x) - 100;
   const int headY = static_cast<int>(y) - 80;
   const int bodyY = static_cast<int>(y) - 270;
-  const int head = cx * cx + headY * headY;                   // radius 55
-  const int body = cx * cx * 4 + bodyY * bodyY;               // a tall ellipse
+  const int head = cx * cx + headY * headY;      // radius 55
+  const int body = cx * cx * 4 + bodyY * bodyY;  // a tall ellipse
   const int inside = std::max(55 * 55 - head, (95 * 95 * 4 - body) / 4);
   if (inside <= 0) return 0;
   return inside >= 300 ? 255u : static_cast<std::uint32_t>(inside * 255 / 300);
@@ -126,25 +127,25 @@ class StageScreenshotTest : public ::testing::Test {
       std::abs(got.b - want.b) <= 2) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "(" << got.r << ", " << got.g << ", " << got.b
-                                       << ") expected (" << want.r << ", " << want.g << ", "
-                                       << want.b << ")";
+  return ::testing::AssertionFailure()
+         << "(" << got.r << ", " << got.g << ", " << got.b << ") expected (" << want.r << ", "
+         << want.g << ", " << want.b << ")";
 }
 
 TEST_F(StageScreenshotTest, FadeAndRuleWipeScreenshots) {
   Stage stage;
   const std::uint16_t kCoat = Pack(200, 60, 80);
   const std::uint16_t kDress = Pack(90, 70, 200);
-  stage.MakeImage(18, 640, 480, false,
-                  [](std::uint32_t x, std::uint32_t y) { return Background(x, y, false); },
-                  [](std::uint32_t, std::uint32_t) { return 0; });
-  stage.MakeImage(17, 640, 480, false,
-                  [](std::uint32_t x, std::uint32_t y) { return Background(x, y, true); },
-                  [](std::uint32_t, std::uint32_t) { return 0; });
-  stage.MakeImage(24, 200, 400, true, [&](std::uint32_t, std::uint32_t) { return kCoat; },
-                  CharacterAlpha);
-  stage.MakeImage(25, 200, 400, true, [&](std::uint32_t, std::uint32_t) { return kDress; },
-                  CharacterAlpha);
+  stage.MakeImage(
+      18, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return Background(x, y, false); },
+      [](std::uint32_t, std::uint32_t) { return 0; });
+  stage.MakeImage(
+      17, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return Background(x, y, true); },
+      [](std::uint32_t, std::uint32_t) { return 0; });
+  stage.MakeImage(
+      24, 200, 400, true, [&](std::uint32_t, std::uint32_t) { return kCoat; }, CharacterAlpha);
+  stage.MakeImage(
+      25, 200, 400, true, [&](std::uint32_t, std::uint32_t) { return kDress; }, CharacterAlpha);
   // Characters stand with their feet on the meadow: 250 units wide, 500 high.
   stage.MarkAll();
   stage.MakeSprite(18, 18, 0, 0, 800, 600, 0, 0, 48);
@@ -220,8 +221,8 @@ TEST_F(StageScreenshotTest, FadeAndRuleWipeScreenshots) {
   EXPECT_TRUE(Near(shot[200 * 640 + 2], Background(2, 200, true)));
   EXPECT_TRUE(Near(shot[200 * 640 + 630],
                    soft(Background(630, 200, false), Background(630, 200, true), 630)));
-  EXPECT_TRUE(Near(shot[dressY * 640 + dressX],
-                   soft(kDress, Background(dressX, dressY, true), dressX)))
+  EXPECT_TRUE(
+      Near(shot[dressY * 640 + dressX], soft(kDress, Background(dressX, dressY, true), dressX)))
       << "the old stage's character going";
   AdvanceTo(base, wipeStart + 1000);
   stage.MarkAll();
