@@ -177,10 +177,10 @@ int CConvFileMake::ScanFolder(const char* relDir) {
   int count = 0;
   do {
     const char* name = found.cFileName;
-    if (name[0] == '.') continue;
     // A link could lead out of the game or back into it: never follow one.
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (name[0] == '.') continue;
       const std::string sub = std::string(relDir) + separator + name;
       if (sub.size() >= kConvFolderChars) continue;
       const std::string full = std::string(gameFolder) + "\\" + sub;
