@@ -244,7 +244,8 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
     const std::uint32_t level =
         static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_);
     // Sixty-fourths of the new picture for each rule level this frame: 0 where the old pixel
-    // still holds (a weight of 0 is the old pixel too), 64 where the new one has taken over.
+    // still holds, 64 where the new one has taken over. The blend gives exactly the old pixel at
+    // 0 and the new one at 64, so every pixel takes the same branch-free path.
     std::uint8_t weight[256];
     for (std::uint32_t r = 0; r < 256; ++r) {
       weight[r] = static_cast<std::uint8_t>(
@@ -256,12 +257,7 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
       std::uint16_t* out = destination + rowStart;
       const std::uint16_t* in = source + rowStart;
       for (LONG x = area.left; x < area.right; ++x) {
-        const std::uint32_t w = weight[rule[x]];
-        if (w == 0) {
-          out[x] = in[x];
-        } else if (w < kSoftEdgeFull) {
-          out[x] = Blend565(in[x], out[x], w);
-        }
+        out[x] = Blend565(in[x], out[x], weight[rule[x]]);
       }
     }
   }
