@@ -160,8 +160,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     window->parent = parent;
     wm.windows.insert(window);
     topLevel = parent == nullptr;
-    if (topLevel && HostDeviceGameWindow() == nullptr) HostDeviceSetGameWindow(window);
   }
+  // The device's lock comes before ours (the device posts input while holding its own), so it
+  // is never taken while ours is held.
+  if (topLevel && HostDeviceGameWindow() == nullptr) HostDeviceSetGameWindow(window);
   if (window->proc(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(createParam)) == -1) {
     DestroyWindow(window);
     return nullptr;

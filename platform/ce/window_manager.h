@@ -40,6 +40,8 @@ struct HostThreadQueue {
   int quitCode = 0;
 };
 
+// Lock order: the device model's lock may be held when this lock is taken, never the other way
+// round; the window calls release this lock before they call into the device model.
 class HostWindowManager {
  public:
   static HostWindowManager& Get();
