@@ -37,7 +37,7 @@ std::vector<int> TransitionTypes() {
   return types;
 }
 
-// Image sizes in device pixels at 640x480 and their size in virtual units.
+// Images in device pixels (the background fills a 640x480 screen and overhangs a 320x240 one).
 struct ImageSpec {
   int slot;
   std::uint32_t w, h;
@@ -99,9 +99,9 @@ class Scenario {
         note << " fill";
       } else {
         const ImageSpec& image = kImages[Pick(4)];
-        // A source inside the image, in virtual units (1.25 per pixel).
-        const int vw = static_cast<int>(image.w) * 5 / 4;
-        const int vh = static_cast<int>(image.h) * 5 / 4;
+        // A source inside the image, in virtual units.
+        const int vw = static_cast<int>(image.w * 800 / GetScreenWidth());
+        const int vh = static_cast<int>(image.h * 600 / GetScreenHeight());
         const int sw = Range(5, vw), sh = Range(5, vh);
         const int sx = Range(0, vw - sw), sy = Range(0, vh - sh);
         const int x = Range(-200, 900), y = Range(-150, 700);
@@ -267,14 +267,22 @@ std::string FirstDifference(const std::vector<std::uint16_t>& a,
   return "sizes differ";
 }
 
-class DirtyRenderingProperty : public ::testing::TestWithParam<HostPanelKind> {};
+struct Screen {
+  HostPanelKind panel;
+  std::uint32_t width, height;
+  std::uint32_t tile;  // the rule picture's tile size
+};
+
+class DirtyRenderingProperty : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(DirtyRenderingProperty, DirtyFramesEqualWholeFrames) {
-  UseScreen(640, 480);
-  const std::vector<std::uint8_t> rulePicture =
-      sprite_testing::MakeRulePicture(32, 640, 25, sprite_testing::StripPlane(640, 25, 25));
+  const Screen screen = GetParam();
+  UseScreen(static_cast<int>(screen.width), static_cast<int>(screen.height));
+  const std::vector<std::uint8_t> rulePicture = sprite_testing::MakeRulePicture(
+      32, screen.width, screen.tile,
+      sprite_testing::StripPlane(screen.width, screen.tile, screen.tile));
   for (int seed = 1; seed <= kSeeds; ++seed) {
-    HostTestResetDevice(GetParam());
+    HostTestResetDevice(screen.panel);
     SetClockFrozen(0);
     auto dirty = std::make_unique<Stage>();
     auto whole = std::make_unique<Stage>();
@@ -297,11 +305,11 @@ TEST_P(DirtyRenderingProperty, DirtyFramesEqualWholeFrames) {
       const std::vector<std::uint16_t> rendered = dirty->Pixels();
       ASSERT_TRUE(rendered == expected)
           << "seed " << seed << " frame " << frame << ": back buffer, "
-          << FirstDifference(rendered, expected, 640) << "\n"
+          << FirstDifference(rendered, expected, screen.width) << "\n"
           << scenario.Log();
       const std::vector<std::uint16_t> shown = Stage::Screen();
       ASSERT_TRUE(shown == expected) << "seed " << seed << " frame " << frame << ": screen, "
-                                     << FirstDifference(shown, expected, 640) << "\n"
+                                     << FirstDifference(shown, expected, screen.width) << "\n"
                                      << scenario.Log();
       HostTestAdvanceClock(timing() % 5 == 0 ? 53 : 16);
     }
@@ -309,7 +317,8 @@ TEST_P(DirtyRenderingProperty, DirtyFramesEqualWholeFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, DirtyRenderingProperty,
-                         ::testing::Values(HostPanelKind::kPortrait480x640,
-                                           HostPanelKind::kLandscape640x480));
+                         ::testing::Values(Screen{HostPanelKind::kPortrait480x640, 640, 480, 25},
+                                           Screen{HostPanelKind::kLandscape640x480, 640, 480, 25},
+                                           Screen{HostPanelKind::kPortrait240x320, 320, 240, 12}));
 
 }  // namespace
