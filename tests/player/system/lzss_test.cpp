@@ -120,6 +120,58 @@ TEST(LzssDecodeTest, RandomRoundTrips) {
   }
 }
 
+// The ring machine exactly as the format describes it, byte by byte.
+Bytes RingDecode(const Bytes& stream, std::uint32_t outputSize) {
+  std::uint8_t ring[2048] = {};
+  std::uint32_t w = 2031;
+  Bytes out;
+  std::size_t i = 0;
+  std::uint32_t flags = 0;
+  while (out.size() < outputSize) {
+    flags >>= 1;
+    if (!(flags & 0x100)) {
+      if (i >= stream.size()) break;
+      flags = stream[i++] | 0xFF00u;
+    }
+    if (flags & 1) {
+      if (i >= stream.size()) break;
+      out.push_back(stream[i]);
+      ring[w] = stream[i++];
+      w = (w + 1) & 2047;
+    } else {
+      if (i + 2 > stream.size()) break;
+      std::uint32_t p = (stream[i] | ((stream[i + 1] & 0xF0) << 4)) & 2047;
+      const std::uint32_t n = (stream[i + 1] & 0x0F) + 2;
+      i += 2;
+      for (std::uint32_t k = 0; k < n && out.size() < outputSize; ++k) {
+        const std::uint8_t c = ring[p];
+        out.push_back(c);
+        ring[w] = c;
+        p = (p + 1) & 2047;
+        w = (w + 1) & 2047;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(LzssDecodeTest, RandomStreamsMatchTheRingMachine) {
+  std::mt19937 rng(1109);
+  for (int round = 0; round < 400; ++round) {
+    // Mostly matches, so that references into the unwritten ring, overlaps and wraps are common.
+    Bytes stream(rng() % 2000);
+    for (std::size_t k = 0; k < stream.size(); ++k) {
+      stream[k] = static_cast<std::uint8_t>(k % 17 == 0 ? rng() & rng() : rng());
+    }
+    const std::uint32_t size = rng() % 6000;
+    Bytes out;
+    const std::uint32_t produced = DecodeGuarded(stream, size, &out);
+    const Bytes expected = RingDecode(stream, size);
+    ASSERT_EQ(produced, expected.size()) << round;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << round;
+  }
+}
+
 TEST(LzssDecodeTest, RandomGarbageNeverWritesPastTheOutput) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
