@@ -308,7 +308,8 @@ void CSystem::DrawSprite(DrawRecord* record, const RECT* clip) {
 }
 
 void CSystem::PresentDirty(std::uint32_t whole, const POINT* offsets) {
-  if (backBuffer == nullptr || regions == nullptr) return;
+  // A back buffer whose pixels could not be allocated has nothing to show.
+  if (backBuffer == nullptr || backBuffer->GetBits() == nullptr || regions == nullptr) return;
   const std::uint32_t count = whole ? 1 : regions->GetCount();
   if (count == 0) return;
   void* screen = FrameBufferBeginDraw();
