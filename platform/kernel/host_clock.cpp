@@ -98,6 +98,15 @@ void ReportBlockedLocked(ClockState& s) {
 
 bool Check(const std::function<bool()>& ready) { return ready && ready(); }
 
+struct OwedReportAtExit {
+  ~OwedReportAtExit() {
+    if (t_owed_step == 0) return;
+    ClockState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ReportBlockedLocked(s);
+  }
+};
+
 void EnterBlockedLocked(ClockState& s) {
   ReportBlockedLocked(s);
   if (t_participant && t_block_depth++ == 0) {
@@ -218,7 +227,12 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
     }
   }
   s.waiters.remove(&me);
-  if (me.counted_step != 0 && me.counted_step == s.step) t_owed_step = me.counted_step;
+  if (me.counted_step != 0 && me.counted_step == s.step) {
+    t_owed_step = me.counted_step;
+    // A host thread that ends without another kernel wait still settles the owner's step.
+    static thread_local OwedReportAtExit report_at_exit;
+    (void)report_at_exit;
+  }
   return result;
 }
 
