@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::uint8_t> output(outputSize), expected(outputSize);
   const std::uint32_t produced = LzssDecode(output.data(), data + 2, outputSize, inputSize);
   const std::uint32_t expectedCount = RingDecode(expected.data(), data + 2, outputSize, inputSize);
-  if (produced != expectedCount || std::memcmp(output.data(), expected.data(), produced) != 0) {
+  if (produced != expectedCount ||
+      (produced != 0 && std::memcmp(output.data(), expected.data(), produced) != 0)) {
     __builtin_trap();
   }
   return 0;
