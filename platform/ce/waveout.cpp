@@ -1,4 +1,4 @@
-// waveOut over the device's audio sinks: one host thread per open device hands the queued
+// waveOut over the device's audio sinks: one kernel thread per open device hands the queued
 // buffers to its sink in order, waits until the sink has played each one, and delivers the
 // completions in the same order. The device's own mutex is never held while the callback runs,
 // so the callback may call back into waveOut and other threads may reset or close meanwhile.
@@ -16,6 +16,8 @@
 #include "platform/ce/coredll_waveout.h"
 #include "platform/ce/device/audio_sink.h"
 #include "platform/kernel/host_clock.h"
+#include "platform/kernel/host_wait.h"
+#include "platform/kernel/threads.h"
 
 
 namespace {
@@ -24,9 +26,9 @@ constexpr DWORD kMinRate = 8000;
 constexpr DWORD kMaxRate = 48000;
 constexpr DWORD kFrameBytes = 4;
 constexpr DWORD kUnityVolume = 0xFFFF;
-// How long an idle device thread sleeps before it looks again (real time); writes, resets and
-// closes wake it at once.
-constexpr auto kIdleRecheck = std::chrono::milliseconds(10);
+// How long (device time) an idle device thread waits before it looks again; writes, resets,
+// closes and steps wake it at once.
+constexpr std::uint32_t kIdleRecheckMs = 100;
 
 struct QueuedBuffer {
   WAVEHDR* header;
@@ -45,7 +47,9 @@ struct Completion {
 struct WaveDevice {
   std::uintptr_t id = 0;
   std::mutex mutex;
-  std::condition_variable wake;
+  // Bumped (then HostWaitNotify) whenever the device thread has something new to look at; its
+  // idle wait watches this atomic, never the state under `mutex`.
+  std::atomic<std::uint64_t> signal{0};
   WaveOutCallback callback = nullptr;
   DWORD_PTR instance = 0;
   std::unique_ptr<AudioSink> sink;
@@ -160,7 +164,10 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
       }
     }
     if (device->queue.empty() || !device->queue.front().submitted) {
-      device->wake.wait_for(lock, kIdleRecheck);
+      std::uint64_t seen = device->signal.load();
+      lock.unlock();
+      HostWaitFor([&] { return device->signal.load() != seen; }, kIdleRecheckMs);
+      lock.lock();
       continue;
     }
     QueuedBuffer& head = device->queue.front();
@@ -176,10 +183,24 @@ void DeviceThread(std::shared_ptr<WaveDevice> device) {
     if (deviceClock) {
       HostClockSleep(waitMs);
     } else {
+      // A real-time sink (SDL) is polled on the host's clock.
+      HostClockIdleScope idle;
       std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     }
     lock.lock();
   }
+}
+
+DWORD DeviceThreadEntry(LPVOID parameter) {
+  auto* device = static_cast<std::shared_ptr<WaveDevice>*>(parameter);
+  DeviceThread(*device);
+  delete device;
+  return 0;
+}
+
+void Wake(WaveDevice& device) {
+  ++device.signal;
+  HostWaitNotify();
 }
 
 bool ValidHeader(const WAVEHDR* header, UINT size) {
@@ -218,7 +239,17 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     device->id = registry.nextId++;
     registry.devices[device->id] = device;
   }
-  std::thread(DeviceThread, device).detach();
+  // A kernel thread, so that under the virtual clock the owner lets it take its turns.
+  auto* parameter = new std::shared_ptr<WaveDevice>(device);
+  HANDLE thread = CreateThread(nullptr, 0, DeviceThreadEntry, parameter, 0, nullptr);
+  if (thread == nullptr) {
+    delete parameter;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.devices.erase(device->id);
+    device->sink->Close();
+    return MMSYSERR_NOMEM;
+  }
+  CloseHandle(thread);
   *phwo = HandleOf(device->id);
   return MMSYSERR_NOERROR;
 }
@@ -256,7 +287,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
     // The sink starts on it now (SDL keeps its queue fed; the paced sinks time it from here).
     if (AudioGetPacing() != AudioPacing::kManual) Submit(*device, device->queue.back());
   }
-  device->wake.notify_all();
+  Wake(*device);
   return MMSYSERR_NOERROR;
 }
 
@@ -274,7 +305,7 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
     device->submittedBytes = device->sink->PlayedBytes();
     device->positionBase = device->submittedBytes;
   }
-  device->wake.notify_all();
+  Wake(*device);
   return MMSYSERR_NOERROR;
 }
 
@@ -293,7 +324,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.devices.erase(device->id);
   }
-  device->wake.notify_all();
+  Wake(*device);
   return MMSYSERR_NOERROR;
 }
 
@@ -342,18 +373,22 @@ bool AudioStep(int buffers, std::uint32_t timeoutMs) {
     registry.stepCredits += static_cast<std::uint64_t>(buffers);
     target = registry.delivered + static_cast<std::uint64_t>(buffers);
   }
-  {
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    for (auto& entry : registry.devices) {
-      std::lock_guard<std::mutex> deviceLock(entry.second->mutex);
-      entry.second->wake.notify_all();
-    }
-  }
+  AudioWakeDevices();
+  // Not an idle scope: a step must not let time move (the device's own waits would move it).
   std::unique_lock<std::mutex> lock(registry.stepMutex);
   bool reached = registry.stepDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                             [&] { return registry.delivered >= target; });
   if (!reached) registry.stepCredits = 0;
   return reached;
+}
+
+void AudioWakeDevices() {
+  WaveRegistry& registry = Registry();
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (auto& entry : registry.devices) ++entry.second->signal;
+  }
+  HostWaitNotify();
 }
 
 std::uint64_t AudioCompletionsDelivered() {

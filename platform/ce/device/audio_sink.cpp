@@ -97,7 +97,10 @@ std::unique_ptr<AudioSink> CreateAudioSink() {
   return std::make_unique<PacedAudioSink>();
 }
 
-void AudioSetPacing(AudioPacing pacing) { g_pacing.store(pacing); }
+void AudioSetPacing(AudioPacing pacing) {
+  g_pacing.store(pacing);
+  AudioWakeDevices();
+}
 AudioPacing AudioGetPacing() { return g_pacing.load(); }
 
 void AudioSelectSink(const std::string& spec) {

@@ -49,6 +49,8 @@ enum class AudioPacing {
   kManual,       // only when a test allows it with AudioStep
 };
 void AudioSetPacing(AudioPacing pacing);
+// Makes every open device look at its queue and the pacing again.
+void AudioWakeDevices();
 AudioPacing AudioGetPacing();
 
 // Manual pacing: lets the open device consume `buffers` more buffers and waits (in real time, up

@@ -269,6 +269,8 @@ TEST_F(WaveOutTest, CloseNeverWaitsForARunningCallbackAndDropsTheRest) {
   // A new device never gets the old handle.
   Open();
   EXPECT_NE(device_, closed);
+  // The log belongs to this test: let the callback that was running finish with it.
+  EXPECT_TRUE(WaitFor([&] { return !log_.inside.load(); }));
 }
 
 TEST_F(WaveOutTest, VolumeIsAGainOnWhatIsPlayed) {

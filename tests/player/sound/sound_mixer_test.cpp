@@ -516,4 +516,32 @@ TEST_F(SoundMixerTest, VoicesPlayFromArchiveMembersInEitherFormat) {
   EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
 }
 
+// The headless device: the null sink consumes buffers on the virtual clock, so a run gives the
+// same positions every time, and they follow the clock the window thread sleeps on.
+TEST_F(SoundMixerTest, OnTheVirtualClockPositionsFollowTheDeviceTime) {
+  Ogg("bgm.ogg", 44100, 2, 4000);
+  AudioSelectSink("null");
+  AudioSetPacing(AudioPacing::kDeviceClock);
+  HostClockUseVirtual(true);
+  const double periodMs = 20480.0 * 1000 / (44100 * 4);
+  std::vector<int> runs[2];
+  for (std::vector<int>& positions : runs) {
+    mixer_ = std::make_unique<CSoundMixer>();
+    ASSERT_EQ(mixer_->Open(44100), 44100u);
+    ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
+    for (int i = 0; i < 12; ++i) {
+      HostClockSleep(100);
+      positions.push_back(mixer_->GetPositionMs(kBgm));
+    }
+    mixer_->Close();
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  // Counted from the moment the first mixed buffer starts playing, three periods after the start.
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    double elapsed = 100.0 * static_cast<double>(i + 1);
+    double expected = std::max(0.0, elapsed - 3 * periodMs);
+    EXPECT_NEAR(runs[0][i], expected, 2.0) << "after " << elapsed << " ms";
+  }
+}
+
 }  // namespace
