@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +48,8 @@ std::string Install(int pictures) {
 
 // Runs the batch converter as its own process; returns false on failure. Wall time is measured
 // by the benchmark; the child's peak resident size comes back in `peakKb`.
-bool RunConverter(const std::string& install, const std::string& output, long* peakKb) {
+bool RunConverter(const std::string& install, const std::string& output, long* peakKb,
+                  double* cpuSeconds) {
   const pid_t child = fork();
   if (child == 0) {
     const int devnull = open("/dev/null", O_WRONLY);
@@ -61,6 +63,8 @@ bool RunConverter(const std::string& install, const std::string& output, long* p
   struct rusage usage {};
   wait4(child, &status, 0, &usage);
   *peakKb = usage.ru_maxrss;
+  *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                usage.ru_stime.tv_usec / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -69,14 +73,22 @@ void BM_WholeConversion(benchmark::State& state) {
   const std::string install = Install(pictures);
   const std::string output = "/tmp/kestrel_bench_output";
   long peakKb = 0;
+  double seconds = 0;
+  double cpu = 0;
   for (auto _ : state) {
     fs::remove_all(output);
     fs::create_directories(output);
-    if (!RunConverter(install, output, &peakKb)) state.SkipWithError("conversion failed");
+    const auto start = std::chrono::steady_clock::now();
+    double childCpu = 0;
+    if (!RunConverter(install, output, &peakKb, &childCpu)) {
+      state.SkipWithError("conversion failed");
+    }
+    cpu += childCpu;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["ms_per_picture"] = benchmark::Counter(
-      1000.0 * state.iterations() / pictures,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_picture"] = 1000.0 * seconds / state.iterations() / pictures;
+  // The converter's own processor time: steadier than wall time on a busy machine.
+  state.counters["cpu_ms_per_picture"] = 1000.0 * cpu / state.iterations() / pictures;
   state.counters["peak_MiB"] = peakKb / 1024.0;
   fs::remove_all(output);
 }

@@ -74,7 +74,7 @@ TEST_F(SoundDecoderTest, BlockMatchesTheFormulaWithinAFewLevels) {
     const int k = static_cast<int>(rng() % 2048);
     if (c1[k] != 0) continue;
     used.push_back(k);
-    c1[k] = kestrel_tools::SignedToCode(static_cast<int>(rng() % 200) - 100 | 1);
+    c1[k] = kestrel_tools::SignedToCode((static_cast<int>(rng() % 200) - 100) | 1);
     c2[k] = kestrel_tools::SignedToCode(static_cast<int>(rng() % 200) - 100);
   }
   const std::vector<int> got = Decode(kestrel_tools::PackSoundBlock(c1, c2), 4064 * 2);
