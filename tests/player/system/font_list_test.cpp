@@ -194,3 +194,33 @@ TEST(FontList, PreferredNamesBeyondFifteenOrTooLongAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The callback on its own: only TrueType families count, whatever the name.
+TEST(FontList, EnumerationCallbackTakesOnlyTrueTypeFamilies) {
+  PrivateFonts fonts({});
+  CFontList list;
+  list.AddPreferred("Wanted");
+  const struct {
+    const char16_t* face;
+    DWORD type;
+  } calls[] = {{u"Wanted", RASTER_FONTTYPE},
+               {u"Wanted", DEVICE_FONTTYPE},
+               {u"Wanted", 0},
+               {u"Other", RASTER_FONTTYPE},
+               {u"WANTED", TRUETYPE_FONTTYPE}};
+  for (const auto& call : calls) {
+    LOGFONTW lf{};
+    for (int i = 0; call.face[i]; ++i) lf.lfFaceName[i] = call.face[i];
+    TEXTMETRICW tm{};
+    EXPECT_EQ(CFontList::EnumProc(&lf, &tm, call.type, reinterpret_cast<LPARAM>(&list)), 1);
+  }
+  // A new list is in its first pass: only the TrueType call took the preferred name.
+  ASSERT_EQ(list.GetCount(), 1u);
+  char name[CFontList::kNameBytes];
+  list.GetName(0, name);
+  EXPECT_STREQ(name, "WANTED");
+}
+
+}  // namespace
