@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ DWORD CConvFileMake::Run() {
   } catch (const CExKilledByCtrl&) {
     // Stopped between two items: every archive still open was abandoned with its writer, so
     // nothing half-written is left under a final name.
+    stopped_.store(true);
+  } catch (const std::exception&) {
+    // Out of memory or the like: the job still ends, and the dialog learns of it through the
+    // done flag like of any other end.
+    failed_.fetch_add(1);
     stopped_.store(true);
   }
   done_.store(true);
