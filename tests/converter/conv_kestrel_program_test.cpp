@@ -101,28 +101,32 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) {
     GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
   }
-  const int display = 90 + static_cast<int>(getpid() % 100);
-  const std::string displayName = ":" + std::to_string(display);
+  // Xvfb picks a free display itself and tells its number through a pipe.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
   const pid_t xvfb = fork();
   if (xvfb == 0) {
-    execlp("Xvfb", "Xvfb", displayName.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+    close(pipeFds[0]);
+    const std::string fd = std::to_string(pipeFds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(pipeFds[1]);
   auto stopXvfb = [&] {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
   };
-  const std::string env = env_ + "DISPLAY=" + displayName + " ";
-  bool ready = false;
-  for (int i = 0; i < 50 && !ready; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ready = RunShell(env + "xdotool getdisplaygeometry >/dev/null").status == 0;
-  }
-  if (!ready) {
+  std::string number;
+  char c;
+  while (read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(pipeFds[0]);
+  if (number.empty()) {
     stopXvfb();
     GTEST_SKIP() << "Xvfb did not start";
   }
+  const std::string displayName = ":" + number;
+  const std::string env = env_ + "DISPLAY=" + displayName + " ";
 
   const pid_t program = fork();
   if (program == 0) {
