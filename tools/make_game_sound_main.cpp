@@ -1,0 +1,76 @@
+// make_game_sound IN.wav OUT.pcm [raw|effect|voice]: writes 16-bit PCM WAVE audio as the PC game
+// keeps its sound: raw PCM, the LZ-coded effect form or the zlib-coded voice form.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/game_sound_writer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Le(const Bytes& b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+bool ReadWave(const Bytes& b, kestrel_tools::GameSound* sound) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(&b[8], "WAVE", 4) != 0) {
+    return false;
+  }
+  bool haveFormat = false;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = Le(b, at + 4, 4);
+    if (size > b.size() - at - 8) return false;
+    if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
+      if (Le(b, at + 8, 2) != 1 || Le(b, at + 22, 2) != 16) return false;
+      sound->channels = static_cast<int>(Le(b, at + 10, 2));
+      sound->sampleRate = static_cast<int>(Le(b, at + 12, 4));
+      haveFormat = true;
+    } else if (std::memcmp(&b[at], "data", 4) == 0 && haveFormat) {
+      for (std::uint32_t i = 0; i + 1 < size; i += 2) {
+        sound->samples.push_back(static_cast<std::int16_t>(Le(b, at + 8 + i, 2)));
+      }
+      return sound->channels == 1 || sound->channels == 2;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s IN.wav OUT.pcm [raw|effect|voice]\n", argv[0]);
+    return 2;
+  }
+  const std::string form = argc > 3 ? argv[3] : "raw";
+  std::ifstream in(argv[1], std::ios::binary);
+  const Bytes wave((std::istreambuf_iterator<char>(in)), {});
+  kestrel_tools::GameSound sound;
+  if (!ReadWave(wave, &sound)) {
+    std::fprintf(stderr, "%s: not a 16-bit PCM WAVE file with \"fmt \" before \"data\"\n", argv[1]);
+    return 1;
+  }
+  Bytes out;
+  if (form == "effect") {
+    out = kestrel_tools::WriteGamePcmEffect(sound);
+  } else if (form == "voice") {
+    out = kestrel_tools::WriteGamePcmVoice(sound);
+  } else if (form == "raw") {
+    out = kestrel_tools::WriteGamePcmRaw(sound);
+  } else {
+    std::fprintf(stderr, "unknown form %s\n", form.c_str());
+    return 2;
+  }
+  std::ofstream(argv[2], std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return 0;
+}
