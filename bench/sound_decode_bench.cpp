@@ -44,17 +44,18 @@ void BM_Mp3Stream(benchmark::State& state) {
     stream.OpenMemory(files.mp3.data(), static_cast<DWORD>(files.mp3.size()));
     while (!stream.IsFinished()) benchmark::DoNotOptimize(stream.Read(buffer.data(), kRequest, 0));
   }
-  state.counters["sound_seconds_per_second"] =
-      benchmark::Counter(kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["sound_seconds_per_second"] = benchmark::Counter(
+      kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Mp3Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Mpg123Program(benchmark::State& state) {
   Fixture& files = Files();
-  const std::string command = "mpg123 -q --no-gapless -s '" + files.files.File("music.mp3") + "' > /dev/null 2>&1";
+  const std::string command =
+      "mpg123 -q --no-gapless -s '" + files.files.File("music.mp3") + "' > /dev/null 2>&1";
   for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
-  state.counters["sound_seconds_per_second"] =
-      benchmark::Counter(kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["sound_seconds_per_second"] = benchmark::Counter(
+      kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Mpg123Program)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -66,8 +67,8 @@ void BM_OggStream(benchmark::State& state) {
     stream.OpenMemory(files.ogg.data(), static_cast<DWORD>(files.ogg.size()));
     while (!stream.IsFinished()) benchmark::DoNotOptimize(stream.Read(buffer.data(), kRequest, 0));
   }
-  state.counters["sound_seconds_per_second"] =
-      benchmark::Counter(kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["sound_seconds_per_second"] = benchmark::Counter(
+      kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -75,8 +76,8 @@ void BM_OggdecProgram(benchmark::State& state) {
   Fixture& files = Files();
   const std::string command = "oggdec -Q -R -o /dev/null '" + files.files.File("music.ogg") + "'";
   for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
-  state.counters["sound_seconds_per_second"] =
-      benchmark::Counter(kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["sound_seconds_per_second"] = benchmark::Counter(
+      kSoundSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OggdecProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 

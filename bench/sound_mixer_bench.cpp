@@ -51,18 +51,26 @@ void BM_CallbackPeriodWith64Channels(benchmark::State& state) {
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
     AudioStep(1);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetIterationTime(seconds);
     total += seconds;
   }
-  const double periodSeconds = static_cast<double>(mixer.PeriodBytes()) / (mixer.OutputRate() * 4.0);
-  state.counters["period_fraction"] = total / static_cast<double>(state.iterations()) / periodSeconds;
+  const double periodSeconds =
+      static_cast<double>(mixer.PeriodBytes()) / (mixer.OutputRate() * 4.0);
+  state.counters["period_fraction"] =
+      total / static_cast<double>(state.iterations()) / periodSeconds;
   AudioSetPacing(AudioPacing::kImmediate);
   mixer.Close();
   AudioSetPacing(AudioPacing::kDeviceClock);
   AudioSelectSink("");
 }
-BENCHMARK(BM_CallbackPeriodWith64Channels)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallbackPeriodWith64Channels)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

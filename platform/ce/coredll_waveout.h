@@ -89,15 +89,15 @@ struct MMTIME {
 
 // The callback's form: device, message, instance value given to waveOutOpen, and for WOM_DONE
 // the header in dwParam1.
-using WaveOutCallback = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance,
-                                 DWORD_PTR dwParam1, DWORD_PTR dwParam2);
+using WaveOutCallback = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                 DWORD_PTR dwParam2);
 
 // Opens the output device. Accepts WAVE_MAPPER or device 0 and 16-bit stereo PCM (block align 4)
 // at 8000 to 48000 Hz; other formats are refused with WAVERR_BADFORMAT (nothing in the player
 // asks for them). WAVE_FORMAT_QUERY only checks the format. fdwOpen is CALLBACK_FUNCTION with
-// dwCallback a WaveOutCallback, or CALLBACK_NULL. Fails with MMSYSERR_NODRIVER when the sink cannot be opened or a failure
-// was requested (KESTREL_AUDIO_FAIL_OPEN, AudioFailOpens in audio_sink.h). WOM_OPEN is delivered
-// on the device thread, never from inside this call.
+// dwCallback a WaveOutCallback, or CALLBACK_NULL. Fails with MMSYSERR_NODRIVER when the sink cannot
+// be opened or a failure was requested (KESTREL_AUDIO_FAIL_OPEN, AudioFailOpens in audio_sink.h).
+// WOM_OPEN is delivered on the device thread, never from inside this call.
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR dwInstance, DWORD fdwOpen);
 

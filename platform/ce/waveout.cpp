@@ -19,7 +19,6 @@
 #include "platform/kernel/host_wait.h"
 #include "platform/kernel/threads.h"
 
-
 namespace {
 
 constexpr DWORD kMinRate = 8000;
@@ -91,7 +90,8 @@ std::shared_ptr<WaveDevice> Lookup(HWAVEOUT handle) {
 }
 
 std::int16_t ApplyGain(std::int16_t sample, DWORD gain) {
-  return static_cast<std::int16_t>(static_cast<std::int32_t>(sample) * static_cast<std::int32_t>(gain) /
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(sample) *
+                                   static_cast<std::int32_t>(gain) /
                                    static_cast<std::int32_t>(kUnityVolume));
 }
 

@@ -120,8 +120,8 @@ int CMp3Stream::OpenFile(const char* path, DWORD offset, DWORD length) {
 
 void CMp3Stream::GetPcmSize(DWORD* size) const {
   if (size == nullptr) return;
-  DWORD bitRate = decoder_ ? ReadLe32(static_cast<const BYTE*>(decoder_) + kMp3HandleBitRateOffset)
-                           : 0;
+  DWORD bitRate =
+      decoder_ ? ReadLe32(static_cast<const BYTE*>(decoder_) + kMp3HandleBitRateOffset) : 0;
   if (bitRate == 0) {
     *size = 0;
     return;

@@ -31,7 +31,8 @@ inline void MixSamples(std::int16_t* target, const std::int16_t* source, std::ui
   }
   if (percent == 0) return;
   for (std::uint32_t i = 0; i < count; ++i) {
-    target[i] = SaturateSample(static_cast<std::int32_t>(target[i]) + ScaleByPercent(source[i], percent));
+    target[i] =
+        SaturateSample(static_cast<std::int32_t>(target[i]) + ScaleByPercent(source[i], percent));
   }
 }
 

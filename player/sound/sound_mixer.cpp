@@ -138,7 +138,8 @@ void CSoundMixer::ShutDevice(int tries, DWORD retryMs) {
   if (device_ == nullptr) return;
   waveOutReset(device_);
   for (int i = 0; i < kBufferCount; ++i) {
-    if (headers_[i].lpData != nullptr) waveOutUnprepareHeader(device_, &headers_[i], sizeof(WAVEHDR));
+    if (headers_[i].lpData != nullptr)
+      waveOutUnprepareHeader(device_, &headers_[i], sizeof(WAVEHDR));
     LocalFree(buffers_[i]);
     buffers_[i] = nullptr;
     headers_[i].lpData = nullptr;
@@ -364,7 +365,9 @@ int CSoundMixer::MixChannel(CSoundChannel* channel, std::int16_t* output) {
 
 // ---- Channels --------------------------------------------------------------------------------
 
-bool CSoundMixer::ValidChannel(int channel) const { return channel >= 0 && channel < kChannelCount; }
+bool CSoundMixer::ValidChannel(int channel) const {
+  return channel >= 0 && channel < kChannelCount;
+}
 
 bool CSoundMixer::CompletionsCanCome() const {
   return device_ != nullptr && !suspended_ && !closing_;
@@ -490,12 +493,12 @@ int CSoundMixer::GetPlayedMs(int number) {
       DWORD position = DeviceBytePosition();
       std::int64_t played = static_cast<std::int64_t>(channel->playedBytes) +
                             static_cast<std::int32_t>(position - channel->lastDevicePos);
-      channel->playedBytes = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-          played, INT32_MIN, INT32_MAX));
+      channel->playedBytes =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(played, INT32_MIN, INT32_MAX));
       channel->lastDevicePos = position;
       if (channel->playedBytes > 0) {
-        result = static_cast<int>(
-            static_cast<DWORD>(channel->playedBytes * channel->msFactor * 1000.0));
+        result =
+            static_cast<int>(static_cast<DWORD>(channel->playedBytes * channel->msFactor * 1000.0));
       }
     }
   }
@@ -518,8 +521,8 @@ bool CSoundMixer::OpenChannelSource(CSoundChannel* record, const char* name, con
                                     CArchiveReader* archive, int wholeFile) {
   const DWORD order = decoderOrder_;
   const DWORD kinds[2] = {order, 1 - order};
-  const bool archiveForm = path != nullptr && path[0] != '\0' &&
-                           path[std::strlen(path) - 1] != '\\';
+  const bool archiveForm =
+      path != nullptr && path[0] != '\0' && path[std::strlen(path) - 1] != '\\';
   std::string full = archiveForm ? std::string(name) : std::string(path ? path : "") + name;
   for (DWORD kind : kinds) {
     // A format whose library is missing is not looked for at all.
@@ -575,8 +578,7 @@ int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveRe
     LocalFree(record);
     return 0;
   }
-  const WAVEFORMATEX* format =
-      record->mp3 ? record->mp3->GetFormat() : record->ogg->GetFormat();
+  const WAVEFORMATEX* format = record->mp3 ? record->mp3->GetFormat() : record->ogg->GetFormat();
   record->sourceFormat = {};
   record->sourceFormat.wFormatTag = WAVE_FORMAT_PCM;
   record->sourceFormat.nChannels = format->nChannels;

@@ -31,17 +31,17 @@ struct CSoundChannel {
   CMp3Stream* mp3;  // owned; empty for an Ogg channel
   COggStream* ogg;  // owned; empty for an MP3 channel
   WAVEFORMATEX sourceFormat;
-  BYTE* pcm;           // one period of converted output PCM (period bytes + 8)
-  DWORD pcmLength;     // bytes of `pcm` that count: the period size
-  BYTE* sourceBlock;   // the whole sound file when it was loaded into memory; owned
-  DWORD readPos;       // next byte of `pcm` to mix
-  std::int32_t mixCount;  // mixes since Start, from -2
-  DWORD level;         // 0-100, what the mix applies
-  DWORD gain;          // fixed 100
-  DWORD volume;        // the caller's 0-100
-  DWORD state;         // SoundChannelState
-  DWORD wrap;          // `pcm` is read cyclically
-  DWORD loop;          // the stream starts again at its end
+  BYTE* pcm;                 // one period of converted output PCM (period bytes + 8)
+  DWORD pcmLength;           // bytes of `pcm` that count: the period size
+  BYTE* sourceBlock;         // the whole sound file when it was loaded into memory; owned
+  DWORD readPos;             // next byte of `pcm` to mix
+  std::int32_t mixCount;     // mixes since Start, from -2
+  DWORD level;               // 0-100, what the mix applies
+  DWORD gain;                // fixed 100
+  DWORD volume;              // the caller's 0-100
+  DWORD state;               // SoundChannelState
+  DWORD wrap;                // `pcm` is read cyclically
+  DWORD loop;                // the stream starts again at its end
   std::int32_t playedBytes;  // output bytes played since the position was last sampled
   DWORD lastDevicePos;       // device byte position at the last sampling; 0 = not sampled yet
   double msFactor;           // seconds per output byte

@@ -34,8 +34,8 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
 }
 
 void WriteWavHeader(CaptureStore& store) {
-  std::uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                     'f', 'm', 't', ' '};
+  std::uint8_t h[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
+                                     'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
   std::uint32_t dataBytes = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(store.fileDataBytes, 0xFFFFFFFFu - kWavHeaderBytes));
   PutU32(h + 4, dataBytes + kWavHeaderBytes - 8);

@@ -67,6 +67,8 @@ void SdlAudioSink::Clear() {
 std::uint32_t SdlAudioSink::MsUntilPlayed(std::uint64_t targetBytes) {
   std::uint64_t played = PlayedBytes();
   if (targetBytes <= played) return 0;
-  std::uint64_t ms = (targetBytes - played) * 1000 / (static_cast<std::uint64_t>(rate_) * kFrameBytes);
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(ms, 1), kPollMs));
+  std::uint64_t ms =
+      (targetBytes - played) * 1000 / (static_cast<std::uint64_t>(rate_) * kFrameBytes);
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(ms, 1), kPollMs));
 }

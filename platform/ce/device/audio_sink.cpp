@@ -39,7 +39,8 @@ void ReadFailureEnvironment(AudioSettings& settings) {
   std::string count = EnvText("KESTREL_AUDIO_FAIL_OPEN");
   if (!count.empty()) settings.failOpens = std::atoi(count.c_str());
   std::string rate = EnvText("KESTREL_AUDIO_FAIL_RATE");
-  if (!rate.empty()) settings.failRate = static_cast<std::uint32_t>(std::strtoul(rate.c_str(), nullptr, 10));
+  if (!rate.empty())
+    settings.failRate = static_cast<std::uint32_t>(std::strtoul(rate.c_str(), nullptr, 10));
 }
 
 bool DisplayPresent() {

@@ -61,8 +61,8 @@ static const uint16_t kBitRatesMpeg1[15] = {0,   32,  40,  48,  56,  64,  80, 96
 static const uint16_t kBitRatesMpeg2[15] = {0,  8,  16, 24,  32,  40,  48, 56,
                                             64, 80, 96, 112, 128, 144, 160};
 static const uint32_t kSampleRates[4][3] = {
-    {11025, 12000, 8000}, /* MPEG-2.5 */
-    {0, 0, 0},            /* reserved */
+    {11025, 12000, 8000},  /* MPEG-2.5 */
+    {0, 0, 0},             /* reserved */
     {22050, 24000, 16000}, /* MPEG-2 */
     {44100, 48000, 32000}, /* MPEG-1 */
 };

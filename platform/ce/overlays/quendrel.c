@@ -234,8 +234,7 @@ static char* HostPath(const char* deviceText) {
   return path;
 }
 
-static int AttachFile(Quendrel* q, const char* devicePath, ogg_int64_t offset,
-                      ogg_int64_t length) {
+static int AttachFile(Quendrel* q, const char* devicePath, ogg_int64_t offset, ogg_int64_t length) {
   Detach(q);
   if (devicePath == NULL) return -1;
   q->hostPath = HostPath(devicePath);

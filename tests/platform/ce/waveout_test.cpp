@@ -109,9 +109,10 @@ class WaveOutTest : public ::testing::Test {
   }
   void Open() {
     WAVEFORMATEX format = StereoFormat(kRate);
-    ASSERT_EQ(waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CallbackLog::Proc),
-                          reinterpret_cast<DWORD_PTR>(&log_), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(
+        waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CallbackLog::Proc),
+                    reinterpret_cast<DWORD_PTR>(&log_), CALLBACK_FUNCTION),
+        MMSYSERR_NOERROR);
     ASSERT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> lock(log_.mutex);
       return !log_.messages.empty();
@@ -281,7 +282,7 @@ TEST_F(WaveOutTest, VolumeIsAGainOnWhatIsPlayed) {
   };
   const Case cases[] = {
       {0xFFFFFFFFu, 1000, 1000},
-      {0x00008000u, 500, 0},   // left half, right silent
+      {0x00008000u, 500, 0},  // left half, right silent
       {0xFFFF0000u, 0, 1000},
   };
   Open();
@@ -311,9 +312,10 @@ TEST(WaveOutPacedTest, TheNullSinkConsumesBuffersOnTheDeviceClock) {
   CallbackLog log;
   WAVEFORMATEX format = StereoFormat(kRate);
   HWAVEOUT device = nullptr;
-  ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CallbackLog::Proc),
-                        reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
-            MMSYSERR_NOERROR);
+  ASSERT_EQ(
+      waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CallbackLog::Proc),
+                  reinterpret_cast<DWORD_PTR>(&log), CALLBACK_FUNCTION),
+      MMSYSERR_NOERROR);
   // 100 ms buffers.
   constexpr DWORD kPeriodBytes = kRate * 4 / 10;
   std::vector<std::int16_t> data(3 * kPeriodBytes / 2);

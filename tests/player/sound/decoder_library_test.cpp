@@ -106,10 +106,10 @@ TEST_F(Mp3LibraryContractTest, CreateDescribesTheFirstFrame) {
     std::uint32_t channels, bitRate, sampleRate, frameLength;
   };
   const Case cases[] = {
-      {{0xFF, 0xFB, 0x90, 0x44}, 2, 128, 44100, 417},  // MPEG-1, 128 kbit/s, joint stereo
-      {{0xFF, 0xFB, 0x92, 0x44}, 2, 128, 44100, 418},  // padded
-      {{0xFF, 0xF3, 0x80, 0xC4}, 1, 64, 22050, 208},   // MPEG-2, 64 kbit/s, mono
-      {{0xFF, 0xE3, 0x88, 0xC4}, 1, 64, 8000, 576},    // MPEG-2.5, 8000 Hz
+      {{0xFF, 0xFB, 0x90, 0x44}, 2, 128, 44100, 417},   // MPEG-1, 128 kbit/s, joint stereo
+      {{0xFF, 0xFB, 0x92, 0x44}, 2, 128, 44100, 418},   // padded
+      {{0xFF, 0xF3, 0x80, 0xC4}, 1, 64, 22050, 208},    // MPEG-2, 64 kbit/s, mono
+      {{0xFF, 0xE3, 0x88, 0xC4}, 1, 64, 8000, 576},     // MPEG-2.5, 8000 Hz
       {{0xFF, 0xFB, 0xE8, 0x00}, 2, 320, 32000, 1440},  // the longest frame
   };
   for (const Case& c : cases) {

@@ -17,7 +17,9 @@ using sound_test::TempFolder;
 constexpr DWORD kChunk = 10000;
 
 // Room for a request plus one decoded frame, as the mixer gives.
-std::vector<BYTE> ReadBuffer(DWORD wanted) { return std::vector<BYTE>(wanted + kMp3MaxFramePcmBytes); }
+std::vector<BYTE> ReadBuffer(DWORD wanted) {
+  return std::vector<BYTE>(wanted + kMp3MaxFramePcmBytes);
+}
 
 // Everything a non-looping stream delivers, read in requests of `chunk` bytes.
 std::vector<std::int16_t> ReadAll(CMp3Stream& stream, DWORD chunk = kChunk) {
@@ -85,7 +87,8 @@ TEST_F(Mp3StreamTest, DecodesLameFixturesAsTheMpg123ProgramDoes) {
     if ((" " + std::string(c.options) + " ").find(" -t ") != std::string::npos) EXPECT_EQ(skip, 0u);
     EXPECT_TRUE(std::all_of(ours.begin(), ours.begin() + static_cast<long>(skip),
                             [](std::int16_t s) { return s == 0; }));
-    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), ours.begin() + static_cast<long>(skip)));
+    EXPECT_TRUE(
+        std::equal(reference.begin(), reference.end(), ours.begin() + static_cast<long>(skip)));
 
     // The same file mapped gives the same samples.
     CMp3Stream mapped;
@@ -168,8 +171,8 @@ TEST_F(Mp3StreamTest, ALoopingReadContinuesFromTheFirstFrameWithinTheSameRead) {
   // After the first frame of the second pass (whose overlap still holds the end of the first
   // pass) the samples repeat the first pass exactly.
   const std::size_t frame = 1152 * 2;
-  EXPECT_TRUE(std::equal(single.begin() + frame, single.begin() + 4 * frame,
-                         pcm + single.size() + frame));
+  EXPECT_TRUE(
+      std::equal(single.begin() + frame, single.begin() + 4 * frame, pcm + single.size() + frame));
   // Without the loop flag the next read ends the stream.
   std::vector<std::int16_t> rest = ReadAll(stream);
   EXPECT_TRUE(stream.IsFinished());
@@ -222,13 +225,16 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
   };
   std::vector<std::uint8_t> tagPastEnd = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
   tagPastEnd.insert(tagPastEnd.end(), good.begin(), good.end());
-  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2 + 100));
+  std::vector<std::uint8_t> truncated(good.begin(),
+                                      good.begin() + static_cast<long>(good.size() / 2 + 100));
   std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 4);
-  std::vector<std::uint8_t> freeFormatAfter(good.begin(), good.begin() + 3 * static_cast<long>(frameBytes));
+  std::vector<std::uint8_t> freeFormatAfter(good.begin(),
+                                            good.begin() + 3 * static_cast<long>(frameBytes));
   freeFormatAfter.insert(freeFormatAfter.end(), {0xFF, 0xFB, 0x00, 0x44});
   freeFormatAfter.resize(freeFormatAfter.size() + 2000, 0x11);
   std::vector<std::uint8_t> garbage(5000);
-  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (std::size_t i = 0; i < garbage.size(); ++i)
+    garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
   std::vector<std::uint8_t> tagOnly = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0};
 
   const Case cases[] = {
@@ -274,6 +280,49 @@ TEST_F(Mp3StreamTest, PcmSizeFollowsTheBitRate) {
   stream.GetPcmSize(&size);
   DWORD playMs = static_cast<DWORD>(bytes.size()) * 8 / 128;
   EXPECT_EQ(size, (playMs / 1000 + 1) * 176400u);
+}
+
+// Damaged copies of a real file (bytes changed, cut, tags with wild sizes): every read stays
+// inside its buffer and ends; a looping read delivers or ends, never spins.
+TEST_F(Mp3StreamTest, RandomlyDamagedFilesAreReadSafely) {
+  std::string path = folder_.File("seed.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 22050, 1, 300, "-b 32"));
+  const std::vector<std::uint8_t> good = sound_test::ReadBytes(path);
+  std::uint32_t random = 12345;
+  auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return random >> 8;
+  };
+  for (int seed = 0; seed < 60; ++seed) {
+    std::vector<std::uint8_t> data = good;
+    int changes = 1 + static_cast<int>(next() % 40);
+    for (int i = 0; i < changes; ++i)
+      data[next() % data.size()] = static_cast<std::uint8_t>(next());
+    if (seed % 3 == 0) data.resize(next() % data.size());
+    if (seed % 5 == 0 && data.size() >= 10) {
+      const std::uint8_t tag[10] = {'I',
+                                    'D',
+                                    '3',
+                                    4,
+                                    0,
+                                    0,
+                                    static_cast<std::uint8_t>(next() & 0x7F),
+                                    static_cast<std::uint8_t>(next() & 0x7F),
+                                    0,
+                                    0};
+      std::copy(tag, tag + 10, data.begin());
+    }
+    // Exactly the damaged bytes, so that a read past them is caught by the sanitizers.
+    std::vector<std::uint8_t> exact(data);
+    CMp3Stream stream;
+    if (stream.OpenMemory(exact.data(), static_cast<DWORD>(exact.size())) != 0) continue;
+    ReadAll(stream, 3000);
+    CMp3Stream looping;
+    ASSERT_EQ(looping.OpenMemory(exact.data(), static_cast<DWORD>(exact.size())), 0);
+    std::vector<BYTE> buffer = ReadBuffer(30000);
+    DWORD got = looping.Read(buffer.data(), 30000, 1);
+    EXPECT_TRUE(got == 30000u || looping.IsFinished()) << "seed " << seed;
+  }
 }
 
 }  // namespace

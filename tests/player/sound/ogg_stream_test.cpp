@@ -13,7 +13,9 @@ namespace {
 
 using sound_test::TempFolder;
 
-std::vector<BYTE> ReadBuffer(DWORD wanted) { return std::vector<BYTE>(wanted + kOggMaxOverrunBytes); }
+std::vector<BYTE> ReadBuffer(DWORD wanted) {
+  return std::vector<BYTE>(wanted + kOggMaxOverrunBytes);
+}
 
 std::vector<std::int16_t> ReadAll(COggStream& stream, DWORD chunk = 10000) {
   std::vector<std::int16_t> samples;
@@ -126,9 +128,11 @@ TEST_F(OggStreamTest, DamagedDataIsRefusedOrEndsWithoutSpinning) {
   for (std::size_t at = 6000; at + 200 < corruptPages.size(); at += 3000) {
     for (std::size_t i = 0; i < 200; ++i) corruptPages[at + i] ^= 0x5A;
   }
-  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<std::uint8_t> truncated(good.begin(),
+                                      good.begin() + static_cast<long>(good.size() / 2));
   std::vector<std::uint8_t> garbage(4000);
-  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 91 + 7);
+  for (std::size_t i = 0; i < garbage.size(); ++i)
+    garbage[i] = static_cast<std::uint8_t>(i * 91 + 7);
 
   struct Case {
     const char* what;
@@ -148,8 +152,9 @@ TEST_F(OggStreamTest, DamagedDataIsRefusedOrEndsWithoutSpinning) {
     COggStream stream;
     // An empty block still has an address.
     std::uint8_t none = 0;
-    ASSERT_EQ(stream.OpenMemory(data.empty() ? &none : data.data(), static_cast<DWORD>(data.size())),
-              c.openResult);
+    ASSERT_EQ(
+        stream.OpenMemory(data.empty() ? &none : data.data(), static_cast<DWORD>(data.size())),
+        c.openResult);
     if (c.openResult != 0) continue;
     std::vector<std::int16_t> once = ReadAll(stream);
     EXPECT_TRUE(stream.IsFinished());
@@ -192,6 +197,33 @@ TEST_F(OggStreamTest, AFileLetGoWhileSuspendedIsTakenUpWhereItStood) {
   gone.Resume();
   EXPECT_LT(gone.Read(buffer.data(), 4000, 1), 4000u);
   EXPECT_TRUE(gone.IsFinished());
+}
+
+TEST_F(OggStreamTest, RandomlyDamagedFilesAreReadSafely) {
+  std::string path = folder_.File("seed.ogg");
+  ASSERT_TRUE(sound_test::EncodeOgg(path, 22050, 1, 400));
+  const std::vector<std::uint8_t> good = sound_test::ReadBytes(path);
+  std::uint32_t random = 777;
+  auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return random >> 8;
+  };
+  for (int seed = 0; seed < 40; ++seed) {
+    std::vector<std::uint8_t> data = good;
+    int changes = 1 + static_cast<int>(next() % 30);
+    for (int i = 0; i < changes; ++i)
+      data[next() % data.size()] = static_cast<std::uint8_t>(next());
+    if (seed % 3 == 0) data.resize(1 + next() % data.size());
+    COggStream stream;
+    if (stream.OpenMemory(data.data(), static_cast<DWORD>(data.size())) != 0) continue;
+    ReadAll(stream, 3000);
+    EXPECT_TRUE(stream.IsFinished());
+    COggStream looping;
+    ASSERT_EQ(looping.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
+    std::vector<BYTE> buffer = ReadBuffer(30000);
+    DWORD got = looping.Read(buffer.data(), 30000, 1);
+    EXPECT_TRUE(got == 30000u || looping.IsFinished()) << "seed " << seed;
+  }
 }
 
 }  // namespace

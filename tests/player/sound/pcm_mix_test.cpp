@@ -27,9 +27,10 @@ TEST(PcmMixTest, MixingAddsScaledSamplesAndSaturates) {
     std::int16_t expected;
   };
   const Case cases[] = {
-      {32767, 32767, 100, 32767},   {-32768, -32768, 100, -32768}, {30000, 5000, 100, 32767},
-      {-30000, -5000, 100, -32768}, {100, -3, 50, 99},             {0, 32767, 0, 0},
-      {-1000, 32767, 99, 31439}, {-20000, -32768, 150, -32768},
+      {32767, 32767, 100, 32767}, {-32768, -32768, 100, -32768},
+      {30000, 5000, 100, 32767},  {-30000, -5000, 100, -32768},
+      {100, -3, 50, 99},          {0, 32767, 0, 0},
+      {-1000, 32767, 99, 31439},  {-20000, -32768, 150, -32768},
   };
   for (const Case& c : cases) {
     std::int16_t target = c.target;
@@ -48,17 +49,42 @@ TEST(PcmMixTest, ConversionRepeatsDropsOrCopiesFramesByRate) {
     std::vector<std::int16_t> expected;
   };
   const Case cases[] = {
-      {"mono 22050 at 44100: each sample four times", &mono, 1, 22050, 44100, 32,
+      {"mono 22050 at 44100: each sample four times",
+       &mono,
+       1,
+       22050,
+       44100,
+       32,
        {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}},
-      {"stereo 22050 at 44100: each frame twice", &stereo, 2, 22050, 44100, 16,
+      {"stereo 22050 at 44100: each frame twice",
+       &stereo,
+       2,
+       22050,
+       44100,
+       16,
        {1, -1, 1, -1, 2, -2, 2, -2}},
       {"stereo 44100 at 22050: every other frame", &stereo, 2, 44100, 22050, 8, {1, -1, 3, -3}},
-      {"mono 44100 at 22050: every other sample, both sides", &mono, 1, 44100, 22050, 8,
+      {"mono 44100 at 22050: every other sample, both sides",
+       &mono,
+       1,
+       44100,
+       22050,
+       8,
        {1, 1, 3, 3}},
       {"32000 at 44100: frame for frame", &mono, 1, 32000, 44100, 16, {1, 1, 2, 2, 3, 3, 4, 4}},
-      {"32000 at 22050: frame for frame", &stereo, 2, 32000, 22050, 16,
+      {"32000 at 22050: frame for frame",
+       &stereo,
+       2,
+       32000,
+       22050,
+       16,
        {1, -1, 2, -2, 3, -3, 4, -4}},
-      {"stereo at the device rate: copied", &stereo, 2, 44100, 44100, 16,
+      {"stereo at the device rate: copied",
+       &stereo,
+       2,
+       44100,
+       44100,
+       16,
        {1, -1, 2, -2, 3, -3, 4, -4}},
   };
   for (const Case& c : cases) {

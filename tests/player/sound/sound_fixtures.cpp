@@ -37,7 +37,8 @@ std::vector<std::int16_t> MakeTone(unsigned rate, unsigned channels, unsigned ms
       double value = 9000 * std::sin(2 * M_PI * (330 + 110 * c + 20 * seed) * t) +
                      4000 * std::sin(2 * M_PI * 1250 * t * (1 + 0.5 * t)) +
                      static_cast<int>(noise >> 20) - 2048;
-      samples[i * channels + c] = static_cast<std::int16_t>(std::clamp(value * gain, -32768.0, 32767.0));
+      samples[i * channels + c] =
+          static_cast<std::int16_t>(std::clamp(value * gain, -32768.0, 32767.0));
     }
   }
   return samples;
@@ -93,8 +94,7 @@ bool EncodeMp3(const std::string& path, unsigned rate, unsigned channels, unsign
   char khz[16];
   std::snprintf(khz, sizeof khz, "%g", rate / 1000.0);
   bool ok = Run("lame --quiet --resample " + std::string(khz) + " -m " +
-                (channels == 1 ? "m" : "j") + " " + options + " " + Quote(wav) + " " +
-                Quote(path));
+                (channels == 1 ? "m" : "j") + " " + options + " " + Quote(wav) + " " + Quote(path));
   std::remove(wav.c_str());
   return ok;
 }
@@ -103,15 +103,16 @@ bool EncodeOgg(const std::string& path, unsigned rate, unsigned channels, unsign
                unsigned seed, double gain) {
   std::string wav = path + ".wav";
   WriteWav(wav, rate, channels, MakeTone(rate, channels, ms, seed, gain));
-  bool ok = Run("oggenc -Q --resample " + std::to_string(rate) + " -o " + Quote(path) + " " +
-                Quote(wav));
+  bool ok =
+      Run("oggenc -Q --resample " + std::to_string(rate) + " -o " + Quote(path) + " " + Quote(wav));
   std::remove(wav.c_str());
   return ok;
 }
 
 std::vector<std::int16_t> ReferenceMp3(const std::string& path) {
   std::string raw = path + ".ref.raw";
-  if (!Run("mpg123 --no-gapless -q -e s16 -s " + Quote(path) + " > " + Quote(raw) + " 2>/dev/null")) {
+  if (!Run("mpg123 --no-gapless -q -e s16 -s " + Quote(path) + " > " + Quote(raw) +
+           " 2>/dev/null")) {
     return {};
   }
   std::vector<std::int16_t> samples = ReadRaw(raw);
@@ -134,7 +135,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 long FindAligned(const std::vector<std::int16_t>& haystack, const std::vector<std::int16_t>& needle,

@@ -70,8 +70,8 @@ class SoundMixerTest : public ::testing::Test {
   }
   int Play(int channel, const std::string& name, int volume = 100, DWORD fadeMs = 0, int loop = 0,
            int start = 1, int whole = 0) {
-    return mixer_->Play(channel, name.c_str(), folder_.c_str(), nullptr, volume, fadeMs, loop, start,
-                        whole);
+    return mixer_->Play(channel, name.c_str(), folder_.c_str(), nullptr, volume, fadeMs, loop,
+                        start, whole);
   }
   void Step(int buffers) { ASSERT_TRUE(AudioStep(buffers)); }
   // Stops a channel with the device running freely, so the stop does not wait for a step.
@@ -185,7 +185,8 @@ TEST_F(SoundMixerTest, SourcesAtTheOtherRateAreRepeatedOrThinnedOut) {
 }
 
 TEST_F(SoundMixerTest, TwoFullScaleChannelsSaturateInsteadOfWrapping) {
-  std::vector<std::int16_t> reference = sound_test::ReferenceOgg(Ogg("loud.ogg", 44100, 2, 400, 1.6));
+  std::vector<std::int16_t> reference =
+      sound_test::ReferenceOgg(Ogg("loud.ogg", 44100, 2, 400, 1.6));
   std::vector<std::int16_t> doubled(reference.size());
   for (std::size_t i = 0; i < reference.size(); ++i) doubled[i] = SaturateSample(2 * reference[i]);
   ASSERT_GT(std::count(doubled.begin(), doubled.end(), 32767), 0);
@@ -215,7 +216,8 @@ TEST_F(SoundMixerTest, VolumesScaleEverySampleAndOutOfRangeVolumesAreIgnored) {
   EXPECT_EQ(record->volume, 37u);
   Step(static_cast<int>(kSilentPeriods + PeriodsFor(reference.size()) + 2));
   std::vector<std::int16_t> scaled(reference.size());
-  for (std::size_t i = 0; i < reference.size(); ++i) scaled[i] = static_cast<std::int16_t>(ScaleByPercent(reference[i], 37));
+  for (std::size_t i = 0; i < reference.size(); ++i)
+    scaled[i] = static_cast<std::int16_t>(ScaleByPercent(reference[i], 37));
   ExpectPlayedExactly(AudioCaptured(), scaled);
   // A record that is gone is not touched.
   StopRunning(kVoice);
@@ -252,7 +254,8 @@ TEST_F(SoundMixerTest, FadesFollowTheirRampPeriodByPeriod) {
     std::uint32_t level = expectedLevel(m);
     bool same = true;
     for (std::size_t i = 0; i < periodSamples && same; ++i) {
-      same = got[i] == ScaleByPercent(reference[static_cast<std::size_t>(m) * periodSamples + i], level);
+      same = got[i] ==
+             ScaleByPercent(reference[static_cast<std::size_t>(m) * periodSamples + i], level);
     }
     EXPECT_TRUE(same) << "level " << level;
   }
@@ -264,7 +267,8 @@ TEST_F(SoundMixerTest, FadesFollowTheirRampPeriodByPeriod) {
 TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
   std::vector<std::int16_t> reference = sound_test::ReferenceOgg(Ogg("loop.ogg", 44100, 2, 250));
   std::vector<std::int16_t> threeTimes;
-  for (int i = 0; i < 3; ++i) threeTimes.insert(threeTimes.end(), reference.begin(), reference.end());
+  for (int i = 0; i < 3; ++i)
+    threeTimes.insert(threeTimes.end(), reference.begin(), reference.end());
   ASSERT_EQ(mixer_->Open(44100), 44100u);
   ASSERT_EQ(Play(kBgm, "loop.ogg", 100, 0, 1), 1);
   Step(static_cast<int>(kSilentPeriods + PeriodsFor(threeTimes.size()) + 1));
@@ -275,7 +279,8 @@ TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
   EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelPlaying);
 
   // An MP3 loop keeps the frame count: the second pass is the first, one frame later on.
-  std::vector<std::int16_t> mp3 = sound_test::ReferenceMp3(Mp3("loop.mp3", 44100, 2, 300, "-b 128 -t"));
+  std::vector<std::int16_t> mp3 =
+      sound_test::ReferenceMp3(Mp3("loop.mp3", 44100, 2, 300, "-b 128 -t"));
   StopRunning(kBgm);
   AudioClearCaptured();
   ASSERT_EQ(Play(kVoice, "loop.mp3", 100, 0, 1), 1);
@@ -285,7 +290,8 @@ TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
   ASSERT_GE(offset, 0);
   const long frame = 1152 * 2;
   const long secondPass = offset + static_cast<long>(mp3.size());
-  EXPECT_TRUE(std::equal(mp3.begin() + frame, mp3.begin() + 3 * frame, captured.begin() + secondPass + frame));
+  EXPECT_TRUE(std::equal(mp3.begin() + frame, mp3.begin() + 3 * frame,
+                         captured.begin() + secondPass + frame));
 }
 
 TEST_F(SoundMixerTest, PositionsCountFromTheThirdMixAndSurviveASuspend) {
@@ -475,7 +481,8 @@ std::vector<std::uint8_t> MakeArchive(
     put32(out, 0);
     offset += static_cast<std::uint32_t>(bytes.size());
   }
-  for (const auto& member : members) out.insert(out.end(), member.second.begin(), member.second.end());
+  for (const auto& member : members)
+    out.insert(out.end(), member.second.begin(), member.second.end());
   return out;
 }
 
@@ -493,7 +500,8 @@ TEST_F(SoundMixerTest, VoicesPlayFromArchiveMembersInEitherFormat) {
 
   // The member name gets the decoder order's extension, then the other one.
   mixer_->SetDecoderOrder(1);
-  ASSERT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\0123", devicePath.c_str(), &archive, 100, 0, 0, 1, 0), 1);
+  ASSERT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\0123", devicePath.c_str(), &archive, 100, 0, 0, 1, 0),
+            1);
   EXPECT_EQ(mixer_->GetChannel(kVoice)->kind, kStreamMp3);
   EXPECT_NE(mixer_->GetChannel(kVoice)->sourceBlock, nullptr);
   Step(static_cast<int>(kSilentPeriods + PeriodsFor(sound_test::ReferenceMp3(mp3).size()) + 2));
@@ -505,14 +513,18 @@ TEST_F(SoundMixerTest, VoicesPlayFromArchiveMembersInEitherFormat) {
   std::vector<std::int16_t> bothSides;
   for (std::int16_t s : mono) bothSides.insert(bothSides.end(), {s, s});
   AudioClearCaptured();
-  ASSERT_EQ(mixer_->Play(kVoice, "voice\\HXA\\0124.wav", devicePath.c_str(), &archive, 100, 0, 0, 1, 0), 1);
+  ASSERT_EQ(
+      mixer_->Play(kVoice, "voice\\HXA\\0124.wav", devicePath.c_str(), &archive, 100, 0, 0, 1, 0),
+      1);
   EXPECT_EQ(mixer_->GetChannel(kVoice)->kind, kStreamOgg);
   Step(static_cast<int>(kSilentPeriods + PeriodsFor(bothSides.size()) + 2));
   ExpectPlayedExactly(AudioCaptured(), bothSides);
 
   AudioSetPacing(AudioPacing::kImmediate);
-  EXPECT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\9999", devicePath.c_str(), &archive, 100, 0, 0, 1, 0), 0);
-  EXPECT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\0123", devicePath.c_str(), nullptr, 100, 0, 0, 1, 0), 0);
+  EXPECT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\9999", devicePath.c_str(), &archive, 100, 0, 0, 1, 0),
+            0);
+  EXPECT_EQ(mixer_->Play(kVoice, "VOICE\\hxa\\0123", devicePath.c_str(), nullptr, 100, 0, 0, 1, 0),
+            0);
   EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
 }
 
