@@ -76,6 +76,9 @@ uint32_t FileReadPart(const char* path, void* buffer, int origin, int32_t offset
 uint32_t FileWritePart(const char* path, const void* data, int origin, int32_t offset,
                        uint32_t count, int create_always) {
   if (path == nullptr || *path == '\0') return 0;
+  // The shared buffer cuts a longer path, and a cut path names another file: refuse it instead.
+  const int needed = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (needed <= 0 || needed > kSjisToWideTempUnits) return 0;
   const WCHAR* wide = SjisToWideTemp(path);
   HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                             create_always == kCreateAlwaysFlag ? CREATE_ALWAYS : OPEN_ALWAYS,

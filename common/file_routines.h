@@ -22,7 +22,8 @@ uint32_t FileReadPart(const char* path, void* buffer, int origin, int32_t offset
 
 // Writes `count` bytes at `offset` from `origin`; `create_always` 1 empties or creates the file,
 // any other value opens it (creating it when missing) and keeps what is not overwritten.
-// Returns the bytes written (0 when the file cannot be opened or the seek fails).
+// Returns the bytes written (0 when the file cannot be opened, the seek fails or the path is too
+// long for the conversion buffer of SjisToWideTemp).
 uint32_t FileWritePart(const char* path, const void* data, int origin, int32_t offset,
                        uint32_t count, int create_always);
 

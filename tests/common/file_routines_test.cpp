@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -96,6 +97,25 @@ TEST_F(FileRoutinesTest, WritePartKeepsOrEmptiesTheRest) {
   EXPECT_EQ(FileWritePart(Path("no\\folder.dat").c_str(), "x", 0, 0, 1, 1), 0u);
   EXPECT_EQ(FileWritePart(Path("save001.dat").c_str(), "x", kFileOriginBegin, -4, 1, 0), 0u);
   EXPECT_EQ(Read("save001.dat"), "new");
+}
+
+TEST_F(FileRoutinesTest, WritePartRefusesAPathLongerThanItsConversionBuffer) {
+  // ".\" steps make the path long without leaving the folder. Cut to the conversion buffer, the
+  // path would end inside the name and write a file of another name.
+  const std::string name = "cut.dat-and-more-of-its-name";
+  std::string path = Path("");
+  const size_t cut = static_cast<size_t>(kSjisToWideTempUnits) - 1;
+  while (path.size() + 2 <= cut - 7) path += ".\\";
+  path.append(cut - 7 - path.size(), '\\');  // doubled separators, also folded away
+  path += name;
+  ASSERT_GT(path.size(), cut);
+  EXPECT_EQ(FileWritePart(path.c_str(), "x", kFileOriginBegin, 0, 1, 1), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+  // A path that just fits is still written.
+  std::string fits = path.substr(0, cut - 7) + "fit.dat";
+  ASSERT_EQ(fits.size(), cut);
+  EXPECT_EQ(FileWritePart(fits.c_str(), "y", kFileOriginBegin, 0, 1, 1), 1u);
+  EXPECT_EQ(Read("fit.dat"), "y");
 }
 
 TEST_F(FileRoutinesTest, LoadGivesTheWholeFilePlusExtraBytes) {
