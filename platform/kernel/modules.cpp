@@ -61,16 +61,6 @@ std::string ProgramFolder() {
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualNoAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
@@ -104,7 +94,7 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
       HostPathFromWindowsUtf8(HostUtf16ToUtf8(std::u16string(name, HostWideLength(name)))));
   std::lock_guard<std::mutex> lock(table.mutex);
   for (const auto& [library, module] : table.by_library) {
-    if (EqualNoAsciiCase(BaseName(module->host_path), wanted)) return module;
+    if (HostEqualNoAsciiCase(BaseName(module->host_path), wanted)) return module;
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;

@@ -15,14 +15,6 @@ namespace {
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualNoAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
@@ -39,7 +31,7 @@ std::string MatchComponent(const std::string& folder, const std::string& name) {
   bool found = false;
   while (dirent* entry = readdir(dir)) {
     std::string candidate = entry->d_name;
-    if (EqualNoAsciiCase(candidate, name) && (!found || candidate < best)) {
+    if (HostEqualNoAsciiCase(candidate, name) && (!found || candidate < best)) {
       best = candidate;
       found = true;
     }
@@ -58,6 +50,14 @@ std::string CurrentFolder() {
 }
 
 }  // namespace
+
+bool HostEqualNoAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
 
 size_t HostWideLength(LPCWSTR text) {
   if (text == nullptr) return 0;

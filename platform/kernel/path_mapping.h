@@ -21,5 +21,9 @@ std::u16string HostPathToWindows(const std::string& host_path);
 std::string HostUtf16ToUtf8(const std::u16string& text);
 std::u16string HostUtf8ToUtf16(const std::string& text);
 
+// True when two host names are equal with ASCII letters compared in either case, as the
+// program's names are matched against the folder's entries.
+bool HostEqualNoAsciiCase(const std::string& a, const std::string& b);
+
 // Length of a NUL-terminated wide string.
 size_t HostWideLength(LPCWSTR text);
