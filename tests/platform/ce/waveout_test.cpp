@@ -2,9 +2,11 @@
 // that never wait on the callback, positions, gain, requested open failures and the paced sink
 // on the virtual clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -341,6 +343,47 @@ TEST(WaveOutPacedTest, TheNullSinkConsumesBuffersOnTheDeviceClock) {
   EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
   HostClockUseVirtual(false);
   AudioSelectSink("");
+}
+
+TEST_F(WaveOutTest, TheCaptureFileIsAValidWavAfterEveryBuffer) {
+  char folder[] = "/tmp/kestrel_capture_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/out.wav";
+  AudioSelectSink("capture:" + path);
+  Open();
+  QueueAll();
+  auto readFile = [&] {
+    std::vector<std::uint8_t> bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+      std::fclose(file);
+    }
+    return bytes;
+  };
+  auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<DWORD>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+  };
+  for (DWORD played = 1; played <= 2; ++played) {
+    ASSERT_TRUE(AudioStep(1));
+    std::vector<std::uint8_t> wav = readFile();
+    ASSERT_EQ(wav.size(), 44 + played * kBufferBytes);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(u32(wav, 4), 36 + played * kBufferBytes);
+    EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(u32(wav, 24), kRate);
+    EXPECT_EQ(u32(wav, 28), kRate * 4);
+    EXPECT_EQ(u32(wav, 40), played * kBufferBytes);
+    // The last buffer played is the last in the file.
+    EXPECT_EQ(wav[44 + (played - 1) * kBufferBytes],
+              static_cast<std::uint8_t>(1000 * played & 0xFF));
+  }
+  waveOutReset(device_);
+  for (auto& header : headers_) waveOutUnprepareHeader(device_, &header, sizeof header);
+  waveOutClose(device_);
+  device_ = nullptr;
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
