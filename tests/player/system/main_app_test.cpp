@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/ce/coredll.h"
@@ -72,7 +74,7 @@ TEST_F(PlayerRun, RunsSixHundredTwentyFiveFramesInTenSeconds) {
   const std::uint32_t start = HostClockNow();
   EXPECT_EQ(RunMessageLoop(app_), 0);
   const std::uint32_t elapsed = HostClockNow() - start;
-  EXPECT_EQ(app_->dispatchCount, 625u);
+  EXPECT_EQ(HostTestFramesEnded(), 625u);
   EXPECT_GE(elapsed, 10000u - 16);
   EXPECT_LE(elapsed, 10000u + 16);
 }
@@ -84,7 +86,7 @@ TEST_F(PlayerRun, DropsFramesMissedInAStall) {
   const std::uint32_t start = HostClockNow();
   RunMessageLoop(app_);
   const std::uint32_t elapsed = HostClockNow() - start;
-  EXPECT_EQ(app_->dispatchCount, 200u);
+  EXPECT_EQ(HostTestFramesEnded(), 200u);
   // Frame 101 comes at once after the stall (4600 ms), the rest on the 16 ms grid from 4608 on;
   // catching up would have run them all in no time.
   EXPECT_GE(elapsed, 6176u - 16);
@@ -159,10 +161,13 @@ TEST_F(PlayerRun, SuspendsWhenNotInFrontAndResumes) {
   app_->CheckForeground();
   EXPECT_EQ(HostTestRecords().gxSuspendCalls, 1);
 
-  // Due frames while suspended latch input and sleep; no game mode runs.
-  const std::uint32_t dispatched = app_->dispatchCount;
+  // Due frames while suspended latch input and sleep; the game part does not run (a running
+  // frame would set up the draw layers first).
+  std::fill(std::begin(app_->layerHeads), std::end(app_->layerHeads), nullptr);
+  const std::uint32_t framesBefore = HostTestFramesEnded();
   for (int turn = 0; turn < 200; ++turn) app_->OnIdle();
-  EXPECT_EQ(app_->dispatchCount, dispatched);
+  EXPECT_GT(HostTestFramesEnded(), framesBefore);
+  EXPECT_EQ(app_->layerHeads[0], nullptr);
 
   app_->regions->Clear();
   HostTestSetOtherProgramInFront(false);
@@ -171,6 +176,12 @@ TEST_F(PlayerRun, SuspendsWhenNotInFrontAndResumes) {
   EXPECT_EQ(HostTestRecords().gxResumeCalls, 1);
   EXPECT_FALSE(app_->mixer->IsSuspended());
   EXPECT_EQ(GetForegroundWindow(), session_.window);
+  HostTestAdvanceClock(16);
+  app_->OnIdle();
+  EXPECT_NE(app_->layerHeads[0], nullptr);
+  app_->regions->Clear();
+  app_->Suspend();
+  app_->Resume();
   // The whole screen is redrawn.
   ASSERT_EQ(app_->regions->GetCount(), 1u);
   RECT whole{};
@@ -186,9 +197,7 @@ TEST_F(PlayerRun, ScriptedAwayAndBackInTheLoop) {
   // (The loop's last turn, after the window is gone, reads as not in front once more.)
   EXPECT_GE(HostTestRecords().gxSuspendCalls, 1);
   EXPECT_EQ(HostTestRecords().gxResumeCalls, 1);
-  // About twenty frames went by in the background.
-  EXPECT_GE(app_->dispatchCount, 38u);
-  EXPECT_LE(app_->dispatchCount, 42u);
+  EXPECT_EQ(HostTestFramesEnded(), 60u);
 }
 
 TEST_F(PlayerRun, KeysFromTheDeviceReachTheInputState) {

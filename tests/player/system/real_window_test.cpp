@@ -46,3 +46,97 @@ TEST(RealWindow, PlayerOpensLandscapeWindowAndTakesKeys) {
 }
 
 }  // namespace
+
+// The same under the test's own eyes: this test program runs again under xvfb-run, starts the
+// player in itself on the SDL back end, and watches the input state while xdotool presses a key
+// and taps the window.
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ce/device/audio_sink.h"
+#include "platform/ce/device/device.h"
+#include "player/system/main_app.h"
+#include "player/system/win_main.h"
+
+namespace {
+
+constexpr char kInputChildVariable[] = "KESTREL_INPUT_STATE_CHILD";
+
+std::string SelfPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+void WatchInputInChild() {
+  shell_test::MakeProgramFolder("input-state");
+  HostDeviceResetForTests();
+  HostDeviceOptions& options = HostDeviceOptionsRef();
+  options.forceHeadless = false;
+  options.ignoreEnvironment = false;
+  options.defaultPanel = HostPanelKind::kPortrait480x640;
+  HostDeviceStart();
+  ASSERT_EQ(HostDeviceBackend(), HostBackendKind::kSdl);
+  AudioSelectSink("null");
+  PlayerSession session;
+  ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session));
+  CMainApp* app = session.app;
+
+  // Runs a shell command on a helper thread while the window thread keeps its loop going, until
+  // `done` says the wanted state was reached (or the command ended and a little time passed).
+  auto runWhileLooping = [&](const std::string& command, auto done) {
+    std::atomic<bool> finished{false};
+    std::thread helper([&] {
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      finished = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    bool reached = false;
+    while (std::chrono::steady_clock::now() < limit) {
+      app->CheckForeground();
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      app->OnIdle();
+      if (done()) {
+        reached = true;
+        if (finished) break;
+      }
+    }
+    helper.join();
+    return reached;
+  };
+
+  const std::string find = "w=$(xdotool search --onlyvisible --name '^Kestrel$' | head -n 1) && "
+                           "xdotool windowfocus --sync \"$w\" && ";
+  EXPECT_TRUE(runWhileLooping(find + "xdotool keydown Up",
+                              [&] { return app->input.counters[kButtonUp] >= 1; }));
+  EXPECT_TRUE(runWhileLooping(find + "xdotool keyup Up",
+                              [&] { return app->input.counters[kButtonUp] == 0; }));
+  // A click at window point (600, 400) is a stylus tap at game point (600, 400).
+  EXPECT_TRUE(runWhileLooping(
+      find + "xdotool mousemove --window \"$w\" 600 400 mousedown 1",
+      [&] { return app->input.penDown == 1 && app->input.tapX == 600 && app->input.tapY == 400; }));
+  EXPECT_TRUE(runWhileLooping(find + "xdotool mouseup 1", [&] { return app->input.penDown == 0; }));
+  PostMessageW(session.window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(RunMessageLoop(app), 0);
+  ShutDownPlayer(&session);
+}
+
+TEST(RealWindow, KeysAndTapsFromXdotoolReachTheInputState) {
+  if (std::getenv(kInputChildVariable) != nullptr) {
+    WatchInputInChild();
+    return;
+  }
+  for (const char* tool : {"xvfb-run", "Xvfb", "xdotool"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string command =
+      std::string("env ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") + kInputChildVariable +
+      "=1 KESTREL_DEVICE=sdl xvfb-run -a -s '-screen 0 1024x768x24' " + SelfPath() +
+      " --gtest_filter=RealWindow.KeysAndTapsFromXdotoolReachTheInputState";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
