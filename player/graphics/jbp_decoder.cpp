@@ -1,6 +1,7 @@
 #include "player/graphics/jbp_decoder.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/kernel/heap.h"
@@ -357,10 +358,20 @@ inline void Idct8Lanes(const Lanes x[8], Lanes y[8]) {
 
 }  // namespace
 
+// The column test below reads four 16-bit coefficients at a time out of one 64-bit word.
+static_assert(std::endian::native == std::endian::little);
+
 void JbpIdctFast(std::int16_t* block, const std::int16_t* quant) {
-  bool dcOnly = true;
-  for (int i = 1; i < 64; ++i) dcOnly = dcOnly && block[i] == 0;
-  if (dcOnly) {
+  // Which columns hold anything below their first row: rows 1-7 ORed together, four columns to a
+  // 64-bit word.
+  std::uint64_t rowWords[16];
+  std::memcpy(rowWords, block, sizeof rowWords);
+  std::uint64_t lowColumns = 0, highColumns = 0;
+  for (int r = 1; r < 8; ++r) {
+    lowColumns |= rowWords[2 * r];
+    highColumns |= rowWords[2 * r + 1];
+  }
+  if ((lowColumns | highColumns | (rowWords[0] & ~std::uint64_t{0xFFFF}) | rowWords[1]) == 0) {
     // Pass one gives the dequantised DC (as a 16-bit value) down column 0, pass two spreads it.
     const std::int16_t v =
         static_cast<std::int16_t>(static_cast<std::int16_t>(block[0] * quant[0]) >> 3);
@@ -368,34 +379,35 @@ void JbpIdctFast(std::int16_t* block, const std::int16_t* quant) {
     return;
   }
   // Pass one column by column: most columns of a real picture hold nothing but their first
-  // coefficient, and those need no transform. Pass two four rows at a time.
+  // coefficient, and those need no transform. Its results are kept transposed (column c at
+  // 8c), so that pass two, four rows at a time, reads them in order.
   std::int16_t middle[64];
   std::int32_t cx[8], cy[8];
   for (int c = 0; c < 8; ++c) {
-    bool acZero = true;
-    for (int r = 1; r < 8; ++r) acZero = acZero && block[r * 8 + c] == 0;
-    if (acZero) {
+    const std::uint64_t columns = c < 4 ? lowColumns : highColumns;
+    if (((columns >> (16 * (c & 3))) & 0xFFFF) == 0) {
       const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
-      for (int r = 0; r < 8; ++r) middle[r * 8 + c] = dc;
+      for (int r = 0; r < 8; ++r) middle[c * 8 + r] = dc;
       continue;
     }
     for (int r = 0; r < 8; ++r) cx[r] = block[r * 8 + c] * quant[r * 8 + c];
     Idct8(cx, cy);
-    for (int r = 0; r < 8; ++r) middle[r * 8 + c] = static_cast<std::int16_t>(cy[r]);
+    for (int r = 0; r < 8; ++r) middle[c * 8 + r] = static_cast<std::int16_t>(cy[r]);
   }
   Lanes x[8], y[8];
   for (int half = 0; half < 8; half += 4) {
     for (int c = 0; c < 8; ++c) {
-      for (int lane = 0; lane < 4; ++lane) {
-        x[c][lane] =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(middle[(half + lane) * 8 + c]));
-      }
+      const std::int16_t* from = middle + c * 8 + half;
+      x[c] = Lanes{static_cast<std::uint32_t>(static_cast<std::int32_t>(from[0])),
+                   static_cast<std::uint32_t>(static_cast<std::int32_t>(from[1])),
+                   static_cast<std::uint32_t>(static_cast<std::int32_t>(from[2])),
+                   static_cast<std::uint32_t>(static_cast<std::int32_t>(from[3]))};
     }
     Idct8Lanes(x, y);
     for (int c = 0; c < 8; ++c) {
+      const SignedLanes out = reinterpret_cast<SignedLanes>(y[c]) >> 3;
       for (int lane = 0; lane < 4; ++lane) {
-        block[(half + lane) * 8 + c] =
-            static_cast<std::int16_t>(static_cast<std::int32_t>(y[c][lane]) >> 3);
+        block[(half + lane) * 8 + c] = static_cast<std::int16_t>(out[lane]);
       }
     }
   }
