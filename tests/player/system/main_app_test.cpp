@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr std::uint32_t kModeWithoutHandler = 999;
+
 class PlayerRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -24,6 +26,10 @@ class PlayerRun : public testing::Test {
     shell_test::FreshDevice();
     ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session_));
     app_ = session_.app;
+    EXPECT_EQ(app_->mode, MODE_TITLE);
+    // The loop, not the game, is under test: the mode after quitting has no handler, so the
+    // frames run without a data set.
+    app_->mode = kModeWithoutHandler;
   }
   void TearDown() override {
     if (session_.app != nullptr) ShutDownPlayer(&session_);
@@ -66,7 +72,6 @@ TEST_F(PlayerRun, CreatesTheFullScreenWindowOfItsClass) {
   EXPECT_EQ(app_->backBuffer->displayProperties.cbyPitch, 960);
   EXPECT_EQ(GetVirtualWidth(), 800u);
   EXPECT_EQ(GetScreenWidth(), 640u);
-  EXPECT_EQ(app_->mode, MODE_TITLE);
 }
 
 TEST_F(PlayerRun, RunsSixHundredTwentyFiveFramesInTenSeconds) {
