@@ -83,6 +83,7 @@ void WatchInputInChild() {
   PlayerSession session;
   ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session));
   CMainApp* app = session.app;
+  app->mode = 999;  // the mode after quitting: no game runs, only the shell
 
   // Runs a shell command on a helper thread while the window thread keeps its loop going, until
   // `done` says the wanted state was reached (or the command ended and a little time passed).
