@@ -128,6 +128,11 @@ DWORD CSoundMixer::Open(DWORD rate) {
       waveOutWrite(device_, &headers_[i], sizeof(WAVEHDR));
     }
   }
+  // Without a device no channel can ever be mixed again; records kept would answer position 0
+  // for ever and hold up whoever waits for a voice or a movie's sound to end.
+  if (device_ == nullptr) {
+    for (int channel = 0; channel < kChannelCount; ++channel) FreeChannel(channel);
+  }
   SetOutputRate(outputRate_);
   DWORD result = outputRate_;
   LeaveCriticalSection(&lock_);
@@ -566,6 +571,11 @@ int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveRe
   if (!ValidChannel(number)) return 0;
   StopChannel(number);
   if (name == nullptr || std::strlen(name) >= static_cast<std::size_t>(kNameLimit)) return 0;
+  // A device that could not be opened plays nothing (while suspended, channels wait for it).
+  EnterCriticalSection(&lock_);
+  bool canPlay = device_ != nullptr || suspended_;
+  LeaveCriticalSection(&lock_);
+  if (!canPlay) return 0;
 
   auto* record = static_cast<CSoundChannel*>(LocalAlloc(LPTR, sizeof(CSoundChannel)));
   if (record == nullptr) return 0;

@@ -70,8 +70,8 @@ class CSoundMixer {
   CSoundMixer& operator=(const CSoundMixer&) = delete;
 
   // Opens the device at `rate`, falling back to 22050 Hz; answers the rate in effect (22050 also
-  // when the device could not be opened at all: the mixer then stays silent and frees channels
-  // itself).
+  // when the device could not be opened at all: the mixer then stays silent, frees the channels
+  // it had and plays no new ones).
   DWORD Open(DWORD rate);
   // Stops every channel, frees records, streams and buffers, and closes the device. Afterwards
   // the mixer no longer resumes; a second Close does nothing more.
@@ -89,7 +89,7 @@ class CSoundMixer {
   // Sets up `channel` with the sound file `name` (Shift-JIS, extension replaced by the decoder
   // order's) from the RLZ archive `path` through `archive`, or from the folder `path` (empty or
   // ending with a backslash). 1 when the channel was set up, else 0 (the old channel on that
-  // number is stopped either way).
+  // number is stopped either way). Without an open device (and not suspended) it answers 0.
   int Play(int channel, const char* name, const char* path, CArchiveReader* archive, int volume,
            DWORD fadeInMs, int loop, int start, int wholeFile);
   void Start(int channel, int loop);

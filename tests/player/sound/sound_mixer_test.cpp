@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -416,22 +417,42 @@ TEST_F(SoundMixerTest, PlayRefusesBadChannelsNamesAndSources) {
   EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
 }
 
-TEST_F(SoundMixerTest, WithoutADeviceNothingIsQueuedAndStopsFreeAtOnce) {
+TEST_F(SoundMixerTest, WithoutADeviceNothingIsQueuedOrPlayed) {
   Ogg("bgm.ogg", 44100, 2, 500);
   AudioFailOpens(2);
   EXPECT_EQ(mixer_->Open(44100), 22050u);  // the fallback rate, though nothing opened
   EXPECT_FALSE(mixer_->IsDeviceOpen());
   EXPECT_EQ(mixer_->PeriodBytes(), 10240u);
   EXPECT_EQ(GetOutputRate(), 22050u);
-  ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
-  ASSERT_EQ(Play(kVoice, "bgm.ogg"), 1);
-  std::uint64_t delivered = AudioCompletionsDelivered();
+  // A channel that could never be mixed would report position 0 for ever.
+  EXPECT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 0);
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  EXPECT_EQ(mixer_->GetPositionMs(kBgm), -1);
   EXPECT_FALSE(AudioStep(1, 50));  // no device takes a buffer
   mixer_->Stop(kBgm);
-  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
   mixer_->Close();
+}
+
+TEST_F(SoundMixerTest, ADeviceLostAtResumeEndsTheChannelsAndStopsReturnAtOnce) {
+  Ogg("bgm.ogg", 44100, 2, 3000);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  ASSERT_EQ(Play(kBgm, "bgm.ogg", 100, 0, 1), 1);
+  ASSERT_EQ(Play(kVoice, "bgm.ogg"), 1);
+  Step(4);
+  mixer_->Suspend();
+  // While suspended no completion comes: a stop frees the record itself.
+  auto started = std::chrono::steady_clock::now();
+  mixer_->Stop(kVoice);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
   EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
-  EXPECT_EQ(AudioCompletionsDelivered(), delivered);
+  EXPECT_EQ(Play(kVoice, "bgm.ogg"), 1);  // waits for the device to come back
+  AudioFailOpens(2);
+  mixer_->Resume();
+  EXPECT_FALSE(mixer_->IsDeviceOpen());
+  EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  EXPECT_EQ(mixer_->GetChannel(kVoice), nullptr);
+  EXPECT_EQ(mixer_->GetPositionMs(kBgm), -1);
+  EXPECT_EQ(Play(kBgm, "bgm.ogg"), 0);
 }
 
 TEST_F(SoundMixerTest, TheFallbackRateGovernsPeriodsAndConversion) {
