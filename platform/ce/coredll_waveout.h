@@ -1,7 +1,9 @@
 // COREDLL wave output: 16-bit PCM through a callback function.
-// One host thread per open device consumes the queued buffers through a sink (SDL audio, a
+// One kernel thread per open device consumes the queued buffers through a sink (SDL audio, a
 // paced null sink or a capture sink, see platform/ce/device/audio_sink.h) and delivers the
-// completions, strictly in the order the buffers were written, on that same thread. The
+// completions, strictly in the order the buffers were written, on that same thread. Its waits run
+// on the device clock, so under the virtual clock a headless run takes every turn in the same
+// order. The
 // callback may call waveOutPrepareHeader, waveOutWrite, waveOutUnprepareHeader and
 // waveOutGetPosition itself. Unlike the real driver nothing is ever delivered from inside the
 // caller's own call: waveOutReset only marks the queued buffers done and queues their WOM_DONE,
