@@ -1,6 +1,7 @@
 // convKestrel: turns the installed PC game into the handheld data set. With a display it shows
 // its dialog in a window; with --batch it sets the dialog from the command line, presses Start,
 // prints the progress and exits 0 only when the conversion ran to its end.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,11 @@ namespace {
 constexpr int kExitFinished = 0;
 constexpr int kExitNotFinished = 1;
 constexpr int kExitUsage = 2;
+
+// An interrupt during a batch run closes the dialog, which stops the job at its next item: no
+// archive is left behind under its final name.
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) { g_interrupted = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +50,9 @@ int main(int argc, char** argv) {
       auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
       return dialog != nullptr && dialog->JobRunning();
     };
+    plan.stopRequested = [] { return g_interrupted != 0; };
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     SetDialogBackEnd(std::make_shared<BatchBackEnd>(std::move(plan)));
   } else {
     GtkDialogOptions options;

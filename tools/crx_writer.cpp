@@ -144,7 +144,7 @@ std::vector<std::uint8_t> WriteCrxV2(const CrxPicture& picture, CrxFilter filter
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) !=
+  if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) !=
       Z_OK) {
     throw std::runtime_error("zlib compress failed");
   }

@@ -92,16 +92,6 @@ std::vector<std::uint8_t> EncodeRingLz(const std::vector<std::uint8_t>& input,
     std::uint32_t bestLength = 0;
     std::uint32_t bestDistance = 0;
     const std::size_t limit = std::min<std::size_t>(options.maxLength, n - pos);
-    // Two-byte matches only pay at short range, where they take one or two bytes.
-    const std::size_t shortReach = std::min<std::size_t>({255, pos, maxDistance});
-    for (std::uint32_t d = 1; d <= shortReach && limit >= 2; ++d) {
-      if (input[pos - d] == input[pos] && input[pos - d + 1] == input[pos + 1]) {
-        bestLength = 2;
-        bestDistance = d;
-        if (limit >= 3 && input[pos - d + 2] == input[pos + 2]) bestLength = 3;
-        break;
-      }
-    }
     if (pos + 3 <= n) {
       std::uint32_t candidate = head[Hash3(&input[pos])];
       for (int visited = 0; candidate != kNoPosition && visited < options.chainLimit;
@@ -114,6 +104,17 @@ std::vector<std::uint8_t> EncodeRingLz(const std::vector<std::uint8_t>& input,
           bestLength = static_cast<std::uint32_t>(length);
           bestDistance = static_cast<std::uint32_t>(distance);
           if (length == limit) break;
+        }
+      }
+    }
+    if (bestLength < 3 && limit >= 2) {
+      // Two- and three-byte matches only pay where their code takes one byte (distance < 32).
+      const std::size_t reach = std::min<std::size_t>({31, pos, maxDistance});
+      for (std::uint32_t d = 1; d <= reach; ++d) {
+        if (input[pos - d] == input[pos] && input[pos - d + 1] == input[pos + 1]) {
+          bestLength = limit >= 3 && input[pos - d + 2] == input[pos + 2] ? 3 : 2;
+          bestDistance = d;
+          break;
         }
       }
     }

@@ -64,6 +64,11 @@ INT_PTR BatchBackEnd::Run(CDialog* dialog) {
   std::string latest;
   bool printedAny = false;
   while (plan_.isBusy(dialog)) {
+    if (plan_.stopRequested && plan_.stopRequested()) {
+      if (terminal_ && !shown.empty()) std::fprintf(out_, "\n");
+      dialog->EndDialog(IDCANCEL);
+      return IDCANCEL;
+    }
     const UINT period = dialog->TimerPeriod();
     Sleep(period != 0 ? period : 100);
     const std::string before = dialog->GetDlgItemText(plan_.statusId);

@@ -20,6 +20,9 @@ struct BatchPlan {
   int statusId = 0;
   // True while the work started by the press is running.
   std::function<bool(CDialog*)> isBusy;
+  // True once the user asked to stop (an interrupt): the dialog is closed as by its window's
+  // close box, which ends the work the dialog's own way.
+  std::function<bool()> stopRequested;
 };
 
 class BatchBackEnd : public DialogBackEnd {

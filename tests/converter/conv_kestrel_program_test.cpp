@@ -97,6 +97,33 @@ TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
   EXPECT_NE(noLibrary.output.find("ＤＬＬ異常"), std::string::npos) << noLibrary.output;
 }
 
+TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {
+  kestrel_tools::SampleGameOptions options;
+  options.extraPictures = 30;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_, options));
+  const pid_t program = fork();
+  if (program == 0) {
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    execl(kProgram.c_str(), kProgram.c_str(), "--batch", "--folder", game_.c_str(), "--output",
+          out_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Interrupt while the picture archive is being written.
+  const std::string temporary = out_ + "/data/grpack.mlz.tmp";
+  for (int i = 0; i < 2000 && !fs::exists(temporary); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(temporary));
+  kill(program, SIGINT);
+  int status = 0;
+  waitpid(program, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) {
     GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
