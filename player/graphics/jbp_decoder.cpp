@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/kernel/heap.h"
 
 namespace {
@@ -99,8 +103,8 @@ inline std::int32_t ClampIndex(std::int32_t i) { return i < 0 ? 0 : (i > 767 ? 7
 // Converts one macroblock's samples (after the transform) to RGB565 at `out` (row stride in
 // pixels). Y0..Y3 cover the four 8x8 quarters; C1 and C2 cover the macroblock at half
 // resolution.
-void ConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], std::uint16_t* out,
-                       std::uint32_t stride) {
+void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                            std::uint16_t* out, std::uint32_t stride) {
   // The three chroma terms of each of the 64 chroma samples, computed once for their 2x2 pixels.
   std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
   for (int i = 0; i < 64; ++i) {
@@ -125,6 +129,71 @@ void ConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], s
       }
     }
   }
+}
+
+// The chroma terms of a macroblock's 64 chroma samples.
+struct ChromaTerms {
+  alignas(16) std::int32_t red[64];
+  alignas(16) std::int32_t green[64];
+  alignas(16) std::int32_t blue[64];
+};
+
+void ComputeChromaTerms(const std::int16_t* c1, const std::int16_t* c2, ChromaTerms* t) {
+  for (int i = 0; i < 64; ++i) {
+    const std::int32_t u = c1[i];
+    const std::int32_t v = c2[i];
+    t->red[i] = M(v, 116129);
+    t->green[i] = Add(v * 22553, u * 46801) >> 16;
+    t->blue[i] = M(u, 91881);
+  }
+}
+
+#if defined(__SSE2__)
+// Eight pixels of one row: luma plus a chroma term, clamped to 0..255 exactly as the clamp
+// tables do (the 32-bit sums saturate to 16 bits first, which keeps their side of the range).
+inline __m128i Field(__m128i lumaLow, __m128i lumaHigh, const std::int32_t* terms, bool subtract) {
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms));
+  const __m128i low = _mm_unpacklo_epi32(t, t);  // each term serves two pixels
+  const __m128i high = _mm_unpackhi_epi32(t, t);
+  const __m128i sumLow = subtract ? _mm_sub_epi32(lumaLow, low) : _mm_add_epi32(lumaLow, low);
+  const __m128i sumHigh = subtract ? _mm_sub_epi32(lumaHigh, high) : _mm_add_epi32(lumaHigh, high);
+  const __m128i v = _mm_packs_epi32(sumLow, sumHigh);
+  return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+#endif
+
+void ConvertMacroblockFast(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                           std::uint16_t* out, std::uint32_t stride) {
+#if defined(__SSE2__)
+  ChromaTerms t;
+  ComputeChromaTerms(blocks[4], blocks[5], &t);
+  const __m128i shift = _mm_set1_epi32(128);
+  const __m128i redMask = _mm_set1_epi16(0xF8);
+  const __m128i greenMask = _mm_set1_epi16(0xFC);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const std::int16_t* luma = blocks[quarter];
+    const int top = (quarter >> 1) * 8, left = (quarter & 1) * 8;
+    for (int y = 0; y < 8; ++y) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + y * 8));
+      // Sign-extended to 32 bits, level-shifted.
+      const __m128i lumaLow = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(l, l), 16), shift);
+      const __m128i lumaHigh = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(l, l), 16), shift);
+      const int c = ((top + y) >> 1) * 8 + (left >> 1);
+      const __m128i red = Field(lumaLow, lumaHigh, t.red + c, false);
+      const __m128i green = Field(lumaLow, lumaHigh, t.green + c, true);
+      const __m128i blue = Field(lumaLow, lumaHigh, t.blue + c, false);
+      const __m128i pixels =
+          _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(red, redMask), 8),
+                                    _mm_slli_epi16(_mm_and_si128(green, greenMask), 3)),
+                       _mm_srli_epi16(blue, 3));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(top + y) * stride + left),
+          pixels);
+    }
+  }
+#else
+  ConvertMacroblockPlain(blocks, out, stride);
+#endif
 }
 
 }  // namespace
@@ -413,6 +482,16 @@ void JbpIdctFast(std::int16_t* block, const std::int16_t* quant) {
   }
 }
 
+void JbpConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                          std::uint16_t* out, std::uint32_t stride) {
+  ConvertMacroblockPlain(blocks, out, stride);
+}
+
+void JbpConvertMacroblockFast(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                              std::uint16_t* out, std::uint32_t stride) {
+  ConvertMacroblockFast(blocks, out, stride);
+}
+
 // --- Decoder state ---
 
 CJbpDecoder::CJbpDecoder() = default;
@@ -637,9 +716,9 @@ std::uint32_t CJbpDecoder::DecodePicture() {
       for (int b = 0; b < 4; ++b) JbpIdctFast(blocks[b], lumaQuant);
       JbpIdctFast(blocks[4], chromaQuant);
       JbpIdctFast(blocks[5], chromaQuant);
-      ConvertMacroblock(blocks,
-                        output + static_cast<std::size_t>(row) * 16 * alignedWidth + column * 16,
-                        alignedWidth);
+      ConvertMacroblockFast(
+          blocks, output + static_cast<std::size_t>(row) * 16 * alignedWidth + column * 16,
+          alignedWidth);
     }
   }
   outputSize = bytes;

@@ -87,6 +87,14 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant);
 // it.
 void JbpIdctFast(std::int16_t* block, const std::int16_t* quant);
 
+// Colour conversion of one macroblock's transformed samples (Y0 Y1 Y2 Y3 C1 C2) into RGB565 at
+// `out` (stride in pixels), through the clamp tables; the Fast form does the same eight pixels
+// at a time and gives the same pixels.
+void JbpConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                          std::uint16_t* out, std::uint32_t stride);
+void JbpConvertMacroblockFast(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                              std::uint16_t* out, std::uint32_t stride);
+
 // The standard JPEG zigzag order: natural index of zigzag position k.
 extern const std::uint8_t kJbpZigzag[64];
 

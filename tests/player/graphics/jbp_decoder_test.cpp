@@ -195,6 +195,24 @@ TEST(JbpTreeTest, FastSymbolReaderEqualsThePlainOne) {
   }
 }
 
+TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
+  std::mt19937 rng(2106);
+  for (int round = 0; round < 2000; ++round) {
+    std::int16_t blocks[6][64];
+    // Samples of a real picture, and full-range ones that drive every clamp.
+    const int range = round % 3 == 0 ? 65536 : 600;
+    for (auto& block : blocks) {
+      for (auto& v : block) {
+        v = static_cast<std::int16_t>(static_cast<int>(rng() % range) - range / 2);
+      }
+    }
+    std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA);
+    JbpConvertMacroblock(blocks, plain.data() + 3, 24);
+    JbpConvertMacroblockFast(blocks, fast.data() + 3, 24);
+    ASSERT_EQ(fast, plain) << "round " << round;
+  }
+}
+
 TEST(JbpDecoderTest, DcOnlyPictureDecodesToFlatSquares) {
   Picture p;
   p.lumaQuant = Flat(2);
