@@ -1,32 +1,228 @@
 #include "player/game/game.h"
 
+#include <cstring>
+
+#include "common/sjis_string.h"
+#include "player/game/game_content.h"
+#include "player/graphics/back_buffer.h"
+#include "player/graphics/image.h"
+#include "player/graphics/message_text.h"
 #include "player/graphics/region_list.h"
+#include "player/graphics/rule_transition.h"
+#include "player/sound/sound_mixer.h"
 #include "player/system/display.h"
 
-void CGame::DispatchMode() { ++dispatchCount; }
+namespace {
+constexpr std::int32_t kVirtualWidth = 800;
+constexpr std::int32_t kVirtualHeight = 600;
+}  // namespace
 
-std::uint32_t CGame::WriteSystemData() {
-  ++systemDataWrites;
-  return 0;
+CGame::CGame() {
+  // Until kestrel.cfg is read at start-up, the words whose load default is not 0 get it here:
+  // weather effects on, every character's voice on, START opens the menu.
+  settings.SACRA_MODE = 1;
+  settings.KEY_CEN_CTRL = 1;
+  for (std::uint32_t& use : settings.CHAR_VOICE_USE) use = 1;
 }
 
-std::uint32_t CGame::ReadSystemData() { return 0; }
+CGame::~CGame() {
+  FreeScript();
+  if (pendingThumbnail != nullptr) LocalFree(pendingThumbnail);
+  pendingThumbnail = nullptr;
+  pendingThumbnailSize = 0;
+  ClearReadLists();
+}
 
-void CGame::InvalidateVirtualRect(std::int32_t left, std::int32_t top, std::int32_t right,
-                                  std::int32_t bottom) {
+void CGame::DispatchMode() {
+  ++dispatchCount;
+  switch (mode) {
+    case MODE_TITLE:
+      RunTitle();
+      break;
+    case MODE_SCRIPT:
+      RunScript();
+      break;
+    case MODE_BACK_TO_TITLE:
+      RunBackToTitle();
+      break;
+    case MODE_STORY_MENU:
+    case MODE_AFTER_STORY:
+    case MODE_DRAMA:
+    case MODE_ULTIMATE:
+    case MODE_QUICK_OPTION:
+    case MODE_CONFIRM:
+    case MODE_SYSTEM_CONFIG:
+    case MODE_MASCOT_VOICE:
+    case MODE_VOICE_CONFIG:
+    case MODE_SAVE_LOAD:
+    case MODE_SAVE_ICON:
+    case MODE_LOAD:
+    case MODE_CG:
+    case MODE_SCENE_REPLAY:
+    case MODE_MUSIC:
+      RunScreenStandIn();
+      break;
+    default:
+      // Modes without a handler (83, 999) run nothing.
+      break;
+  }
+}
+
+void CGame::FreeScript() {
+  if (scriptBuffer != nullptr) LocalFree(scriptBuffer);
+  scriptBuffer = nullptr;
+  bytecode = nullptr;
+  bytecodeSize = 0;
+  pc = 0;
+}
+
+// The stage, weather and effect state both resets clear.
+void CGame::ZeroGameState() {
+  std::memset(variables, 0, sizeof(std::int16_t) * kGameVariableCount);
+  std::memset(&characterMove, 0, sizeof characterMove);
+  std::memset(&eventMove, 0, sizeof eventMove);
+  std::memset(characters, 0, sizeof characters);
+  std::memset(&weather, 0, sizeof weather);
+  std::memset(&background, 0, sizeof background);
+  std::memset(&eventPicture, 0, sizeof eventPicture);
+  weatherType = 0;
+  weatherDensity = 0;
+  messageNo = 0;
+  eventDimmed = 0;
+  dateCode = 0;
+}
+
+std::uint32_t CGame::ResetToTitle() {
+  saveAllowed = 0;
+  if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
+  if (mixer != nullptr) mixer->StopAll();
+  delete ruleTransition;
+  ruleTransition = nullptr;
+  ReleaseAllSprites();
+  FreeAllImages();
+  delete messageText;
+  messageText = nullptr;
+  windowShown = 0;
+  indicatorShown = 0;
+  spriteUpdateParameter = 256;
+  quakeX = 0;
+  quakeY = 0;
+  std::memset(&snapshot, 0, sizeof snapshot);
+  if (pendingThumbnail != nullptr) LocalFree(pendingThumbnail);
+  pendingThumbnail = nullptr;
+  pendingThumbnailSize = 0;
+  StopWeather();
+  FreeScript();
+  bgmNo = -1;
+  bgmLoop = 0;
+  seNo = -1;
+  seLoop = 0;
+  std::memset(&choice, 0, sizeof choice);
+  voiceName[0] = '\0';
+  framesOnOp = 0;
+  mode = MODE_TITLE;
+  subState = 0;
+  scriptName[0] = '\0';
+  nameLine[0] = '\0';
+  std::memset(effectWords, 0, sizeof effectWords);
+  ZeroGameState();
+  const std::uint32_t result = InvalidateVirtualRect(0, 0, kVirtualWidth, kVirtualHeight);
+  subState = 5;
+  mode = MODE_TITLE;
+  return result;
+}
+
+std::uint32_t CGame::RunBackToTitle() {
+  InvalidateVirtualRect(0, 0, kVirtualWidth, kVirtualHeight);
+  if (ruleTransition != nullptr) return 1;
+  ResetToTitle();
+  return 1;
+}
+
+void CGame::ResetForReplay() {
+  FreeScript();
+  quakeX = 0;
+  quakeY = 0;
+  seNo = -1;
+  seLoop = 0;
+  std::memset(&choice, 0, sizeof choice);
+  if (pendingThumbnail != nullptr) LocalFree(pendingThumbnail);
+  pendingThumbnail = nullptr;
+  pendingThumbnailSize = 0;
+  voiceName[0] = '\0';
+  framesOnOp = 0;
+  mode = MODE_SCRIPT;
+  subState = 0;
+  scriptName[0] = '\0';
+  ZeroGameState();
+  BuildMessageWindow();
+  std::memset(&snapshot, 0, sizeof snapshot);
+  saveAllowed = 1;
+}
+
+void CGame::ApplyVolume(std::uint32_t category, std::uint32_t percent) {
+  if (mixer == nullptr) return;
+  const bool moviePlaying = backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0;
+  auto set = [&](int channel, std::uint32_t volume) {
+    mixer->SetVolume(mixer->GetChannel(channel), static_cast<int>(volume));
+  };
+  switch (category) {
+    case 0:
+      if (!moviePlaying && bgmNo != -1) set(kChannelBgm, settings.MUSIC_VOL * percent / 100);
+      if (moviePlaying) set(kChannelBgm, settings.MOV_VOL * percent / 100);
+      if (seNo != -1) set(kChannelSe, settings.SE_VOL * percent / 100);
+      set(kChannelVoice, settings.VOICE_VOL * percent / 100);
+      break;
+    case 1:
+      if (!moviePlaying && bgmNo != -1) set(kChannelBgm, settings.MASTER_VOL * percent / 100);
+      break;
+    case 2:
+      set(kChannelVoice, settings.MASTER_VOL * percent / 100);
+      break;
+    case 3:
+      if (seNo != -1) set(kChannelSe, settings.MASTER_VOL * percent / 100);
+      break;
+    case 4:
+      if (moviePlaying) set(kChannelBgm, settings.MASTER_VOL * percent / 100);
+      break;
+    default:
+      break;
+  }
+}
+
+std::uint32_t CGame::PlayMovie(const char* /*name*/) {
+  // Movies are not built yet: every movie counts as one that cannot be opened, and the script
+  // goes on.
+  if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
+  return 1;
+}
+
+std::uint32_t CGame::InvalidateVirtualRect(std::int32_t x, std::int32_t y, std::int32_t w,
+                                           std::int32_t h) {
   const std::int64_t screenWidth = GetScreenWidth();
   const std::int64_t screenHeight = GetScreenHeight();
   const std::int64_t virtualWidth = GetVirtualWidth();
   const std::int64_t virtualHeight = GetVirtualHeight();
-  if (virtualWidth == 0 || virtualHeight == 0) return;
-  RECT rect{static_cast<LONG>(left * screenWidth / virtualWidth),
-            static_cast<LONG>(top * screenHeight / virtualHeight),
-            static_cast<LONG>(right * screenWidth / virtualWidth),
-            static_cast<LONG>(bottom * screenHeight / virtualHeight)};
-  regions->AddRect(&rect, 1);
+  if (virtualWidth == 0 || virtualHeight == 0 || regions == nullptr) return 0;
+  const std::int64_t left = x * screenWidth / virtualWidth;
+  const std::int64_t top = y * screenHeight / virtualHeight;
+  RECT rect{static_cast<LONG>(left), static_cast<LONG>(top),
+            static_cast<LONG>(left + w * screenWidth / virtualWidth),
+            static_cast<LONG>(top + h * screenHeight / virtualHeight)};
+  return regions->AddRect(&rect, 1);
 }
 
-std::uint32_t CGame::IsImageLoaded(std::int32_t slot) const {
-  if (slot < 0 || slot >= kImageSlotCount) return 0;
-  return images[slot] != nullptr ? 1 : 0;
+std::uint32_t CGame::HitTestTap(std::int32_t x, std::int32_t y, std::int32_t w,
+                                std::int32_t h) const {
+  const std::int64_t screenWidth = GetScreenWidth();
+  const std::int64_t virtualWidth = GetVirtualWidth();
+  if (virtualWidth == 0) return 0;
+  const std::int64_t left = x * screenWidth / virtualWidth;
+  const std::int64_t top = y * screenWidth / virtualWidth;
+  const std::int64_t width = w * screenWidth / virtualWidth;
+  const std::int64_t height = h * screenWidth / virtualWidth;
+  return input.tapX >= left && input.tapX <= left + width && input.tapY >= top &&
+                 input.tapY <= top + height
+             ? 1
+             : 0;
 }

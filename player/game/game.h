@@ -1,6 +1,7 @@
-// The game part of the application object. (Stand-in: just enough for the shell to run: the
-// mode word, the error word and the calls the frame step and the window procedure make. The
-// real game object replaces this file.)
+// The game part of the application object: the game mode and its dispatcher, the scenario script
+// and its interpreter, the stage (background, event picture, characters and faces), the message
+// window and choices, the sound cues, the script transitions, the weather and the read lists.
+// Everything runs on the window thread inside the frame step.
 #pragma once
 
 #include <cstdint>
@@ -11,31 +12,365 @@
 inline constexpr std::uint32_t kErrorPictureLoad = 1u << 31;
 inline constexpr std::uint32_t kErrorImageSlot = 1u << 23;
 
+// Game modes.
 inline constexpr std::uint32_t MODE_TITLE = 0;
-inline constexpr std::uint32_t MODE_SCENARIO = 99;
+inline constexpr std::uint32_t MODE_STORY_MENU = 10;
+inline constexpr std::uint32_t MODE_AFTER_STORY = 11;
+inline constexpr std::uint32_t MODE_DRAMA = 12;
+inline constexpr std::uint32_t MODE_ULTIMATE = 13;
+inline constexpr std::uint32_t MODE_QUICK_OPTION = 30;
+inline constexpr std::uint32_t MODE_CONFIRM = 35;
+inline constexpr std::uint32_t MODE_SYSTEM_CONFIG = 50;
+inline constexpr std::uint32_t MODE_MASCOT_VOICE = 51;
+inline constexpr std::uint32_t MODE_VOICE_CONFIG = 52;
+inline constexpr std::uint32_t MODE_SAVE_LOAD = 60;
+inline constexpr std::uint32_t MODE_SAVE_ICON = 61;
+inline constexpr std::uint32_t MODE_LOAD = 62;
+inline constexpr std::uint32_t MODE_BACK_TO_TITLE = 63;
+inline constexpr std::uint32_t MODE_CG = 80;
+inline constexpr std::uint32_t MODE_SCENE_REPLAY = 81;
+inline constexpr std::uint32_t MODE_MUSIC = 82;
+inline constexpr std::uint32_t MODE_SCRIPT = 99;
+inline constexpr std::uint32_t MODE_QUIT = 999;
+// The shell's older name of the scenario mode.
+inline constexpr std::uint32_t MODE_SCENARIO = MODE_SCRIPT;
+
+inline constexpr int kVariableCount = 65536;
+// Banks 0-49 belong to the running game (saved with it, zeroed by the resets).
+inline constexpr int kGameVariableCount = 50 * 256;
+inline constexpr int kVariableTextCutMode = 25361;
+inline constexpr int kVariableAlreadyRead = 25595;
+
+inline constexpr int kCharacterPositions = 4;
+inline constexpr int kChoiceEntries = 4;
+inline constexpr int kWeatherRecords = 64;
+
+// Fixed image and sprite slots.
+inline constexpr int kSlotCapture = 0;
+inline constexpr int kSlotBackground = 18;
+inline constexpr int kSlotFaceBase = 20;
+inline constexpr int kSlotCharacterBase = 24;
+inline constexpr int kSlotEvent = 28;
+inline constexpr int kSlotWeatherImage = 253;
+inline constexpr int kSlotWeatherSpriteBase = 400;
+inline constexpr int kSlotChoiceTextImage = 254;
+inline constexpr int kSlotWindowImage = 255;
+inline constexpr int kSlotChoiceSpriteBase = 480;
+inline constexpr int kSlotChoiceHighlight = 489;
+inline constexpr int kSlotWindowSpriteBase = 500;
+inline constexpr int kSlotWaitIndicator = 509;
+inline constexpr int kSlotButtonLabel = 510;
+
+// Mixer channels of the cues.
+inline constexpr int kChannelBgm = 0;
+inline constexpr int kChannelSe = 10;
+inline constexpr int kChannelVoice = 20;
+
+struct CharacterRecord {
+  std::uint32_t used;
+  char characterName[32];
+  char faceName[32];
+  std::int32_t x;
+  std::int32_t y;
+  std::int32_t trimX;
+  std::int32_t trimY;
+  std::int32_t faceTrimX;
+  std::int32_t faceTrimY;
+  std::int32_t scale;
+  std::int32_t baseX;
+  std::int32_t baseY;
+  std::int32_t offsetX;
+  std::int32_t offsetY;
+};
+
+struct EventPictureRecord {
+  char name[32];
+  std::int32_t x;
+  std::int32_t y;
+};
+
+struct BackgroundRecord {
+  char name[128];
+  std::int32_t destX;
+  std::int32_t destY;
+  std::int32_t sourceLeft;
+  std::int32_t sourceTop;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+struct MoveAnimation {
+  std::uint32_t active;
+  std::int32_t startX;
+  std::int32_t startY;
+  std::int32_t targetX;
+  std::int32_t targetY;
+  std::uint32_t startClock;
+};
+
+struct ChoiceState {
+  std::uint32_t active;
+  std::uint32_t count;
+  std::uint32_t chosen;
+  std::int32_t boxX;
+  std::int32_t boxY;
+  std::int32_t reserved;
+  std::int32_t boxStep;
+  char entryText[kChoiceEntries][48];
+  char entryLabel[kChoiceEntries][24];
+  char lastMessage[256];
+  char lastName[32];
+};
+
+struct WeatherParticle {
+  std::uint32_t live;
+  std::uint32_t depth;
+  std::uint32_t kind;
+  std::int32_t x;
+  std::int32_t y;
+  std::int32_t fallSpeed;
+  std::int32_t swayAngle;
+  std::int32_t swayStep;
+  std::int32_t swayRadius;
+};
+
+struct WeatherState {
+  std::uint32_t limit;
+  std::int32_t windDirection;
+  std::int32_t windStrength;
+  std::uint32_t spawnInterval;
+  std::uint32_t stepCount;
+  std::uint32_t lastUpdate;
+  WeatherParticle particles[kWeatherRecords];
+};
+
+// The save snapshot. (Stand-in until saves exist: only the position it would restore.)
+struct CSaveSnapshot {
+  std::uint32_t taken;
+  std::uint32_t pc;
+  std::uint32_t framesOnOp;
+  char scriptName[32];
+};
 
 class CGame : public CSystem {
  public:
-  CGame() = default;
-  ~CGame() override = default;
+  CGame();
+  ~CGame() override;
 
-  // Runs the current game mode for one frame.
+  // --- Game object and dispatcher (game.cpp) ---
   void DispatchMode();
-  // Writes system.dat; returns 1 when written.
-  std::uint32_t WriteSystemData();
-  // Reads system.dat; returns 1 when read.
-  std::uint32_t ReadSystemData();
-  // Marks a rectangle given in virtual (800x600) units dirty.
-  void InvalidateVirtualRect(std::int32_t left, std::int32_t top, std::int32_t right,
-                             std::int32_t bottom);
-  // 1 when the image slot holds an image.
-  std::uint32_t IsImageLoaded(std::int32_t slot) const;
+  std::uint32_t ResetToTitle();
+  std::uint32_t RunBackToTitle();
+  void ResetForReplay();
+  void ApplyVolume(std::uint32_t category, std::uint32_t percent);
+  std::uint32_t PlayMovie(const char* name);
+  // Marks a rectangle given in 800x600 units dirty; returns the dirty list's result.
+  std::uint32_t InvalidateVirtualRect(std::int32_t x, std::int32_t y, std::int32_t w,
+                                      std::int32_t h);
+  std::uint32_t HitTestTap(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const;
 
+  // --- Interpreter (script_interpreter.cpp) ---
+  std::uint32_t LoadScript(const char* name);
+  std::uint32_t RunScript();
+  std::uint32_t NextOp(std::uint32_t offset) const;
+  // Offset of the first label of that name; kNoOffset when there is none.
+  std::uint32_t FindLabel(const char* name) const;
+  // Offset after the first OP_ENDIF of that block id from `from` on; kNoOffset when none.
+  std::uint32_t SkipBlock(std::uint32_t id, std::uint32_t from) const;
+  static constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
+  // Instructions one frame may execute before it ends anyway (a script looping without a wait).
+  static constexpr std::uint32_t kMaxOpsPerFrame = 100000;
+  std::int16_t GetVariable(std::uint32_t index) const {
+    return index < kVariableCount ? variables[index] : 0;
+  }
+
+  // --- Slot and stage operations (stage.cpp) ---
+  std::uint32_t LoadImage(int slot, const char* name, std::uint32_t keep, std::int32_t* trimLeft,
+                          std::int32_t* trimTop);
+  void CreateBlankImage(int slot, std::int32_t w, std::int32_t h);
+  void FreeImage(int slot);
+  void FreeAllImages();
+  std::uint32_t IsImageLoaded(std::int32_t slot) const;
+  void CreateSprite(int slot, int imageSlot, int sx, int sy, int sw, int sh, int x, int y,
+                    int anchorX, int anchorY, int priority);
+  void CreateFillSprite(int slot, int x, int y, int w, int h, std::uint32_t colour,
+                        int priority);
+  void DeleteSprite(int slot, std::uint32_t invalidate);
+  void ReleaseAllSprites();
+  CSprite* SpriteAt(int slot) const;
+  void ShowBackground(std::uint32_t ignored, const char* name);
+  void ShowEventPicture(const char* name);
+  void ShowCharacter(int position, const char* name);
+  void ShowFace(int position, const char* name);
+  void RemoveCharacter(int position);
+  void RemoveFace(int position);
+  void ClearStage();
+  std::uint32_t MoveCharacter(int position, std::int32_t x, std::int32_t y);
+  std::uint32_t MoveEventPicture(std::int32_t x, std::int32_t y, std::uint32_t moveMode);
+  void CompositeBackgroundOnEvent();
+  std::uint32_t DimEventBackground();
+  std::uint32_t StepQuake(std::uint32_t axis, std::uint32_t count);
+
+  // --- Message window, text wait and choices (message_window.cpp) ---
+  void BuildMessageWindow();
+  void FreeMessageWindow();
+  std::uint32_t ShowMessageWindow(std::uint32_t show);
+  void ApplyWindowOpacity();
+  std::uint32_t ShowNameLine(const char* name);
+  std::uint32_t ShowMessage(const char* storedText);
+  std::uint32_t ShowTwoLineCaption(std::uint32_t flag, const char* first, const char* second);
+  std::uint32_t WaitText();
+  std::uint32_t Wait(std::uint32_t n, std::uint32_t interruptible);
+  std::uint32_t RunChoice();
+  std::int32_t HandleWindowButtons();
+  void SetWindowButtonState(std::int32_t n);
+  void SetWaitIndicator(std::uint32_t on);
+
+  // --- Sound cues (sound_cues.cpp) ---
+  void PlayBgm(std::uint32_t cue);
+  void PlaySe(std::uint32_t number, std::uint32_t loop);
+  void PlayVoice(const char* name, std::uint32_t forced);
+  void PlaySystemVoice(std::uint32_t character, std::uint32_t number);
+
+  // --- Script transitions (script_transitions.cpp) ---
+  std::uint32_t RunTransition(std::uint16_t request, std::uint32_t* restart);
+  std::uint32_t TransitionFade(std::uint32_t durationMs);
+  std::uint32_t TransitionToBlack(std::uint32_t durationMs);
+  std::uint32_t TransitionFlash(std::uint32_t parameter);
+  std::uint32_t TransitionWipe(std::uint32_t kind, std::uint32_t durationMs);
+  std::uint32_t TransitionRule(std::uint32_t ruleMode, std::uint32_t durationMs);
+  void StartRuleTransition(std::uint32_t ruleMode);
+
+  // --- Weather (weather.cpp) ---
+  void StartWeather(std::uint32_t type, std::uint32_t limit, std::int32_t direction,
+                    std::int32_t strength, std::int32_t density);
+  void StopWeather();
+  void UpdateWeather();
+  std::uint32_t CountWeatherParticles() const;
+  void SpawnPetals();
+  void SpawnSnow();
+  void SpawnMixedWeather();
+
+  // --- Not built yet: saves, read lists and the game screens (game_stand_ins.cpp) ---
+  std::uint32_t WriteSystemData();
+  std::uint32_t ReadSystemData();
+  void BuildSaveSnapshot();
+  void MarkMessageRead(const char* script, std::uint32_t number);
+  std::uint32_t IsMessageRead(const char* script, std::uint32_t number) const;
+  // List 0: unlocked pictures, 1: read scripts. Returns 1 when the name was already listed.
+  std::uint32_t AddNameToList(std::uint32_t list, const char* name);
+  std::uint32_t IsNameInList(std::uint32_t list, const char* name) const;
+  void QuickSave();
+  void EnterQuickOption();
+  void RunTitle();
+  void RunScreenStandIn();
+  // The popup menu's setter of MESSAGE_AUTO (command 40205).
+  void SetMessageAuto(std::uint32_t value);
+
+  // --- Data ---
+  std::int32_t newestSaveSlot = -1;
+  std::int32_t quickSaveIndex = -1;
+  std::uint32_t menusUsable = 1;
+  std::uint32_t pc = 0;
+  std::uint32_t framesOnOp = 0;
+  char scriptName[32] = {};
+  char voiceName[64] = {};
+  std::uint16_t dateCode = 0;
+  std::uint32_t weatherType = 0;
+  std::int32_t weatherDensity = 0;
+  std::uint32_t messageNo = 0;
+  std::uint32_t condition = 0;
+  std::uint32_t windowShown = 0;
+  std::uint32_t indicatorShown = 0;
+  char nameLine[32] = {};
+  std::uint32_t eventDimmed = 0;
+  std::uint32_t effectWords[16] = {};
+  std::uint32_t saveAllowed = 1;
   std::uint32_t errorBits = 0;
   std::uint32_t mode = MODE_TITLE;
   std::uint32_t subState = 0;
+  std::int32_t bgmNo = -1;
+  std::uint32_t bgmLoop = 0;
+  std::int32_t seNo = -1;
+  std::uint32_t seLoop = 0;
+  CharacterRecord characters[kCharacterPositions] = {};
+  EventPictureRecord eventPicture = {};
+  ChoiceState choice = {};
+  CSaveSnapshot snapshot = {};
+  MoveAnimation characterMove = {};
+  MoveAnimation eventMove = {};
+  BackgroundRecord background = {};
+  WeatherState weather = {};
+  std::int32_t windowButton = -1;
+  std::uint32_t buttonRefresh = 0;
+  std::uint32_t voicePlaying = 0;
+  std::uint32_t autoClock = 0;
+  std::uint32_t voiceHeard = 0;
+  std::uint8_t* bytecode = nullptr;
+  std::uint8_t* scriptBuffer = nullptr;
+  std::uint32_t bytecodeSize = 0;  // bytes from `bytecode` to the end of the script buffer
+  std::uint32_t lastImageLoad = 0;
+  std::uint8_t* pendingThumbnail = nullptr;
+  std::uint32_t pendingThumbnailSize = 0;
+  std::uint32_t CG_MODE_CHAR = 0;
+  std::uint32_t CG_MODE_PAGE = 0;
+  std::uint32_t EV_MODE_CHAR = 0;
+  std::uint32_t EV_MODE_PAGE = 0;
+  // The screen stand-ins remember the mode and sub-state they came from.
+  std::uint32_t returnMode = 0;
+  std::uint32_t returnSubState = 0;
+  // The choice cursor: current entry and the entry highlighted last frame (100: none).
+  std::uint32_t choiceCursor = 100;
+  std::uint32_t choiceCursorShown = 100;
+  std::int16_t variables[kVariableCount] = {};
 
-  // Stand-in bookkeeping, so that the shell's calls can be seen until the real game exists.
+  // Counters the shell's tests read.
   std::uint32_t dispatchCount = 0;
   std::uint32_t systemDataWrites = 0;
+
+  std::uint32_t& quakeFlips() { return effectWords[14]; }
+  std::uint32_t& effectClock() { return effectWords[15]; }
+  // The flash start time.
+  std::uint32_t& flashStart() { return effectWords[13]; }
+
+ private:
+  // The interpreter's instructions (script_interpreter.cpp). Each returns what the loop does.
+  enum class Step { kContinue, kEndFrame, kReturnNow };
+  Step ExecuteOp(std::uint8_t op);
+  Step OpCharacter();
+  Step OpFace();
+  Step OpEventPicture();
+  Step OpWeather();
+  void OpCalc();
+  void OpCompare();
+  void SetPc(std::uint32_t target);
+  // Bytes available from offset to the end of the bytecode.
+  std::uint32_t Remaining(std::uint32_t offset) const {
+    return offset < bytecodeSize ? bytecodeSize - offset : 0;
+  }
+  std::uint8_t ByteAt(std::uint32_t offset) const {
+    return offset < bytecodeSize ? bytecode[offset] : 0;
+  }
+  std::uint16_t WordAt(std::uint32_t offset) const {
+    return static_cast<std::uint16_t>(ByteAt(offset) | (ByteAt(offset + 1) << 8));
+  }
+  // The opcode at the instruction after `offset`, or 0xFFFF when there is none.
+  std::uint32_t PeekOp(std::uint32_t offset) const;
+  void FreeScript();
+  void ZeroGameState();
+  // Whether skipping is active or the reader holds LEFT or gave a tap, C or RIGHT this frame.
+  std::uint32_t MoveCutShort() const;
+  std::uint32_t TransitionSkipFires() const;
+  void CaptureScreen(std::uint32_t ruleCarrier);
+  void SpawnParticle(std::uint32_t family);
+  void EndWeatherSprite(int n);
+
+  void ClearReadLists();
+  // Set when an instruction loaded another script or left the game: the new script starts with
+  // its first instruction's first frame.
+  std::uint32_t scriptReplaced_ = 0;
+
+  // Read lists (stand-in storage).
+  struct ReadLists;
+  ReadLists* lists_ = nullptr;
 };

@@ -1,0 +1,61 @@
+#include "player/game/game_content.h"
+
+#include <cstring>
+
+#include "common/sjis_string.h"
+
+namespace {
+
+// The sample game's scenes. Titles are Shift-JIS: "始まり" (beginning), "朝" (morning),
+// "夜" (night), "終わり" (ending).
+const SceneRow kScenes[] = {
+    {0, 1, "sample_01", "\x8E\x6E\x82\xDC\x82\xE8"},
+    {4, 5, "sample_02", "\x92\xA9"},
+    {4, 6, "sample_03", "\x96\xE9"},
+    {0, 2, "sample_end", "\x8F\x49\x82\xED\x82\xE8"},
+    {-1, 0, "", ""},
+};
+
+// Event pictures that show things the manner mode hides.
+const char* const kDarkenedEventPictures[] = {
+    "bg\\ev_night01",
+    "bg\\ev_night02",
+};
+
+// "カイ" in full-width katakana.
+const char kProtagonist[] = "\x83\x4A\x83\x43";
+
+}  // namespace
+
+const SceneRow* SceneTable() { return kScenes; }
+
+std::uint32_t FindSceneTitle(const char* scriptName, char* title, std::int32_t* month,
+                             std::int32_t* day) {
+  if (title != nullptr) title[0] = '\0';
+  if (month != nullptr) *month = 0;
+  if (day != nullptr) *day = 0;
+  if (scriptName == nullptr) return 0;
+  for (const SceneRow* row = kScenes; row->month >= 0; ++row) {
+    if (StrEqualNoCase(row->scriptName, scriptName) == 0) continue;
+    if (title != nullptr) {
+      std::memcpy(title, row->title, sizeof row->title);
+      title[sizeof row->title - 1] = '\0';
+    }
+    if (month != nullptr) *month = row->month;
+    if (day != nullptr) *day = row->day;
+    return 1;
+  }
+  return 0;
+}
+
+std::uint32_t IsDarkenedEventPicture(const char* name) {
+  if (name == nullptr) return 0;
+  for (const char* listed : kDarkenedEventPictures) {
+    if (StrEqualNoCase(listed, name) != 0) return 1;
+  }
+  return 0;
+}
+
+const char* ProtagonistName() { return kProtagonist; }
+
+const char* FirstSceneScript() { return kScenes[0].scriptName; }
