@@ -2,8 +2,8 @@
 // window and message calls, GDI text, wave output and device status.
 #pragma once
 
-#include "platform/kernel/kernel.h"
-#include "platform/ce/coredll_window.h"
 #include "platform/ce/coredll_gdi.h"
-#include "platform/ce/coredll_waveout.h"
 #include "platform/ce/coredll_system.h"
+#include "platform/ce/coredll_waveout.h"
+#include "platform/ce/coredll_window.h"
+#include "platform/kernel/kernel.h"

@@ -40,9 +40,12 @@ int GetSystemMetrics(int index) {
   HostDeviceStart();
   const HostPanelGeometry panel = HostPanelCurrent();
   switch (index) {
-    case SM_CXSCREEN: return panel.metricsWidth;
-    case SM_CYSCREEN: return panel.metricsHeight;
-    default: return 0;
+    case SM_CXSCREEN:
+      return panel.metricsWidth;
+    case SM_CYSCREEN:
+      return panel.metricsHeight;
+    default:
+      return 0;
   }
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 std::atomic<std::uint64_t> g_postSequence{0};
 
-std::u16string ToU16(LPCWSTR text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+std::u16string ToU16(LPCWSTR text) {
+  return text != nullptr ? std::u16string(text) : std::u16string();
+}
 
 bool InFilter(UINT message, UINT filterMin, UINT filterMax) {
   if (filterMin == 0 && filterMax == 0) return true;
@@ -182,9 +184,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   return window;
 }
 
-BOOL IsWindow(HWND window) {
-  return HostWindowManager::Get().IsLocalWindow(window) ? TRUE : FALSE;
-}
+BOOL IsWindow(HWND window) { return HostWindowManager::Get().IsLocalWindow(window) ? TRUE : FALSE; }
 
 BOOL DestroyWindow(HWND window) {
   HostWindowManager& wm = HostWindowManager::Get();
@@ -421,8 +421,7 @@ BOOL GetMessageW(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
       return msg->message == WM_QUIT ? FALSE : TRUE;
     }
     // The SDL back end must keep pumping its events; headless, only a post can bring a message.
-    const std::uint32_t timeout =
-        HostDeviceBackend() == HostBackendKind::kSdl ? 5 : 0xFFFFFFFFu;
+    const std::uint32_t timeout = HostDeviceBackend() == HostBackendKind::kSdl ? 5 : 0xFFFFFFFFu;
     HostWaitFor([seen] { return g_postSequence.load() != seen; }, timeout);
   }
 }
@@ -520,7 +519,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   }
   paint->hdc = HostCreateWindowDc(window);
   // The background is erased through the window's own procedure, as on the device.
-  paint->fErase = erase && proc(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
+  paint->fErase =
+      erase && proc(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
   return paint->hdc;
 }
 

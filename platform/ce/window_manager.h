@@ -66,7 +66,8 @@ class HostWindowManager {
 HWND HostStripHandleFlags(HWND window);
 
 // Single instance across processes (device/single_instance.cpp).
-void HostInstanceAnnounce(HWND window, const std::u16string& className, const std::u16string& title);
+void HostInstanceAnnounce(HWND window, const std::u16string& className,
+                          const std::u16string& title);
 void HostInstanceWithdraw(HWND window);
 // A window of another process with that class and title, or NULL.
 HWND HostInstanceFind(const std::u16string& className, const std::u16string& title);

@@ -6,8 +6,7 @@
 namespace {
 
 // "TOMBOLA汎用システム" in Shift-JIS: the title until WinMain names the product.
-constexpr char kDefaultTitle[] =
-    "TOMBOLA\x94\xC4\x97\x70\x83\x56\x83\x58\x83\x65\x83\x80";
+constexpr char kDefaultTitle[] = "TOMBOLA\x94\xC4\x97\x70\x83\x56\x83\x58\x83\x65\x83\x80";
 
 constexpr COLORREF kPaintBackground = RGB(0, 0, 0);
 constexpr COLORREF kPaintText = RGB(255, 0, 0);
@@ -30,9 +29,7 @@ std::u16string SjisToWide(const char* text) {
 void SetInstanceHandle(HINSTANCE instance) { g_instance = instance; }
 HINSTANCE GetInstanceHandle() { return g_instance; }
 
-CAppWindow::CAppWindow() : self(this) {
-  std::memcpy(title, kDefaultTitle, sizeof kDefaultTitle);
-}
+CAppWindow::CAppWindow() : self(this) { std::memcpy(title, kDefaultTitle, sizeof kDefaultTitle); }
 
 CAppWindow::~CAppWindow() {
   // The block is ours even when the window is already gone (WM_DESTROY comes before the object
@@ -63,8 +60,8 @@ ATOM CAppWindow::Register(HINSTANCE instanceHandle, std::uint16_t icon, UINT cla
   return classAtom;
 }
 
-HWND CAppWindow::Create(HINSTANCE instanceHandle, int x, int y, int width, int height,
-                        DWORD style, const char* className, int show, DWORD exStyle) {
+HWND CAppWindow::Create(HINSTANCE instanceHandle, int x, int y, int width, int height, DWORD style,
+                        const char* className, int show, DWORD exStyle) {
   const std::u16string wideClass = SjisToWide(className);
   const std::u16string wideTitle = SjisToWide(title);
   SetInstanceHandle(instanceHandle);

@@ -16,10 +16,9 @@ constexpr CKeyMap::Slot kDirectionSlots[4] = {CKeyMap::kSlotUp, CKeyMap::kSlotDo
                                               CKeyMap::kSlotLeft, CKeyMap::kSlotRight};
 
 // Counter index of each key slot.
-constexpr int kCounterOfSlot[CKeyMap::kSlotCount] = {kButtonUp, kButtonDown, kButtonLeft,
-                                                     kButtonRight, kButtonA,  kButtonB,
-                                                     kButtonC,  kButtonD,    kButtonE,
-                                                     kButtonStart};
+constexpr int kCounterOfSlot[CKeyMap::kSlotCount] = {
+    kButtonUp, kButtonDown, kButtonLeft, kButtonRight, kButtonA,
+    kButtonB,  kButtonC,    kButtonD,    kButtonE,     kButtonStart};
 
 bool EqualNoCaseAscii(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {

@@ -1,7 +1,6 @@
 // Process entry of the three player programs: the simulated handheld starts, then WinMain runs.
 #include "platform/ce/device/program_entry.h"
 #include "player/system/build_profile.h"
-
 #include "player/system/win_main.h"
 
 int main(int argc, char** argv) {

@@ -56,14 +56,12 @@ void DropLastFolder(char* folder) {
 
 CSystem::CSystem() {
   defaultKeys = GXGetDefaultKeys(static_cast<int>(GX_LANDSCAPEKEYS));
-  keyMap.SetDefaults(static_cast<std::uint16_t>(defaultKeys.vkUp),
-                     static_cast<std::uint16_t>(defaultKeys.vkDown),
-                     static_cast<std::uint16_t>(defaultKeys.vkLeft),
-                     static_cast<std::uint16_t>(defaultKeys.vkRight),
-                     static_cast<std::uint16_t>(defaultKeys.vkA),
-                     static_cast<std::uint16_t>(defaultKeys.vkB),
-                     static_cast<std::uint16_t>(defaultKeys.vkC),
-                     static_cast<std::uint16_t>(defaultKeys.vkStart));
+  keyMap.SetDefaults(
+      static_cast<std::uint16_t>(defaultKeys.vkUp), static_cast<std::uint16_t>(defaultKeys.vkDown),
+      static_cast<std::uint16_t>(defaultKeys.vkLeft),
+      static_cast<std::uint16_t>(defaultKeys.vkRight), static_cast<std::uint16_t>(defaultKeys.vkA),
+      static_cast<std::uint16_t>(defaultKeys.vkB), static_cast<std::uint16_t>(defaultKeys.vkC),
+      static_cast<std::uint16_t>(defaultKeys.vkStart));
   std::memset(&input, 0, sizeof input);
   std::memset(images, 0, sizeof images);
   std::memset(sprites, 0, sizeof sprites);
@@ -281,7 +279,9 @@ void CSystem::Resume() {
   regions->AddRect(&whole, 1);
 }
 
-void CSystem::GetExeFolder(char* out) const { std::memcpy(out, programFolder, std::strlen(programFolder) + 1); }
+void CSystem::GetExeFolder(char* out) const {
+  std::memcpy(out, programFolder, std::strlen(programFolder) + 1);
+}
 
 std::uint32_t CSystem::FindInstallFolder(const char* configName, const char* probeName) {
   char configPath[kSystemPathSize];

@@ -1,4 +1,6 @@
 // The program entry of the player: start-up, the message loop and the orderly shut-down.
+#include "player/system/win_main.h"
+
 #include "platform/ce/aygshell.h"
 #include "platform/ce/coredll.h"
 #include "platform/ce/gx.h"
@@ -9,7 +11,6 @@
 #include "player/system/display.h"
 #include "player/system/ini_file.h"
 #include "player/system/main_app.h"
-#include "player/system/win_main.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ bool StartPlayer(HINSTANCE instance, int showCommand, PlayerSession* session) {
   };
 
   if (app->Register(instance, 0, kClassStyle, kClassName) == 0) return releaseEarly(nullptr);
-  HWND window = app->Create(instance, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                            GetSystemMetrics(SM_CYSCREEN), WS_VISIBLE, kClassName, showCommand,
-                            WS_EX_TOPMOST);
+  HWND window =
+      app->Create(instance, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                  WS_VISIBLE, kClassName, showCommand, WS_EX_TOPMOST);
   if (window == nullptr) {
     ShowStartError(u"ウィンドウの作成に失敗しました。");
     return releaseEarly(nullptr);

@@ -16,7 +16,6 @@
 #include "platform/ce/device/sdl_backend.h"
 #include "platform/ce/window_manager.h"
 
-
 namespace {
 
 struct DeviceState {
@@ -62,12 +61,18 @@ std::string ToUtf8(const std::u16string& text) {
 }
 
 bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
-  if (name == "portrait640") *kind = HostPanelKind::kPortrait480x640;
-  else if (name == "portrait320") *kind = HostPanelKind::kPortrait240x320;
-  else if (name == "landscape640") *kind = HostPanelKind::kLandscape640x480;
-  else if (name == "landscape800") *kind = HostPanelKind::kLandscape800x480;
-  else if (name == "vga-qvga") *kind = HostPanelKind::kVgaReportingQvga;
-  else return false;
+  if (name == "portrait640")
+    *kind = HostPanelKind::kPortrait480x640;
+  else if (name == "portrait320")
+    *kind = HostPanelKind::kPortrait240x320;
+  else if (name == "landscape640")
+    *kind = HostPanelKind::kLandscape640x480;
+  else if (name == "landscape800")
+    *kind = HostPanelKind::kLandscape800x480;
+  else if (name == "vga-qvga")
+    *kind = HostPanelKind::kVgaReportingQvga;
+  else
+    return false;
   return true;
 }
 
@@ -157,15 +162,20 @@ void DeliverScriptEvents() {
   while (s.nextScriptEvent < s.script.size()) {
     const HostScriptEvent event = s.script[s.nextScriptEvent];
     // Shots wait for the end of their frame; everything else comes before its frame.
-    const std::uint64_t dueAfter =
-        event.kind == HostScriptEvent::kShot ? event.frame : static_cast<std::uint64_t>(event.frame) - 1;
+    const std::uint64_t dueAfter = event.kind == HostScriptEvent::kShot
+                                       ? event.frame
+                                       : static_cast<std::uint64_t>(event.frame) - 1;
     if (s.framesEnded < dueAfter) break;
     ++s.nextScriptEvent;
     int x;
     int y;
     switch (event.kind) {
-      case HostScriptEvent::kKeyDown: HostDeviceKey(event.virtualKey, true); break;
-      case HostScriptEvent::kKeyUp: HostDeviceKey(event.virtualKey, false); break;
+      case HostScriptEvent::kKeyDown:
+        HostDeviceKey(event.virtualKey, true);
+        break;
+      case HostScriptEvent::kKeyUp:
+        HostDeviceKey(event.virtualKey, false);
+        break;
       case HostScriptEvent::kPenDown:
         HostPanelLandscapeToStylus(event.x, event.y, &x, &y);
         HostDevicePen(kHostPenDown, x, y);
@@ -174,11 +184,21 @@ void DeliverScriptEvents() {
         HostPanelLandscapeToStylus(event.x, event.y, &x, &y);
         HostDevicePen(kHostPenMove, x, y);
         break;
-      case HostScriptEvent::kPenUp: HostDevicePen(kHostPenUp, 0, 0); break;
-      case HostScriptEvent::kWait: HostClockAdvance(event.ms); break;
-      case HostScriptEvent::kShot: TakeShot(event.frame); break;
-      case HostScriptEvent::kAway: HostDeviceSetOtherProgramInFront(true); break;
-      case HostScriptEvent::kBack: HostDeviceRaise(); break;
+      case HostScriptEvent::kPenUp:
+        HostDevicePen(kHostPenUp, 0, 0);
+        break;
+      case HostScriptEvent::kWait:
+        HostClockAdvance(event.ms);
+        break;
+      case HostScriptEvent::kShot:
+        TakeShot(event.frame);
+        break;
+      case HostScriptEvent::kAway:
+        HostDeviceSetOtherProgramInFront(true);
+        break;
+      case HostScriptEvent::kBack:
+        HostDeviceRaise();
+        break;
     }
   }
 }
@@ -201,18 +221,20 @@ void HostDeviceStart() {
   HostPanelKind panel = options.defaultPanel;
   const std::string panelName = options.ignoreEnvironment ? "" : EnvString("KESTREL_PANEL");
   if (!panelName.empty() && !ParsePanelName(panelName, &panel)) {
-    FailStart("KESTREL_PANEL must be portrait640, portrait320, landscape640, landscape800 or "
-              "vga-qvga");
+    FailStart(
+        "KESTREL_PANEL must be portrait640, portrait320, landscape640, landscape800 or "
+        "vga-qvga");
   }
   HostPanelSelect(panel);
 
   std::string backend = options.ignoreEnvironment ? "" : EnvString("KESTREL_DEVICE");
   if (options.forceHeadless) backend = "headless";
   if (backend.empty()) {
-    backend = !EnvString("DISPLAY").empty() || !EnvString("WAYLAND_DISPLAY").empty() ? "sdl"
-                                                                                      : "headless";
+    backend =
+        !EnvString("DISPLAY").empty() || !EnvString("WAYLAND_DISPLAY").empty() ? "sdl" : "headless";
   }
-  if (backend != "sdl" && backend != "headless") FailStart("KESTREL_DEVICE must be sdl or headless");
+  if (backend != "sdl" && backend != "headless")
+    FailStart("KESTREL_DEVICE must be sdl or headless");
   if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
 
   if (backend == "sdl") {
@@ -388,7 +410,7 @@ void HostDevicePen(int kind, int x, int y) {
   char line[64];
   std::snprintf(line, sizeof line, "pen %s %d %d", kNames[kind], x, y);
   LogEvent(line);
-  const UINT message = kind == kHostPenDown ? WM_LBUTTONDOWN
+  const UINT message = kind == kHostPenDown   ? WM_LBUTTONDOWN
                        : kind == kHostPenMove ? WM_MOUSEMOVE
                                               : WM_LBUTTONUP;
   PostMessageW(game, message, kind == kHostPenUp ? 0 : MK_LBUTTON, point);

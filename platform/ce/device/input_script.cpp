@@ -121,7 +121,8 @@ bool HostParseInputScript(const std::string& text, std::vector<HostScriptEvent>*
     }
   }
   // Delivery walks the list in frame order; events of one frame keep the file's order.
-  std::stable_sort(events->begin(), events->end(),
-                   [](const HostScriptEvent& a, const HostScriptEvent& b) { return a.frame < b.frame; });
+  std::stable_sort(
+      events->begin(), events->end(),
+      [](const HostScriptEvent& a, const HostScriptEvent& b) { return a.frame < b.frame; });
   return true;
 }

@@ -69,8 +69,9 @@ void HostPanelReadLandscape(std::vector<std::uint16_t>* out, int* width, int* he
   const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(HostPanelPixels());
   auto pixel_at = [&](int px, int py) {
     std::uint16_t value;
-    std::memcpy(&value, base + static_cast<std::ptrdiff_t>(py) * g.yStride +
-                            static_cast<std::ptrdiff_t>(px) * g.xStride,
+    std::memcpy(&value,
+                base + static_cast<std::ptrdiff_t>(py) * g.yStride +
+                    static_cast<std::ptrdiff_t>(px) * g.xStride,
                 sizeof value);
     return value;
   };
@@ -79,7 +80,8 @@ void HostPanelReadLandscape(std::vector<std::uint16_t>* out, int* width, int* he
     *height = g.height;
     out->resize(static_cast<std::size_t>(g.width) * g.height);
     for (int y = 0; y < g.height; ++y) {
-      for (int x = 0; x < g.width; ++x) (*out)[static_cast<std::size_t>(y) * g.width + x] = pixel_at(x, y);
+      for (int x = 0; x < g.width; ++x)
+        (*out)[static_cast<std::size_t>(y) * g.width + x] = pixel_at(x, y);
     }
     return;
   }

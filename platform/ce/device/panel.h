@@ -14,11 +14,11 @@ enum class HostPanelKind {
 };
 
 struct HostPanelGeometry {
-  int width;           // panel pixels as the driver reports them in GETRAWFRAMEBUFFER
+  int width;  // panel pixels as the driver reports them in GETRAWFRAMEBUFFER
   int height;
-  int xStride;         // bytes
-  int yStride;         // bytes
-  int metricsWidth;    // GetSystemMetrics and stylus coordinates
+  int xStride;       // bytes
+  int yStride;       // bytes
+  int metricsWidth;  // GetSystemMetrics and stylus coordinates
   int metricsHeight;
 };
 

@@ -17,20 +17,33 @@ constexpr unsigned kPresentIntervalMs = 16;
 // Start; letters and digits otherwise send their own codes so that D and E can be assigned.
 unsigned VirtualKeyOf(SDL_Keycode key) {
   switch (key) {
-    case SDLK_UP: return kDeviceKeyUp;
-    case SDLK_DOWN: return kDeviceKeyDown;
-    case SDLK_LEFT: return kDeviceKeyLeft;
-    case SDLK_RIGHT: return kDeviceKeyRight;
-    case SDLK_z: return kDeviceKeyA;
-    case SDLK_x: return kDeviceKeyB;
-    case SDLK_c: return kDeviceKeyC;
+    case SDLK_UP:
+      return kDeviceKeyUp;
+    case SDLK_DOWN:
+      return kDeviceKeyDown;
+    case SDLK_LEFT:
+      return kDeviceKeyLeft;
+    case SDLK_RIGHT:
+      return kDeviceKeyRight;
+    case SDLK_z:
+      return kDeviceKeyA;
+    case SDLK_x:
+      return kDeviceKeyB;
+    case SDLK_c:
+      return kDeviceKeyC;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return kDeviceKeyStart;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    default: break;
+    case SDLK_KP_ENTER:
+      return kDeviceKeyStart;
+    case SDLK_SPACE:
+      return VK_SPACE;
+    case SDLK_ESCAPE:
+      return VK_ESCAPE;
+    case SDLK_BACKSPACE:
+      return VK_BACK;
+    case SDLK_TAB:
+      return VK_TAB;
+    default:
+      break;
   }
   if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<unsigned>(key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<unsigned>(key - SDLK_0);

@@ -3,18 +3,18 @@
 // the title; FindWindowW of another process connects to it, and SetForegroundWindow on what it
 // found sends a raise request. Abstract sockets vanish with the process, so a crashed first
 // start never blocks the next one.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "platform/ce/device/device.h"

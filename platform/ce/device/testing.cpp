@@ -7,8 +7,8 @@
 
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/frame_hook.h"
-#include "platform/ce/gx.h"
 #include "platform/ce/device/input_script.h"
+#include "platform/ce/gx.h"
 #include "platform/ce/window_manager.h"
 
 void HostTestResetDevice(HostPanelKind panel, std::uint32_t clockOffset) {

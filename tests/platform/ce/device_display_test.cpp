@@ -1,8 +1,7 @@
 // The panel, the raw frame-buffer escape, GAPI, screen metrics, screenshots, the multimedia
 // timer, device status and single instance.
-#include <png.h>
-
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,9 +31,9 @@ TEST_P(Panels, EscapeMetricsAndGapiDescribeThePanel) {
   const PanelCase& c = GetParam();
   HostTestResetDevice(c.panel);
   RawFrameBufferInfo raw{};
-  ASSERT_EQ(ExtEscape(nullptr, GETRAWFRAMEBUFFER, 0, nullptr, sizeof raw,
-                      reinterpret_cast<LPSTR>(&raw)),
-            1);
+  ASSERT_EQ(
+      ExtEscape(nullptr, GETRAWFRAMEBUFFER, 0, nullptr, sizeof raw, reinterpret_cast<LPSTR>(&raw)),
+      1);
   EXPECT_EQ(raw.wFormat, FORMAT_565);
   EXPECT_EQ(raw.wBPP, 16);
   EXPECT_EQ(raw.pFramePointer, static_cast<void*>(HostPanelPixels()));
@@ -53,16 +52,13 @@ TEST_P(Panels, EscapeMetricsAndGapiDescribeThePanel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Panels,
-    testing::Values(PanelCase{"Portrait640", HostPanelKind::kPortrait480x640, 480, 640, 2, 960,
-                              480, 640},
-                    PanelCase{"Portrait320", HostPanelKind::kPortrait240x320, 240, 320, 2, 480,
-                              240, 320},
-                    PanelCase{"Landscape640", HostPanelKind::kLandscape640x480, 640, 480, 2, 1280,
-                              640, 480},
-                    PanelCase{"Landscape800", HostPanelKind::kLandscape800x480, 800, 480, 2, 1600,
-                              800, 480},
-                    PanelCase{"VgaReportingQvga", HostPanelKind::kVgaReportingQvga, 480, 640, 2,
-                              960, 240, 320}),
+    testing::Values(
+        PanelCase{"Portrait640", HostPanelKind::kPortrait480x640, 480, 640, 2, 960, 480, 640},
+        PanelCase{"Portrait320", HostPanelKind::kPortrait240x320, 240, 320, 2, 480, 240, 320},
+        PanelCase{"Landscape640", HostPanelKind::kLandscape640x480, 640, 480, 2, 1280, 640, 480},
+        PanelCase{"Landscape800", HostPanelKind::kLandscape800x480, 800, 480, 2, 1600, 800, 480},
+        PanelCase{"VgaReportingQvga", HostPanelKind::kVgaReportingQvga, 480, 640, 2, 960, 240,
+                  320}),
     [](const testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
 TEST(Panel, BufferNeverMovesAndEscapeChecksItsOutput) {
@@ -75,9 +71,9 @@ TEST(Panel, BufferNeverMovesAndEscapeChecksItsOutput) {
             -1);  // the record holds a pointer: 24 bytes are too few here
   EXPECT_EQ(ExtEscape(nullptr, 0x1234, 0, nullptr, sizeof raw, reinterpret_cast<LPSTR>(&raw)), 0);
   HostTestRecords().rawFrameBufferMissing = true;
-  EXPECT_EQ(ExtEscape(nullptr, GETRAWFRAMEBUFFER, 0, nullptr, sizeof raw,
-                      reinterpret_cast<LPSTR>(&raw)),
-            0);
+  EXPECT_EQ(
+      ExtEscape(nullptr, GETRAWFRAMEBUFFER, 0, nullptr, sizeof raw, reinterpret_cast<LPSTR>(&raw)),
+      0);
 }
 
 TEST(Panel, LandscapePictureOfAPortraitPanel) {
@@ -112,7 +108,8 @@ TEST(Gapi, DrawBracketsAndSuspension) {
   EXPECT_EQ(GXOpenDisplay(window, GX_FULLSCREEN), 0);  // already open
   void* screen = GXBeginDraw();
   // A landscape panel is handed out from its right-most column, as a portrait view.
-  EXPECT_EQ(screen, static_cast<void*>(reinterpret_cast<std::uint8_t*>(HostPanelPixels()) + 639 * 2));
+  EXPECT_EQ(screen,
+            static_cast<void*>(reinterpret_cast<std::uint8_t*>(HostPanelPixels()) + 639 * 2));
   EXPECT_EQ(GXBeginDraw(), nullptr);  // no nested bracket
   EXPECT_EQ(GXEndDraw(), 1);
   EXPECT_EQ(GXEndDraw(), 0);
@@ -140,12 +137,12 @@ TEST(Gapi, DefaultKeysOfThePortraitCaseAreTurned) {
 TEST(Screenshot, PngHoldsTheLandscapePicture) {
   HostTestResetDevice(HostPanelKind::kLandscape640x480);
   std::uint16_t* pixels = HostPanelPixels();
-  pixels[0] = 0xF800;            // red at landscape (0, 0)
+  pixels[0] = 0xF800;                // red at landscape (0, 0)
   pixels[479 * 640 + 639] = 0x07E0;  // green at (639, 479)
   pixels[1] = 0xFFFF;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("kestrel-shot-" + std::to_string(getpid()) + ".png"))
-          .string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("kestrel-shot-" + std::to_string(getpid()) + ".png"))
+                               .string();
   ASSERT_TRUE(HostDeviceWritePng(path));
   // Read it back with libpng.
   png_image image{};
@@ -236,8 +233,8 @@ TEST(SingleInstance, AnotherStartFindsTheWindowAndRaisesIt) {
   wc.lpfnWndProc = [](HWND w, UINT m, WPARAM p, LPARAM l) { return DefWindowProcW(w, m, p, l); };
   wc.lpszClassName = u"SINGLE";
   RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, u"SINGLE", u"First", WS_VISIBLE, 0, 0, 10, 10, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExW(0, u"SINGLE", u"First", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
   // The title changes after creation: the window is found by its new title only.
   SetWindowTextW(window, u"Named");
   EXPECT_EQ(HostInstanceFind(u"SINGLE", u"First"), nullptr);
@@ -246,7 +243,8 @@ TEST(SingleInstance, AnotherStartFindsTheWindowAndRaisesIt) {
   EXPECT_FALSE(IsWindow(remote));
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_EQ(GetForegroundWindow(), nullptr);
-  EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(remote) | 1)));
+  EXPECT_TRUE(
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(remote) | 1)));
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the pump takes the request
   EXPECT_EQ(GetForegroundWindow(), window);

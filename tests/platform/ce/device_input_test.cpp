@@ -32,8 +32,10 @@ class DeviceInput : public testing::Test {
     std::vector<MSG> taken;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message != WM_PAINT) taken.push_back(msg);
-      else ValidateRect(msg.hwnd, nullptr);
+      if (msg.message != WM_PAINT)
+        taken.push_back(msg);
+      else
+        ValidateRect(msg.hwnd, nullptr);
     }
     return taken;
   }
@@ -109,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InputScript, ParsesEventsAndExpandsPressAndTap) {
   std::vector<HostScriptEvent> events;
   std::string error;
-  ASSERT_TRUE(HostParseInputScript("# comment\n\n3 tap 10 20\n1 press a  # first\n2 down 0x45\n"
-                                   "4 wait 500\n4 shot\n5 away\n6 back\n7 touch 1 2\n7 drag 3 4\n"
-                                   "8 lift\n9 up start\n",
-                                   &events, &error))
+  ASSERT_TRUE(
+      HostParseInputScript("# comment\n\n3 tap 10 20\n1 press a  # first\n2 down 0x45\n"
+                           "4 wait 500\n4 shot\n5 away\n6 back\n7 touch 1 2\n7 drag 3 4\n"
+                           "8 lift\n9 up start\n",
+                           &events, &error))
       << error;
   // Sorted by frame, the file's order kept within a frame.
   const std::vector<std::pair<std::uint32_t, HostScriptEvent::Kind>> expected = {
@@ -142,11 +145,16 @@ TEST(InputScript, RefusesBadLinesSayingWhere) {
     const char* text;
     const char* fragment;
   } cases[] = {
-      {"0 press a\n", "line 1"},          {"1 press\n", "one button"},
-      {"1 press q\n", "unknown button"},  {"2 tap 1\n", "two coordinates"},
-      {"1 tap 1 99999\n", "two coordinates"}, {"x press a\n", "frame"},
-      {"1 jump\n", "unknown event"},      {"\n\n1 wait -5\n", "line 3"},
-      {"1 lift now\n", "nothing"},        {"1 press 0x100\n", "unknown button"},
+      {"0 press a\n", "line 1"},
+      {"1 press\n", "one button"},
+      {"1 press q\n", "unknown button"},
+      {"2 tap 1\n", "two coordinates"},
+      {"1 tap 1 99999\n", "two coordinates"},
+      {"x press a\n", "frame"},
+      {"1 jump\n", "unknown event"},
+      {"\n\n1 wait -5\n", "line 3"},
+      {"1 lift now\n", "nothing"},
+      {"1 press 0x100\n", "unknown button"},
   };
   for (const auto& c : cases) {
     std::vector<HostScriptEvent> events;
@@ -179,7 +187,7 @@ TEST(InputScript, EventsArriveBeforeTheirFrame) {
   HostTestEndFrame();
   EXPECT_EQ(keyMessages(), 0);
   const std::uint32_t before = HostClockNow();
-  HostTestEndFrame();           // two frames ended: frame 3's events come
+  HostTestEndFrame();  // two frames ended: frame 3's events come
   EXPECT_EQ(keyMessages(), 1);
   EXPECT_EQ(HostClockNow() - before, 250u);
   HostTestEndFrame();

@@ -1,14 +1,12 @@
 // The SDL back end in a real X server (Xvfb): the panel is shown turned to landscape, without
 // any end-of-draw call. The test runs itself again under xvfb-run and checks a capture of the
 // window made by ImageMagick's import.
+#include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,10 +81,11 @@ void RunInChild() {
     }
   };
   pump(400);
-  const std::string capture =
-      (std::filesystem::temp_directory_path() / ("kestrel-sdl-" + std::to_string(getpid()) + ".png"))
-          .string();
-  const std::string command = "import -window \"$(xdotool search --name '^SdlCheck$' | head -n 1)\" " + capture;
+  const std::string capture = (std::filesystem::temp_directory_path() /
+                               ("kestrel-sdl-" + std::to_string(getpid()) + ".png"))
+                                  .string();
+  const std::string command =
+      "import -window \"$(xdotool search --name '^SdlCheck$' | head -n 1)\" " + capture;
   std::thread grab([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
   while (!std::filesystem::exists(capture)) pump(20);  // keep presenting while import reads
   grab.join();
@@ -128,12 +127,11 @@ TEST(SdlBackend, ShowsThePanelTurnedToLandscape) {
   }
   // The display libraries under SDL keep a few allocations for the life of the process: leak
   // checking of an instrumented build would count them against the child.
-  const std::string command = std::string("env ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
-                              kChildVariable +
-                              "=1 KESTREL_DEVICE=sdl KESTREL_AUDIO=null xvfb-run -a -s "
-                              "'-screen 0 1024x768x24' " +
-                              SelfPath() +
-                              " --gtest_filter=SdlBackend.ShowsThePanelTurnedToLandscape";
+  const std::string command =
+      std::string("env ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") + kChildVariable +
+      "=1 KESTREL_DEVICE=sdl KESTREL_AUDIO=null xvfb-run -a -s "
+      "'-screen 0 1024x768x24' " +
+      SelfPath() + " --gtest_filter=SdlBackend.ShowsThePanelTurnedToLandscape";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -34,8 +34,8 @@ class Windows : public testing::Test {
   void TearDown() override { g_seen = nullptr; }
 
   HWND Create(const char16_t* title = u"Test", DWORD style = WS_VISIBLE) {
-    return CreateWindowExW(0, u"TESTCLASS", title, style, 0, 0, 480, 640, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExW(0, u"TESTCLASS", title, style, 0, 0, 480, 640, nullptr, nullptr, nullptr,
+                           nullptr);
   }
   // Takes every message waiting, without dispatching; stops at WM_QUIT.
   std::vector<UINT> Drain() {
@@ -59,9 +59,9 @@ TEST_F(Windows, ClassesAreRegisteredOnceAndNeededForWindows) {
   EXPECT_EQ(RegisterClassW(&wc), 0);  // already there
   wc.lpszClassName = nullptr;
   EXPECT_EQ(RegisterClassW(&wc), 0);
-  EXPECT_EQ(CreateWindowExW(0, u"NOSUCHCLASS", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                            nullptr),
-            nullptr);
+  EXPECT_EQ(
+      CreateWindowExW(0, u"NOSUCHCLASS", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
 }
 
 TEST_F(Windows, CreateAndDestroySendTheirMessagesAtOnce) {
@@ -171,8 +171,8 @@ TEST_F(Windows, MinimisedWindowIsNotInFrontAtOnce) {
   ShowWindow(window, SW_SHOW);  // shown, but still minimised
   EXPECT_EQ(GetForegroundWindow(), nullptr);
   // The handle may come with its low bit set.
-  EXPECT_TRUE(SetForegroundWindow(
-      reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(window) | 1)));
+  EXPECT_TRUE(
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(window) | 1)));
   EXPECT_EQ(GetForegroundWindow(), window);
   HostTestSetOtherProgramInFront(true);
   EXPECT_EQ(GetForegroundWindow(), nullptr);

@@ -68,7 +68,8 @@ TEST_P(PresentOnPanel, UserSeesTheBackBuffer) {
   ASSERT_EQ(back.GetWidth(), 640u);
   FrameBufferGetProperties(&back.displayProperties);
   for (std::uint32_t y = 0; y < 480; ++y) {
-    for (std::uint32_t x = 0; x < 640; ++x) back.GetBits()[y * 640 + x] = static_cast<std::uint16_t>(x * 97 + y * 31);
+    for (std::uint32_t x = 0; x < 640; ++x)
+      back.GetBits()[y * 640 + x] = static_cast<std::uint16_t>(x * 97 + y * 31);
   }
   void* screen = FrameBufferBeginDraw();
   ASSERT_NE(screen, nullptr);

@@ -18,7 +18,7 @@ struct KeyCase {
   std::uint32_t cursorMode;
   std::uint32_t doublePress;
   const char* messages;
-  std::map<char, std::uint32_t> expected;  // counters that must hold these values
+  std::map<char, std::uint32_t> expected;      // counters that must hold these values
   std::map<char, std::uint32_t> latches = {};  // latches (U D L R S) that must hold these values
 };
 
@@ -27,39 +27,60 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 std::uint16_t DefaultKeyOf(char button) {
   const GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
   switch (button) {
-    case 'U': return static_cast<std::uint16_t>(keys.vkUp);
-    case 'D': return static_cast<std::uint16_t>(keys.vkDown);
-    case 'L': return static_cast<std::uint16_t>(keys.vkLeft);
-    case 'R': return static_cast<std::uint16_t>(keys.vkRight);
-    case 'S': return static_cast<std::uint16_t>(keys.vkStart);
-    case 'A': return static_cast<std::uint16_t>(keys.vkA);
-    case 'B': return static_cast<std::uint16_t>(keys.vkB);
-    case 'C': return static_cast<std::uint16_t>(keys.vkC);
+    case 'U':
+      return static_cast<std::uint16_t>(keys.vkUp);
+    case 'D':
+      return static_cast<std::uint16_t>(keys.vkDown);
+    case 'L':
+      return static_cast<std::uint16_t>(keys.vkLeft);
+    case 'R':
+      return static_cast<std::uint16_t>(keys.vkRight);
+    case 'S':
+      return static_cast<std::uint16_t>(keys.vkStart);
+    case 'A':
+      return static_cast<std::uint16_t>(keys.vkA);
+    case 'B':
+      return static_cast<std::uint16_t>(keys.vkB);
+    case 'C':
+      return static_cast<std::uint16_t>(keys.vkC);
   }
   return 0;
 }
 
 int LatchOf(char button) {
   switch (button) {
-    case 'U': return kLatchUp;
-    case 'D': return kLatchDown;
-    case 'L': return kLatchLeft;
-    case 'R': return kLatchRight;
-    case 'S': return kLatchStart;
+    case 'U':
+      return kLatchUp;
+    case 'D':
+      return kLatchDown;
+    case 'L':
+      return kLatchLeft;
+    case 'R':
+      return kLatchRight;
+    case 'S':
+      return kLatchStart;
   }
   return -1;
 }
 
 int CounterOf(char button) {
   switch (button) {
-    case 'U': return kButtonUp;
-    case 'D': return kButtonDown;
-    case 'L': return kButtonLeft;
-    case 'R': return kButtonRight;
-    case 'S': return kButtonStart;
-    case 'A': return kButtonA;
-    case 'B': return kButtonB;
-    case 'C': return kButtonC;
+    case 'U':
+      return kButtonUp;
+    case 'D':
+      return kButtonDown;
+    case 'L':
+      return kButtonLeft;
+    case 'R':
+      return kButtonRight;
+    case 'S':
+      return kButtonStart;
+    case 'A':
+      return kButtonA;
+    case 'B':
+      return kButtonB;
+    case 'C':
+      return kButtonC;
   }
   return -1;
 }
@@ -122,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Mode 4: every direction counts from its second consecutive key-down.
         KeyCase{"Mode4Once", 4, 0, "D+", {{'D', 0}}},
         KeyCase{"Mode4Twice", 4, 0, "D+D+", {{'D', 1}}},
-        KeyCase{"Mode4OtherBreaks", 4, 0, "D+U+D+", {{'D', 0}, {'U', 0}},
+        KeyCase{"Mode4OtherBreaks",
+                4,
+                0,
+                "D+U+D+",
+                {{'D', 0}, {'U', 0}},
                 {{'D', 1}, {'U', 0}, {'L', 0}, {'R', 0}}},
         // Any other mode: directions are not counted, buttons still are.
         KeyCase{"Mode5NoDirections", 5, 0, "U+A+", {{'U', 0}, {'A', 1}}},
@@ -173,10 +198,10 @@ struct ParseCase {
 
 TEST(KeyMap, ParseKeyValues) {
   const CKeyMap map = DefaultMap();
-  const ParseCase cases[] = {
-      {"KEY_A", -2}, {"key_a", -2}, {"Up", -3},   {"START", -4}, {"41", 0x41},
-      {"c3", 0xC3},  {"4G", 0x40},  {"G1", 0x01}, {"A", -1},     {"", -1},
-      {"ABC", -1},   {"KEY_D", -1}, {"KEY_E", -1}};
+  const ParseCase cases[] = {{"KEY_A", -2}, {"key_a", -2}, {"Up", -3},   {"START", -4},
+                             {"41", 0x41},  {"c3", 0xC3},  {"4G", 0x40}, {"G1", 0x01},
+                             {"A", -1},     {"", -1},      {"ABC", -1},  {"KEY_D", -1},
+                             {"KEY_E", -1}};
   for (const ParseCase& c : cases) {
     std::int32_t expected = c.expected;
     if (expected == -2) expected = DefaultKeyOf('A');

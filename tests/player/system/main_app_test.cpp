@@ -258,13 +258,12 @@ TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PlayerStartFailure,
-    testing::Values(
-        StartFailure{"Window", &HostDeviceRecords::failCreateWindow,
-                     "ウィンドウの作成に失敗しました。"},
-        StartFailure{"FullScreen", &HostDeviceRecords::failFullScreen,
-                     "ウィンドウのフルスクリーン化に失敗しました"},
-        StartFailure{"Gapi", &HostDeviceRecords::failGxOpenDisplay,
-                     "GAPIライブラリのロードに失敗しました"}),
+    testing::Values(StartFailure{"Window", &HostDeviceRecords::failCreateWindow,
+                                 "ウィンドウの作成に失敗しました。"},
+                    StartFailure{"FullScreen", &HostDeviceRecords::failFullScreen,
+                                 "ウィンドウのフルスクリーン化に失敗しました"},
+                    StartFailure{"Gapi", &HostDeviceRecords::failGxOpenDisplay,
+                                 "GAPIライブラリのロードに失敗しました"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

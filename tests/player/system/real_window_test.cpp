@@ -22,11 +22,12 @@ TEST(RealWindow, PlayerOpensLandscapeWindowAndTakesKeys) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const auto folder = shell_test::MakeProgramFolder("real-window");
-  const std::string script = std::string(KESTREL_SOURCE_DIR) + "/tests/player/system/real_window_check.sh";
-  shell_test::ChildProcess run({"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                "sh", script, shell_test::PlayerProgram("kestrelce5"),
-                                folder.string()},
-                               {});
+  const std::string script =
+      std::string(KESTREL_SOURCE_DIR) + "/tests/player/system/real_window_check.sh";
+  shell_test::ChildProcess run(
+      {"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", script,
+       shell_test::PlayerProgram("kestrelce5"), folder.string()},
+      {});
   const int code = run.Wait(60s);
   ASSERT_EQ(code, 0) << shell_test::ReadFile((folder / "events.log").string());
 
@@ -109,16 +110,17 @@ void WatchInputInChild() {
     return reached;
   };
 
-  const std::string find = "w=$(xdotool search --onlyvisible --name '^Kestrel$' | head -n 1) && "
-                           "xdotool windowfocus --sync \"$w\" && ";
+  const std::string find =
+      "w=$(xdotool search --onlyvisible --name '^Kestrel$' | head -n 1) && "
+      "xdotool windowfocus --sync \"$w\" && ";
   EXPECT_TRUE(runWhileLooping(find + "xdotool keydown Up",
                               [&] { return app->input.counters[kButtonUp] >= 1; }));
   EXPECT_TRUE(runWhileLooping(find + "xdotool keyup Up",
                               [&] { return app->input.counters[kButtonUp] == 0; }));
   // A click at window point (600, 400) is a stylus tap at game point (600, 400).
-  EXPECT_TRUE(runWhileLooping(
-      find + "xdotool mousemove --window \"$w\" 600 400 mousedown 1",
-      [&] { return app->input.penDown == 1 && app->input.tapX == 600 && app->input.tapY == 400; }));
+  EXPECT_TRUE(runWhileLooping(find + "xdotool mousemove --window \"$w\" 600 400 mousedown 1", [&] {
+    return app->input.penDown == 1 && app->input.tapX == 600 && app->input.tapY == 400;
+  }));
   EXPECT_TRUE(runWhileLooping(find + "xdotool mouseup 1", [&] { return app->input.penDown == 0; }));
   PostMessageW(session.window, WM_CLOSE, 0, 0);
   EXPECT_EQ(RunMessageLoop(app), 0);

@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Portrait VGA panel: its top edge is the game's right edge.
         TapCase{"PortraitVgaOrigin", HostPanelKind::kPortrait480x640, 640, 1, 1, 0, 0, 0, 639, 0},
-        TapCase{"PortraitVgaFarCorner", HostPanelKind::kPortrait480x640, 640, 1, 1, 0, 479, 639,
-                0, 479},
+        TapCase{"PortraitVgaFarCorner", HostPanelKind::kPortrait480x640, 640, 1, 1, 0, 479, 639, 0,
+                479},
         TapCase{"PortraitVgaInside", HostPanelKind::kPortrait480x640, 640, 1, 1, 0, 100, 200, 439,
                 100},
         // Landscape panel of the game's size: points pass through.
@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A VGA panel reporting QVGA metrics: points arrive halved and are doubled.
         TapCase{"VgaReportingQvga", HostPanelKind::kVgaReportingQvga, 640, 1, 0, 0, 10, 20, 599,
                 20},
-        TapCase{"VgaReportingQvgaOrigin", HostPanelKind::kVgaReportingQvga, 640, 1, 0, 0, 0, 0,
-                639, 0},
+        TapCase{"VgaReportingQvgaOrigin", HostPanelKind::kVgaReportingQvga, 640, 1, 0, 0, 0, 0, 639,
+                0},
         // The 320x240 game on a QVGA portrait handheld: panel (0, 0) is game (319, 0).
         TapCase{"QvgaGame320Origin", HostPanelKind::kPortrait240x320, 320, 0, 0, 0, 0, 0, 319, 0},
         TapCase{"QvgaGame320Inside", HostPanelKind::kPortrait240x320, 320, 0, 0, 0, 10, 20, 299,
