@@ -389,40 +389,47 @@ void CSoundMixer::FreeChannel(int number) {
   LocalFree(channel);
 }
 
-void CSoundMixer::StopChannel(int number) {
+void CSoundMixer::StopChannels(std::uint64_t which) {
+  // Mark every asked channel at once, then wait for all: the callback frees them in the same
+  // period, so stopping many channels takes one period, not one each.
+  CSoundChannel* marked[kChannelCount] = {};
+  bool waiting = false;
   EnterCriticalSection(&lock_);
-  CSoundChannel* channel = channels_[number];
-  if (channel == nullptr) {
-    LeaveCriticalSection(&lock_);
-    return;
-  }
-  if (!CompletionsCanCome()) {
-    FreeChannel(number);
-    LeaveCriticalSection(&lock_);
-    return;
-  }
-  channel->state = kChannelStopRequested;
-  LeaveCriticalSection(&lock_);
-  for (DWORD waited = 0;; ++waited) {
-    EnterCriticalSection(&lock_);
-    bool gone = channels_[number] != channel;
-    if (!gone && (!CompletionsCanCome() || waited >= kStopWaitLimitMs)) {
+  for (int number = 0; number < kChannelCount; ++number) {
+    CSoundChannel* channel = channels_[number];
+    if (channel == nullptr || !(which >> number & 1)) continue;
+    if (!CompletionsCanCome()) {
       FreeChannel(number);
-      gone = true;
+      continue;
+    }
+    channel->state = kChannelStopRequested;
+    marked[number] = channel;
+    waiting = true;
+  }
+  LeaveCriticalSection(&lock_);
+  for (DWORD waited = 0; waiting; ++waited) {
+    Sleep(1);
+    waiting = false;
+    EnterCriticalSection(&lock_);
+    for (int number = 0; number < kChannelCount; ++number) {
+      if (marked[number] == nullptr || channels_[number] != marked[number]) continue;
+      if (!CompletionsCanCome() || waited >= kStopWaitLimitMs) {
+        FreeChannel(number);
+      } else {
+        waiting = true;
+      }
     }
     LeaveCriticalSection(&lock_);
-    if (gone) return;
-    Sleep(1);
   }
 }
+
+void CSoundMixer::StopChannel(int number) { StopChannels(std::uint64_t{1} << number); }
 
 void CSoundMixer::Stop(int channel) {
   if (ValidChannel(channel)) StopChannel(channel);
 }
 
-void CSoundMixer::StopAll() {
-  for (int channel = 0; channel < kChannelCount; ++channel) StopChannel(channel);
-}
+void CSoundMixer::StopAll() { StopChannels(~std::uint64_t{0}); }
 
 void CSoundMixer::Start(int number, int loop) {
   if (!ValidChannel(number)) return;

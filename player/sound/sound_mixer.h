@@ -95,6 +95,7 @@ class CSoundMixer {
   void Start(int channel, int loop);
   // Returns when the channel's record is gone.
   void Stop(int channel);
+  // Stops every channel; returns when all records are gone (one period at most).
   void StopAll();
   int FadeIn(int channel, DWORD ms);
   int FadeOut(int channel, DWORD ms);
@@ -132,8 +133,9 @@ class CSoundMixer {
   bool ValidChannel(int channel) const;
   // Frees the record in `channel` now. Called with the lock held.
   void FreeChannel(int channel);
-  // Marks the channel for stopping and waits until the callback has freed it; frees it directly
-  // when no completion can come.
+  // Marks the channels (bit n: channel n) for stopping and waits until the callback has freed
+  // them; frees them directly when no completion can come.
+  void StopChannels(std::uint64_t which);
   void StopChannel(int channel);
   bool CompletionsCanCome() const;
   // The device's byte position, counted on across suspends so that the channels' position
