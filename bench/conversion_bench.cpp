@@ -4,16 +4,15 @@
 // encoding against the lame and oggenc programs on the same input.
 #include <benchmark/benchmark.h>
 // jpeglib.h needs FILE declared first.
-#include <cstdio>
-#include <jpeglib.h>
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +91,12 @@ void BM_WholeConversion(benchmark::State& state) {
   state.counters["peak_MiB"] = peakKb / 1024.0;
   fs::remove_all(output);
 }
-BENCHMARK(BM_WholeConversion)->Arg(50)->Arg(200)->Arg(800)->Iterations(1)->UseRealTime()
+BENCHMARK(BM_WholeConversion)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(800)
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 kestrel_tools::CrxPicture ScenePicture() {
@@ -116,8 +120,8 @@ void BM_PicturePath(benchmark::State& state) {
   const Bytes crx = kestrel_tools::WriteCrxV2(ScenePicture());
   const int percent = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    const std::vector<BYTE> rbp = ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()),
-                                                    "bg01.crx", percent, 2);
+    const std::vector<BYTE> rbp =
+        ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), "bg01.crx", percent, 2);
     benchmark::DoNotOptimize(rbp.data());
   }
 }
@@ -188,14 +192,16 @@ void RunProgram(benchmark::State& state, const std::string& command) {
   const kestrel_tools::GameSound tone = kestrel_tools::MakeTone(440.0, 44100, 2, kAudioSeconds);
   const Bytes bytes = kestrel_tools::WriteWave(tone.samples, 2, 44100);
   std::ofstream(wave, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   for (auto _ : state) {
     if (std::system((command + " 2>/dev/null").c_str()) != 0) state.SkipWithError(command.c_str());
   }
 }
 
 void BM_LameProgram(benchmark::State& state) {
-  RunProgram(state, "lame --silent -b 128 --cbr /tmp/kestrel_bench_tone.wav /tmp/kestrel_bench_tone.mp3");
+  RunProgram(state,
+             "lame --silent -b 128 --cbr /tmp/kestrel_bench_tone.wav /tmp/kestrel_bench_tone.mp3");
 }
 BENCHMARK(BM_LameProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -39,8 +39,8 @@ bool SameLayout(const WAVEFORMATEX* a, const WAVEFORMATEX* b) {
 }
 
 // The source format and PCM of a game sound block, checked against the block's size.
-bool GameBlockSource(const BYTE* block, DWORD blockSize, WAVEFORMATEX* source,
-                     const BYTE** pcm, DWORD* pcmSize) {
+bool GameBlockSource(const BYTE* block, DWORD blockSize, WAVEFORMATEX* source, const BYTE** pcm,
+                     DWORD* pcmSize) {
   GamePcmHeader header;
   if (block == nullptr || blockSize < kGamePcmHeaderSize) return false;
   // The passes hand over blocks with the codec flag already 0 (raw PCM follows the header).
@@ -53,8 +53,8 @@ bool GameBlockSource(const BYTE* block, DWORD blockSize, WAVEFORMATEX* source,
   return true;
 }
 
-DWORD Convert(const WAVEFORMATEX* source, const WAVEFORMATEX* target, const BYTE* data,
-              DWORD size, BYTE** out, DWORD extra, bool exact) {
+DWORD Convert(const WAVEFORMATEX* source, const WAVEFORMATEX* target, const BYTE* data, DWORD size,
+              BYTE** out, DWORD extra, bool exact) {
   *out = nullptr;
   HACMSTREAM stream = nullptr;
   if (acmStreamOpen(&stream, nullptr, source, target, nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
@@ -179,8 +179,8 @@ BYTE* AcmSuggestPcm(const BYTE* wave, WAVEFORMATEX* format, DWORD* size) {
   return pcm;
 }
 
-BYTE* EncodeMp3(const WAVEFORMATEX* target, int kbps, const BYTE* pcm,
-                const WAVEFORMATEX* source, DWORD* size) {
+BYTE* EncodeMp3(const WAVEFORMATEX* target, int kbps, const BYTE* pcm, const WAVEFORMATEX* source,
+                DWORD* size) {
   // A bit rate the target rate cannot carry would give no stream at all; take the nearest one.
   const int carried = NearestMp3BitRate(target->nSamplesPerSec, kbps);
   if (carried == 0) {

@@ -16,7 +16,8 @@ inline constexpr int kBitRateIndexCount = 13;
 // clamped to the list.
 int Mp3KbpsOfIndex(int bitIndex, bool stereo);
 // Ogg quality of bit-rate index i: -0.1 .. 0.9 at position max(i - 2, 0) of the quality list, so
-// the two lowest indexes are raised to the third ("[OGG]の場合は[32/16kbit]以下は[48/24kbit]に強制設定。").
+// the two lowest indexes are raised to the third
+// ("[OGG]の場合は[32/16kbit]以下は[48/24kbit]に強制設定。").
 float OggQualityOfIndex(int bitIndex);
 
 // The format the converter encodes to: 16-bit PCM at 44100 Hz (rate index 1) or 22050 Hz, two
@@ -36,8 +37,7 @@ DWORD AcmConvertExact(const WAVEFORMATEX* source, const WAVEFORMATEX* target, co
 // with its size (cut at the end of the file when its size field says more). NULL unless the file
 // is "RIFF" ... "WAVE", has a "fmt " chunk of at least 14 bytes inside the file, and a "data"
 // chunk.
-const BYTE* FindWaveChunks(const BYTE* wave, DWORD fileSize, WAVEFORMATEX* format,
-                           DWORD* dataSize);
+const BYTE* FindWaveChunks(const BYTE* wave, DWORD fileSize, WAVEFORMATEX* format, DWORD* dataSize);
 
 // A WAVE that is not PCM, converted to the 16-bit PCM the manager suggests; `format` receives
 // that format, `size` goes in as the file size and out as the PCM size. A PCM WAVE, or one the
@@ -46,8 +46,8 @@ BYTE* AcmSuggestPcm(const BYTE* wave, WAVEFORMATEX* format, DWORD* size);
 
 // PCM of `source` -> MP3 of `target` at `kbps`, which is first moved to the nearest bit rate the
 // target rate can carry.
-BYTE* EncodeMp3(const WAVEFORMATEX* target, int kbps, const BYTE* pcm,
-                const WAVEFORMATEX* source, DWORD* size);
+BYTE* EncodeMp3(const WAVEFORMATEX* target, int kbps, const BYTE* pcm, const WAVEFORMATEX* source,
+                DWORD* size);
 // PCM of `source` -> Ogg Vorbis of `target` at `quality`.
 BYTE* EncodeOgg(const WAVEFORMATEX* target, float quality, const BYTE* pcm,
                 const WAVEFORMATEX* source, DWORD* size);

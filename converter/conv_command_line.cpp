@@ -100,8 +100,8 @@ ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
       line.actions.push_back(Select(kIdVoiceBit, index));
     } else if ((flag == "--bgm-rate" || flag == "--voice-rate") &&
                (value == "22" || value == "44" || value == "22.05kHz" || value == "44.10kHz")) {
-      line.actions.push_back(Select(flag == "--bgm-rate" ? kIdBgmRate : kIdVoiceRate,
-                                    value[0] == '4' ? 1 : 0));
+      line.actions.push_back(
+          Select(flag == "--bgm-rate" ? kIdBgmRate : kIdVoiceRate, value[0] == '4' ? 1 : 0));
     } else if (flag == "--stereo" && ParseOnOff(value, &on)) {
       line.actions.push_back(Tick(kIdStereo, on));
     } else if (flag == "--encoder" && (value == "mp3" || value == "ogg")) {

@@ -33,11 +33,11 @@ DialogTemplate Build() {
   t.width = 300;
   t.height = 236;
   const std::vector<const char*> bgmBits = {
-      "16/8kbit",   "32/16kbit",  "48/24kbit",   "64/32kbit",   "80/40kbit",
-      "96/48kbit",  "112/56kbit", "128/64kbit",  "160/80kbit",  "192/96kbit",
+      "16/8kbit",    "32/16kbit",   "48/24kbit",  "64/32kbit",  "80/40kbit",
+      "96/48kbit",   "112/56kbit",  "128/64kbit", "160/80kbit", "192/96kbit",
       "224/112kbit", "256/128kbit", "320/160kbit"};
-  const std::vector<const char*> voiceBits = {"8kbit",  "16kbit", "24kbit",  "32kbit", "40kbit",
-                                              "48kbit", "56kbit", "64kbit",  "80kbit", "96kbit",
+  const std::vector<const char*> voiceBits = {"8kbit",   "16kbit",  "24kbit", "32kbit", "40kbit",
+                                              "48kbit",  "56kbit",  "64kbit", "80kbit", "96kbit",
                                               "112kbit", "128kbit", "160kbit"};
   const std::vector<const char*> rates = {"22.05kHz", "44.10kHz"};
 
@@ -66,8 +66,8 @@ DialogTemplate Build() {
   t.controls.push_back(mp3);
   t.controls.push_back(Item(kIdEncoderOgg, K::kRadio, "OGGENC.DLL[OGG]", 14, 122, 100, 12));
   t.controls.push_back(Item(kIdOggNote, K::kStatic,
-                            "[OGG]の場合は[32/16kbit]以下は[48/24kbit]に強制設定。", 14, 136,
-                            272, 10));
+                            "[OGG]の場合は[32/16kbit]以下は[48/24kbit]に強制設定。", 14, 136, 272,
+                            10));
   t.controls.push_back(Item(kIdGogoVersion, K::kStatic, "", 120, 108, 166, 10));
   t.controls.push_back(Item(kIdOggVersion, K::kStatic, "", 120, 122, 166, 10));
 

@@ -99,7 +99,8 @@ void CConvFileMake::SetCurrentItem(const char* name) {
   std::size_t n = 0;
   const std::size_t limit = sizeof currentItem_ - 1;
   while (name[n] != '\0') {
-    const std::size_t width = IsSjisLeadByte(static_cast<unsigned char>(name[n])) && name[n + 1] ? 2 : 1;
+    const std::size_t width =
+        IsSjisLeadByte(static_cast<unsigned char>(name[n])) && name[n + 1] ? 2 : 1;
     if (n + width > limit) break;
     n += width;
   }
@@ -227,7 +228,8 @@ void CConvFileMake::WritePictureArchive() {
   const BYTE* chip = LoadBinaryResource(
       scalePercent_ == kScaleFor640 ? kResourceIdChip640 : kResourceIdChip320, &chipSize);
   const std::vector<BYTE> chipImage = MakeChipImage(chip, chipSize);
-  if (chipImage.empty() || !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
+  if (chipImage.empty() ||
+      !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
     CountFailed();
   }
   CountProcessed();
@@ -255,9 +257,8 @@ void CConvFileMake::WritePictureArchive() {
     bool written = false;
     if (data != nullptr) {
       if (picture) {
-        const std::vector<BYTE> rbp =
-            ConvertCrxPicture(static_cast<const BYTE*>(data), size, e->fileName, scalePercent_,
-                              jpegQualityType);
+        const std::vector<BYTE> rbp = ConvertCrxPicture(
+            static_cast<const BYTE*>(data), size, e->fileName, scalePercent_, jpegQualityType);
         written = !rbp.empty() && archive.AddStored(member, rbp.data(), rbp.size());
       } else {
         written = archive.AddPacked(member, static_cast<const BYTE*>(data), size);

@@ -189,8 +189,8 @@ void CConvKestrelDlg::OnBnClickedStart() {
   FormatString(executable, "%s%s%s", gameFolder,
                length > 0 && gameFolder[length - 1] == '\\' ? "" : "\\", kExecutableName);
   if (!FileExists(executable)) {
-    MessageBox(Text("『Starwell』のフォルダを指定して下さい。").c_str(), Text("フォルダ異常").c_str(),
-               MB_ICONWARNING);
+    MessageBox(Text("『Starwell』のフォルダを指定して下さい。").c_str(),
+               Text("フォルダ異常").c_str(), MB_ICONWARNING);
     return;
   }
   const int scale = screenIdx == kScreen640Index ? kScaleFor640 : kScaleFor320;
@@ -203,8 +203,8 @@ void CConvKestrelDlg::OnBnClickedStart() {
   job->doBgmSe = bgmSeCheck.GetCheck() == BST_CHECKED ? 1 : 0;
   job->doVoice = voiceCheck.GetCheck() == BST_CHECKED ? 1 : 0;
   const int encoderButton = GetCheckedRadioButton(kIdEncoderMp3, kIdEncoderOgg);
-  job->encoder = encoderButton == kIdEncoderOgg ? CConvFileMake::kEncoderOgg
-                                                : CConvFileMake::kEncoderMp3;
+  job->encoder =
+      encoderButton == kIdEncoderOgg ? CConvFileMake::kEncoderOgg : CConvFileMake::kEncoderMp3;
   job->jpegQualityType = qualityIdx + 1;
   try {
     StartConversionThread(job);

@@ -68,8 +68,7 @@ std::string WithExtension(const char* name, const char* extension) {
 
 }  // namespace
 
-BYTE* CConvFileMake::EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice,
-                                   DWORD* outSize) {
+BYTE* CConvFileMake::EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize) {
   const int bit = voice ? voiceBitIdx_ : bgmBitIdx_;
   const int rate = voice ? voiceRateIdx_ : bgmRateIdx_;
   const int stereo = voice ? voiceStereo_ : bgmStereo_;
@@ -111,8 +110,8 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, true, outSize);
   std::vector<BYTE> inflated(kVoiceInflateBytes);
   uLongf inflatedSize = kVoiceInflateBytes;
-  if (uncompress(inflated.data(), &inflatedSize, data + kGamePcmPackedOffset,
-                 header.packedSize) != Z_OK) {
+  if (uncompress(inflated.data(), &inflatedSize, data + kGamePcmPackedOffset, header.packedSize) !=
+      Z_OK) {
     return nullptr;
   }
   const DWORD pcmBytes = header.dataSize / 10 * 15 + header.dataSize % 10 * 15 / 10 + 2;

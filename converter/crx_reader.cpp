@@ -175,8 +175,7 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   offset += 3ULL * paletteCount;
   if (offset > fileSize) return nullptr;
 
-  const std::uint64_t outStride =
-      alpha ? 4ULL * width : ((3ULL * width + 3) & ~3ULL);
+  const std::uint64_t outStride = alpha ? 4ULL * width : ((3ULL * width + 3) & ~3ULL);
   const std::uint64_t imageSize = outStride * height;
   const std::uint64_t inflateCapacity = (height + 1ULL) * inputRow + kInflateSlack;
   if (imageSize + kBmpHeadersSize > kMaxBitmapBytes || inflateCapacity > kMaxBitmapBytes) {

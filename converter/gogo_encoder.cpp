@@ -59,8 +59,8 @@ int CGogoEncoder::Load() {
       char path[kInstallPathMax] = {};
       DWORD type = REG_NONE;
       DWORD size = sizeof path;
-      if (RegQueryValueExA(key, kInstallPathValue, nullptr, &type,
-                           reinterpret_cast<BYTE*>(path), &size) == ERROR_SUCCESS &&
+      if (RegQueryValueExA(key, kInstallPathValue, nullptr, &type, reinterpret_cast<BYTE*>(path),
+                           &size) == ERROR_SUCCESS &&
           type == REG_SZ) {
         path[kInstallPathMax - 1] = '\0';
         library = LoadLibraryA(path);
@@ -139,7 +139,8 @@ bool CGogoEncoder::SetConfigure(const MpgeInputRecord& input, DWORD channels, DW
       {kMpgeOutputRate, sampleRate, 0},
   };
   bool ok = true;
-  for (const Item& item : items) ok = setConfigure_(item.item, item.value, item.pointer) == ME_NOERR && ok;
+  for (const Item& item : items)
+    ok = setConfigure_(item.item, item.value, item.pointer) == ME_NOERR && ok;
   return ok;
 }
 

@@ -10,7 +10,7 @@ namespace {
 constexpr DWORD kScaleCount = 8;
 constexpr DWORD kTwiddleIndex = 81;  // first (cos, sin) pair in the codec table
 constexpr DWORD kTwiddleCount = 4097;
-constexpr int kTwiddleShift = 12;    // twiddles are in units of 1/4096
+constexpr int kTwiddleShift = 12;  // twiddles are in units of 1/4096
 
 BYTE g_codecTable[kSoundCodecTableSize];
 std::int16_t g_signedCode[65536];
@@ -106,8 +106,8 @@ bool DecodeSoundLz(const BYTE* input, DWORD inputLength, BYTE* output, DWORD out
 
 void UnpackSoundBlock(const BYTE* d, std::int64_t* cosinePart, std::int64_t* sinePart) {
   for (DWORD m = 0; m < kSoundCoefficients; ++m) {
-    const DWORD c1 = (static_cast<DWORD>(d[2 * m]) << 8) | (d[4096 + m] & 0xF0) |
-                     (d[6144 + m] >> 4);
+    const DWORD c1 =
+        (static_cast<DWORD>(d[2 * m]) << 8) | (d[4096 + m] & 0xF0) | (d[6144 + m] >> 4);
     const DWORD c2 = (static_cast<DWORD>(d[2 * m + 1]) << 8) | ((d[4096 + m] & 0x0F) << 4) |
                      (d[6144 + m] & 0x0F);
     const std::int32_t scale = TableValue(m >> 8);
@@ -175,7 +175,8 @@ bool DecodeSoundBlocks(BYTE* pcm, const BYTE* coded, DWORD codedLength, DWORD da
       std::int64_t v = re[i];
       if (b > 0 && i < kSoundBlockOverlap) {
         const std::int64_t previous = static_cast<std::int16_t>(le::Read16(at));
-        v = ((kSoundBlockOverlap - i) * previous + i * v) / static_cast<std::int64_t>(kSoundBlockOverlap);
+        v = ((kSoundBlockOverlap - i) * previous + i * v) /
+            static_cast<std::int64_t>(kSoundBlockOverlap);
       }
       v = std::clamp<std::int64_t>(v, -32768, 32767);
       le::Write16(at, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)) & 0xFFFF);
@@ -184,8 +185,7 @@ bool DecodeSoundBlocks(BYTE* pcm, const BYTE* coded, DWORD codedLength, DWORD da
   return true;
 }
 
-bool DecodeSePcm(BYTE* pcm, const BYTE* packed, DWORD dataSize, DWORD packedSize,
-                 BYTE codecParam) {
+bool DecodeSePcm(BYTE* pcm, const BYTE* packed, DWORD dataSize, DWORD packedSize, BYTE codecParam) {
   InitSoundCodecTables();
   const std::uint64_t capacity =
       static_cast<std::uint64_t>(SoundBlockCount(dataSize)) * kSoundBlockBytes;

@@ -37,8 +37,8 @@ void Validate(const CrxPicture& picture) {
       picture.height > 65535) {
     throw std::invalid_argument("CRX picture size out of range");
   }
-  const std::size_t expected = static_cast<std::size_t>(picture.width) * picture.height *
-                               picture.BytesPerPixel();
+  const std::size_t expected =
+      static_cast<std::size_t>(picture.width) * picture.height * picture.BytesPerPixel();
   if (picture.pixels.size() != expected) throw std::invalid_argument("CRX pixel count");
   if (picture.kind == CrxPicture::Kind::kPalette &&
       (picture.palette.empty() || picture.palette.size() % 3 != 0 ||

@@ -49,9 +49,9 @@ void Fft(std::vector<std::complex<double>>& a) {
 
 std::vector<std::uint8_t> CodedHeader(const GameSound& sound, std::uint8_t codecFlag,
                                       const std::vector<std::uint8_t>& packed) {
-  std::vector<std::uint8_t> out = GamePcmHeaderBytes(
-      static_cast<std::uint32_t>(sound.samples.size() * 2), codecFlag, 0, sound.channels,
-      sound.sampleRate);
+  std::vector<std::uint8_t> out =
+      GamePcmHeaderBytes(static_cast<std::uint32_t>(sound.samples.size() * 2), codecFlag, 0,
+                         sound.channels, sound.sampleRate);
   PutLe(out, static_cast<std::uint32_t>(packed.size()), 4);
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
@@ -91,8 +91,7 @@ std::vector<std::uint8_t> GamePcmHeaderBytes(std::uint32_t dataSize, std::uint8_
 
 std::vector<std::uint8_t> WriteGamePcmRaw(const GameSound& sound) {
   std::vector<std::uint8_t> out = GamePcmHeaderBytes(
-      static_cast<std::uint32_t>(sound.samples.size() * 2), 0, 0, sound.channels,
-      sound.sampleRate);
+      static_cast<std::uint32_t>(sound.samples.size() * 2), 0, 0, sound.channels, sound.sampleRate);
   for (std::int16_t s : sound.samples) PutLe(out, static_cast<std::uint16_t>(s), 2);
   return out;
 }

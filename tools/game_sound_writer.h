@@ -22,8 +22,7 @@ GameSound MakeTone(double frequency, int sampleRate, int channels, double second
 
 // The 28-byte header: data size, codec flag and parameter, channels, sample rate.
 std::vector<std::uint8_t> GamePcmHeaderBytes(std::uint32_t dataSize, std::uint8_t codecFlag,
-                                             std::uint8_t codecParam, int channels,
-                                             int sampleRate);
+                                             std::uint8_t codecParam, int channels, int sampleRate);
 
 // Codec flag 0: the header and the samples.
 std::vector<std::uint8_t> WriteGamePcmRaw(const GameSound& sound);

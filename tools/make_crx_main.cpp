@@ -57,7 +57,8 @@ bool ReadBmp(const Bytes& b, kestrel_tools::CrxPicture* p) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s IN.bmp OUT.crx [--version 1|2] [--filter 0-4|cycle]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s IN.bmp OUT.crx [--version 1|2] [--filter 0-4|cycle]\n",
+                 argv[0]);
     return 2;
   }
   int version = 2;

@@ -154,14 +154,14 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
   const double music = options.musicSeconds;
   add("AdvData/MUSIC/000.pcm", [music] { return WriteGamePcmRaw(MakeTone(440, 22050, 2, music)); });
   add("AdvData/MUSIC/001.pcm", [music] { return WriteGamePcmRaw(MakeTone(330, 44100, 1, music)); });
-  add("AdvData/MUSIC/005.pcm", [music] { return WriteGamePcmVoice(MakeTone(550, 22050, 2, music)); });
+  add("AdvData/MUSIC/005.pcm",
+      [music] { return WriteGamePcmVoice(MakeTone(550, 22050, 2, music)); });
 
   // Effects in every form: raw, LZ-coded, a WAVE file, and one that is never converted.
   add("AdvData/SE/000.pcm", [] { return WriteGamePcmRaw(MakeTone(880, 22050, 1, 0.3)); });
   add("AdvData/SE/001.pcm", [] { return WriteGamePcmEffect(MakeTone(660, 22050, 2, 0.4)); });
-  add("AdvData/SE/002.pcm", [] {
-    return WriteWave(MakeTone(770, 22050, 1, 0.3).samples, 1, 22050);
-  });
+  add("AdvData/SE/002.pcm",
+      [] { return WriteWave(MakeTone(770, 22050, 1, 0.3).samples, 1, 22050); });
   add("AdvData/SE/003.pcm", [] {
     Bytes b = WriteGamePcmRaw(MakeTone(990, 22050, 1, 0.2));
     b[8] = 2;
@@ -176,7 +176,8 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
     entries.push_back({"hxe\\v0002.PCM", WriteGamePcmVoice(MakeTone(350, 22050, 1, voice))});
     entries.push_back({"sxi\\v0003.pcm", WriteGamePcmRaw(MakeTone(400, 22050, 1, voice))});
     entries.push_back({"list.txt", Bytes{'v', 'o', 'i', 'c', 'e'}});
-    entries.push_back({"sxi\\v0004.pcm", WriteWave(MakeTone(450, 22050, 1, voice).samples, 1, 22050)});
+    entries.push_back(
+        {"sxi\\v0004.pcm", WriteWave(MakeTone(450, 22050, 1, voice).samples, 1, 22050)});
     return WriteVoiceDat(entries);
   });
   return files;
@@ -189,7 +190,8 @@ bool BuildSampleGame(const std::string& folder, const SampleGameOptions& options
     if (!MakeFolders(path.substr(0, path.rfind('/')))) return false;
     const Bytes bytes = file.make();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) return false;
   }
   return true;

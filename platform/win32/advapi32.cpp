@@ -1,5 +1,7 @@
 #include "platform/win32/advapi32.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -144,9 +145,8 @@ LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD options, REGSAM access, 
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved, LPSTR key_class,
-                        DWORD options, REGSAM access, void* security, HKEY* result,
-                        DWORD* disposition) {
+LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved, LPSTR key_class, DWORD options,
+                        REGSAM access, void* security, HKEY* result, DWORD* disposition) {
   if (result == nullptr) return REG_ERROR_INVALID_PARAMETER;
   *result = nullptr;
   const std::string path = ChildPath(parent, subkey);

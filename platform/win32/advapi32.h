@@ -35,9 +35,8 @@ using LSTATUS = LONG;
 // Opens an existing key below HKEY_CURRENT_USER ("Software\ORRERY\STARDISC").
 LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subkey, DWORD options, REGSAM access, HKEY* result);
 // Opens or creates a key.
-LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved, LPSTR key_class,
-                        DWORD options, REGSAM access, void* security, HKEY* result,
-                        DWORD* disposition);
+LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subkey, DWORD reserved, LPSTR key_class, DWORD options,
+                        REGSAM access, void* security, HKEY* result, DWORD* disposition);
 // Reads a value: with `data` NULL only its type and size (including the NUL) are reported; a
 // buffer too small gives REG_ERROR_MORE_DATA and the size needed.
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data,

@@ -35,8 +35,8 @@ std::string BatchBackEnd::StatusWithBar(const std::string& utf8Status, int barWi
   if (!ParseCount(utf8Status, &done, &total) || total <= 0) return utf8Status;
   if (done > total) done = total;
   const int filled = static_cast<int>(done * barWidth / total);
-  std::string bar = utf8Status + " [" + std::string(filled, '#') +
-                    std::string(barWidth - filled, '-') + "] ";
+  std::string bar =
+      utf8Status + " [" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "] ";
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3ld%%", done * 100 / total);
   return bar + percent;

@@ -43,7 +43,9 @@ class CButton : public CWndControl {
 class CComboBox : public CWndControl {
  public:
   int GetCurSel() const { return dialog_ != nullptr ? dialog_->ComboGetCurSel(id_) : CB_ERR; }
-  int SetCurSel(int index) { return dialog_ != nullptr ? dialog_->ComboSetCurSel(id_, index) : CB_ERR; }
+  int SetCurSel(int index) {
+    return dialog_ != nullptr ? dialog_->ComboSetCurSel(id_, index) : CB_ERR;
+  }
 };
 
 class CEdit : public CWndControl {};

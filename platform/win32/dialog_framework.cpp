@@ -19,8 +19,8 @@ std::string Convert(UINT from, UINT to, const char* text) {
                                          to == CP_UTF8 ? nullptr : "?", nullptr);
   if (length <= 0) return {};
   std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(to, 0, wide.c_str(), -1, out.data(), length,
-                      to == CP_UTF8 ? nullptr : "?", nullptr);
+  WideCharToMultiByte(to, 0, wide.c_str(), -1, out.data(), length, to == CP_UTF8 ? nullptr : "?",
+                      nullptr);
   out.resize(std::strlen(out.c_str()));
   return out;
 }
@@ -217,7 +217,8 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 }
 
 int CDialog::MessageBox(const char* sjisText, const char* sjisCaption, UINT type) {
-  messages_.emplace_back(sjisCaption != nullptr ? sjisCaption : "", sjisText != nullptr ? sjisText : "");
+  messages_.emplace_back(sjisCaption != nullptr ? sjisCaption : "",
+                         sjisText != nullptr ? sjisText : "");
   if (g_backEnd != nullptr && g_activeDialog == this) {
     return g_backEnd->MessageBox(this, sjisText, sjisCaption, type);
   }
@@ -245,7 +246,8 @@ void CDialog::Click(int id) {
       std::size_t a = i;
       while (!all[a].groupStart && a > 0 && all[a - 1].kind == ControlKind::kRadio) --a;
       std::size_t b = i;
-      while (b + 1 < all.size() && all[b + 1].kind == ControlKind::kRadio && !all[b + 1].groupStart) ++b;
+      while (b + 1 < all.size() && all[b + 1].kind == ControlKind::kRadio && !all[b + 1].groupStart)
+        ++b;
       first = all[a].id;
       last = all[b].id;
     }

@@ -44,9 +44,9 @@ enum class ControlKind { kStatic, kEdit, kButton, kCheck, kRadio, kCombo, kGroup
 struct ControlTemplate {
   int id = 0;  // 0 or -1 for labels nobody addresses
   ControlKind kind = ControlKind::kStatic;
-  const char* caption = "";  // UTF-8
+  const char* caption = "";                 // UTF-8
   int x = 0, y = 0, width = 0, height = 0;  // dialog units
-  std::vector<const char*> choices;  // drop lists: the template's initialisation data, UTF-8
+  std::vector<const char*> choices;         // drop lists: the template's initialisation data, UTF-8
   bool readOnly = false;
   bool acceptsFiles = false;
   bool groupStart = false;  // radio buttons: first of a group

@@ -52,7 +52,8 @@ class GtkBackEnd : public DialogBackEnd {
     GtkWidget* box = gtk_message_dialog_new(
         window_ != nullptr ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
         GTK_BUTTONS_OK, "%s", Utf8FromSjis(sjisText != nullptr ? sjisText : "").c_str());
-    gtk_window_set_title(GTK_WINDOW(box), Utf8FromSjis(sjisCaption != nullptr ? sjisCaption : "").c_str());
+    gtk_window_set_title(GTK_WINDOW(box),
+                         Utf8FromSjis(sjisCaption != nullptr ? sjisCaption : "").c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return IDOK;
@@ -139,15 +140,15 @@ class GtkBackEnd : public DialogBackEnd {
           if (c.groupStart) radioGroup = nullptr;
           w = gtk_radio_button_new_with_label(radioGroup, c.caption);
           radioGroup = gtk_radio_button_get_group(GTK_RADIO_BUTTON(w));
-          Connect(w, "toggled", c.id, G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                    auto* b = static_cast<Binding*>(data);
-                    if (b->self->syncing_ ||
-                        !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget))) {
-                      return;
-                    }
-                    b->self->dialog_->Click(b->id);
-                    b->self->AfterAction();
-                  }));
+          Connect(
+              w, "toggled", c.id, G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                auto* b = static_cast<Binding*>(data);
+                if (b->self->syncing_ || !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget))) {
+                  return;
+                }
+                b->self->dialog_->Click(b->id);
+                b->self->AfterAction();
+              }));
           break;
         case ControlKind::kCombo:
           w = gtk_combo_box_text_new();
@@ -157,7 +158,8 @@ class GtkBackEnd : public DialogBackEnd {
           Connect(w, "changed", c.id, G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                     auto* b = static_cast<Binding*>(data);
                     if (b->self->syncing_) return;
-                    b->self->dialog_->Select(b->id, gtk_combo_box_get_active(GTK_COMBO_BOX(widget)));
+                    b->self->dialog_->Select(b->id,
+                                             gtk_combo_box_get_active(GTK_COMBO_BOX(widget)));
                     b->self->AfterAction();
                   }));
           break;
@@ -172,9 +174,9 @@ class GtkBackEnd : public DialogBackEnd {
 
   void Connect(GtkWidget* w, const char* signal, int id, GCallback callback) {
     auto* binding = new Binding{this, id};
-    g_signal_connect_data(w, signal, callback, binding,
-                          +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        w, signal, callback, binding,
+        +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0));
   }
 
   void EnableDrop(GtkWidget* w, int id) {
@@ -229,12 +231,15 @@ class GtkBackEnd : public DialogBackEnd {
   void ScheduleTimer() {
     const UINT period = dialog_->TimerPeriod();
     if (period == 0 || timer_ != 0) return;
-    timer_ = g_timeout_add(period, +[](gpointer self) -> gboolean {
-      auto* backEnd = static_cast<GtkBackEnd*>(self);
-      backEnd->dialog_->RunTimers(GetTickCount(), false);
-      backEnd->AfterAction();
-      return G_SOURCE_CONTINUE;
-    }, this);
+    timer_ = g_timeout_add(
+        period,
+        +[](gpointer self) -> gboolean {
+          auto* backEnd = static_cast<GtkBackEnd*>(self);
+          backEnd->dialog_->RunTimers(GetTickCount(), false);
+          backEnd->AfterAction();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
 
   // After every user action and timer tick: note started work, close when it is over and the

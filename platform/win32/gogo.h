@@ -10,22 +10,22 @@
 
 using MERET = std::uint32_t;
 inline constexpr MERET ME_NOERR = 0;
-inline constexpr MERET ME_EMPTYSTREAM = 1;   // MPGE_processFrame: the input is used up
-inline constexpr MERET ME_PARAMERROR = 2;    // a configuration item or value is not accepted
+inline constexpr MERET ME_EMPTYSTREAM = 1;  // MPGE_processFrame: the input is used up
+inline constexpr MERET ME_PARAMERROR = 2;   // a configuration item or value is not accepted
 inline constexpr MERET ME_INTERNALERROR = 3;
 inline constexpr MERET ME_MOREMEMORY = 4;
-inline constexpr MERET ME_NOTCONFIGURED = 5; // called out of order
+inline constexpr MERET ME_NOTCONFIGURED = 5;  // called out of order
 
 // Configuration items (MPGE_setConfigure).
 enum MpgeConfigItem : UINT {
-  kMpgeInput = 1,         // value kMpgeUserFunction, pointer to MpgeInputRecord
-  kMpgeOutput = 2,        // value kMpgeUserFunction, pointer = MpgeOutputCallback
-  kMpgeMode = 3,          // 1 stereo, 0 mono
-  kMpgeBitRate = 4,       // kbit/s
-  kMpgeOutputRate = 6,    // Hz of the MP3 stream, whatever the input's rate
-  kMpgeCopyright = 8,     // the header's copyright bit (0 or 1)
-  kMpgeCrc = 9,           // frame checksums (0 or 1)
-  kMpgeOriginal = 10,     // the header's original bit (0 or 1)
+  kMpgeInput = 1,       // value kMpgeUserFunction, pointer to MpgeInputRecord
+  kMpgeOutput = 2,      // value kMpgeUserFunction, pointer = MpgeOutputCallback
+  kMpgeMode = 3,        // 1 stereo, 0 mono
+  kMpgeBitRate = 4,     // kbit/s
+  kMpgeOutputRate = 6,  // Hz of the MP3 stream, whatever the input's rate
+  kMpgeCopyright = 8,   // the header's copyright bit (0 or 1)
+  kMpgeCrc = 9,         // frame checksums (0 or 1)
+  kMpgeOriginal = 10,   // the header's original bit (0 or 1)
 };
 inline constexpr UINT kMpgeUserFunction = 2;
 
@@ -40,7 +40,7 @@ struct MpgeInputRecord {
   DWORD totalBytes;
   DWORD bitsPerSample;  // 16
   DWORD sampleRate;
-  DWORD channels;       // 1 or 2
+  DWORD channels;  // 1 or 2
 };
 
 extern "C" {

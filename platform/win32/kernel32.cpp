@@ -36,8 +36,7 @@ std::unordered_map<HANDLE, std::string>& SearchFolders() {
   return folders;
 }
 
-void ConvertFindData(const WIN32_FIND_DATAW& w, const std::string& folder,
-                     LPWIN32_FIND_DATAA a) {
+void ConvertFindData(const WIN32_FIND_DATAW& w, const std::string& folder, LPWIN32_FIND_DATAA a) {
   a->dwFileAttributes = w.dwFileAttributes;
   a->ftCreationTime = w.ftCreationTime;
   a->ftLastAccessTime = w.ftLastAccessTime;

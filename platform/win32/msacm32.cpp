@@ -134,22 +134,22 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD flag
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     std::size_t done = 0;
     const soxr_error_t error = soxr_oneshot(
-        s.source.nSamplesPerSec, s.target.nSamplesPerSec, channels, samples.data(),
-        sourceFrames, nullptr, converted.data(), converted.size() / channels, &done, &io,
-        &quality, nullptr);
+        s.source.nSamplesPerSec, s.target.nSamplesPerSec, channels, samples.data(), sourceFrames,
+        nullptr, converted.data(), converted.size() / channels, &done, &io, &quality, nullptr);
     if (error != nullptr) return ACMERR_NOTPOSSIBLE;
     converted.resize(done * channels);
   }
 
   const DWORD targetSampleBytes = s.target.wBitsPerSample / 8u;
-  const std::size_t fit = std::min<std::size_t>(converted.size(),
-                                                header->cbDstLength / FrameBytes(s.target) *
-                                                    static_cast<std::size_t>(channels));
+  const std::size_t fit =
+      std::min<std::size_t>(converted.size(), header->cbDstLength / FrameBytes(s.target) *
+                                                  static_cast<std::size_t>(channels));
   BYTE* out = header->pbDst;
   for (std::size_t i = 0; i < fit; ++i) {
     const float v = std::clamp(converted[i], -1.0f, 1.0f);
     if (targetSampleBytes == 2) {
-      const auto s16 = static_cast<std::int16_t>(std::clamp(std::lround(v * 32768.0f), -32768L, 32767L));
+      const auto s16 =
+          static_cast<std::int16_t>(std::clamp(std::lround(v * 32768.0f), -32768L, 32767L));
       out[2 * i] = static_cast<BYTE>(s16);
       out[2 * i + 1] = static_cast<BYTE>(static_cast<std::uint16_t>(s16) >> 8);
     } else {

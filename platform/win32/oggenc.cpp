@@ -29,17 +29,16 @@ BYTE* GetOggEncodeProcessMemory(float quality, const WAVEFORMATEX* format, const
   if (size == nullptr) return nullptr;
   const DWORD pcmBytes = *size;
   *size = 0;
-  if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM ||
-      format->wBitsPerSample != 16 || (format->nChannels != 1 && format->nChannels != 2) ||
-      format->nSamplesPerSec == 0 || quality < -0.1f || quality > 1.0f ||
-      (pcm == nullptr && pcmBytes != 0)) {
+  if (format == nullptr || format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 ||
+      (format->nChannels != 1 && format->nChannels != 2) || format->nSamplesPerSec == 0 ||
+      quality < -0.1f || quality > 1.0f || (pcm == nullptr && pcmBytes != 0)) {
     return nullptr;
   }
   const int channels = format->nChannels;
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, channels, static_cast<long>(format->nSamplesPerSec),
-                             quality) != 0) {
+  if (vorbis_encode_init_vbr(&info, channels, static_cast<long>(format->nSamplesPerSec), quality) !=
+      0) {
     vorbis_info_clear(&info);
     return nullptr;
   }
@@ -73,7 +72,8 @@ BYTE* GetOggEncodeProcessMemory(float quality, const WAVEFORMATEX* format, const
       for (int i = 0; i < chunk; ++i) {
         for (int c = 0; c < channels; ++c) {
           const BYTE* s = pcm + (static_cast<std::size_t>(at + i) * channels + c) * 2;
-          buffer[c][i] = static_cast<float>(static_cast<std::int16_t>(s[0] | (s[1] << 8))) / 32768.0f;
+          buffer[c][i] =
+              static_cast<float>(static_cast<std::int16_t>(s[0] | (s[1] << 8))) / 32768.0f;
         }
       }
       vorbis_analysis_wrote(&dsp, chunk);

@@ -39,11 +39,12 @@ Bytes Encode(EncodeFn fn, const Bytes& input, int bitIndex, int rateIndex, int s
 }
 
 Bytes GameBlock(double frequency, int rate, int channels, double seconds) {
-  return kestrel_tools::WriteGamePcmRaw(kestrel_tools::MakeTone(frequency, rate, channels, seconds));
+  return kestrel_tools::WriteGamePcmRaw(
+      kestrel_tools::MakeTone(frequency, rate, channels, seconds));
 }
 
 TEST(AudioSettings, BitRateAndQualityTables) {
-  EXPECT_EQ(Mp3KbpsOfIndex(3, true), 64);  // the dialog's default for music
+  EXPECT_EQ(Mp3KbpsOfIndex(3, true), 64);   // the dialog's default for music
   EXPECT_EQ(Mp3KbpsOfIndex(3, false), 32);  // the same index for voices
   EXPECT_EQ(Mp3KbpsOfIndex(0, true), 16);
   EXPECT_EQ(Mp3KbpsOfIndex(12, true), 320);
@@ -62,8 +63,8 @@ TEST_F(AudioEncoderTest, Mp3KeepsRateChannelsBitRateAndTone) {
     int wantRate, wantChannels, wantKbps;
   };
   const Case cases[] = {
-      {22050, 1, 3, 0, 0, 22050, 1, 32},    // voice defaults: no conversion needed
-      {22050, 2, 3, 0, 1, 22050, 2, 64},    // music defaults
+      {22050, 1, 3, 0, 0, 22050, 1, 32},  // voice defaults: no conversion needed
+      {22050, 2, 3, 0, 1, 22050, 2, 64},  // music defaults
       {44100, 2, 7, 1, 1, 44100, 2, 128},
       {22050, 1, 5, 1, 1, 44100, 2, 96},    // up-sampled and made stereo
       {44100, 2, 3, 0, 0, 22050, 1, 32},    // down-sampled and mixed to mono
@@ -173,8 +174,9 @@ TEST(WaveChunks, DamagedFilesAreRefused) {
   const Bytes longData = patched(40, 100000);
   WAVEFORMATEX format;
   DWORD dataSize = 0;
-  ASSERT_NE(FindWaveChunks(longData.data(), static_cast<DWORD>(longData.size()), &format, &dataSize),
-            nullptr);
+  ASSERT_NE(
+      FindWaveChunks(longData.data(), static_cast<DWORD>(longData.size()), &format, &dataSize),
+      nullptr);
   EXPECT_EQ(dataSize, 200u);
   EXPECT_EQ(format.nSamplesPerSec, 22050u);
 }

@@ -17,9 +17,8 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 // Bit rates of layer III by version (0 MPEG-1, 1 MPEG-2/2.5) and index.
-const int kBitRates[2][16] = {
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+const int kBitRates[2][16] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+                              {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
 const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
 }  // namespace
@@ -43,7 +42,7 @@ StreamInfo ProbeMp3(const std::vector<std::uint8_t>& mp3) {
       break;
     }
     const int versionBits = (h[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const int layerBits = (h[1] >> 1) & 3;     // 1 layer III
+    const int layerBits = (h[1] >> 1) & 3;    // 1 layer III
     const int rateIndex = (h[2] >> 2) & 3;
     const int bitIndex = h[2] >> 4;
     if (versionBits == 1 || layerBits != 1 || rateIndex == 3 || bitIndex == 0 || bitIndex == 15) {
@@ -120,7 +119,8 @@ Pcm DecodeWith(const std::string& program, const std::vector<std::uint8_t>& enco
     } else if (std::memcmp(&wave[at], "data", 4) == 0) {
       const std::size_t bytes = std::min<std::size_t>(size, wave.size() - at - 8);
       for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-        pcm.samples.push_back(static_cast<std::int16_t>(wave[at + 8 + i] | (wave[at + 9 + i] << 8)));
+        pcm.samples.push_back(
+            static_cast<std::int16_t>(wave[at + 8 + i] | (wave[at + 9 + i] << 8)));
       }
       break;
     }

@@ -12,8 +12,8 @@ struct StreamInfo {
   bool ok = false;
   int sampleRate = 0;
   int channels = 0;
-  int kbps = 0;      // MP3: the bit rate of every frame (0 when frames differ); Ogg: nominal
-  int frames = 0;    // MP3 frames found
+  int kbps = 0;    // MP3: the bit rate of every frame (0 when frames differ); Ogg: nominal
+  int frames = 0;  // MP3 frames found
 };
 
 StreamInfo ProbeMp3(const std::vector<std::uint8_t>& mp3);

@@ -28,7 +28,8 @@ const std::string kTools = std::string(KESTREL_BINARY_DIR) + "/tools/";
 
 void Write(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes Read(const std::string& path) {
@@ -91,13 +92,15 @@ TEST(AuthoringPrograms, MakeCrxWritesWhatTheReadersRead) {
       stride = 13 * 3;
     }
     for (int y = 0; y < 7; ++y) {
-      EXPECT_EQ(0, std::memcmp(&decoded[54 + y * stride], &bmp[54 + y * ((13 * 3 + 3) & ~3)], 13 * 3))
+      EXPECT_EQ(0,
+                std::memcmp(&decoded[54 + y * stride], &bmp[54 + y * ((13 * 3 + 3) & ~3)], 13 * 3))
           << "version " << version << " row " << y;
     }
   }
-  EXPECT_NE(std::system((kTools + "make_crx " + folder + "/missing.bmp " + folder +
-                         "/x.crx 2>/dev/null").c_str()),
-            0);
+  EXPECT_NE(
+      std::system((kTools + "make_crx " + folder + "/missing.bmp " + folder + "/x.crx 2>/dev/null")
+                      .c_str()),
+      0);
   fs::remove_all(folder);
 }
 
@@ -111,7 +114,9 @@ TEST(AuthoringPrograms, MakeGameSoundWritesEveryForm) {
               kSoundCodecTableSize);
   for (const char* form : {"raw", "effect", "voice"}) {
     const std::string out = folder + "/" + form + ".pcm";
-    ASSERT_EQ(std::system((kTools + "make_game_sound " + folder + "/in.wav " + out + " " + form).c_str()), 0);
+    ASSERT_EQ(
+        std::system((kTools + "make_game_sound " + folder + "/in.wav " + out + " " + form).c_str()),
+        0);
     const Bytes file = Read(out);
     GamePcmHeader header;
     ASSERT_TRUE(ReadGamePcmHeader(file.data(), static_cast<DWORD>(file.size()), &header)) << form;

@@ -56,10 +56,10 @@ class ConvDialogTest : public ::testing::Test {
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\ORRERY\\STARDISC", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, "DataDir", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(folder.c_str()),
-                             static_cast<DWORD>(folder.size() + 1)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExA(key, "DataDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>(folder.size() + 1)),
+        ERROR_SUCCESS);
     RegCloseKey(key);
   }
 
@@ -271,12 +271,13 @@ TEST(BatchStatus, ProgressBarFollowsTheCount) {
     const char* status;
     const char* shown;
   };
-  for (const Case& c : {Case{"変換データ数：5 / 20 (bg01.crx)",
-                             "変換データ数：5 / 20 (bg01.crx) [##########------------------------------]  25%"},
-                        Case{"変換データ数：0 / 0 ()", "変換データ数：0 / 0 ()"},
-                        Case{"no count here", "no count here"},
-                        Case{"変換データ数：30 / 30 (v.pcm)",
-                             "変換データ数：30 / 30 (v.pcm) [########################################] 100%"}}) {
+  for (const Case& c :
+       {Case{"変換データ数：5 / 20 (bg01.crx)",
+             "変換データ数：5 / 20 (bg01.crx) [##########------------------------------]  25%"},
+        Case{"変換データ数：0 / 0 ()", "変換データ数：0 / 0 ()"},
+        Case{"no count here", "no count here"},
+        Case{"変換データ数：30 / 30 (v.pcm)",
+             "変換データ数：30 / 30 (v.pcm) [########################################] 100%"}}) {
     EXPECT_EQ(BatchBackEnd::StatusWithBar(c.status, 40), c.shown);
   }
 }

@@ -64,7 +64,7 @@ class ConvProgramTest : public ::testing::Test {
 
 TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
   const Result ok = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + out_ +
-                        " --encoder ogg --screen 640 --bgm-bit 48/24kbit --voice off");
+                             " --encoder ogg --screen 640 --bgm-bit 48/24kbit --voice off");
   EXPECT_EQ(ok.status, 0) << ok.output;
   EXPECT_NE(ok.output.find("変換データ数："), std::string::npos) << ok.output;
   EXPECT_NE(ok.output.find("finished, 25 of 25 items, 0 failed"), std::string::npos) << ok.output;
@@ -92,7 +92,7 @@ TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
   }
   // Without the encoder library beside the program Start is refused.
   const Result noLibrary = RunShell(env_ + "KESTREL_PROGRAM_DIR=" + config_ + " " + kProgram +
-                               " --batch --folder " + game_ + " --output " + out_);
+                                    " --batch --folder " + game_ + " --output " + out_);
   EXPECT_EQ(noLibrary.status, 1);
   EXPECT_NE(noLibrary.output.find("ＤＬＬ異常"), std::string::npos) << noLibrary.output;
 }
@@ -181,7 +181,7 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   const int x = static_cast<int>((236 + 28) * 1.75);
   const int y = static_cast<int>((196 + 8) * 1.9);
   EXPECT_EQ(RunShell(env + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-                std::to_string(y) + " click 1")
+                     std::to_string(y) + " click 1")
                 .status,
             0);
   int status = -1;

@@ -13,10 +13,10 @@
 
 #include "audio_probe.h"
 #include "converter/conv_file_make.h"
+#include "platform/kernel/kernel.h"
 #include "player/graphics/jbp_decoder.h"
 #include "player/graphics/rbp_loader.h"
 #include "player/system/archive_reader.h"
-#include "platform/kernel/kernel.h"
 #include "tools/crx_writer.h"
 #include "tools/sample_game.h"
 
@@ -86,9 +86,12 @@ bool DecodeRbp(const std::uint8_t* file, std::uint32_t size, RbpHeader* header) 
   const std::string magic(header->magic, 4);
   if (magic == "RBP5" || magic == "KBP1") {
     const std::uint32_t pixel = header->type == kRbpRgb565Alpha8 ? 3 : 2;
-    return header->dataOffset + static_cast<std::uint64_t>(header->width) * header->height * pixel <= size;
+    return header->dataOffset +
+               static_cast<std::uint64_t>(header->width) * header->height * pixel <=
+           size;
   }
-  if (magic != "RBP7" || header->dataOffset + static_cast<std::uint64_t>(header->colourSize) > size) {
+  if (magic != "RBP7" ||
+      header->dataOffset + static_cast<std::uint64_t>(header->colourSize) > size) {
     return false;
   }
   CJbpDecoder decoder;
@@ -223,8 +226,7 @@ TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
   ASSERT_EQ(voices.size(), 5u);
   const std::string v = c.encoder == CConvFileMake::kEncoderOgg ? "ogg" : "mp3";
   const std::vector<std::string> names = {"VOICE\\hxe\\v0001." + v, "VOICE\\hxe\\v0002." + v,
-                                          "VOICE\\sxi\\v0003." + v, "",
-                                          "VOICE\\sxi\\v0004." + v};
+                                          "VOICE\\sxi\\v0003." + v, "", "VOICE\\sxi\\v0004." + v};
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(std::string(voices[i].name), names[i]);
     if (names[i].empty()) {
@@ -304,8 +306,9 @@ TEST_F(ConversionTest, PassSwitches) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST_F(ConversionTest, DamagedItemsAreCountedAndTheRestConverted) {
@@ -342,11 +345,13 @@ TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
   TempFolder elsewhere;
-  WriteFile(elsewhere.path() + "/outside.crx", audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
+  WriteFile(elsewhere.path() + "/outside.crx",
+            audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
   fs::create_directory_symlink(elsewhere.path(), game.path() + "/AdvData/linked");
   fs::create_directory_symlink(game.path() + "/AdvData", game.path() + "/AdvData/GRP/loop");
   // The output folder inside the game folder, with a picture already in it.
-  WriteFile(game.path() + "/data/old.crx", audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
+  WriteFile(game.path() + "/data/old.crx",
+            audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
 
   const int bits[2] = {3, 3};
   const int rates[2] = {0, 0};
@@ -368,9 +373,9 @@ TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
   EXPECT_EQ(job.scriptCount(), 4);
   // Byte order within a folder; a subfolder's files where the subfolder is met.
   const std::vector<std::string> grp = {
-      "AdvData\\GRP|bg01.crx",  "AdvData\\GRP|bst_01.crx",   "AdvData\\GRP|ev01.crx",
-      "AdvData\\GRP|fg_03.crx", "AdvData\\GRP|odd.crx",      "AdvData\\GRP|pal01.crx",
-      "AdvData\\GRP|palv1.crx", "AdvData\\GRP|sam_01.crx",   "AdvData\\GRP|startup.CRX",
+      "AdvData\\GRP|bg01.crx",      "AdvData\\GRP|bst_01.crx", "AdvData\\GRP|ev01.crx",
+      "AdvData\\GRP|fg_03.crx",     "AdvData\\GRP|odd.crx",    "AdvData\\GRP|pal01.crx",
+      "AdvData\\GRP|palv1.crx",     "AdvData\\GRP|sam_01.crx", "AdvData\\GRP|startup.CRX",
       "AdvData\\GRP\\sub|ev02.crx", "AdvData\\GRP|sxi_02.CRX", "AdvData\\GRP|sys_title.CRX",
       "AdvData\\GRP|tiny.crx"};
   std::vector<std::string> seen;

@@ -59,11 +59,14 @@ CrxPicture RandomPicture(CrxPicture::Kind kind, int width, int height, unsigned 
   picture.pixels.resize(static_cast<std::size_t>(width) * height * picture.BytesPerPixel());
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
     // Mix runs (which exercise the run and match forms) with noise.
-    const unsigned v = (rng() % 4 == 0) ? static_cast<unsigned>(rng()) : static_cast<unsigned>(i / 7);
-    picture.pixels[i] = static_cast<BYTE>(kind == CrxPicture::Kind::kPalette ? v % paletteEntries : v);
+    const unsigned v =
+        (rng() % 4 == 0) ? static_cast<unsigned>(rng()) : static_cast<unsigned>(i / 7);
+    picture.pixels[i] =
+        static_cast<BYTE>(kind == CrxPicture::Kind::kPalette ? v % paletteEntries : v);
   }
   if (kind == CrxPicture::Kind::kPalette) {
-    for (int i = 0; i < paletteEntries * 3; ++i) picture.palette.push_back(static_cast<BYTE>(rng()));
+    for (int i = 0; i < paletteEntries * 3; ++i)
+      picture.palette.push_back(static_cast<BYTE>(rng()));
   }
   return picture;
 }
@@ -119,8 +122,8 @@ TEST_P(CrxRoundTrip, ReaderRestoresEveryPixel) {
   const DWORD outBytesPerPixel = v1Palette ? 1 : (c.kind == CrxPicture::Kind::kRgba32 ? 4 : 3);
   ASSERT_EQ(bmp.Bits(), outBytesPerPixel * 8);
   // Version 1 writes packed rows, version 2 rows padded to 4 bytes.
-  const DWORD stride = c.version == 1 ? c.width * outBytesPerPixel
-                                      : ((c.width * outBytesPerPixel + 3) & ~3u);
+  const DWORD stride =
+      c.version == 1 ? c.width * outBytesPerPixel : ((c.width * outBytesPerPixel + 3) & ~3u);
   EXPECT_EQ(le::Read32(&bmp.bytes[2]), bmp.PixelOffset() + stride * c.height);
   for (int y = 0; y < c.height; ++y) {
     const BYTE* row = bmp.Row(y, stride);
@@ -151,23 +154,22 @@ TEST_P(CrxRoundTrip, ReaderRestoresEveryPixel) {
 using K = CrxPicture::Kind;
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, CrxRoundTrip,
-    ::testing::Values(
-        RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kLeft},
-        RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUp},
-        RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpLeft},
-        RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpRight},
-        RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kChannelRuns},
-        RoundTripCase{2, K::kRgb24, 5, 11, CrxFilter::kCycle},
-        RoundTripCase{2, K::kRgb24, 1, 1, CrxFilter::kChannelRuns},
-        RoundTripCase{2, K::kRgba32, 7, 10, CrxFilter::kCycle},
-        RoundTripCase{2, K::kRgba32, 600, 3, CrxFilter::kChannelRuns},
-        RoundTripCase{2, K::kRgba32, 9, 6, CrxFilter::kUpRight},
-        RoundTripCase{2, K::kPalette, 5, 4, CrxFilter::kCycle},
-        RoundTripCase{2, K::kPalette, 1, 1, CrxFilter::kCycle},
-        RoundTripCase{1, K::kRgb24, 13, 9, CrxFilter::kCycle},
-        RoundTripCase{1, K::kRgb24, 301, 40, CrxFilter::kCycle},
-        RoundTripCase{1, K::kPalette, 7, 5, CrxFilter::kCycle},
-        RoundTripCase{1, K::kPalette, 1, 1, CrxFilter::kCycle}));
+    ::testing::Values(RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kLeft},
+                      RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUp},
+                      RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpLeft},
+                      RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpRight},
+                      RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kChannelRuns},
+                      RoundTripCase{2, K::kRgb24, 5, 11, CrxFilter::kCycle},
+                      RoundTripCase{2, K::kRgb24, 1, 1, CrxFilter::kChannelRuns},
+                      RoundTripCase{2, K::kRgba32, 7, 10, CrxFilter::kCycle},
+                      RoundTripCase{2, K::kRgba32, 600, 3, CrxFilter::kChannelRuns},
+                      RoundTripCase{2, K::kRgba32, 9, 6, CrxFilter::kUpRight},
+                      RoundTripCase{2, K::kPalette, 5, 4, CrxFilter::kCycle},
+                      RoundTripCase{2, K::kPalette, 1, 1, CrxFilter::kCycle},
+                      RoundTripCase{1, K::kRgb24, 13, 9, CrxFilter::kCycle},
+                      RoundTripCase{1, K::kRgb24, 301, 40, CrxFilter::kCycle},
+                      RoundTripCase{1, K::kPalette, 7, 5, CrxFilter::kCycle},
+                      RoundTripCase{1, K::kPalette, 1, 1, CrxFilter::kCycle}));
 
 // A version-1 row wider than the 64 KiB ring still decodes (the ring is not the row buffer).
 TEST(CrxV1, RowWiderThanTheRing) {

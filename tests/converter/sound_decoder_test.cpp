@@ -31,8 +31,8 @@ class SoundDecoderTest : public ::testing::Test {
 
   static std::vector<int> Decode(const Bytes& coded, DWORD dataSize) {
     Bytes pcm(dataSize + 2, 0);
-    EXPECT_TRUE(DecodeSoundBlocks(pcm.data(), coded.data(), static_cast<DWORD>(coded.size()),
-                                  dataSize));
+    EXPECT_TRUE(
+        DecodeSoundBlocks(pcm.data(), coded.data(), static_cast<DWORD>(coded.size()), dataSize));
     std::vector<int> samples(dataSize / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       samples[i] = static_cast<std::int16_t>(le::Read16(&pcm[2 * i]));
@@ -55,9 +55,9 @@ TEST_F(SoundDecoderTest, CodecTableFollowsItsFormula) {
   struct Pair {
     int k, c, s;
   };
-  for (const Pair& p : {Pair{0, 4096, 0}, Pair{1024, 0, 4096}, Pair{2048, -4096, 0},
-                        Pair{3072, 0, -4096}, Pair{4096, 4096, 0}, Pair{512, 2896, 2896},
-                        Pair{1, 4095, 6}}) {
+  for (const Pair& p :
+       {Pair{0, 4096, 0}, Pair{1024, 0, 4096}, Pair{2048, -4096, 0}, Pair{3072, 0, -4096},
+        Pair{4096, 4096, 0}, Pair{512, 2896, 2896}, Pair{1, 4095, 6}}) {
     EXPECT_EQ(value(81 + 2 * p.k), p.c) << p.k;
     EXPECT_EQ(value(82 + 2 * p.k), p.s) << p.k;
   }
@@ -151,7 +151,7 @@ TEST_F(SoundDecoderTest, BlocksOverlapAndCrossFade) {
 
   const std::vector<int> y = Decode(coded, 8192);
   EXPECT_EQ(y[4063], 400);
-  EXPECT_EQ(y[4064], 400);                          // weight 32 on the previous sample
+  EXPECT_EQ(y[4064], 400);  // weight 32 on the previous sample
   EXPECT_EQ(y[4064 + 1], (31 * 400 + 1 * -800) / 32);
   EXPECT_EQ(y[4064 + 31], (1 * 400 + 31 * -800) / 32);
   EXPECT_EQ(y[4095], (1 * 400 + 31 * -800) / 32);  // the block's last sample is still fading
@@ -181,16 +181,16 @@ TEST_F(SoundDecoderTest, ToneFromTheAuthoringToolKeepsItsFrequency) {
                         Case{"voice mono", false, 1, 700.0}}) {
     const kestrel_tools::GameSound tone =
         kestrel_tools::MakeTone(c.frequency, 22050, c.channels, 1.0);
-    const Bytes file = c.effect ? kestrel_tools::WriteGamePcmEffect(tone)
-                                : kestrel_tools::WriteGamePcmVoice(tone);
+    const Bytes file =
+        c.effect ? kestrel_tools::WriteGamePcmEffect(tone) : kestrel_tools::WriteGamePcmVoice(tone);
     GamePcmHeader header;
     ASSERT_TRUE(ReadGamePcmHeader(file.data(), static_cast<DWORD>(file.size()), &header));
     ASSERT_EQ(header.dataSize, tone.samples.size() * 2);
     Bytes pcm(header.dataSize * 2);
     const BYTE* packed = file.data() + kGamePcmPackedOffset;
     if (c.effect) {
-      ASSERT_TRUE(DecodeSePcm(pcm.data(), packed, header.dataSize, header.packedSize,
-                              header.codecParam));
+      ASSERT_TRUE(
+          DecodeSePcm(pcm.data(), packed, header.dataSize, header.packedSize, header.codecParam));
     } else {
       Bytes inflated(20 << 20);
       uLongf size = static_cast<uLongf>(inflated.size());
@@ -220,11 +220,17 @@ TEST_F(SoundDecoderTest, LzStageRefusesBadDistancesAndKeepsToItsCapacity) {
     Bytes output;
   };
   const Case cases[] = {
-      {"literals and an overlapping match", {0x03, 'a', 'b', 0xC0, 2}, 16, true,
+      {"literals and an overlapping match",
+       {0x03, 'a', 'b', 0xC0, 2},
+       16,
+       true,
        {'a', 'b', 'a', 'b', 'a', 'b'}},
       {"match before the first byte", {0x00, 0x81}, 16, false, {}},
       {"distance zero", {0x01, 'a', 0x80, 0}, 16, false, {'a'}},
-      {"output stops at the capacity", {0x01, 'a', 0x7F, 0xFF, 0xFF, 1, 0}, 10, true,
+      {"output stops at the capacity",
+       {0x01, 'a', 0x7F, 0xFF, 0xFF, 1, 0},
+       10,
+       true,
        Bytes(10, 'a')},
       {"match code cut at the end", {0x01, 'a', 0x7F, 0xFF}, 16, true, {'a'}},
   };

@@ -59,7 +59,8 @@ __attribute__((visibility("default"))) MERET MPGE_setConfigure(UINT item, UINT_P
   switch (item) {
     case kMpgeInput:
       if (value != kMpgeUserFunction || pointer == 0) return ME_PARAMERROR;
-      std::memcpy(&g_encoder.input, reinterpret_cast<const void*>(pointer), sizeof(MpgeInputRecord));
+      std::memcpy(&g_encoder.input, reinterpret_cast<const void*>(pointer),
+                  sizeof(MpgeInputRecord));
       return ME_NOERR;
     case kMpgeOutput:
       if (value != kMpgeUserFunction || pointer == 0) return ME_PARAMERROR;
@@ -92,10 +93,17 @@ __attribute__((visibility("default"))) MERET MPGE_getConfigure(UINT item, void* 
   if (value == nullptr) return ME_PARAMERROR;
   DWORD v;
   switch (item) {
-    case kMpgeMode: v = static_cast<DWORD>(g_encoder.mode); break;
-    case kMpgeBitRate: v = static_cast<DWORD>(g_encoder.kbps); break;
-    case kMpgeOutputRate: v = static_cast<DWORD>(g_encoder.outputRate); break;
-    default: return ME_PARAMERROR;
+    case kMpgeMode:
+      v = static_cast<DWORD>(g_encoder.mode);
+      break;
+    case kMpgeBitRate:
+      v = static_cast<DWORD>(g_encoder.kbps);
+      break;
+    case kMpgeOutputRate:
+      v = static_cast<DWORD>(g_encoder.outputRate);
+      break;
+    default:
+      return ME_PARAMERROR;
   }
   std::memcpy(value, &v, sizeof v);
   return ME_NOERR;
@@ -155,8 +163,8 @@ __attribute__((visibility("default"))) MERET MPGE_processFrame() {
     bytes = lame_encode_buffer_interleaved(e.lame, samples.data(), kFrameSamples, e.mp3.data(),
                                            static_cast<int>(e.mp3.size()));
   } else {
-    bytes = lame_encode_buffer(e.lame, samples.data(), samples.data(), kFrameSamples,
-                               e.mp3.data(), static_cast<int>(e.mp3.size()));
+    bytes = lame_encode_buffer(e.lame, samples.data(), samples.data(), kFrameSamples, e.mp3.data(),
+                               static_cast<int>(e.mp3.size()));
   }
   return Emit(bytes) ? ME_NOERR : ME_INTERNALERROR;
 }

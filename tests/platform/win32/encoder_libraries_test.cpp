@@ -21,10 +21,10 @@ TEST(Mp3BitRates, NearestRateTheSampleRateCanCarry) {
     DWORD rate;
     int asked, carried;
   };
-  for (const Case& c : {Case{44100, 16, 32}, Case{44100, 8, 32}, Case{44100, 64, 64},
-                        Case{44100, 320, 320}, Case{22050, 320, 160}, Case{22050, 224, 160},
-                        Case{22050, 8, 8}, Case{22050, 150, 144}, Case{48000, 36, 32},
-                        Case{11025, 64, 0}}) {
+  for (const Case& c :
+       {Case{44100, 16, 32}, Case{44100, 8, 32}, Case{44100, 64, 64}, Case{44100, 320, 320},
+        Case{22050, 320, 160}, Case{22050, 224, 160}, Case{22050, 8, 8}, Case{22050, 150, 144},
+        Case{48000, 36, 32}, Case{11025, 64, 0}}) {
     EXPECT_EQ(NearestMp3BitRate(c.rate, c.asked), c.carried) << c.rate << " " << c.asked;
   }
 }
@@ -82,7 +82,8 @@ TEST(GogoLibrary, EncodesAtTheForcedRateAndRefusesWhatItCannotCarry) {
     bool accepted;
     BYTE rateBits;  // the frame header's version and rate bits
   };
-  for (const Case& c : {Case{22050, 32, true, 0}, Case{44100, 64, true, 0}, Case{44100, 16, false, 0}}) {
+  for (const Case& c :
+       {Case{22050, 32, true, 0}, Case{44100, 64, true, 0}, Case{44100, 16, false, 0}}) {
     g_delivered = 0;
     g_mp3.clear();
     ASSERT_EQ(init(), ME_NOERR);
@@ -140,8 +141,9 @@ TEST(OggEncoderLibrary, StreamsAndRefusals) {
     WORD bits;
     WORD channels;
   };
-  for (const Case& c : {Case{"quality too high", 1.5f, 16, 1}, Case{"quality too low", -0.5f, 16, 1},
-                        Case{"8-bit", 0.0f, 8, 1}, Case{"three channels", 0.0f, 16, 3}}) {
+  for (const Case& c :
+       {Case{"quality too high", 1.5f, 16, 1}, Case{"quality too low", -0.5f, 16, 1},
+        Case{"8-bit", 0.0f, 8, 1}, Case{"three channels", 0.0f, 16, 3}}) {
     WAVEFORMATEX bad = format;
     bad.wBitsPerSample = c.bits;
     bad.nChannels = c.channels;

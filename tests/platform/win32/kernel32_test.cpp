@@ -34,8 +34,9 @@ TEST(DesktopFiles, SearchesMarkLinksSoAWalkCanRefuseThem) {
   EXPECT_EQ(folders.count("Folder"), 1u);
 
   EXPECT_NE(GetFileAttributesA((root + "\\Linked").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  EXPECT_EQ(GetFileAttributesA((root + "\\folder\\file.txt").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
-            0u);  // matched without regard to case
+  EXPECT_EQ(
+      GetFileAttributesA((root + "\\folder\\file.txt").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
+      0u);  // matched without regard to case
   fs::remove_all(root);
 }
 

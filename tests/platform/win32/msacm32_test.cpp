@@ -35,7 +35,8 @@ double Frequency(const std::vector<BYTE>& pcm, int channels, int rate) {
   std::int16_t previous = 0;
   const std::size_t frames = pcm.size() / (2 * channels);
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto s = static_cast<std::int16_t>(pcm[2 * channels * i] | (pcm[2 * channels * i + 1] << 8));
+    const auto s =
+        static_cast<std::int16_t>(pcm[2 * channels * i] | (pcm[2 * channels * i + 1] << 8));
     if (i > 0 && (previous < 0) != (s < 0)) ++crossings;
     previous = s;
   }
@@ -47,9 +48,9 @@ std::vector<BYTE> Convert(const WAVEFORMATEX& from, const WAVEFORMATEX& to,
   HACMSTREAM stream = nullptr;
   EXPECT_EQ(acmStreamOpen(&stream, nullptr, &from, &to, nullptr, 0, 0, 0), MMSYSERR_NOERROR);
   DWORD suggested = 0;
-  EXPECT_EQ(acmStreamSize(stream, static_cast<DWORD>(source.size()), &suggested,
-                          ACM_STREAMSIZEF_SOURCE),
-            MMSYSERR_NOERROR);
+  EXPECT_EQ(
+      acmStreamSize(stream, static_cast<DWORD>(source.size()), &suggested, ACM_STREAMSIZEF_SOURCE),
+      MMSYSERR_NOERROR);
   std::vector<BYTE> target(suggested);
   ACMSTREAMHEADER header{};
   header.cbStruct = sizeof header;
@@ -72,13 +73,15 @@ TEST(AudioCompressionManager, ConvertsRateAndChannelsKeepingTheTone) {
   struct Case {
     int fromChannels, fromRate, toChannels, toRate;
   };
-  for (const Case& c : {Case{1, 22050, 2, 44100}, Case{2, 44100, 1, 22050}, Case{2, 22050, 2, 22050},
-                        Case{1, 11025, 1, 22050}, Case{2, 48000, 2, 44100}}) {
+  for (const Case& c :
+       {Case{1, 22050, 2, 44100}, Case{2, 44100, 1, 22050}, Case{2, 22050, 2, 22050},
+        Case{1, 11025, 1, 22050}, Case{2, 48000, 2, 44100}}) {
     SCOPED_TRACE(testing::Message() << c.fromRate << "x" << c.fromChannels << " -> " << c.toRate
                                     << "x" << c.toChannels);
     const int frames = c.fromRate;  // one second
-    const std::vector<BYTE> out = Convert(Pcm(c.fromChannels, c.fromRate), Pcm(c.toChannels, c.toRate),
-                                          Tone(441.0, c.fromRate, c.fromChannels, frames));
+    const std::vector<BYTE> out =
+        Convert(Pcm(c.fromChannels, c.fromRate), Pcm(c.toChannels, c.toRate),
+                Tone(441.0, c.fromRate, c.fromChannels, frames));
     const double seconds = static_cast<double>(out.size()) / (2.0 * c.toChannels * c.toRate);
     EXPECT_NEAR(seconds, 1.0, 0.01);
     EXPECT_NEAR(Frequency(out, c.toChannels, c.toRate), 441.0, 3.0);
@@ -87,7 +90,8 @@ TEST(AudioCompressionManager, ConvertsRateAndChannelsKeepingTheTone) {
 
 TEST(AudioCompressionManager, EightBitSourcesAndRefusedFormats) {
   // 8-bit unsigned silence becomes 16-bit zeros.
-  const std::vector<BYTE> out = Convert(Pcm(1, 22050, 8), Pcm(1, 22050), std::vector<BYTE>(100, 128));
+  const std::vector<BYTE> out =
+      Convert(Pcm(1, 22050, 8), Pcm(1, 22050), std::vector<BYTE>(100, 128));
   ASSERT_EQ(out.size(), 200u);
   for (BYTE b : out) ASSERT_EQ(b, 0);
 

@@ -32,9 +32,9 @@ TEST_F(RegistryTest, ValuesWrittenByAnInstallerAreReadBack) {
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const char value[] = "C:\\Games\\Starwell";
-  ASSERT_EQ(RegSetValueExA(key, "DataDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                           sizeof value),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, "DataDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   EXPECT_EQ(std::string(HostRegistryFilePath()), folder_ + "/kestrel/registry");
 
@@ -48,9 +48,9 @@ TEST_F(RegistryTest, ValuesWrittenByAnInstallerAreReadBack) {
   EXPECT_EQ(size, sizeof value);
   char small[4];
   DWORD smallSize = sizeof small;
-  EXPECT_EQ(RegQueryValueExA(key, "DataDir", nullptr, &type, reinterpret_cast<BYTE*>(small),
-                             &smallSize),
-            REG_ERROR_MORE_DATA);
+  EXPECT_EQ(
+      RegQueryValueExA(key, "DataDir", nullptr, &type, reinterpret_cast<BYTE*>(small), &smallSize),
+      REG_ERROR_MORE_DATA);
   EXPECT_EQ(smallSize, sizeof value);
   char read[64] = {};
   size = sizeof read;
@@ -71,7 +71,8 @@ TEST_F(RegistryTest, ValuesWrittenByAnInstallerAreReadBack) {
 TEST_F(RegistryTest, HandWrittenFileWithJapaneseFolder) {
   fs::create_directories(folder_ + "/kestrel");
   std::ofstream(folder_ + "/kestrel/registry")
-      << "; written by hand\n[HKEY_CURRENT_USER\\Software\\ORRERY\\STARDISC]\r\nDataDir=/ゲーム/星\n";
+      << "; written by "
+         "hand\n[HKEY_CURRENT_USER\\Software\\ORRERY\\STARDISC]\r\nDataDir=/ゲーム/星\n";
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\ORRERY\\STARDISC", 0, KEY_READ, &key),
             ERROR_SUCCESS);
