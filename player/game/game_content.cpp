@@ -6,13 +6,11 @@
 
 namespace {
 
-// The sample game's scenes. Titles are Shift-JIS: "始まり" (beginning), "朝" (morning),
-// "夜" (night), "終わり" (ending).
+// The sample game's scenes. Titles are Shift-JIS: "始まり" (beginning), "雪の朝" (snowy
+// morning).
 const SceneRow kScenes[] = {
     {0, 1, "sample_01", "\x8E\x6E\x82\xDC\x82\xE8"},
-    {4, 5, "sample_02", "\x92\xA9"},
-    {4, 6, "sample_03", "\x96\xE9"},
-    {0, 2, "sample_end", "\x8F\x49\x82\xED\x82\xE8"},
+    {4, 5, "sample_02", "\x90\xE1\x82\xCC\x92\xA9"},
     {-1, 0, "", ""},
 };
 

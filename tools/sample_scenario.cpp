@@ -1,0 +1,201 @@
+#include "tools/sample_scenario.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/crx_writer.h"
+#include "tools/mes/mes_assembler.h"
+
+namespace kestrel_tools {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+CrxPicture Blank(int width, int height, bool alpha) {
+  CrxPicture p;
+  p.width = width;
+  p.height = height;
+  p.kind = alpha ? CrxPicture::Kind::kRgba32 : CrxPicture::Kind::kRgb24;
+  p.pixels.assign(static_cast<std::size_t>(width) * height * p.BytesPerPixel(), 0);
+  return p;
+}
+
+void Put(CrxPicture* p, int x, int y, std::uint32_t rgb, int alpha = 255) {
+  if (x < 0 || y < 0 || x >= p->width || y >= p->height) return;
+  const int bpp = p->BytesPerPixel();
+  std::uint8_t* px = &p->pixels[(static_cast<std::size_t>(y) * p->width + x) * bpp];
+  px[0] = static_cast<std::uint8_t>(rgb & 0xFF);
+  px[1] = static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
+  px[2] = static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
+  if (bpp == 4) px[3] = static_cast<std::uint8_t>(alpha);
+}
+
+void FillRect(CrxPicture* p, int x, int y, int w, int h, std::uint32_t rgb, int alpha = 255) {
+  for (int yy = y; yy < y + h; ++yy) {
+    for (int xx = x; xx < x + w; ++xx) Put(p, xx, yy, rgb, alpha);
+  }
+}
+
+// The message window sheet: frame, panel, side buttons and their highlighted looks, marks, hide
+// box, choice box and highlight, wait indicator cels and button labels, where the engine cuts
+// them. The top-left pixel is opaque so the sheet keeps its coordinates.
+CrxPicture MessageWindowSheet() {
+  CrxPicture p = Blank(800, 600, true);
+  // Frame: a 4-unit border around 736 x 208.
+  FillRect(&p, 0, 0, 736, 4, kSampleWindowFrame);
+  FillRect(&p, 0, 204, 736, 4, kSampleWindowFrame);
+  FillRect(&p, 0, 0, 4, 208, kSampleWindowFrame);
+  FillRect(&p, 732, 0, 4, 208, kSampleWindowFrame);
+  FillRect(&p, 0, 208, 736, 170, kSampleWindowPanel);
+  for (int b = 0; b < 4; ++b) {
+    FillRect(&p, 742, 4 + 32 * b, 58, 32, 0x406080 + 0x101010 * b);
+    FillRect(&p, 742, 132 + 32 * b, 58, 32, 0xF0C040);
+  }
+  FillRect(&p, 744, 283, 24, 24, 0xC0C0C0);
+  FillRect(&p, 744, 307, 24, 24, 0xC0C0C0);
+  FillRect(&p, 747, 261, 18, 18, 0x808080);
+  FillRect(&p, 772, 261, 18, 18, 0xF0C040);
+  FillRect(&p, 0, 378, 480, 40, 0x203060);
+  FillRect(&p, 0, 458, 480, 40, 0xF0C040, 160);
+  for (int k = 0; k < 7; ++k) {
+    FillRect(&p, 482 + 36 * k + 10 + k, 378 + 10, 16 - k, 16 - k, 0xFFFFFF);
+  }
+  for (int n = 0; n < 4; ++n) FillRect(&p, 481, 415 + 24 * n, 152, 24, 0x304050 + 0x202000 * n);
+  return p;
+}
+
+// The rule picture: 25 cells of a 32-unit tile, each a smaller opaque disc (the tile's outline
+// as it is eaten away).
+CrxPicture RulePicture() {
+  CrxPicture p = Blank(800, 32, true);
+  for (int cell = 0; cell < 25; ++cell) {
+    const double radius = 23.0 * (25 - cell) / 25.0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const double d = std::hypot(x - 15.5, y - 15.5);
+        Put(&p, cell * 32 + x, y, 0xFFFFFF, d <= radius ? 255 : 0);
+      }
+    }
+  }
+  return p;
+}
+
+CrxPicture Flat(int width, int height, std::uint32_t rgb) {
+  CrxPicture p = Blank(width, height, false);
+  FillRect(&p, 0, 0, width, height, rgb);
+  return p;
+}
+
+CrxPicture Room() {
+  CrxPicture p = Blank(800, 600, false);
+  FillRect(&p, 0, 0, 400, 600, kSampleRoomLeft);
+  FillRect(&p, 400, 0, 400, 600, kSampleRoomRight);
+  return p;
+}
+
+// A character: a flat body with transparent margins the converter trims away.
+CrxPicture Character(std::uint32_t rgb) {
+  CrxPicture p = Blank(300, 500, true);
+  FillRect(&p, 60, 20, 180, 480, rgb);
+  return p;
+}
+
+// A weather sheet: rows of 32 x 24 cels with a soft dot in each. The top-left pixel is
+// barely opaque so the sheet keeps its coordinates.
+CrxPicture WeatherSheet(std::uint32_t rgb) {
+  CrxPicture p = Blank(256, 164, true);
+  for (int y = 0; y < 164; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const double d = std::hypot(x % 32 - 16.0, y % 24 - 12.0);
+      Put(&p, x, y, rgb, d < 6 ? 255 : 0);
+    }
+  }
+  Put(&p, 0, 0, rgb, 1);
+  return p;
+}
+
+bool ReadText(const std::filesystem::path& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return !error;
+}
+
+}  // namespace
+
+std::string SampleScenarioSourceFolder() {
+  return (std::filesystem::path(__FILE__).parent_path() / "sample_game").string();
+}
+
+bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
+  auto add = [&](std::string path, std::function<Bytes()> make) {
+    files->push_back({std::move(path), std::move(make)});
+  };
+  add("AdvData/GRP/SYSTEM/Messwin.crx", [] { return WriteCrxV2(MessageWindowSheet()); });
+  add("AdvData/GRP/SYSTEM/eff.crx", [] { return WriteCrxV2(RulePicture()); });
+  add("AdvData/GRP/bg/black.crx", [] { return WriteCrxV2(Flat(800, 600, 0x000000)); });
+  add("AdvData/GRP/bg/room.crx", [] { return WriteCrxV2(Room()); });
+  add("AdvData/GRP/bg/street.crx", [] { return WriteCrxV2(Flat(800, 600, kSampleStreet)); });
+  add("AdvData/GRP/hxe_mina.crx", [] { return WriteCrxV2(Character(kSampleMina)); });
+  add("AdvData/GRP/sxi_ren.crx", [] { return WriteCrxV2(Character(kSampleRen)); });
+  add("AdvData/GRP/SYSTEM/sacra01.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8B0C8)); });
+  add("AdvData/GRP/SYSTEM/sacra02.CRX", [] { return WriteCrxV2(WeatherSheet(0xF090B0)); });
+  add("AdvData/GRP/SYSTEM/yuki01.CRX", [] { return WriteCrxV2(WeatherSheet(0xFFFFFF)); });
+  add("AdvData/GRP/SYSTEM/saku_yuki01.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8D0E0)); });
+  add("AdvData/GRP/SYSTEM/saku_yuki02.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8E0F0)); });
+
+  std::error_code failure;
+  std::vector<std::filesystem::path> sources;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(SampleScenarioSourceFolder(), failure)) {
+    if (entry.path().extension() == ".mes") sources.push_back(entry.path());
+  }
+  if (failure) {
+    if (error != nullptr) *error = "cannot list " + SampleScenarioSourceFolder();
+    return false;
+  }
+  std::sort(sources.begin(), sources.end());
+  for (const auto& source : sources) {
+    std::string text;
+    Bytes bytes;
+    std::string why;
+    if (!ReadText(source, &text) || !kestrel_mes::AssembleMes(text, &bytes, &why)) {
+      if (error != nullptr) *error = source.filename().string() + ": " + why;
+      return false;
+    }
+    add("AdvData/mes/" + source.filename().string(), [bytes] { return bytes; });
+  }
+  return true;
+}
+
+bool BuildSampleScenario(const std::string& folder, std::string* error) {
+  std::vector<SampleFile> files;
+  if (!SampleScenarioFiles(&files, error)) return false;
+  for (const SampleFile& file : files) {
+    const std::string path = folder + "/" + file.path;
+    if (!MakeFolders(path.substr(0, path.rfind('/')))) return false;
+    const Bytes bytes = file.make();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      if (error != nullptr) *error = "cannot write " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kestrel_tools
