@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "common/win_thread_master.h"
 #include "platform/kernel/wintypes.h"
@@ -103,6 +104,7 @@ class CConvFileMake : public CWinThreadMaster {
   ConvFileEntry* fileList_ = nullptr;
   ConvFileEntry* fileListTail_ = nullptr;
   int fileCount_ = 0;
+  std::vector<BYTE> voiceInflateBuffer_;
 
   std::atomic<int> processed_{0};
   std::atomic<int> total_{0};

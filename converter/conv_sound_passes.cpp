@@ -108,7 +108,10 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   GamePcmHeader header;
   if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, true, outSize);
-  std::vector<BYTE> inflated(kVoiceInflateBytes);
+  // One inflate buffer serves every voice of the pass (clearing 20 MiB per voice would cost more
+  // than decoding it).
+  std::vector<BYTE>& inflated = voiceInflateBuffer_;
+  inflated.resize(kVoiceInflateBytes);
   uLongf inflatedSize = kVoiceInflateBytes;
   if (uncompress(inflated.data(), &inflatedSize, data + kGamePcmPackedOffset, header.packedSize) !=
       Z_OK) {
@@ -242,4 +245,6 @@ void CConvFileMake::MakeVoiceArchive() {
     CountProcessed();
   }
   if (!archive.Finish()) CountFailed();
+  voiceInflateBuffer_.clear();
+  voiceInflateBuffer_.shrink_to_fit();
 }
