@@ -172,6 +172,8 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   ASSERT_FALSE(window.empty()) << "no window";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
+  // The labels are Japanese: a font that covers them must be there, or they would show as boxes.
+  EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
   // A screenshot for the reader of the test log; its labels are the dialog's Japanese texts.
   const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
   EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
