@@ -115,7 +115,7 @@ DWORD CSoundMixer::Open(DWORD rate) {
   DWORD previousPeriod = periodBytes_;
   periodBytes_ = outputRate_ == kLowRate ? kPeriodBytesLowRate : kPeriodBytesHighRate;
   if (periodBytes_ != previousPeriod) FitChannelsToPeriod();
-  // Without a device nothing is queued: channels are then freed by the stops themselves.
+  // Buffers only for a device that opened: nothing is left queued on a dead one.
   if (device_ != nullptr) {
     for (int i = 0; i < kBufferCount; ++i) {
       headers_[i] = {};
