@@ -1,8 +1,11 @@
 #include "player/graphics/jbp_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +19,6 @@ constexpr std::uint32_t kDcTableBytes = 4 * kJbpDcSymbols;
 constexpr std::uint32_t kAcTableBytes = 4 * kJbpAcSymbols;
 constexpr std::uint32_t kQuantTableBytes = 64;
 // Counts at or above this bound take no part in merging (merged entries get the bound plus one).
-constexpr std::int64_t kMergedCount = 2100000000;
 constexpr std::int64_t kCountBound = 2099999999;
 constexpr int kLastAcPosition = 62;  // zigzag positions 0..62 hold the 63 AC coefficients
 
@@ -290,28 +292,34 @@ std::int32_t JbpReadValue(JbpBitReader* r, std::uint32_t category) {
 // --- Huffman trees ---
 
 std::int32_t JbpBuildTree(JbpTree* tree, const std::int32_t* counts, std::int32_t n) {
-  // Wide counts: sums of two forged 31-bit counts must not overflow.
-  std::array<std::int64_t, kJbpMaxNodes> work{};
-  for (std::int32_t i = 0; i < n; ++i) work[i] = counts[i];
   tree->symbols = n;
+  tree->nodeCount = 0;
+  if (n < 1 || n > kJbpAcSymbols) return 0;
+  // The rule picks the smallest count, the lower index winning ties, and new nodes take rising
+  // indices: exactly the order of (count, index) pairs, so a heap of them makes the same tree.
+  // Counts are wide: sums of two forged 31-bit counts must not overflow.
+  using Entry = std::pair<std::int64_t, std::int32_t>;
+  std::array<Entry, kJbpMaxNodes> heap;
+  std::size_t size = 0;
+  const auto greater = std::greater<Entry>();
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (counts[i] < kCountBound) heap[size++] = {counts[i], i};
+  }
+  std::make_heap(heap.begin(), heap.begin() + size, greater);
   std::int32_t next = n;
-  while (next < 2 * n - 1) {
-    std::int32_t first = -1;
-    for (std::int32_t i = 0; i < next; ++i) {
-      if (work[i] < kCountBound && (first < 0 || work[i] < work[first])) first = i;
+  while (next < 2 * n - 1 && size >= 2) {
+    std::pop_heap(heap.begin(), heap.begin() + size--, greater);
+    const Entry first = heap[size];
+    std::pop_heap(heap.begin(), heap.begin() + size--, greater);
+    const Entry second = heap[size];
+    tree->child0[next] = static_cast<std::int16_t>(first.second);
+    tree->child1[next] = static_cast<std::int16_t>(second.second);
+    const std::int64_t sum = first.first + second.first;
+    // A sum at the bound leaves the search, as a merged entry does.
+    if (sum < kCountBound) {
+      heap[size++] = {sum, next};
+      std::push_heap(heap.begin(), heap.begin() + size, greater);
     }
-    std::int32_t second = -1;
-    for (std::int32_t i = 0; i < next; ++i) {
-      if (i != first && work[i] < kCountBound && (second < 0 || work[i] < work[second])) {
-        second = i;
-      }
-    }
-    if (first < 0 || second < 0) break;
-    tree->child0[next] = static_cast<std::int16_t>(first);
-    tree->child1[next] = static_cast<std::int16_t>(second);
-    work[next] = work[first] + work[second];
-    work[first] = kMergedCount;
-    work[second] = kMergedCount;
     ++next;
   }
   tree->nodeCount = next;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/heap.h"
@@ -67,6 +68,37 @@ TEST(JbpTreeTest, FollowsTheMergeRule) {
   std::vector<std::int32_t> huge(16, 2000000000);
   huge[3] = -2000000000;
   EXPECT_GT(JbpBuildTree(&tree, huge.data(), 16), 0);
+}
+
+// Codes of a built tree, root first, 1 for a second child.
+std::vector<std::string> TreeCodes(const JbpTree& tree) {
+  std::vector<std::string> codes(tree.symbols);
+  std::vector<std::pair<int, std::string>> stack{{tree.nodeCount - 1, ""}};
+  while (!stack.empty()) {
+    auto [node, prefix] = stack.back();
+    stack.pop_back();
+    if (node < tree.symbols) {
+      codes[node] = prefix;
+      continue;
+    }
+    stack.push_back({tree.child0[node], prefix + "0"});
+    stack.push_back({tree.child1[node], prefix + "1"});
+  }
+  return codes;
+}
+
+// The builder against the rule written out as two searches per merge, on counts full of ties.
+TEST(JbpTreeTest, SameTreeAsTheTwoSearchRule) {
+  std::mt19937 rng(2106);
+  for (int round = 0; round < 300; ++round) {
+    const int n = round % 2 ? 256 : 16;
+    std::vector<std::int32_t> counts(n);
+    const std::uint32_t spread = 1u + (round % 4 == 0 ? 2u : (round % 4 == 1 ? 40u : 100000u));
+    for (auto& c : counts) c = static_cast<std::int32_t>(rng() % spread);
+    JbpTree tree;
+    ASSERT_EQ(JbpBuildTree(&tree, counts.data(), n), 2 * n - 1);
+    ASSERT_EQ(TreeCodes(tree), jbp_test::Codes(counts)) << "round " << round;
+  }
 }
 
 TEST(JbpTreeTest, SymbolsReadBackFromTheirCodes) {
