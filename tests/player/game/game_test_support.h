@@ -1,0 +1,275 @@
+// A frame-stepping harness for the game: a fresh headless handheld (640x480 game screen, virtual
+// clock), a program folder holding a data set made for the test (picture archive with the sample
+// game's pictures and the test's own scripts, BGM and effect files, a voice archive), the player's
+// own start-up, and frames run one at a time with input set the way the frame step latches it.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/picture_conversion.h"
+#include "converter/rlz_writer.h"
+#include "platform/ce/coredll.h"
+#include "platform/ce/device/audio_sink.h"
+#include "platform/ce/device/testing.h"
+#include "player/game/game.h"
+#include "player/system/display.h"
+#include "player/system/main_app.h"
+#include "player/system/win_main.h"
+#include "tools/game_sound_writer.h"
+#include "tools/mes/mes_assembler.h"
+#include "tools/sample_scenario.h"
+#include "tools/wave_writer.h"
+
+namespace game_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::filesystem::path TempFolder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("kestrel-game-" + std::to_string(getpid()) + "-" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "AdvData/GRP/bg/room.crx" -> "AdvData\GRP\bg\room.rbp"
+inline std::string MemberName(const std::string& path, const char* extension) {
+  std::string member = path;
+  for (char& c : member) {
+    if (c == '/') c = '\\';
+  }
+  if (extension != nullptr) member = member.substr(0, member.rfind('.')) + extension;
+  return member;
+}
+
+// The sample game's pictures as the converter makes them for the 640x480 screen (made once).
+inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures() {
+  static const std::vector<std::pair<std::string, Bytes>> pictures = [] {
+    std::vector<std::pair<std::string, Bytes>> out;
+    std::vector<kestrel_tools::SampleFile> files;
+    std::string error;
+    kestrel_tools::SampleScenarioFiles(&files, &error);
+    for (const auto& file : files) {
+      if (file.path.size() < 4 || file.path.compare(file.path.size() - 4, 4, ".mes") == 0) continue;
+      const Bytes crx = file.make();
+      const std::string name = file.path.substr(file.path.rfind('/') + 1);
+      out.emplace_back(MemberName(file.path, ".rbp"),
+                       ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(),
+                                         80, 1));
+    }
+    return out;
+  }();
+  return pictures;
+}
+
+// An MP3 file of a tone made with the lame program (made once per frequency).
+inline Bytes Mp3Tone(double frequency, double seconds) {
+  static std::map<std::pair<double, double>, Bytes> cache;
+  auto& cached = cache[{frequency, seconds}];
+  if (!cached.empty()) return cached;
+  const auto folder = TempFolder("tone");
+  const auto wav = folder / "tone.wav";
+  const auto mp3 = folder / "tone.mp3";
+  WriteFile(wav, kestrel_tools::WriteWave(
+                     kestrel_tools::MakeTone(frequency, 22050, 1, seconds).samples, 1, 22050));
+  const std::string command =
+      "lame --quiet -b 64 '" + wav.string() + "' '" + mp3.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == 0) cached = ReadBytes(mp3);
+  std::filesystem::remove_all(folder);
+  return cached;
+}
+
+inline constexpr double kBgmHz = 440.0;
+inline constexpr double kSeHz = 880.0;
+inline constexpr double kVoiceHz = 300.0;
+
+// Writes a data set into `programFolder`\data: the sample pictures, the scripts (name ->
+// source), BGM 000 and 001, effects 000 and 001, and voices VOICE\hxe\v0001 and VOICE\sxi\v0003.
+inline void WriteDataSet(const std::filesystem::path& programFolder,
+                         const std::map<std::string, std::string>& scripts,
+                         const std::map<std::string, Bytes>& rawScripts = {}) {
+  const auto data = programFolder / "data";
+  std::filesystem::create_directories(data);
+  const auto& pictures = SamplePictures();
+  CRlzWriter archive;
+  const std::u16string path = [&] {
+    std::string text = (data / "grpack_v.mlz").string();
+    return std::u16string(text.begin(), text.end());
+  }();
+  archive.Create(path.c_str(),
+                 static_cast<DWORD>(pictures.size() + scripts.size() + rawScripts.size()));
+  for (const auto& [member, bytes] : pictures) archive.AddStored(member.c_str(), bytes.data(), bytes.size());
+  for (const auto& [name, source] : scripts) {
+    Bytes bytes;
+    std::string error;
+    if (!kestrel_mes::AssembleMes(source, &bytes, &error)) {
+      ADD_FAILURE() << name << ": " << error;
+      continue;
+    }
+    const std::string member = "AdvData\\mes\\" + name + ".mes";
+    archive.AddPacked(member.c_str(), bytes.data(), bytes.size());
+  }
+  for (const auto& [name, bytes] : rawScripts) {
+    const std::string member = "AdvData\\mes\\" + name + ".mes";
+    archive.AddStored(member.c_str(), bytes.data(), bytes.size());
+  }
+  archive.Finish();
+
+  WriteFile(data / "bgm" / "000.mp3", Mp3Tone(kBgmHz, 2.0));
+  WriteFile(data / "bgm" / "001.mp3", Mp3Tone(kBgmHz, 0.5));
+  WriteFile(data / "se" / "000.mp3", Mp3Tone(kSeHz, 0.5));
+  WriteFile(data / "se" / "001.mp3", Mp3Tone(kSeHz, 0.5));
+  CRlzWriter voices;
+  const std::u16string voicePath = [&] {
+    std::string text = (data / "voice.mlz").string();
+    return std::u16string(text.begin(), text.end());
+  }();
+  voices.Create(voicePath.c_str(), 2);
+  const Bytes voice = Mp3Tone(kVoiceHz, 1.0);
+  voices.AddStored("VOICE\\hxe\\v0001.mp3", voice.data(), voice.size());
+  voices.AddStored("VOICE\\sxi\\v0003.mp3", voice.data(), voice.size());
+  voices.Finish();
+}
+
+// A started player on a data set of the given scripts. Its first title frame would start the
+// sample game's first scene: tests start their own script with StartScript.
+class GameRun {
+ public:
+  GameRun(const std::string& name, const std::map<std::string, std::string>& scripts,
+          const std::map<std::string, Bytes>& rawScripts = {}) {
+    folder_ = TempFolder(name);
+    setenv("KESTREL_PROGRAM_DIR", folder_.c_str(), 1);
+    WriteDataSet(folder_, scripts, rawScripts);
+    HostTestResetDevice(HostPanelKind::kPortrait480x640);
+    AudioSelectSink("capture");
+    AudioClearCaptured();
+    started_ = StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session_);
+    app = session_.app;
+    if (app != nullptr) app->subState = 5;  // the title waits for a press
+  }
+  ~GameRun() {
+    if (session_.app != nullptr) ShutDownPlayer(&session_);
+    AudioSelectSink("");
+    std::filesystem::remove_all(folder_);
+  }
+  bool Started() const { return started_ && app != nullptr; }
+
+  // Enters the scenario with `script` as a route start does.
+  bool StartScript(const char* script) {
+    app->ResetForReplay();
+    return app->LoadScript(script) == 1;
+  }
+
+  // Runs one due frame (input set before it is latched by that frame).
+  void Frame() {
+    const std::uint32_t before = app->dispatchCount;
+    for (int guard = 0; guard < 1000 && app->dispatchCount == before; ++guard) {
+      HostTestPumpMessages();
+      app->OnIdle();
+      if (app->errorBits != 0) break;
+    }
+    for (std::uint32_t& counter : app->input.counters) counter = 0;  // keys released
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame();
+  }
+  // Runs frames until `done` holds (at most `limit` frames); the number run, or -1.
+  template <typename Predicate>
+  int FramesUntil(Predicate done, int limit = 2000) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return i;
+      Frame();
+    }
+    return done() ? limit : -1;
+  }
+
+  // Input for the next frame.
+  void Press(int button) { app->input.counters[button] = 1; }
+  void Hold(int button) { app->input.counters[button] = 2; }
+  // A tap at a point of the 800x600 space.
+  void Tap(int x, int y) {
+    app->input.tapPending = 1;
+    app->input.tapX = static_cast<std::int32_t>(x * GetScreenWidth() / GetVirtualWidth());
+    app->input.tapY = static_cast<std::int32_t>(y * GetScreenHeight() / GetVirtualHeight());
+  }
+
+  // The back buffer's pixel at a point of the 800x600 space as 0xRRGGBB (from RGB565).
+  std::uint32_t Pixel(int x, int y) const;
+
+  CMainApp* app = nullptr;
+
+ private:
+  std::filesystem::path folder_;
+  PlayerSession session_;
+  bool started_ = false;
+};
+
+// Colours within `tolerance` per channel (RGB565 and JPEG coding both round).
+inline bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+inline std::uint32_t FromRgb565(std::uint16_t p) {
+  const std::uint32_t r = (p >> 11) & 0x1F;
+  const std::uint32_t g = (p >> 5) & 0x3F;
+  const std::uint32_t b = p & 0x1F;
+  return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+// Energy of one frequency in a run of mono samples (Goertzel), relative to the run's energy.
+inline double ToneShare(const std::vector<std::int16_t>& stereo, std::uint32_t rate,
+                        std::size_t firstFrame, std::size_t frames, double hz) {
+  const double w = 2.0 * 3.14159265358979 * hz / rate;
+  const double coefficient = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0, total = 0;
+  for (std::size_t i = 0; i < frames && 2 * (firstFrame + i) + 1 < stereo.size(); ++i) {
+    const double x = (stereo[2 * (firstFrame + i)] + stereo[2 * (firstFrame + i) + 1]) / 2.0;
+    const double s0 = x + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    total += x * x;
+  }
+  if (total <= 0) return 0;
+  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return power / (total * frames / 2.0);
+}
+
+}  // namespace game_test
+
+#include "player/graphics/back_buffer.h"
+
+namespace game_test {
+
+inline std::uint32_t GameRun::Pixel(int x, int y) const {
+  const CBackBuffer* back = app->backBuffer;
+  const int px = static_cast<int>(x * GetScreenWidth() / GetVirtualWidth());
+  const int py = static_cast<int>(y * GetScreenHeight() / GetVirtualHeight());
+  return FromRgb565(back->GetBits()[py * static_cast<int>(back->GetWidth()) + px]);
+}
+
+}  // namespace game_test
