@@ -269,6 +269,15 @@ std::uint32_t CImage::DrawAffine(std::uint16_t* dst, int dstStride, const Affine
   const BlitSourceRect source{item.sourceLeft, item.sourceTop, item.sourceRight, item.sourceBottom};
   const int stride = static_cast<int>(width);
   const int rows = static_cast<int>(height);
+  if (item.angle != 0) {
+    // Only the full-matrix member follows a rotation and keeps its samples inside the source
+    // rectangle (the others would read outside the image); at alpha 256 its blend is a copy.
+    if (format == kImageRgb565) {
+      Blt565AffineBlend(dst, dstStride, pixels, stride, rows, source, s, start,
+                        drawAlpha > kOpaque ? kOpaque : drawAlpha);
+    }
+    return 1;
+  }
   if (format == kImageRgb565) {
     if (drawAlpha >= kOpaque) {
       if (smoothing) {

@@ -230,6 +230,28 @@ TEST(ImageTest, ScaledDraws) {
   past.sourceRight = 300;
   image.DrawAffine(screen.data(), 400, past, nullptr, clip, 256, 1);
   EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](std::uint16_t p) { return p == 0; }));
+  // A rotated draw samples only inside its source rectangle; a quarter turn of a square source
+  // keeps its size, and a rotated format-24 image is not drawn.
+  {
+    CImage square;
+    MakeRgb(&square, 8, 8, 5);
+    std::vector<std::uint16_t> out(32 * 32, 0);
+    const AffineItem turned{0, 0, 8, 8, 10, 10, 4, 4, 1000, 1000, 90};
+    square.DrawAffine(out.data(), 32, turned, nullptr, RECT{0, 0, 32, 32}, 256, 0);
+    int drawn = 0;
+    for (std::uint16_t p : out) drawn += p != 0;
+    EXPECT_GE(drawn, 49);
+    EXPECT_LE(drawn, 81);
+    for (std::uint16_t p : out) {
+      if (p != 0) {
+        EXPECT_NE(std::find(square.pixels, square.pixels + 64, p), square.pixels + 64);
+      }
+    }
+    std::vector<std::uint16_t> none(32 * 32, 0);
+    withAlpha.DrawAffine(none.data(), 32, AffineItem{0, 0, 8, 8, 10, 10, 4, 4, 1000, 1000, 90},
+                         nullptr, RECT{0, 0, 32, 32}, 256, 0);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](std::uint16_t p) { return p == 0; }));
+  }
   // Clipping at the left: the skipped columns are the leftmost ones.
   const POINT shift{-100, 0};
   image.DrawAffine(screen.data(), 400, item, &shift, clip, 256, 0);
