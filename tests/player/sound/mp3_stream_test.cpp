@@ -325,4 +325,23 @@ TEST_F(Mp3StreamTest, RandomlyDamagedFilesAreReadSafely) {
   }
 }
 
+TEST_F(Mp3StreamTest, AStreamEndsWhereTheFormatChanges) {
+  std::string first = folder_.File("first.mp3");
+  std::string second = folder_.File("second.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(first, 44100, 2, 300, "-b 128 -t"));
+  ASSERT_TRUE(sound_test::EncodeMp3(second, 22050, 1, 300, "-b 64 -t"));
+  std::vector<std::uint8_t> joined = sound_test::ReadBytes(first);
+  std::vector<std::uint8_t> tail = sound_test::ReadBytes(second);
+  const std::size_t firstBytes = joined.size();
+  joined.insert(joined.end(), tail.begin(), tail.end());
+  CMp3Stream alone;
+  ASSERT_EQ(alone.OpenMemory(joined.data(), static_cast<DWORD>(firstBytes)), 0);
+  std::vector<std::int16_t> expected = ReadAll(alone);
+  // Samples in another rate and channel count would be played as the first format's.
+  CMp3Stream stream;
+  ASSERT_EQ(stream.OpenMemory(joined.data(), static_cast<DWORD>(joined.size())), 0);
+  EXPECT_EQ(ReadAll(stream), expected);
+  EXPECT_EQ(stream.Position(), firstBytes);
+}
+
 }  // namespace

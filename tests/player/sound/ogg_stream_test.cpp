@@ -226,4 +226,26 @@ TEST_F(OggStreamTest, RandomlyDamagedFilesAreReadSafely) {
   }
 }
 
+TEST_F(OggStreamTest, AChainedStreamEndsWhereTheFormatChanges) {
+  std::string first = folder_.File("first.ogg");
+  std::string same = folder_.File("same.ogg");
+  std::string other = folder_.File("other.ogg");
+  ASSERT_TRUE(sound_test::EncodeOgg(first, 44100, 2, 300, 1));
+  ASSERT_TRUE(sound_test::EncodeOgg(same, 44100, 2, 200, 2));
+  ASSERT_TRUE(sound_test::EncodeOgg(other, 22050, 1, 300, 3));
+  std::vector<std::int16_t> firstPcm = sound_test::ReferenceOgg(first);
+  std::vector<std::int16_t> samePcm = sound_test::ReferenceOgg(same);
+  // A link in the same format plays on; one in another format ends the stream.
+  std::vector<std::uint8_t> chained = sound_test::ReadBytes(first);
+  for (const std::string& link : {same, other}) {
+    std::vector<std::uint8_t> bytes = sound_test::ReadBytes(link);
+    chained.insert(chained.end(), bytes.begin(), bytes.end());
+  }
+  COggStream stream;
+  ASSERT_EQ(stream.OpenMemory(chained.data(), static_cast<DWORD>(chained.size())), 0);
+  std::vector<std::int16_t> expected = firstPcm;
+  expected.insert(expected.end(), samePcm.begin(), samePcm.end());
+  EXPECT_EQ(ReadAll(stream), expected);
+}
+
 }  // namespace
