@@ -161,6 +161,12 @@ class GameRun {
     folder_ = TempFolder(name);
     setenv("KESTREL_PROGRAM_DIR", folder_.c_str(), 1);
     WriteDataSet(folder_, scripts, rawScripts);
+    // The decoder libraries are looked for in the program folder.
+    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+      std::error_code ignored;
+      std::filesystem::copy_file(std::filesystem::path(KESTREL_BINARY_DIR) / "player" / overlay,
+                                 folder_ / overlay, ignored);
+    }
     HostTestResetDevice(HostPanelKind::kPortrait480x640);
     AudioSelectSink("capture");
     AudioClearCaptured();
