@@ -94,7 +94,10 @@ std::uint32_t CRuleTransition::LoadRuleFromRbp(std::uint32_t mode, const std::ui
   ruleHeight_ = header.height;
   duration_ = durationMs;
   delaySpan_ = 0;
-  mode_ = mode + kRuleModeTiles;
+  // Every given mode is a tile mode (unknown ones lay out as mode 10); a mode so large that
+  // adding 10 wraps would otherwise turn into a gradient mode over a rule map that is not
+  // screen-sized.
+  mode_ = mode <= UINT32_MAX - kRuleModeTiles ? mode + kRuleModeTiles : kRuleModeTiles;
   tileWidth_ = tileWidth;
   tileHeight_ = tileHeight;
   tilesAcross_ = across;
@@ -230,6 +233,8 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
   }
   const std::uint32_t t = elapsed_;
   if (t >= duration_) return;
+  // The gradient modes read the map with the screen's row stride.
+  if (ruleWidth_ != width_ || ruleHeight_ != height_) return;
   if (mode_ == kRuleModeHard) {
     const std::uint32_t level =
         static_cast<std::uint32_t>(std::uint64_t{t} * kGradientLevels / duration_);

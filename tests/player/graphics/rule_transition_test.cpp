@@ -212,6 +212,29 @@ TEST_F(RuleTransitionTest, DamagedRulePicturesAreRefused) {
             1u);
 }
 
+// The script's mode is added to 10; a mode at the top of the range must not wrap round into a
+// gradient mode, which would read the 25-row rule picture as a screen-sized map.
+TEST_F(RuleTransitionTest, ARuleModeThatWouldWrapShattersLikeMode10) {
+  UseScreen(640, 480);
+  const std::vector<std::uint8_t> file = MakeRulePicture(32, 640, 25, StripPlane(640, 25, 25));
+  std::vector<std::uint16_t> oldScreen(640 * 480, 0xFFFF);
+  std::vector<std::vector<std::uint16_t>> screens;
+  for (std::uint32_t mode : {0u, 0xFFFFFFF6u, 0xFFFFFFF7u, 0xFFFFFFFFu}) {
+    CRuleTransition rule(640, 480);
+    srand(9);
+    ASSERT_EQ(
+        rule.LoadRuleFromRbp(mode, file.data(), static_cast<std::uint32_t>(file.size()), 1000), 1u);
+    EXPECT_GE(rule.GetMode(), kRuleModeTiles) << mode;
+    const std::uint32_t base = GetClock();
+    rule.Start();
+    AdvanceTo(base, 500);
+    std::vector<std::uint16_t> screen(640 * 480, 0);
+    ASSERT_EQ(rule.Step(screen.data(), oldScreen.data()), 1u);
+    screens.push_back(screen);
+  }
+  for (const std::vector<std::uint16_t>& screen : screens) EXPECT_EQ(screen, screens[0]);
+}
+
 // Drawing one frame's state into several rectangles gives what one whole-screen draw gives, and
 // advancing is separate from drawing, so tiles move once per frame however many rectangles the
 // frame has.
