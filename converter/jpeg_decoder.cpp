@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 const uint8_t kJpegZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -259,9 +260,13 @@ bool CJpegDecoder::ReadHeaders() {
 }
 
 bool CJpegDecoder::Decode(CJpegSource& source) {
+  // Each picture starts from nothing: no frame, tables or restart interval of an earlier one.
+  const int keptQuality = quality;
+  std::vector<int32_t> store = std::move(coefficients_);
+  *this = CJpegDecoder();
+  quality = keptQuality;
+  coefficients_ = std::move(store);  // its capacity serves the next picture
   source_ = &source;
-  chunkPosition_ = chunkFilled_ = 0;
-  blockCount_ = 0;
   coefficients_.clear();
   if (!ReadHeaders()) return false;
   if (frameMarker_ != kMarkerSof0 && frameMarker_ != kMarkerSof1) return false;

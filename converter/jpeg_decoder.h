@@ -54,7 +54,8 @@ class CJpegDecoder {
 
   // Reads the headers and the first scan's blocks. True when the picture is a baseline JPEG of 3
   // components with 8-bit samples whose blocks were all decoded. A picture of another kind
-  // (progressive, 12-bit, grey) still has its headers read and gives false.
+  // (progressive, 12-bit, grey) still has its headers read and gives false. Every call starts
+  // afresh, so one decoder may read one picture after another.
   bool Decode(CJpegSource& source);
 
   // The quality the caller encoded with; carried into the JBP1 header.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -98,6 +100,32 @@ TEST(JpegDecoderTest, AgreesWithLibjpegOnTheLibraryStandIn) {
                               static_cast<size_t>(noise.width) * 3, quality);
     ASSERT_FALSE(jpeg.empty());
     ExpectSameCoefficients(jpeg);
+  }
+}
+
+// Nothing of one picture (its frame, tables or restart interval) carries over into the next
+// picture read with the same reader.
+TEST(JpegDecoderTest, OneReaderDecodesPicturesOneAfterAnother) {
+  const Bytes pictures[] = {
+      RunCjpeg(jpeg_test::MakeScene(77, 51, 5), "-quality 90 -restart 1B"),
+      RunCjpeg(jpeg_test::MakeScene(33, 17, 6), "-quality 70 -sample 1x1"),
+      RunCjpeg(jpeg_test::MakeScene(32, 32, 9), "-progressive"),
+      RunCjpeg(jpeg_test::MakeScene(40, 24, 7), "-quality 80 -optimize"),
+  };
+  const bool decodable[] = {true, true, false, true};
+  CJpegDecoder reused;
+  for (size_t i = 0; i < std::size(pictures); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(pictures[i].empty()) << "cjpeg failed";
+    CJpegDecoder fresh;
+    ASSERT_EQ(DecodeWithOurReader(pictures[i], &fresh), decodable[i]);
+    ASSERT_EQ(DecodeWithOurReader(pictures[i], &reused), decodable[i]);
+    EXPECT_EQ(reused.Width(), fresh.Width());
+    EXPECT_EQ(reused.RestartInterval(), fresh.RestartInterval());
+    ASSERT_EQ(reused.BlockCount(), fresh.BlockCount());
+    for (size_t b = 0; b < fresh.BlockCount(); ++b) {
+      ASSERT_TRUE(std::equal(fresh.Block(b), fresh.Block(b) + 64, reused.Block(b))) << b;
+    }
   }
 }
 
