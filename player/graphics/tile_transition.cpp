@@ -349,6 +349,27 @@ void CSprite::ComputeTiles(std::int32_t t) {
   auto placeColumn = [&](std::int32_t i, Span span) {
     place(i, span.start, top, span.end, bottom, x0 + span.start - left, y0);
   };
+  // The band families: band i (rows or columns of `band` lines) is open by `openingOf(o)` lines,
+  // o being its place counted from the end the sweep starts at (the bottom or right one when
+  // `fromEnd`). A revealing band shows its open lines at its leading or trailing edge; an
+  // erasing band keeps the lines not yet open at its leading or trailing edge.
+  auto placeBands = [&](bool byRows, std::int32_t band, bool fromEnd, bool growsTrailing,
+                        bool keepsTrailing, auto openingOf) {
+    const std::int32_t n = byRows ? s.rows : s.columns;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t opening = openingOf(fromEnd ? n - 1 - i : i);
+      const std::int32_t start = (byRows ? top : left) + i * band;
+      const std::int32_t end = std::min(start + band, byRows ? bottom : right);
+      const Span span =
+          !out ? (growsTrailing ? Trailing(start, end, opening) : Leading(start, end, opening))
+               : (keepsTrailing ? Trailing(start, end, (end - start) - opening)
+                                : Leading(start, end, (end - start) - opening));
+      if (byRows)
+        placeRow(i, span);
+      else
+        placeColumn(i, span);
+    }
+  };
 
   switch (family) {
     case TileFamily::kFade: {
@@ -359,28 +380,11 @@ void CSprite::ComputeTiles(std::int32_t t) {
     }
     case TileFamily::kRowsStaged:
     case TileFamily::kColumnsStaged: {
-      const bool byRows = family == TileFamily::kRowsStaged;
-      const std::int32_t n = byRows ? s.rows : s.columns;
       // 5, 6, 133, 134 sweep from the top or left; 9, 10, 137, 138 from the bottom or right.
+      // 133/134 are erased from the leading edge, 137/138 from the trailing one.
       const bool fromEnd = (type & 0x7F) == 9 || (type & 0x7F) == 10;
-      for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t o = fromEnd ? n - 1 - i : i;
-        const std::int32_t opening = std::clamp(k - o / 2, 0, kBand);
-        const std::int32_t start = (byRows ? top : left) + i * kBand;
-        const std::int32_t end = std::min(start + kBand, byRows ? bottom : right);
-        Span span;
-        if (!out) {
-          span = fromEnd ? Trailing(start, end, opening) : Leading(start, end, opening);
-        } else {
-          // 133/134 are erased from the leading edge, 137/138 from the trailing one.
-          span = fromEnd ? Leading(start, end, (end - start) - opening)
-                         : Trailing(start, end, (end - start) - opening);
-        }
-        if (byRows)
-          placeRow(i, span);
-        else
-          placeColumn(i, span);
-      }
+      placeBands(family == TileFamily::kRowsStaged, kBand, fromEnd, fromEnd, !fromEnd,
+                 [&](std::int32_t o) { return std::clamp(k - o / 2, 0, kBand); });
       break;
     }
     case TileFamily::kRowsOpening:
@@ -389,28 +393,14 @@ void CSprite::ComputeTiles(std::int32_t t) {
       const std::int32_t band = std::max(1, byRows ? ToDeviceY(s.param1) : ToDeviceX(s.param1));
       const std::int32_t speed =
           std::max(1, (byRows ? ToDeviceY(s.param3) : ToDeviceX(s.param3)) + 1);
-      const std::int32_t n = byRows ? s.rows : s.columns;
-      // 11/13 and 139/141 start at the top or left, 12/14 and 140/142 at the bottom or right.
+      // 11/13 and 139/141 start at the top or left, 12/14 and 140/142 at the bottom or right;
+      // 11 and 13 grow from their far edge back, 12 and 14 from their near edge on; the erasing
+      // types all go from the leading edge.
       const bool fromEnd = (type & 0x7F) == 12 || (type & 0x7F) == 14;
-      for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t o = fromEnd ? n - 1 - i : i;
+      placeBands(byRows, band, fromEnd, !fromEnd, true, [&](std::int32_t o) {
         const std::int64_t raw = std::int64_t{k - o / s.param2} * speed;
-        const std::int32_t opening =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(raw, 0, band));
-        const std::int32_t start = (byRows ? top : left) + i * band;
-        const std::int32_t end = std::min(start + band, byRows ? bottom : right);
-        Span span;
-        if (out) {
-          span = Trailing(start, end, (end - start) - opening);  // erased from the leading edge
-        } else {
-          // 11 and 13 grow from their far edge back, 12 and 14 from their near edge on.
-          span = fromEnd ? Leading(start, end, opening) : Trailing(start, end, opening);
-        }
-        if (byRows)
-          placeRow(i, span);
-        else
-          placeColumn(i, span);
-      }
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(raw, 0, band));
+      });
       break;
     }
     case TileFamily::kColumnsAlpha:
@@ -471,27 +461,13 @@ void CSprite::ComputeTiles(std::int32_t t) {
     }
     case TileFamily::kRowsAll:
     case TileFamily::kColumnsAll: {
-      const bool byRows = family == TileFamily::kRowsAll;
       const std::int32_t opening = std::clamp(Part(kBand, t, d), 0, kBand);
+      // 25 and 27 grow from the bottom or right; 152/154 are erased from the top or left edge,
+      // 153/155 from the bottom or right.
       const std::uint32_t base = type & 0x7F;
-      const bool trailing = base == 25 || base == 27;  // grows from the bottom or right
-      const std::int32_t n = byRows ? s.rows : s.columns;
-      for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t start = (byRows ? top : left) + i * kBand;
-        const std::int32_t end = std::min(start + kBand, byRows ? bottom : right);
-        Span span;
-        if (!out) {
-          span = trailing ? Trailing(start, end, opening) : Leading(start, end, opening);
-        } else {
-          // 152/154 erased from the top or left edge, 153/155 from the bottom or right.
-          span = trailing ? Leading(start, end, (end - start) - opening)
-                          : Trailing(start, end, (end - start) - opening);
-        }
-        if (byRows)
-          placeRow(i, span);
-        else
-          placeColumn(i, span);
-      }
+      const bool trailing = base == 25 || base == 27;
+      placeBands(family == TileFamily::kRowsAll, kBand, false, trailing, !trailing,
+                 [&](std::int32_t) { return opening; });
       break;
     }
     case TileFamily::kSlideIn: {
