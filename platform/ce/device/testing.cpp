@@ -11,7 +11,7 @@
 #include "platform/ce/gx.h"
 #include "platform/ce/window_manager.h"
 
-void HostTestResetDevice(HostPanelKind panel, std::uint32_t clockOffset) {
+void HostTestResetDevice(HostPanelKind panel, std::uint32_t clockNow) {
   {
     HostWindowManager& wm = HostWindowManager::Get();
     std::lock_guard<std::recursive_mutex> guard(wm.lock);
@@ -37,7 +37,9 @@ void HostTestResetDevice(HostPanelKind panel, std::uint32_t clockOffset) {
   options.ignoreEnvironment = true;
   options.defaultPanel = panel;
   HostDeviceStart();
-  HostClockSetStartOffset(clockOffset);
+  HostClockSetStartOffset(0);
+  const std::uint32_t elapsed = HostClockNow();
+  HostClockSetStartOffset(clockNow - elapsed);
   HostDeviceRecordsRef() = HostDeviceRecords();
 }
 

@@ -16,10 +16,11 @@
 #include "platform/ce/device/panel.h"
 
 // Forgets every window, class and queued message, closes GAPI, selects the panel, and starts a
-// headless device whose virtual clock the calling thread owns, at the given clock offset. The
-// process gets its own single-instance scope, so parallel test programs never find each other.
+// headless device whose virtual clock the calling thread owns and reads `clockNow` at once
+// (whatever time earlier tests of the process let pass). The process gets its own
+// single-instance scope, so parallel test programs never find each other.
 void HostTestResetDevice(HostPanelKind panel = HostPanelKind::kPortrait480x640,
-                         std::uint32_t clockOffset = 0);
+                         std::uint32_t clockNow = 0);
 
 // Changes the panel of the running device (its buffer stays where it is).
 void HostTestSetPanel(HostPanelKind panel);

@@ -50,7 +50,7 @@ TEST(FramePacer, StallGivesOneFrameThenNormalPacing) {
     EXPECT_FALSE(IsFrameDue());  // missed frames are dropped, not caught up
     // The next frame is due one step after the last boundary passed (5008 + 16).
     std::uint32_t waited = 0;
-    while (!IsFrameDue()) {
+    while (!IsFrameDue() && waited < 100) {
       HostTestAdvanceClock(1);
       ++waited;
     }

@@ -21,9 +21,11 @@ constexpr std::uint32_t kModeWithoutHandler = 999;
 
 class PlayerRun : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(0); }
+  void Start(std::uint32_t clockNow) {
+    if (session_.app != nullptr) ShutDownPlayer(&session_);
     shell_test::MakeProgramFolder("run");
-    shell_test::FreshDevice();
+    shell_test::FreshDevice(HostPanelKind::kPortrait480x640, clockNow);
     ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session_));
     app_ = session_.app;
     EXPECT_EQ(app_->mode, MODE_TITLE);
@@ -75,13 +77,17 @@ TEST_F(PlayerRun, CreatesTheFullScreenWindowOfItsClass) {
 }
 
 TEST_F(PlayerRun, RunsSixHundredTwentyFiveFramesInTenSeconds) {
-  HostTestCloseAfterFrames(625);
-  const std::uint32_t start = HostClockNow();
-  EXPECT_EQ(RunMessageLoop(app_), 0);
-  const std::uint32_t elapsed = HostClockNow() - start;
-  EXPECT_EQ(HostTestFramesEnded(), 625u);
-  EXPECT_GE(elapsed, 10000u - 16);
-  EXPECT_LE(elapsed, 10000u + 16);
+  // Also with the clock five seconds before its u32 wrap: pacing must not notice the wrap.
+  for (const std::uint32_t clockStart : {0u, 0xFFFFFFFFu - 5000}) {
+    Start(clockStart);
+    HostTestCloseAfterFrames(625);
+    const std::uint32_t start = HostClockNow();
+    EXPECT_EQ(RunMessageLoop(app_), 0);
+    const std::uint32_t elapsed = HostClockNow() - start;
+    EXPECT_EQ(HostTestFramesEnded(), 625u);
+    EXPECT_GE(elapsed, 10000u - 16) << "clock start " << clockStart;
+    EXPECT_LE(elapsed, 10000u + 16) << "clock start " << clockStart;
+  }
 }
 
 TEST_F(PlayerRun, DropsFramesMissedInAStall) {

@@ -102,3 +102,23 @@ TEST(PlayerProgram, SecondStartRaisesTheFirstAndExitsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerProgram, RunsOnAcrossTheWrapOfTheClock) {
+  // The device clock starts 200 ms before its u32 wrap and stalls across it at frame 5. A pacer
+  // comparing times without regard to the wrap would wait for the clock to come round again.
+  const auto folder = shell_test::MakeProgramFolder("clock-wrap");
+  {
+    std::ofstream script(folder / "input.txt");
+    script << "5 wait 300\n";
+  }
+  auto env = HeadlessEnvironment(folder);
+  env["KESTREL_CLOCK_OFFSET"] = "0xFFFFFF38";
+  env["KESTREL_FRAMES"] = "100";
+  env["KESTREL_INPUT"] = (folder / "input.txt").string();
+  ChildProcess player({shell_test::PlayerProgram("kestrelce5")}, env);
+  EXPECT_EQ(player.Wait(30s), 0);
+}
+
+}  // namespace

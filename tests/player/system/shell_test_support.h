@@ -34,9 +34,10 @@ inline std::string WindowsForm(const std::filesystem::path& path) {
   return text;
 }
 
+// The device clock reads `clockNow` when this returns.
 inline void FreshDevice(HostPanelKind panel = HostPanelKind::kPortrait480x640,
-                        std::uint32_t clockOffset = 0) {
-  HostTestResetDevice(panel, clockOffset);
+                        std::uint32_t clockNow = 0) {
+  HostTestResetDevice(panel, clockNow);
   AudioSelectSink("null");
   SetVirtualWidth(800);
   SetVirtualHeight(600);
