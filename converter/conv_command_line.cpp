@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "converter/conv_kestrel_dlg.h"
 
@@ -84,7 +86,10 @@ ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
     int index = 0;
     bool on = false;
     if (flag == "--folder") {
-      line.actions.push_back([value](CDialog* d) {
+      // Taken as given now: --output changes the current folder before the dialog starts.
+      std::error_code error;
+      const std::string folder = std::filesystem::absolute(value, error).string();
+      line.actions.push_back([value = error ? value : folder](CDialog* d) {
         auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
         if (dialog == nullptr) return;
         const std::string sjis = SjisFromUtf8(value.c_str());
