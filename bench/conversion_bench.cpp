@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "converter/audio_encoder.h"
+#include "converter/conv_file_make.h"
 #include "converter/picture_conversion.h"
 #include "platform/kernel/kernel.h"
 #include "tools/crx_writer.h"
@@ -168,7 +169,8 @@ void BM_Mp3Encode(benchmark::State& state) {
   const Bytes block = GameBlock();
   for (auto _ : state) {
     DWORD size = static_cast<DWORD>(block.size());
-    BYTE* mp3 = EncodeMp3Pcm(block.data(), 7, 1, 1, &size);  // 128 kbit/s, 44.1 kHz stereo
+    BYTE* mp3 = CConvFileMake::EncodeMp3FromPcm(block.data(), 7, 1, 1,
+                                                &size);  // 128 kbit/s, 44.1 kHz stereo
     if (mp3 == nullptr) state.SkipWithError("no MP3");
     LocalFree(mp3);
   }

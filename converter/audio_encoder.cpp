@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "converter/bmp_image.h"
+#include "converter/conv_file_make.h"
 #include "converter/game_pcm.h"
 #include "converter/gogo_encoder.h"
 #include "platform/kernel/kernel.h"
@@ -226,7 +227,8 @@ BYTE* EncodeOgg(const WAVEFORMATEX* target, float quality, const BYTE* pcm,
   return ogg;
 }
 
-BYTE* EncodeMp3Pcm(const BYTE* block, int bitIndex, int rateIndex, int stereo, DWORD* size) {
+BYTE* CConvFileMake::EncodeMp3FromPcm(const BYTE* block, int bitIndex, int rateIndex, int stereo,
+                                      DWORD* size) {
   WAVEFORMATEX source;
   WAVEFORMATEX target;
   const BYTE* pcm = nullptr;
@@ -254,7 +256,8 @@ BYTE* EncodeOggPcm(const BYTE* block, int bitIndex, int rateIndex, int stereo, D
   return EncodeOgg(&target, OggQualityOfIndex(bitIndex), pcm, &source, size);
 }
 
-BYTE* EncodeMp3Wave(const BYTE* wave, int bitIndex, int rateIndex, int stereo, DWORD* size) {
+BYTE* CConvFileMake::EncodeMp3FromWave(const BYTE* wave, int bitIndex, int rateIndex, int stereo,
+                                       DWORD* size) {
   alignas(8) BYTE formatBlock[kWaveFormatBlockSize] = {};
   auto* source = reinterpret_cast<WAVEFORMATEX*>(formatBlock);
   DWORD dataSize = 0;

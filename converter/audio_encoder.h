@@ -52,11 +52,10 @@ BYTE* EncodeMp3(const WAVEFORMATEX* target, int kbps, const BYTE* pcm, const WAV
 BYTE* EncodeOgg(const WAVEFORMATEX* target, float quality, const BYTE* pcm,
                 const WAVEFORMATEX* source, DWORD* size);
 
-// The four encoders the sound passes choose between. `size` goes in as the block's (or file's)
-// size and comes out as the encoded size. A game block whose header is damaged or whose PCM does
-// not fit the block gives NULL.
-BYTE* EncodeMp3Pcm(const BYTE* block, int bitIndex, int rateIndex, int stereo, DWORD* size);
-BYTE* EncodeMp3Wave(const BYTE* wave, int bitIndex, int rateIndex, int stereo, DWORD* size);
+// Two of the four encoders the sound passes choose between (the MP3 pair are members of the job,
+// CConvFileMake::EncodeMp3FromPcm and EncodeMp3FromWave, defined with these). `size` goes in as
+// the block's (or file's) size and comes out as the encoded size. A game block whose header is
+// damaged or whose PCM does not fit the block gives NULL.
 BYTE* EncodeOggPcm(const BYTE* block, int bitIndex, int rateIndex, int stereo, DWORD* size);
 BYTE* EncodeOggWave(const BYTE* wave, int bitIndex, int rateIndex, int stereo, DWORD* size);
 

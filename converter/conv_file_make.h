@@ -68,6 +68,14 @@ class CConvFileMake : public CWinThreadMaster {
   int scriptCount() const { return scriptCount_; }
   const ConvFileEntry* fileList() const { return fileList_; }
 
+  // The MP3 encoders of a game sound block and of a WAVE file (audio_encoder.cpp; the Ogg pair
+  // are EncodeOggPcm and EncodeOggWave there). `size` goes in as the block's or file's size and
+  // comes out as the MP3's; NULL (size 0) when nothing could be encoded.
+  static BYTE* EncodeMp3FromPcm(const BYTE* block, int bitIndex, int rateIndex, int stereo,
+                                DWORD* size);
+  static BYTE* EncodeMp3FromWave(const BYTE* wave, int bitIndex, int rateIndex, int stereo,
+                                 DWORD* size);
+
   // The scan of the game folder (also run by Run): returns the files found in and below `relDir`.
   int ScanFolder(const char* relDir);
   void FreeFileList();

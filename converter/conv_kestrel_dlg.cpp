@@ -127,47 +127,45 @@ void CConvKestrelDlg::ShowFolder() {
   UpdateData(FALSE);
 }
 
+namespace {
+
+// The dialog's message map: control notifications and their handlers, in the template's order.
+struct CommandEntry {
+  int notification;
+  int id;
+  void (CConvKestrelDlg::*handler)();
+};
+
+const CommandEntry kCommandMap[] = {
+    {BN_CLICKED, kIdStart, &CConvKestrelDlg::OnBnClickedStart},
+    {BN_CLICKED, kIdStereo, &CConvKestrelDlg::OnBnClickedStereo},
+    {CBN_SELCHANGE, kIdBgmBit, &CConvKestrelDlg::OnCbnSelchangeBgmBit},
+    {CBN_SELCHANGE, kIdBgmRate, &CConvKestrelDlg::OnCbnSelchangeBgmRate},
+    {CBN_SELCHANGE, kIdVoiceBit, &CConvKestrelDlg::OnCbnSelchangeVoiceBit},
+    {CBN_SELCHANGE, kIdVoiceRate, &CConvKestrelDlg::OnCbnSelchangeVoiceRate},
+    {CBN_SELCHANGE, kIdScreen, &CConvKestrelDlg::OnCbnSelchangeScreen},
+    {CBN_SELCHANGE, kIdQuality, &CConvKestrelDlg::OnCbnSelchangeQuality},
+    {BN_CLICKED, kIdBrowse, &CConvKestrelDlg::OnBnClickedBrowse},
+};
+
+}  // namespace
+
 void CConvKestrelDlg::OnCommand(int id, int notification) {
-  if (notification == BN_CLICKED) {
-    switch (id) {
-      case kIdStart:
-        OnBnClickedStart();
-        return;
-      case kIdStereo:
-        OnBnClickedStereo();
-        return;
-      case kIdBrowse:
-        OnBnClickedBrowse();
-        return;
-      default:
-        break;
-    }
-  } else if (notification == CBN_SELCHANGE) {
-    switch (id) {
-      case kIdBgmBit:
-        bgmBitIdx = bgmBitBox.GetCurSel();
-        return;
-      case kIdBgmRate:
-        bgmRateIdx = bgmRateBox.GetCurSel();
-        return;
-      case kIdVoiceBit:
-        voiceBitIdx = voiceBitBox.GetCurSel();
-        return;
-      case kIdVoiceRate:
-        voiceRateIdx = voiceRateBox.GetCurSel();
-        return;
-      case kIdScreen:
-        screenIdx = screenBox.GetCurSel();
-        return;
-      case kIdQuality:
-        qualityIdx = qualityBox.GetCurSel();
-        return;
-      default:
-        break;
+  for (const CommandEntry& entry : kCommandMap) {
+    if (entry.id == id && entry.notification == notification) {
+      (this->*entry.handler)();
+      return;
     }
   }
   CDialog::OnCommand(id, notification);
 }
+
+void CConvKestrelDlg::OnCbnSelchangeBgmBit() { bgmBitIdx = bgmBitBox.GetCurSel(); }
+void CConvKestrelDlg::OnCbnSelchangeBgmRate() { bgmRateIdx = bgmRateBox.GetCurSel(); }
+void CConvKestrelDlg::OnCbnSelchangeVoiceBit() { voiceBitIdx = voiceBitBox.GetCurSel(); }
+void CConvKestrelDlg::OnCbnSelchangeVoiceRate() { voiceRateIdx = voiceRateBox.GetCurSel(); }
+void CConvKestrelDlg::OnCbnSelchangeScreen() { screenIdx = screenBox.GetCurSel(); }
+void CConvKestrelDlg::OnCbnSelchangeQuality() { qualityIdx = qualityBox.GetCurSel(); }
 
 void CConvKestrelDlg::OnSysCommand(UINT commandId, LPARAM lParam) {
   // The added entry is swallowed; nothing else reaches this dialog's system menu.

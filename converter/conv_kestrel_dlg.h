@@ -61,6 +61,12 @@ class CConvKestrelDlg : public CDialog {
   void OnBnClickedStart();
   void OnBnClickedBrowse();
   void OnBnClickedStereo();
+  void OnCbnSelchangeBgmBit();
+  void OnCbnSelchangeBgmRate();
+  void OnCbnSelchangeVoiceBit();
+  void OnCbnSelchangeVoiceRate();
+  void OnCbnSelchangeScreen();
+  void OnCbnSelchangeQuality();
   void ShowEncoderVersions();
   void ShowFolder();
   void DoDataExchange();

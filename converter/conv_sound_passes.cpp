@@ -74,7 +74,7 @@ BYTE* CConvFileMake::EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voic
   const int stereo = voice ? voiceStereo_ : bgmStereo_;
   *outSize = blockSize;
   return encoder == kEncoderOgg ? EncodeOggPcm(block, bit, rate, stereo, outSize)
-                                : EncodeMp3Pcm(block, bit, rate, stereo, outSize);
+                                : EncodeMp3FromPcm(block, bit, rate, stereo, outSize);
 }
 
 BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DWORD* outSize) {
@@ -83,7 +83,7 @@ BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DW
   const int stereo = voice ? voiceStereo_ : bgmStereo_;
   *outSize = waveSize;
   return encoder == kEncoderOgg ? EncodeOggWave(wave, bit, rate, stereo, outSize)
-                                : EncodeMp3Wave(wave, bit, rate, stereo, outSize);
+                                : EncodeMp3FromWave(wave, bit, rate, stereo, outSize);
 }
 
 BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_probe.h"
+#include "converter/conv_file_make.h"
 #include "converter/game_pcm.h"
 #include "converter/gogo_encoder.h"
 #include "platform/kernel/kernel.h"
@@ -75,7 +76,8 @@ TEST_F(AudioEncoderTest, Mp3KeepsRateChannelsBitRateAndTone) {
     SCOPED_TRACE(testing::Message() << c.sourceRate << "Hz x" << c.sourceChannels << " -> idx "
                                     << c.bitIndex << " rate " << c.rateIndex);
     Bytes block = GameBlock(440.0, c.sourceRate, c.sourceChannels, 1.5);
-    const Bytes mp3 = Encode(EncodeMp3Pcm, block, c.bitIndex, c.rateIndex, c.stereo);
+    const Bytes mp3 =
+        Encode(CConvFileMake::EncodeMp3FromPcm, block, c.bitIndex, c.rateIndex, c.stereo);
     ASSERT_FALSE(mp3.empty());
     const audio_probe::StreamInfo info = audio_probe::ProbeMp3(mp3);
     ASSERT_TRUE(info.ok);
@@ -129,7 +131,7 @@ TEST_F(AudioEncoderTest, WaveFilesInEveryChunkLayout) {
   layouts[2].formatWithExtraSize = true;
   for (const auto& layout : layouts) {
     const Bytes wave = kestrel_tools::WriteWave(tone.samples, 2, 22050, layout);
-    const Bytes mp3 = Encode(EncodeMp3Wave, wave, 3, 0, 1);
+    const Bytes mp3 = Encode(CConvFileMake::EncodeMp3FromWave, wave, 3, 0, 1);
     ASSERT_FALSE(mp3.empty());
     EXPECT_NEAR(audio_probe::ToneFrequency(audio_probe::DecodeWith("mpg123", mp3)), 440.0, 4.0);
     const Bytes ogg = Encode(EncodeOggWave, wave, 3, 0, 1);
@@ -198,7 +200,7 @@ TEST_F(AudioEncoderTest, DamagedGameBlocksGiveNothing) {
       {"header only", Bytes(block.begin(), block.begin() + 20)},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(Encode(EncodeMp3Pcm, c.data, 3, 0, 0).empty()) << c.what;
+    EXPECT_TRUE(Encode(CConvFileMake::EncodeMp3FromPcm, c.data, 3, 0, 0).empty()) << c.what;
     EXPECT_TRUE(Encode(EncodeOggPcm, c.data, 3, 0, 0).empty()) << c.what;
   }
 }
