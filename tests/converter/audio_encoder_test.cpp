@@ -121,6 +121,13 @@ TEST_F(AudioEncoderTest, OggRaisesTheTwoLowestBitRates) {
   EXPECT_EQ(lowest, encode(1));
   EXPECT_EQ(lowest, encode(2));
   EXPECT_NE(lowest, encode(3));
+  // The stream's nominal bit rate climbs with the index above the raised ones.
+  const int low = audio_probe::ProbeOgg(lowest).kbps;
+  const int middle = audio_probe::ProbeOgg(encode(7)).kbps;
+  const int high = audio_probe::ProbeOgg(encode(12)).kbps;
+  EXPECT_GT(low, 0);
+  EXPECT_LT(low, middle);
+  EXPECT_LT(middle, high);
 }
 
 TEST_F(AudioEncoderTest, WaveFilesInEveryChunkLayout) {
