@@ -341,6 +341,30 @@ TEST_F(ConversionTest, DamagedItemsAreCountedAndTheRestConverted) {
   EXPECT_FALSE(fs::exists(out.path() + "/data/bgm/002.mp3"));
 }
 
+TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
+  TempFolder game;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+  // "表" is 0x95 0x5C in Shift-JIS: its trail byte is a backslash, which must not split the name.
+  const Bytes picture = audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/odd.crx");
+  WriteFile(game.path() + "/AdvData/GRP/表紙.crx", picture);
+  WriteFile(game.path() + "/AdvData/mes/序章.mes", Bytes{'M', 'E', 'S', '0', 1, 2, 3});
+  TempFolder out;
+  Settings s;
+  s.doBgmSe = 0;
+  s.doVoice = 0;
+  const CConvFileMake::Progress p = Convert(game.path(), out.path(), s);
+  EXPECT_EQ(p.failed, 0);
+  const std::string archivePath = out.path() + "/data/grpack.mlz";
+  CArchiveReader reader;
+  for (const char* member : {"AdvData\\GRP\\\x95\x5C\x8E\x86.rbp",
+                             "AdvData\\mes\\\x8F\x98\x8F\xCD.mes"}) {
+    std::uint32_t size = 0;
+    std::uint8_t* data = reader.Load(archivePath.c_str(), member, &size);
+    EXPECT_NE(data, nullptr) << member;
+    LocalFree(data);
+  }
+}
+
 TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
