@@ -44,6 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::uint16_t> screen(static_cast<std::size_t>(w) * h);
   image.Draw(screen.data(), w, 0, 0, RECT{0, 0, w, h}, 256);
   image.Draw(screen.data(), w, 0, 0, RECT{0, 0, w, h}, 100);
+  image.DrawAdd(screen.data(), w, 0, 0, RECT{0, 0, w, h}, 256);
+  // Scaled to half and to double, smoothed or not, clipped to the small screen.
+  for (std::int32_t scale : {500, 2000}) {
+    const AffineItem item{0,
+                          0,
+                          static_cast<std::int32_t>(image.width),
+                          static_cast<std::int32_t>(image.height),
+                          0,
+                          0,
+                          0,
+                          0,
+                          scale,
+                          scale,
+                          0};
+    image.DrawAffine(screen.data(), w, item, nullptr, RECT{0, 0, w, h}, 256, scale == 500);
+  }
   // The last pixel of the whole picture, and of its plane.
   const std::size_t last = static_cast<std::size_t>(image.width) * image.height - 1;
   volatile std::uint32_t sink = image.format == kImagePalette8

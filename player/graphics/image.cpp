@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/kernel/heap.h"
@@ -203,6 +204,12 @@ std::uint32_t CImage::SetupAffine(const AffineItem& item, const RECT& clip, cons
   *start = AffineStart{0, 0};
   // A scale of 0 (or below) draws nothing, and must not be divided by.
   if (item.scaleX <= 0 || item.scaleY <= 0) return 1;
+  // Draw items hold 16-bit fields; within that range no product below can overflow.
+  for (std::int32_t v :
+       {item.sourceLeft, item.sourceTop, item.sourceRight, item.sourceBottom, item.destX,
+        item.destY, item.centreX, item.centreY, item.scaleX, item.scaleY, item.angle}) {
+    if (v < INT16_MIN || v > INT16_MAX) return 1;
+  }
   if (item.angle == 0) {
     const std::int32_t w = item.sourceRight - item.sourceLeft;
     const std::int32_t h = item.sourceBottom - item.sourceTop;
