@@ -207,14 +207,15 @@ bool AssembleOp(std::uint8_t op, const std::vector<Token>& args, Bytes* out, std
     *value = t.number;
     return true;
   };
-  auto name = [&](std::string* value) -> bool {
+  // Names end at their NUL; a text may hold a decoded NUL (stored as 0xE0).
+  auto name = [&](std::string* value, bool text = false) -> bool {
     if (next >= args.size()) {
       *error = "a name was expected";
       return false;
     }
     const Token& t = args[next++];
-    *value = t.kind == Token::kNumber ? t.text : t.text;
-    if (value->find('\0') != std::string::npos) {
+    *value = t.text;
+    if (!text && value->find('\0') != std::string::npos) {
       *error = "a name cannot hold a NUL byte";
       return false;
     }
@@ -263,7 +264,7 @@ bool AssembleOp(std::uint8_t op, const std::vector<Token>& args, Bytes* out, std
         out->push_back(static_cast<std::uint8_t>(b));
         break;
       }
-      if (!name(&s)) return false;
+      if (!name(&s, true)) return false;
       for (char c : s) {
         const std::uint8_t stored = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) - 0x20);
         if (stored == 0) {
