@@ -148,7 +148,8 @@ class CSprite {
   void GetDirtyRect(RECT* rect);
 
   std::uint32_t IsTransitionRunning() const { return transition.active; }
-  // Tile transitions: returns 1 when started, 0 for a type that does not exist.
+  // Tile transitions: returns 1 when started, 0 for a type that does not exist or a tile grid
+  // too large to hold (more than about a million tiles).
   std::uint32_t StartTransition(int type, int duration, int param1, int param2, int param3);
   // 1 when the transition has just ended, else 0.
   std::uint32_t StepTransition();

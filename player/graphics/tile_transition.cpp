@@ -4,6 +4,7 @@
 #include "player/graphics/tile_transition.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
 
@@ -19,6 +20,10 @@ constexpr std::int32_t kBand = 8;  // rows and columns of the fixed-size familie
 constexpr std::int32_t kFullAlpha = 256;
 constexpr std::int32_t kDurationMax = 32767;
 constexpr int kDissolveSide = 8;
+// Most tiles one transition may cut a sprite into: an 800x600 picture cut into single pixels
+// fits, while a source rectangle stretched to the 16-bit limit in one-pixel blocks (a billion
+// tiles, tens of gigabytes) is refused rather than allocated.
+constexpr std::size_t kMaxTiles = std::size_t{1} << 20;
 
 // a x t / d without overflow; a whole a once d is 0 (the transition is then over anyway).
 std::int32_t Part(std::int64_t a, std::int64_t t, std::int64_t d) {
@@ -270,6 +275,7 @@ std::uint32_t CSprite::BuildTiles() {
   }
 
   const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+  if (count > kMaxTiles) return 0;
   FreeTiles();
   tiles = static_cast<DrawRecord*>(LocalAlloc(LMEM_FIXED, count * sizeof(DrawRecord)));
   if (tiles == nullptr) return 0;

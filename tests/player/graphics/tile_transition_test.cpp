@@ -167,6 +167,27 @@ TEST_F(TileTransitionTest, DegenerateParametersRunToTheirEnd) {
   }
 }
 
+// One-pixel blocks of a source rectangle stretched far past any picture would be millions of
+// tiles: such a transition is refused and the sprite left as it was, while one-pixel blocks of a
+// whole 800x600 picture still run.
+TEST_F(TileTransitionTest, GridsTooLargeToHoldAreRefused) {
+  struct Case {
+    int width, height;  // 800x600 units; the screen is 640x480
+    std::uint32_t started;
+  };
+  const Case cases[] = {{1000, 750, 1}, {2560, 1280, 0}, {40959, 40959, 0}};
+  for (const Case& c : cases) {
+    for (int type : {20, 151}) {
+      CSprite s;
+      s.SetImage(1, 0, 0, c.width, c.height);
+      ASSERT_EQ(s.StartTransition(type, 300, 1, 1, 1), c.started) << c.width << " " << type;
+      EXPECT_EQ(s.IsTransitionRunning(), c.started);
+      EXPECT_EQ(s.FirstTile() != nullptr, c.started == 1);
+      EXPECT_EQ(s.finished, 0u);
+    }
+  }
+}
+
 // The picture may change while its transition runs: tiles past a smaller source are empty.
 TEST_F(TileTransitionTest, SourceShrinkingDuringATransition) {
   for (int type : {5, 6, 11, 13, 16, 18, 20, 24, 26, 40, 41, 133, 152}) {
