@@ -53,6 +53,17 @@ inline Bytes ReadBytes(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Width and height of a PNG file (from its header), or 0, 0.
+inline std::pair<int, int> PngSizeOf(const std::string& path) {
+  const Bytes bytes = ReadBytes(path);
+  if (bytes.size() < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return static_cast<int>((bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) |
+                            bytes[at + 3]);
+  };
+  return {be32(16), be32(20)};
+}
+
 // "AdvData/GRP/bg/room.crx" -> "AdvData\GRP\bg\room.rbp"
 inline std::string MemberName(const std::string& path, const char* extension) {
   std::string member = path;

@@ -1,0 +1,207 @@
+// The whole chain: the sample game's scenario, assembled by the mes tool, packed with its
+// pictures and sounds by the converter's batch run, played headless by kestrelce5 and kestrelce30
+// with scripted taps. Screenshots (read back by ImageMagick) show the room, both characters, the
+// message window with its text and the choice boxes; the captured audio holds the music and the
+// voice.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "game_test_support.h"
+#include "tools/sample_game.h"
+#include "tools/sample_scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_test::Near;
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The converted data set, made once: both screen sizes in one program folder.
+class EndToEnd : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = game_test::TempFolder("e2e").string();
+    const std::string game = root_ + "/game";
+    const std::string out = root_ + "/out";
+    fs::create_directories(out);
+    std::string error;
+    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game));
+    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game, &error)) << error;
+    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+    const std::string common = "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter +
+                               " --batch --folder " + game + " --output " + out +
+                               " --encoder mp3 >" + root_ + "/conv.log 2>&1";
+    ASSERT_EQ(Shell(common + " --screen 640"), 0) << game_test::ReadBytes(root_ + "/conv.log").size();
+    // The small screen's pictures beside them.
+    const std::string small = "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter +
+                              " --batch --folder " + game + " --output " + out +
+                              " --screen 320 --bgm-se off --voice off >>" + root_ +
+                              "/conv.log 2>&1";
+    ASSERT_EQ(Shell(small), 0);
+    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out) / overlay,
+                    fs::copy_options::overwrite_existing);
+    }
+    ready_ = fs::exists(out + "/data/grpack_v.mlz") && fs::exists(out + "/data/grpack.mlz") &&
+             fs::exists(out + "/data/voice.mlz") && fs::exists(out + "/data/bgm/000.mp3");
+  }
+  static void TearDownTestSuite() {
+    if (getenv("KESTREL_KEEP_E2E") == nullptr) fs::remove_all(root_);
+  }
+
+  // The landscape screenshot as RGB bytes, through ImageMagick.
+  static std::vector<std::uint8_t> ReadShot(const std::string& png, int* width, int* height) {
+    const std::string raw = png + ".rgb";
+    if (Shell("convert '" + png + "' -depth 8 rgb:'" + raw + "' 2>/dev/null") != 0) return {};
+    const auto size = game_test::PngSizeOf(png);
+    *width = size.first;
+    *height = size.second;
+    return game_test::ReadBytes(raw);
+  }
+
+  static std::string root_;
+  static bool ready_;
+};
+std::string EndToEnd::root_;
+bool EndToEnd::ready_ = false;
+
+struct Shot {
+  std::vector<std::uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  // The pixel at a point of the 800x600 space, 0xRRGGBB.
+  std::uint32_t At(int x, int y) const {
+    const int px = x * width / 800;
+    const int py = y * height / 600;
+    const std::size_t at = (static_cast<std::size_t>(py) * width + px) * 3;
+    if (at + 2 >= rgb.size()) return 0xFFFFFFFF;
+    return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
+  }
+  // How many of the points show the colour (petals may drift over one of them).
+  int Count(std::initializer_list<std::pair<int, int>> points, std::uint32_t colour,
+            int tolerance = 28) const {
+    int n = 0;
+    for (const auto& [x, y] : points) n += Near(At(x, y), colour, tolerance) ? 1 : 0;
+    return n;
+  }
+  // Pixels of a rectangle (800x600 units) that are nearly white.
+  int WhiteIn(int x, int y, int w, int h) const {
+    int n = 0;
+    for (int yy = y; yy < y + h; yy += 2) {
+      for (int xx = x; xx < x + w; xx += 2) {
+        const std::uint32_t p = At(xx, yy);
+        if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0) ++n;
+      }
+    }
+    return n;
+  }
+};
+
+// Blend of `front` at alpha a/256 over `back`.
+std::uint32_t Blend(std::uint32_t front, std::uint32_t back, int a) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int f = (front >> shift) & 0xFF;
+    const int b = (back >> shift) & 0xFF;
+    out |= static_cast<std::uint32_t>((f * a + b * (256 - a)) / 256) << shift;
+  }
+  return out;
+}
+
+TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
+  ASSERT_TRUE(ready_) << "conversion failed: see " << root_ << "/conv.log";
+  const std::string program = GetParam();
+  const bool small = program == "kestrelce30";
+  const int scale = small ? 2 : 1;  // taps are screen pixels: 640x480 or 320x240
+  const std::string run = root_ + "/" + program;
+  fs::create_directories(run + "/shots");
+  {
+    std::ofstream script(run + "/input.txt");
+    script << "150 shot\n"
+           << "160 tap " << 320 / scale << " " << 400 / scale << "\n"   // next message
+           << "200 tap " << 320 / scale << " " << 400 / scale << "\n"   // to the choice
+           << "215 shot\n"
+           << "220 tap " << 320 / scale << " " << 192 / scale << "\n"   // highlight the first
+           << "225 tap " << 320 / scale << " " << 192 / scale << "\n"   // and take it
+           << "240 shot\n";
+  }
+  const std::string out = root_ + "/out";
+  const std::string command =
+      "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out + " KESTREL_INSTANCE=" + run +
+      " KESTREL_AUDIO=capture:" + run + "/audio.wav KESTREL_SHOTS=" + run +
+      "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=260 timeout 120 " +
+      KESTREL_BINARY_DIR + "/player/" + program + " >" + run + "/player.log 2>&1";
+  ASSERT_EQ(Shell(command), 0) << command;
+
+  // Frame 150: the first line has been typed and waits.
+  Shot stage;
+  stage.rgb = ReadShot(run + "/shots/frame_000150.png", &stage.width, &stage.height);
+  ASSERT_FALSE(stage.rgb.empty());
+  EXPECT_EQ(stage.width, small ? 320 : 640);
+  EXPECT_GE(stage.Count({{20, 100}, {30, 300}, {60, 40}}, kestrel_tools::kSampleRoomLeft), 2);
+  EXPECT_GE(stage.Count({{780, 100}, {760, 300}, {700, 40}}, kestrel_tools::kSampleRoomRight), 2);
+  EXPECT_GE(stage.Count({{190, 200}, {150, 300}, {230, 150}}, kestrel_tools::kSampleMina), 2);
+  EXPECT_GE(stage.Count({{610, 200}, {570, 300}, {650, 150}}, kestrel_tools::kSampleRen), 2);
+  // The window: its frame, the half-transparent panel over the room, white text in the first
+  // line of the box and nothing white in its last line.
+  EXPECT_GE(stage.Count({{8, 382}, {300, 381}, {500, 382}}, kestrel_tools::kSampleWindowFrame), 2);
+  EXPECT_GE(stage.Count({{300, 575}, {320, 570}, {340, 580}},
+                        Blend(kestrel_tools::kSampleWindowPanel, kestrel_tools::kSampleRoomLeft, 128),
+                        32),
+            2);
+  EXPECT_GT(stage.WhiteIn(44, 456, 420, 28), 20);
+  EXPECT_EQ(stage.WhiteIn(44, 540, 420, 28), 0);
+
+  // Frame 215: the two choice boxes over the stage, half transparent.
+  Shot choice;
+  choice.rgb = ReadShot(run + "/shots/frame_000215.png", &choice.width, &choice.height);
+  ASSERT_FALSE(choice.rgb.empty());
+  EXPECT_GE(choice.Count({{165, 228}, {185, 260}, {200, 226}},
+                         Blend(0x203060, kestrel_tools::kSampleMina, 128), 32),
+            2);
+  EXPECT_GE(choice.Count({{500, 290}, {520, 286}, {560, 292}},
+                         Blend(0x203060, kestrel_tools::kSampleRen, 128), 32),
+            2);
+  // Frame 240: the choice was taken; its boxes are gone and the answer is being typed.
+  Shot after;
+  after.rgb = ReadShot(run + "/shots/frame_000240.png", &after.width, &after.height);
+  ASSERT_FALSE(after.rgb.empty());
+  EXPECT_GE(after.Count({{170, 230}, {200, 232}, {250, 236}}, kestrel_tools::kSampleMina), 2);
+
+  // The sound: the music alone at first, the voice over it once the first line is shown.
+  const auto wav = game_test::ReadBytes(run + "/audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::uint32_t rate = wav[24] | (wav[25] << 8) | (wav[26] << 16) | (wav[27] << 24);
+  std::vector<std::int16_t> samples((wav.size() - 44) / 2);
+  std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+  const std::size_t window = rate / 10;
+  int musicAlone = -1;
+  int voice = -1;
+  int index = 0;
+  for (std::size_t at = 0; at + window <= samples.size() / 2; at += window, ++index) {
+    const double music = game_test::ToneShare(samples, rate, at, window, 440.0);
+    const double spoken = game_test::ToneShare(samples, rate, at, window, 300.0);
+    if (musicAlone < 0 && music > 0.5 && spoken < 0.05) musicAlone = index;
+    if (musicAlone >= 0 && voice < 0 && spoken > 0.3) voice = index;
+  }
+  EXPECT_GE(musicAlone, 0);
+  EXPECT_GT(voice, musicAlone);
+  // The voice comes with the first line (frame 91 or so, about 1.5 s in).
+  EXPECT_GE(voice, 12);
+  EXPECT_LE(voice, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, EndToEnd, testing::Values("kestrelce5", "kestrelce30"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+}  // namespace
