@@ -174,9 +174,12 @@ void GetSourceSize(int32_t* width, int32_t* height) {
   if (height != nullptr) *height = g_sourceHeight;
 }
 
-std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size) {
-  BmpView view;
-  if (!ParseBmp(bmp, size, BmpRows::kPadded, &view)) return {};
+namespace {
+
+// The picture of `view` without a palette and with packed rows: 8-bit pixels become their
+// palette entry's blue, green and red (an index past the palette reads as black), 24- and 32-bit
+// rows are copied.
+std::vector<BYTE> UnpackedCopy(const BmpView& view) {
   const int32_t outBits = view.bitsPerPixel == 32 ? 32 : 24;
   size_t stride;
   std::vector<BYTE> out = MakeBmp(view.width, view.height, outBits, BmpRows::kPacked, &stride);
@@ -194,19 +197,18 @@ std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size) {
   return out;
 }
 
+}  // namespace
+
+std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size) {
+  BmpView view;
+  if (!ParseBmp(bmp, size, BmpRows::kPadded, &view)) return {};
+  return UnpackedCopy(view);
+}
+
 std::vector<BYTE> ConvertBmp8To24(const BYTE* bmp, size_t size) {
   BmpView view;
   if (!ParseBmp(bmp, size, BmpRows::kPacked, &view) || view.bitsPerPixel != 8) return {};
-  size_t stride;
-  std::vector<BYTE> out = MakeBmp(view.width, view.height, 24, BmpRows::kPacked, &stride);
-  for (int32_t y = 0; y < view.height; ++y) {
-    const BYTE* src = view.pixels + view.stride * y;
-    BYTE* dst = &out[kBmpHeadersSize + stride * y];
-    for (int32_t x = 0; x < view.width; ++x) {
-      if (src[x] < view.paletteEntries) std::memcpy(dst + 3 * x, view.palette + 4 * src[x], 3);
-    }
-  }
-  return out;
+  return UnpackedCopy(view);
 }
 
 std::vector<BYTE> ScaleImage24(const BYTE* bmp, size_t size, int percent) {
