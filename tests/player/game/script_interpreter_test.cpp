@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "game_test_support.h"
 #include "player/game/game_content.h"
@@ -342,6 +343,47 @@ TEST(DamagedScripts, PlayerStaysUpAndResponsive) {
     EXPECT_EQ(run.app->errorBits, 0u);
     EXPECT_LE(run.app->choice.count, 4u);
     if (run.app->bytecode != nullptr) EXPECT_LE(run.app->pc, run.app->bytecodeSize);
+  }
+}
+
+TEST(RandomBytecode, InterpreterStaysInsideTheBytecodeAndReturnsEveryFrame) {
+  GameRun run("random", {});
+  ASSERT_TRUE(run.Started());
+  CGame& game = *run.app;
+  std::mt19937 random(8);
+  for (int seed = 0; seed < 60; ++seed) {
+    // Real opcodes with short operands and strings, mixed with plain bytes.
+    game_test::Bytes code;
+    const int length = 8 + static_cast<int>(random() % 300);
+    while (static_cast<int>(code.size()) < length) {
+      const std::uint32_t r = random();
+      if (r % 3 == 0) {
+        code.push_back(static_cast<std::uint8_t>(r >> 8));
+      } else {
+        code.push_back(static_cast<std::uint8_t>((r >> 8) % 106));
+        for (int k = 0; k < static_cast<int>((r >> 16) % 10); ++k) {
+          code.push_back(static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random()));
+        }
+      }
+    }
+    game.ResetForReplay();
+    auto* buffer = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, code.size() + 4));
+    std::memset(buffer, 0, 4);
+    std::memcpy(buffer + 4, code.data(), code.size());
+    game.scriptBuffer = buffer;
+    game.bytecode = buffer + 4;
+    game.bytecodeSize = static_cast<std::uint32_t>(code.size());
+    for (int frame = 0; frame < 30 && game.mode == MODE_SCRIPT; ++frame) {
+      game.input.tapPending = frame % 3 == 0 ? 1 : 0;
+      game.LatchInput();
+      game.input.counters[kButtonC] = frame % 2;
+      EXPECT_EQ(game.RunScript(), 1u);
+      game.errorBits = 0;  // pictures the random script names do not exist
+      if (game.bytecode != nullptr) ASSERT_LE(game.pc, game.bytecodeSize) << seed;
+      ASSERT_LE(game.choice.count, 4u);
+      HostClockAdvance(16);
+    }
+    game.ResetToTitle();
   }
 }
 
