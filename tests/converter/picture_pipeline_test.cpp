@@ -8,28 +8,16 @@
 #include <vector>
 
 #include "converter/bmp_image.h"
+#include "tests/converter/bmp_test_support.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-using Pixel = std::array<BYTE, 4>;  // blue, green, red, alpha
+using bmp_test::Pixel;
 
 constexpr Pixel kMagenta = {255, 0, 255, 0};
 
-// A bitmap built from a picture given top row first (as it is read), stored bottom-up.
-Bytes MakePicture(int width, int height, int bits, BmpRows rows,
-                  const std::function<Pixel(int x, int y)>& pixel) {
-  size_t stride;
-  Bytes bmp = MakeBmp(width, height, bits, rows, &stride);
-  for (int y = 0; y < height; ++y) {
-    BYTE* row = &bmp[kBmpHeadersSize + stride * (height - 1 - y)];
-    for (int x = 0; x < width; ++x) {
-      Pixel p = pixel(x, y);
-      std::memcpy(row + x * (bits / 8), p.data(), bits / 8);
-    }
-  }
-  return bmp;
-}
+using bmp_test::MakePicture;
 
 // Reads pixel (x, y), counted from the top, of a bitmap in the given layout.
 Pixel At(const Bytes& bmp, BmpRows rows, int x, int y) {

@@ -18,24 +18,16 @@
 #include "player/graphics/image.h"
 #include "player/graphics/jbp_decoder.h"
 #include "player/system/archive_reader.h"
+#include "tests/converter/bmp_test_support.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-using Pixel = std::array<BYTE, 4>;  // blue, green, red, alpha
+using bmp_test::Pixel;
 
 // A bitmap with padded rows (what the scalers hand on), given top row first.
 Bytes MakePicture(int width, int height, int bits, const std::function<Pixel(int, int)>& pixel) {
-  size_t stride;
-  Bytes bmp = MakeBmp(width, height, bits, BmpRows::kPadded, &stride);
-  for (int y = 0; y < height; ++y) {
-    BYTE* row = &bmp[kBmpHeadersSize + stride * (height - 1 - y)];
-    for (int x = 0; x < width; ++x) {
-      Pixel p = pixel(x, y);
-      std::memcpy(row + x * (bits / 8), p.data(), bits / 8);
-    }
-  }
-  return bmp;
+  return bmp_test::MakePicture(width, height, bits, BmpRows::kPadded, pixel);
 }
 
 Pixel Gradient(int x, int y) {
