@@ -74,20 +74,34 @@ inline std::string MemberName(const std::string& path, const char* extension) {
   return member;
 }
 
-// The sample game's pictures as the converter makes them for the 640x480 screen (made once).
+// The sample game's pictures as the converter makes them for the 640x480 screen. Made once per
+// build: each test is its own process, so conversions are kept in the build folder under a hash
+// of the source picture (written to a temporary name and renamed, as parallel tests may race).
 inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures() {
   static const std::vector<std::pair<std::string, Bytes>> pictures = [] {
     std::vector<std::pair<std::string, Bytes>> out;
     std::vector<kestrel_tools::SampleFile> files;
     std::string error;
     kestrel_tools::SampleScenarioFiles(&files, &error);
+    const std::filesystem::path cache =
+        std::filesystem::path(KESTREL_BINARY_DIR) / "tests" / "player" / "game" / "picture-cache";
+    std::filesystem::create_directories(cache);
     for (const auto& file : files) {
       if (file.path.size() < 4 || file.path.compare(file.path.size() - 4, 4, ".mes") == 0) continue;
       const Bytes crx = file.make();
-      const std::string name = file.path.substr(file.path.rfind('/') + 1);
-      out.emplace_back(MemberName(file.path, ".rbp"),
-                       ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(),
-                                         80, 1));
+      std::uint64_t hash = 1469598103934665603ull;
+      for (std::uint8_t b : crx) hash = (hash ^ b) * 1099511628211ull;
+      const auto cached = cache / (std::to_string(hash) + ".rbp");
+      Bytes rbp = ReadBytes(cached);
+      if (rbp.empty()) {
+        const std::string name = file.path.substr(file.path.rfind('/') + 1);
+        rbp = ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(), 80, 1);
+        const auto temporary = cache / (std::to_string(hash) + "." + std::to_string(getpid()));
+        WriteFile(temporary, rbp);
+        std::error_code ignored;
+        std::filesystem::rename(temporary, cached, ignored);
+      }
+      out.emplace_back(MemberName(file.path, ".rbp"), std::move(rbp));
     }
     return out;
   }();
