@@ -396,3 +396,20 @@ const HostGlyph& HostFont::Glyph(char32_t character) {
   if (!done && !Render(index, &glyph)) glyph = HostGlyph();
   return glyphs_.emplace(character, std::move(glyph)).first->second;
 }
+
+// fontconfig keeps pieces of the configuration it parses (and SDL's D-Bus connection keeps its
+// buffers) for the life of the process, unreachable from anything the leak checker can see, and
+// every program that draws text would fail for it. Every such program links this file, so the
+// checker of an address-sanitized build is told here to leave those libraries' allocations alone.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTREL_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTREL_LEAK_CHECKER 1
+#endif
+#endif
+#if defined(KESTREL_LEAK_CHECKER)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+#endif

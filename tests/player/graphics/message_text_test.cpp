@@ -48,6 +48,10 @@ struct LayoutCase {
   std::vector<Placed> cells;
 };
 
+// Cases print as their description, which also names them in CTest: the default, the bytes of
+// the case, holds addresses and differs from run to run.
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.what; }
+
 class LayoutTable : public MessageTextTest, public testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(LayoutTable, PlacesCells) {
@@ -156,6 +160,8 @@ struct TypingCase {
   int done;
 };
 
+void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.what; }
+
 class TypingTable : public MessageTextTest, public testing::WithParamInterface<TypingCase> {};
 
 TEST_P(TypingTable, RevealsCharactersAtTheirTime) {
@@ -198,6 +204,8 @@ struct HurryCase {
   void (*apply)(InputState&, SystemSettings&);
   bool pressUsedUp;
 };
+
+void PrintTo(const HurryCase& c, std::ostream* out) { *out << c.what; }
 
 class HurryTable : public MessageTextTest, public testing::WithParamInterface<HurryCase> {};
 
