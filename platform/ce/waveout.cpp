@@ -72,6 +72,11 @@ struct WaveRegistry {
   std::uint64_t stepCredits = 0;
   std::uint64_t delivered = 0;
   std::atomic<std::uint64_t> played{0};
+
+  // Threads of closed devices that have not yet returned (a callback may still be running).
+  std::mutex exitMutex;
+  std::condition_variable exitDone;
+  std::uint64_t closingThreads = 0;
 };
 
 WaveRegistry& Registry() {
@@ -195,6 +200,12 @@ DWORD DeviceThreadEntry(LPVOID parameter) {
   auto* device = static_cast<std::shared_ptr<WaveDevice>*>(parameter);
   DeviceThread(*device);
   delete device;
+  WaveRegistry& registry = Registry();
+  {
+    std::lock_guard<std::mutex> lock(registry.exitMutex);
+    --registry.closingThreads;
+  }
+  registry.exitDone.notify_all();
   return 0;
 }
 
@@ -315,6 +326,12 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
   {
     std::lock_guard<std::mutex> lock(device->mutex);
     if (!device->queue.empty()) return WAVERR_STILLPLAYING;
+    // Counted before the thread can see `closed`, so its exit never comes first.
+    {
+      WaveRegistry& registry = Registry();
+      std::lock_guard<std::mutex> exitLock(registry.exitMutex);
+      ++registry.closingThreads;
+    }
     device->closed = true;
     device->pending.clear();
     device->sink->Close();
@@ -398,3 +415,10 @@ std::uint64_t AudioCompletionsDelivered() {
 }
 
 std::uint64_t AudioBuffersPlayed() { return Registry().played.load(); }
+
+bool AudioWaitClosedDevices(std::uint32_t timeoutMs) {
+  WaveRegistry& registry = Registry();
+  std::unique_lock<std::mutex> lock(registry.exitMutex);
+  return registry.exitDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return registry.closingThreads == 0; });
+}

@@ -63,6 +63,10 @@ std::uint64_t AudioCompletionsDelivered();
 // Completion callbacks that have returned for played buffers (not those of a reset), however
 // they were paced, over all devices.
 std::uint64_t AudioBuffersPlayed();
+// Waits (in real time, up to `timeoutMs`) until the thread of every closed device has returned:
+// waveOutClose never waits for a running callback, so whoever owns the callback's instance data
+// waits here before freeing it. False on time-out.
+bool AudioWaitClosedDevices(std::uint32_t timeoutMs = 5000);
 
 // Overrides KESTREL_AUDIO ("sdl", "null", "capture", "capture:FILE.wav"); empty restores it.
 void AudioSelectSink(const std::string& spec);

@@ -106,19 +106,24 @@ class WaveOutTest : public ::testing::Test {
       for (auto& header : headers_) waveOutUnprepareHeader(device_, &header, sizeof header);
       waveOutClose(device_);
     }
+    // The log dies with the test: no device thread may still be inside the callback.
+    EXPECT_TRUE(AudioWaitClosedDevices());
     AudioSetPacing(AudioPacing::kDeviceClock);
     AudioSelectSink("");
   }
+  std::size_t Logged() {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    return log_.messages.size();
+  }
+  // Opens a device and waits for its WOM_OPEN (the log may hold an earlier device's messages).
   void Open() {
+    const std::size_t before = Logged();
     WAVEFORMATEX format = StereoFormat(kRate);
     ASSERT_EQ(
         waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&CallbackLog::Proc),
                     reinterpret_cast<DWORD_PTR>(&log_), CALLBACK_FUNCTION),
         MMSYSERR_NOERROR);
-    ASSERT_TRUE(WaitFor([&] {
-      std::lock_guard<std::mutex> lock(log_.mutex);
-      return !log_.messages.empty();
-    }));
+    ASSERT_TRUE(WaitFor([&] { return Logged() > before; }));
   }
   void QueueAll() {
     for (auto& header : headers_) {
