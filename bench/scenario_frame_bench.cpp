@@ -3,10 +3,10 @@
 // shatter. Each iteration is one due frame: latch, game dispatch, compositor and present.
 //
 // Instructions per frame against the handheld's budget (about 6.4 million per 16 ms frame):
-//   valgrind --tool=callgrind --callgrind-out-file=cg.out \
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*' \
 //     build/bench/scenario_frame_bench --benchmark_filter=Typing
-// and divide the Ir of CMainApp::OnIdle by the iterations reported (OnIdle's own count includes
-// the Sleep turns between frames, which are cheap). --benchmark_filter=Rule for the transition.
+// and divide the events collected by the 200 iterations (the set-up frames before them are not
+// collected). --benchmark_filter=Rule for the transition.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,6 +86,8 @@ class PlayerFixture {
     const std::uint32_t before = app_->dispatchCount;
     while (app_->dispatchCount == before && app_->errorBits == 0) app_->OnIdle();
   }
+  // The frames that are measured (callgrind collects only inside this function).
+  __attribute__((noinline)) void MeasuredFrame() { Frame(); }
 
  private:
   fs::path folder_;
@@ -113,7 +115,7 @@ void BM_TypingFrame(benchmark::State& state) {
   }
   // Up to the typing, with petals already falling.
   for (int i = 0; i < 120; ++i) player.Frame();
-  for (auto _ : state) player.Frame();
+  for (auto _ : state) player.MeasuredFrame();
   state.counters["particles"] = player.app()->CountWeatherParticles();
   state.counters["cells"] = player.app()->messageText->cellCount;
 }
@@ -132,7 +134,7 @@ void BM_RuleTransitionFrame(benchmark::State& state) {
     state.SkipWithError("the transition did not start");
     return;
   }
-  for (auto _ : state) player.Frame();
+  for (auto _ : state) player.MeasuredFrame();
 }
 BENCHMARK(BM_RuleTransitionFrame)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
