@@ -31,10 +31,6 @@ CGame* Game() {
 
 }  // namespace
 
-// The message text draws through the system's font library, whose caches live until the process
-// ends; they are not the interpreter's to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGame* game = Game();
   game->ResetForReplay();
