@@ -47,8 +47,8 @@ bool WriteDataSet(const fs::path& folder, const std::string& source) {
     if (file.path.size() > 4 && file.path.compare(file.path.size() - 4, 4, ".mes") == 0) continue;
     const auto crx = file.make();
     const std::string name = file.path.substr(file.path.rfind('/') + 1);
-    const auto rbp = ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(),
-                                       80, 1);
+    const auto rbp =
+        ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(), 80, 1);
     std::string member = file.path.substr(0, file.path.rfind('.')) + ".rbp";
     for (char& c : member) {
       if (c == '/') c = '\\';
@@ -105,10 +105,11 @@ weather 1 4
 )";
 
 void BM_TypingFrame(benchmark::State& state) {
-  PlayerFixture player(std::string(kStage) +
-                       "speaker \"ミナ\"\nmessage \"あいうえおかきくけこさしすせそたちつてとなにぬねの"
-                       "はひふへほまみむめもやゆよらりるれろわをんアイウエオカキクケコサシスセソ\"\n"
-                       "wait_text\nend\n");
+  PlayerFixture player(
+      std::string(kStage) +
+      "speaker \"ミナ\"\nmessage \"あいうえおかきくけこさしすせそたちつてとなにぬねの"
+      "はひふへほまみむめもやゆよらりるれろわをんアイウエオカキクケコサシスセソ\"\n"
+      "wait_text\nend\n");
   if (!player.ok()) {
     state.SkipWithError("no data set");
     return;

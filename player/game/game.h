@@ -193,8 +193,7 @@ class CGame : public CSystem {
   std::uint32_t IsImageLoaded(std::int32_t slot) const;
   void CreateSprite(int slot, int imageSlot, int sx, int sy, int sw, int sh, int x, int y,
                     int anchorX, int anchorY, int priority);
-  void CreateFillSprite(int slot, int x, int y, int w, int h, std::uint32_t colour,
-                        int priority);
+  void CreateFillSprite(int slot, int x, int y, int w, int h, std::uint32_t colour, int priority);
   void DeleteSprite(int slot, std::uint32_t invalidate);
   void ReleaseAllSprites();
   CSprite* SpriteAt(int slot) const;

@@ -25,8 +25,8 @@ void CopyBounded(char* destination, std::size_t size, const char* source) {
     destination[0] = '\0';
     return;
   }
-  const std::size_t n = FittingLength(reinterpret_cast<const unsigned char*>(source),
-                                      std::strlen(source), size - 1);
+  const std::size_t n =
+      FittingLength(reinterpret_cast<const unsigned char*>(source), std::strlen(source), size - 1);
   std::memmove(destination, source, n);
   destination[n] = '\0';
 }

@@ -39,8 +39,8 @@ struct HitBox {
   int x, y, w, h;
 };
 const HitBox kButtonHitBoxes[] = {
-    {720, 422, 18, 18}, {742, 424, 58, 32}, {742, 460, 58, 32}, {742, 496, 58, 32},
-    {742, 532, 58, 32},
+    {720, 422, 18, 18}, {742, 424, 58, 32}, {742, 460, 58, 32},
+    {742, 496, 58, 32}, {742, 532, 58, 32},
 };
 
 constexpr int kTextBoxX = 6, kTextBoxY = 380, kTextBoxW = 736, kTextBoxH = 208;
@@ -162,8 +162,7 @@ std::uint32_t CGame::ShowMessage(const char* storedText) {
   return messageText->Layout(&settings, &input, regions, 100, 0) != 0 ? 1 : 0;
 }
 
-std::uint32_t CGame::ShowTwoLineCaption(std::uint32_t flag, const char* first,
-                                        const char* second) {
+std::uint32_t CGame::ShowTwoLineCaption(std::uint32_t flag, const char* first, const char* second) {
   if (messageText == nullptr) BuildMessageWindow();
   if (flag == 0) {
     messageText->penX = messageText->lineStartX;
@@ -207,8 +206,8 @@ void CGame::SetWindowButtonState(std::int32_t n) {
   }
   DeleteSprite(kSlotButtonLabel, 1);
   if (n >= 1 && n <= 4) {
-    CreateSprite(kSlotButtonLabel, kSlotWindowImage, 481, 415 + 24 * (n - 1), 152, 24, 648, 386,
-                 0, 0, 3);
+    CreateSprite(kSlotButtonLabel, kSlotWindowImage, 481, 415 + 24 * (n - 1), 152, 24, 648, 386, 0,
+                 0, 3);
     if (windowShown == 0) sprites[kSlotButtonLabel]->SetVisible(0);
   }
   windowButton = n;
@@ -236,8 +235,7 @@ void CGame::SetWaitIndicator(std::uint32_t on) {
 }
 
 std::int32_t CGame::HandleWindowButtons() {
-  if (messageText == nullptr || messageText->hiddenByReader != 0 ||
-      messageText->backlogView != 0) {
+  if (messageText == nullptr || messageText->hiddenByReader != 0 || messageText->backlogView != 0) {
     return -1;
   }
   std::int32_t candidate = windowButton;
@@ -263,8 +261,7 @@ std::int32_t CGame::HandleWindowButtons() {
     }
   }
   if (candidate != windowButton && !tapOnHighlighted) SetWindowButtonState(candidate);
-  if (input.tapLatched == 0 && input.counters[kButtonC] != 1 &&
-      input.counters[kButtonRight] != 1) {
+  if (input.tapLatched == 0 && input.counters[kButtonC] != 1 && input.counters[kButtonRight] != 1) {
     return -1;
   }
   if (windowButton == -1) return -1;  // the input stays for the text wait
@@ -346,17 +343,16 @@ std::uint32_t CGame::WaitText() {
     if (read != 0 && (settings.skipLockActive != 0 || input.counters[kButtonLeft] != 0)) {
       input.counters[kButtonC] = 1;
     }
-    const bool advanceInput = input.tapLatched != 0 || input.counters[kButtonC] == 1 ||
-                              input.counters[kButtonRight] == 1;
+    const bool advanceInput =
+        input.tapLatched != 0 || input.counters[kButtonC] == 1 || input.counters[kButtonRight] == 1;
     bool advance = false;
     if (!advanceInput) {
       if (settings.MESSAGE_AUTO != 0 && voicePlaying == 0) {
-        const std::uint32_t delay =
-            settings.VOICE_AUTOLOCK != 0 && voiceHeard != 0
-                ? 100
-                : (settings.MESSAGE_AUTO_ONE * text.cellCount +
-                   20 * (settings.MESSAGE_AUTO_BASE + 1)) *
-                      10;
+        const std::uint32_t delay = settings.VOICE_AUTOLOCK != 0 && voiceHeard != 0
+                                        ? 100
+                                        : (settings.MESSAGE_AUTO_ONE * text.cellCount +
+                                           20 * (settings.MESSAGE_AUTO_BASE + 1)) *
+                                              10;
         if (now - autoClock >= delay) advance = true;
       }
       if (!advance) {
@@ -411,8 +407,8 @@ std::uint32_t CGame::WaitText() {
       text.SetAllDirty(1);
       ShowMessageWindow(1);
     };
-    const bool rightCOrTap = input.counters[kButtonRight] == 1 || input.counters[kButtonC] == 1 ||
-                             input.tapLatched != 0;
+    const bool rightCOrTap =
+        input.counters[kButtonRight] == 1 || input.counters[kButtonC] == 1 || input.tapLatched != 0;
     if (settings.MES_LOG_START == 0) {
       if (rightCOrTap || input.counters[kButtonA] == 1) showAgain();
     } else if (rightCOrTap) {
@@ -469,10 +465,9 @@ std::uint32_t CGame::Wait(std::uint32_t n, std::uint32_t interruptible) {
     return 0;
   }
   if (n >= 256) interruptible = 1;
-  if (interruptible != 0 &&
-      (input.tapLatched != 0 || input.counters[kButtonC] == 1 ||
-       input.counters[kButtonRight] == 1 || settings.skipLockActive != 0 ||
-       input.counters[kButtonLeft] != 0)) {
+  if (interruptible != 0 && (input.tapLatched != 0 || input.counters[kButtonC] == 1 ||
+                             input.counters[kButtonRight] == 1 || settings.skipLockActive != 0 ||
+                             input.counters[kButtonLeft] != 0)) {
     input.tapLatched = 0;
     input.counters[kButtonC] = 0;
     input.counters[kButtonRight] = 0;
@@ -506,15 +501,14 @@ std::uint32_t CGame::RunChoice() {
     const std::uint32_t count = choice.count < kChoiceEntries ? choice.count : kChoiceEntries;
     for (std::uint32_t i = 0; i < count; ++i) {
       const int y = choice.boxY + choice.boxStep * static_cast<int>(i);
-      CreateSprite(kSlotChoiceSpriteBase + 2 * i, kSlotWindowImage, 0, 378, 480, 40, choice.boxX,
-                   y, 0, 0, 12);
+      CreateSprite(kSlotChoiceSpriteBase + 2 * i, kSlotWindowImage, 0, 378, 480, 40, choice.boxX, y,
+                   0, 0, 12);
       sprites[kSlotChoiceSpriteBase + 2 * i]->SetAlpha(128);
       if (messageText != nullptr && images[kSlotChoiceTextImage] != nullptr) {
-        messageText->DrawTextToImage(backBuffer, images[kSlotChoiceTextImage],
-                                     choice.entryText[i], kMessageFontSize, 0, 0, kTextColour, 0,
-                                     32 * static_cast<int>(i),
-                                     static_cast<int>(settings.textSmoothing) + 1,
-                                     static_cast<int>(settings.MESSAGE_SADOW));
+        messageText->DrawTextToImage(
+            backBuffer, images[kSlotChoiceTextImage], choice.entryText[i], kMessageFontSize, 0, 0,
+            kTextColour, 0, 32 * static_cast<int>(i), static_cast<int>(settings.textSmoothing) + 1,
+            static_cast<int>(settings.MESSAGE_SADOW));
       }
       const int length = static_cast<int>(std::strlen(choice.entryText[i]));
       CreateSprite(kSlotChoiceSpriteBase + 2 * i + 1, kSlotChoiceTextImage, 0,
@@ -565,8 +559,7 @@ std::uint32_t CGame::RunChoice() {
     }
     choiceCursorShown = choiceCursor;
   }
-  if (input.tapLatched == 0 && input.counters[kButtonC] != 1 &&
-      input.counters[kButtonRight] != 1) {
+  if (input.tapLatched == 0 && input.counters[kButtonC] != 1 && input.counters[kButtonRight] != 1) {
     return 0;
   }
   input.tapLatched = 0;

@@ -363,8 +363,8 @@ CGame::Step CGame::OpCharacter() {
   const int position = ByteAt(at + 1);
   const char* name = reinterpret_cast<const char*>(bytecode + at + 2);
   auto isCutToBlack = [&](std::uint32_t offset) {
-    return offset < bytecodeSize && bytecode[offset] == OP_TRANSITION &&
-           NextOp(offset) != offset && WordAt(offset + 1) == 2;
+    return offset < bytecodeSize && bytecode[offset] == OP_TRANSITION && NextOp(offset) != offset &&
+           WordAt(offset + 1) == 2;
   };
   if (isCutToBlack(after)) {
     pc = after;
@@ -410,10 +410,9 @@ CGame::Step CGame::OpEventPicture() {
   const std::uint32_t after = NextOp(at);
   if (windowShown != 0) {
     const std::uint32_t nextOp = PeekOp(at);
-    const bool stageChangeFollows =
-        IsOneOf(nextOp, {OP_TRANSITION, OP_CHARACTER, OP_FACE, OP_CHARACTER_POS,
-                         OP_MOVE_CHARACTER}) ||
-        (nextOp == OP_MOVE_EVENT && PeekOp(after) == OP_TRANSITION);
+    const bool stageChangeFollows = IsOneOf(nextOp, {OP_TRANSITION, OP_CHARACTER, OP_FACE,
+                                                     OP_CHARACTER_POS, OP_MOVE_CHARACTER}) ||
+                                    (nextOp == OP_MOVE_EVENT && PeekOp(after) == OP_TRANSITION);
     if (stageChangeFollows) {
       ShowMessageWindow(0);
       return Step::kReturnNow;

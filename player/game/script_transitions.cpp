@@ -88,8 +88,7 @@ std::uint32_t CGame::TransitionFade(std::uint32_t durationMs) {
   InvalidateVirtualRect(0, 0, kFullWidth, kFullHeight);
   if (framesOnOp == 0) {
     CaptureScreen(0);
-    sprites[kSlotCapture]->StartTransition(kFadeOutTileType, static_cast<int>(durationMs), 0, 0,
-                                           0);
+    sprites[kSlotCapture]->StartTransition(kFadeOutTileType, static_cast<int>(durationMs), 0, 0, 0);
     return 0;
   }
   CSprite* capture = sprites[kSlotCapture];
@@ -115,8 +114,7 @@ std::uint32_t CGame::TransitionToBlack(std::uint32_t durationMs) {
   if (framesOnOp == 0) {
     ShowEventPicture("bg\\black");
     CaptureScreen(0);
-    sprites[kSlotCapture]->StartTransition(kFadeOutTileType, static_cast<int>(durationMs), 0, 0,
-                                           0);
+    sprites[kSlotCapture]->StartTransition(kFadeOutTileType, static_cast<int>(durationMs), 0, 0, 0);
     return 0;
   }
   CSprite* capture = sprites[kSlotCapture];

@@ -62,8 +62,8 @@ void CGame::PlayBgm(std::uint32_t cue) {
     char fileName[16];
     FormatString(fileName, "%z3.mp3", static_cast<std::uint32_t>(number));
     mixer->Play(kChannelBgm, fileName, bgmFolder, nullptr,
-                static_cast<int>(settings.MUSIC_VOL * settings.MASTER_VOL / 100), 0,
-                once ? 0 : 1, 1, settings.MEM_STREAM != 0 ? 1 : 0);
+                static_cast<int>(settings.MUSIC_VOL * settings.MASTER_VOL / 100), 0, once ? 0 : 1,
+                1, settings.MEM_STREAM != 0 ? 1 : 0);
   }
   bgmNo = number;
   bgmLoop = once ? 0 : 1;
@@ -83,8 +83,8 @@ void CGame::PlaySe(std::uint32_t number, std::uint32_t loop) {
     char fileName[16];
     FormatString(fileName, "%z3.mp3", number);
     mixer->Play(kChannelSe, fileName, seFolder, nullptr,
-                static_cast<int>(settings.SE_VOL * settings.MASTER_VOL / 100), 0,
-                loop != 0 ? 1 : 0, 1, 1);
+                static_cast<int>(settings.SE_VOL * settings.MASTER_VOL / 100), 0, loop != 0 ? 1 : 0,
+                1, 1);
   }
   seNo = n;
   seLoop = loop;

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr std::uint32_t kTintDim = 75 | (86 << 8) | (93 << 16);      // "@": evening light
-constexpr std::uint32_t kTintRed = 122 | (100 << 8) | (100 << 16);   // "*": flushed
+constexpr std::uint32_t kTintDim = 75 | (86 << 8) | (93 << 16);     // "@": evening light
+constexpr std::uint32_t kTintRed = 122 | (100 << 8) | (100 << 16);  // "*": flushed
 constexpr std::int32_t kQuakeUnits = 16;
 constexpr std::uint32_t kQuakeFlipMs = 50;
 
@@ -195,10 +195,10 @@ void CGame::ShowCharacter(int position, const char* name) {
   std::int32_t trimTop = 0;
   LoadImage(slot, path, 1, &trimLeft, &trimTop);
   const std::int64_t screenWidth = GetScreenWidth();
-  record.trimX = screenWidth != 0
-                     ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} /
-                                                 screenWidth)
-                     : 0;
+  record.trimX =
+      screenWidth != 0
+          ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} / screenWidth)
+          : 0;
   record.trimY = trimTop;
   if (tint != 0) images[slot]->Tint(tint);
   // A position never placed has scale 0: it is shown at its natural size.
@@ -241,10 +241,10 @@ void CGame::ShowFace(int position, const char* name) {
   std::int32_t trimTop = 0;
   LoadImage(slot, path, 1, &trimLeft, &trimTop);
   const std::int64_t screenWidth = GetScreenWidth();
-  record.faceTrimX = screenWidth != 0
-                         ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} /
-                                                     screenWidth)
-                         : 0;
+  record.faceTrimX =
+      screenWidth != 0
+          ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} / screenWidth)
+          : 0;
   record.faceTrimY = trimTop;
   if (tint != 0) images[slot]->Tint(tint);
   if (record.scale == 0) record.scale = 100;
@@ -321,7 +321,8 @@ std::uint32_t CGame::MoveCharacter(int position, std::int32_t x, std::int32_t y)
   if (framesOnOp == 0 || characterMove.active == 0) {
     characterMove = {1, record.x, record.y, x, y, GetClock()};
   }
-  const std::uint32_t done = StepMove(&characterMove, &record.x, &record.y, 100, 75, MoveCutShort());
+  const std::uint32_t done =
+      StepMove(&characterMove, &record.x, &record.y, 100, 75, MoveCutShort());
   if (CSprite* sprite = SpriteAt(kSlotCharacterBase + position)) {
     sprite->SetPosition(record.x + record.baseX, record.y + record.baseY);
   }

@@ -60,9 +60,7 @@ const char* SheetOf(std::uint32_t type) {
   }
 }
 
-std::uint32_t Draw(std::uint32_t n) {
-  return static_cast<std::uint32_t>(std::rand()) % n;
-}
+std::uint32_t Draw(std::uint32_t n) { return static_cast<std::uint32_t>(std::rand()) % n; }
 
 }  // namespace
 
@@ -170,8 +168,8 @@ void CGame::SpawnParticle(std::uint32_t family) {
   }
   const int slot = kSlotWeatherSpriteBase + n;
   DeleteSprite(slot, 0);
-  CreateSprite(slot, kSlotWeatherImage, 0, look->firstY, 32, 24, 0, 0, look->anchorX,
-               look->anchorY, look->priority);
+  CreateSprite(slot, kSlotWeatherImage, 0, look->firstY, 32, 24, 0, 0, look->anchorX, look->anchorY,
+               look->priority);
   CSprite* sprite = sprites[slot];
   sprite->SetAlpha(kParticleAlpha);
   for (int k = 0; k < look->cels; ++k) {

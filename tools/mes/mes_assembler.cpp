@@ -88,8 +88,8 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
 
 struct Token {
   enum Kind { kWord, kString, kNumber } kind;
-  std::string text;   // words and strings: the bytes (strings already in Shift-JIS)
-  long long number;   // numbers
+  std::string text;  // words and strings: the bytes (strings already in Shift-JIS)
+  long long number;  // numbers
 };
 
 // Splits one line into tokens; false with `error` on a bad string or character.
@@ -137,7 +137,8 @@ bool Tokenize(const std::string& line, std::vector<Token>* tokens, std::string* 
             i += 2;
             continue;
           }
-          if (e == 'x' && i + 3 < line.size() + 0 && std::isxdigit(static_cast<unsigned char>(line[i + 2])) &&
+          if (e == 'x' && i + 3 < line.size() + 0 &&
+              std::isxdigit(static_cast<unsigned char>(line[i + 2])) &&
               std::isxdigit(static_cast<unsigned char>(line[i + 3]))) {
             if (!flush()) return false;
             bytes += static_cast<char>(std::strtol(line.substr(i + 2, 2).c_str(), nullptr, 16));
@@ -274,8 +275,8 @@ bool AssembleOp(std::uint8_t op, const std::vector<Token>& args, Bytes* out, std
         out->push_back(stored);
       }
       out->push_back(0);
-      if (op == OP_SPEAKER && !s.empty() && static_cast<std::uint8_t>(s[0] - 0x20) ==
-                                                kSpeakerProtagonist) {
+      if (op == OP_SPEAKER && !s.empty() &&
+          static_cast<std::uint8_t>(s[0] - 0x20) == kSpeakerProtagonist) {
         *error = "a speaker text cannot start with the protagonist's marker byte";
         return false;
       }
@@ -386,7 +387,8 @@ bool AssembleMes(const std::string& source, std::vector<std::uint8_t>* out, std:
         if (word == ".bytes") {
           code.push_back(static_cast<std::uint8_t>(t.number));
         } else {
-          for (int k = 0; k < 4; ++k) header.push_back(static_cast<std::uint8_t>(t.number >> (8 * k)));
+          for (int k = 0; k < 4; ++k)
+            header.push_back(static_cast<std::uint8_t>(t.number >> (8 * k)));
         }
       }
       continue;
@@ -423,8 +425,9 @@ std::string DisassembleMes(const std::vector<std::uint8_t>& file) {
       if (count > 0) {
         os << ".header";
         for (std::size_t i = 4; i < start; i += 4) {
-          os << " " << (file[i] | (file[i + 1] << 8) | (file[i + 2] << 16) |
-                        (static_cast<std::uint32_t>(file[i + 3]) << 24));
+          os << " "
+             << (file[i] | (file[i + 1] << 8) | (file[i + 2] << 16) |
+                 (static_cast<std::uint32_t>(file[i + 3]) << 24));
         }
         os << "\n";
       }

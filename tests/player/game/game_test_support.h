@@ -45,7 +45,8 @@ inline std::filesystem::path TempFolder(const std::string& name) {
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes ReadBytes(const std::filesystem::path& path) {
@@ -144,7 +145,8 @@ inline void WriteDataSet(const std::filesystem::path& programFolder,
   }();
   archive.Create(path.c_str(),
                  static_cast<DWORD>(pictures.size() + scripts.size() + rawScripts.size()));
-  for (const auto& [member, bytes] : pictures) archive.AddStored(member.c_str(), bytes.data(), bytes.size());
+  for (const auto& [member, bytes] : pictures)
+    archive.AddStored(member.c_str(), bytes.data(), bytes.size());
   for (const auto& [name, source] : scripts) {
     Bytes bytes;
     std::string error;

@@ -86,7 +86,8 @@ TEST(MesAssembler, SampleScriptsRoundTripThroughTheDisassembler) {
        std::filesystem::directory_iterator(kestrel_tools::SampleScenarioSourceFolder())) {
     if (entry.path().extension() != ".mes") continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string source((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     const Bytes bytes = Assemble(source);
     EXPECT_EQ(Assemble(DisassembleMes(bytes)), bytes) << entry.path();
     ++scripts;

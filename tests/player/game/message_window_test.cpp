@@ -39,7 +39,9 @@ class Window : public testing::Test {
   CMessageText& text() { return *run_->app->messageText; }
   bool AtWaitText() const { return run_->app->bytecode[run_->app->pc] == 7; }
   // Runs until the script waits for the reader with the whole message out.
-  void ToWait() { ASSERT_GE(run_->FramesUntil([&] { return AtWaitText() && game().framesOnOp > 0; }, 300), 0); }
+  void ToWait() {
+    ASSERT_GE(run_->FramesUntil([&] { return AtWaitText() && game().framesOnOp > 0; }, 300), 0);
+  }
   std::unique_ptr<GameRun> run_;
 };
 
@@ -49,7 +51,7 @@ TEST_F(Window, MessageTypesThenWaitsForATapWithTheIndicator) {
   EXPECT_EQ(game().windowShown, 1u);
   EXPECT_EQ(game().indicatorShown, 1u);
   EXPECT_STREQ(game().choice.lastMessage, "\x82\xA2\x82\xBF");  // いち
-  EXPECT_EQ(text().cellCount, 2u + 2u);                        // name and message
+  EXPECT_EQ(text().cellCount, 2u + 2u);                         // name and message
   run_->Frames(30);
   EXPECT_EQ(game().GetVariable(1), 0);  // nothing moves on by itself
   run_->Tap(300, 500);
@@ -98,10 +100,13 @@ end
   game().settings.VOICE_AUTOLOCK = 1;
   game().settings.MESSAGE_AUTO_BASE = 9;  // 2 s without the voice lock
   std::uint32_t voiceEnded = 0;
-  const int frames = run_->FramesUntil([&] {
-    if (voiceEnded == 0 && game().voiceHeard != 0 && game().voicePlaying == 0) voiceEnded = GetClock();
-    return game().GetVariable(1) == 1;
-  }, 400);
+  const int frames = run_->FramesUntil(
+      [&] {
+        if (voiceEnded == 0 && game().voiceHeard != 0 && game().voicePlaying == 0)
+          voiceEnded = GetClock();
+        return game().GetVariable(1) == 1;
+      },
+      400);
   ASSERT_GE(frames, 0);
   ASSERT_NE(voiceEnded, 0u);
   // The one-second voice, then 100 ms (well before the 2 s of the base delay).

@@ -39,12 +39,12 @@ class EndToEnd : public testing::TestWithParam<const char*> {
     const std::string common = "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter +
                                " --batch --folder " + game + " --output " + out +
                                " --encoder mp3 >" + root_ + "/conv.log 2>&1";
-    ASSERT_EQ(Shell(common + " --screen 640"), 0) << game_test::ReadBytes(root_ + "/conv.log").size();
+    ASSERT_EQ(Shell(common + " --screen 640"), 0)
+        << game_test::ReadBytes(root_ + "/conv.log").size();
     // The small screen's pictures beside them.
-    const std::string small = "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter +
-                              " --batch --folder " + game + " --output " + out +
-                              " --screen 320 --bgm-se off --voice off >>" + root_ +
-                              "/conv.log 2>&1";
+    const std::string small =
+        "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter + " --batch --folder " + game +
+        " --output " + out + " --screen 320 --bgm-se off --voice off >>" + root_ + "/conv.log 2>&1";
     ASSERT_EQ(Shell(small), 0);
     for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
       fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out) / overlay,
@@ -126,19 +126,19 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   {
     std::ofstream script(run + "/input.txt");
     script << "150 shot\n"
-           << "160 tap " << 320 / scale << " " << 400 / scale << "\n"   // next message
-           << "200 tap " << 320 / scale << " " << 400 / scale << "\n"   // to the choice
+           << "160 tap " << 320 / scale << " " << 400 / scale << "\n"  // next message
+           << "200 tap " << 320 / scale << " " << 400 / scale << "\n"  // to the choice
            << "215 shot\n"
-           << "220 tap " << 320 / scale << " " << 192 / scale << "\n"   // highlight the first
-           << "225 tap " << 320 / scale << " " << 192 / scale << "\n"   // and take it
+           << "220 tap " << 320 / scale << " " << 192 / scale << "\n"  // highlight the first
+           << "225 tap " << 320 / scale << " " << 192 / scale << "\n"  // and take it
            << "240 shot\n";
   }
   const std::string out = root_ + "/out";
-  const std::string command =
-      "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out + " KESTREL_INSTANCE=" + run +
-      " KESTREL_AUDIO=capture:" + run + "/audio.wav KESTREL_SHOTS=" + run +
-      "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=260 timeout 120 " +
-      KESTREL_BINARY_DIR + "/player/" + program + " >" + run + "/player.log 2>&1";
+  const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out +
+                              " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
+                              "/audio.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
+                              "/input.txt KESTREL_FRAMES=260 timeout 120 " + KESTREL_BINARY_DIR +
+                              "/player/" + program + " >" + run + "/player.log 2>&1";
   ASSERT_EQ(Shell(command), 0) << command;
 
   // Frame 150: the first line has been typed and waits.
@@ -153,9 +153,9 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   // The window: its frame, the half-transparent panel over the room, white text in the first
   // line of the box and nothing white in its last line.
   EXPECT_GE(stage.Count({{8, 382}, {300, 381}, {500, 382}}, kestrel_tools::kSampleWindowFrame), 2);
-  EXPECT_GE(stage.Count({{300, 575}, {320, 570}, {340, 580}},
-                        Blend(kestrel_tools::kSampleWindowPanel, kestrel_tools::kSampleRoomLeft, 128),
-                        32),
+  EXPECT_GE(stage.Count(
+                {{300, 575}, {320, 570}, {340, 580}},
+                Blend(kestrel_tools::kSampleWindowPanel, kestrel_tools::kSampleRoomLeft, 128), 32),
             2);
   EXPECT_GT(stage.WhiteIn(44, 456, 420, 28), 20);
   EXPECT_EQ(stage.WhiteIn(44, 540, 420, 28), 0);

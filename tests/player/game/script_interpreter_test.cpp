@@ -23,16 +23,44 @@ std::size_t ExpectedLength(int op, std::uint8_t firstOperand, std::size_t string
     case 60:
     case 105:
       return 2;
-    case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 13: case 17: case 18: case 22:
-    case 30: case 38:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 13:
+    case 17:
+    case 18:
+    case 22:
+    case 30:
+    case 38:
       return 3;
-    case 82: case 83: case 91: case 92: case 95: case 98: case 100: case 101:
+    case 82:
+    case 83:
+    case 91:
+    case 92:
+    case 95:
+    case 98:
+    case 100:
+    case 101:
       return 9;
-    case 48: case 49: case 53: case 54: case 56: case 58: case 68: case 76: case 77:
+    case 48:
+    case 49:
+    case 53:
+    case 54:
+    case 56:
+    case 58:
+    case 68:
+    case 76:
+    case 77:
       return 1 + stringLength + 1;
     case 75:
       return firstOperand == 4 ? 4 : 1 + stringLength + 1;
-    case 43: case 44: case 46:
+    case 43:
+    case 44:
+    case 46:
       return 2 + stringLength + 1;
     default:
       return 0;
@@ -43,8 +71,8 @@ TEST(ScriptOpLength, EveryOpcodeValueHasTheLengthOfItsOperands) {
   for (int op = 0; op < 256; ++op) {
     for (std::uint8_t first : {std::uint8_t{4}, std::uint8_t{'a'}}) {
       // The opcode, a first operand byte, then a string "bcd" and its terminator, then padding.
-      std::uint8_t bytes[16] = {static_cast<std::uint8_t>(op), first, 'b', 'c', 'd', 0, 9, 9, 9,
-                                9, 9, 9, 9, 9, 9, 9};
+      std::uint8_t bytes[16] = {
+          static_cast<std::uint8_t>(op), first, 'b', 'c', 'd', 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
       // Strings start right after the opcode (or after the byte operand of 43, 44, 46).
       const bool byteThenName = op == 43 || op == 44 || op == 46;
       const std::size_t stringLength = byteThenName ? 3 : 4;
@@ -80,8 +108,8 @@ class Interpreter : public testing::Test {
 
 struct CalcCase {
   const char* name;
-  std::int16_t start;   // variable 0
-  std::int16_t other;   // variable 300 (bank 1, number 44)
+  std::int16_t start;  // variable 0
+  std::int16_t other;  // variable 300 (bank 1, number 44)
   std::uint16_t value;
   std::uint16_t mode;
   std::int16_t expected;
@@ -112,7 +140,8 @@ TEST_F(Interpreter, CalcOverEveryModeWithSignsAndWrapAround) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     // Each case in its own variable of bank 2: set it, set variable 300, compute.
     const CalcCase& c = cases[i];
-    source += "calc 2 " + std::to_string(i) + " " + std::to_string(static_cast<std::uint16_t>(c.start)) + " 0\n";
+    source += "calc 2 " + std::to_string(i) + " " +
+              std::to_string(static_cast<std::uint16_t>(c.start)) + " 0\n";
     source += "calc 1 44 " + std::to_string(static_cast<std::uint16_t>(c.other)) + " 0\n";
     std::string valueText = std::to_string(c.value);
     if (c.mode >= 16) valueText = "300";
@@ -157,9 +186,9 @@ TEST_F(Interpreter, CompareOverEveryModeSignedAgainstUnsigned) {
   };
   for (const CompareCase& c : cases) {
     const std::string source =
-        "calc 0 0 " + std::to_string(static_cast<std::uint16_t>(c.left)) + " 0\n" +
-        "calc 1 44 " + std::to_string(static_cast<std::uint16_t>(c.other)) + " 0\n" +
-        "compare 0 0 " + std::to_string(c.value) + " " + std::to_string(c.mode) + "\nend\n";
+        "calc 0 0 " + std::to_string(static_cast<std::uint16_t>(c.left)) + " 0\n" + "calc 1 44 " +
+        std::to_string(static_cast<std::uint16_t>(c.other)) + " 0\n" + "compare 0 0 " +
+        std::to_string(c.value) + " " + std::to_string(c.mode) + "\nend\n";
     Run(source);
     EXPECT_EQ(run_->app->condition, static_cast<std::uint32_t>(c.expected)) << c.name;
   }
@@ -265,8 +294,8 @@ TEST_F(Interpreter, ProtagonistSpeakerUsesTheFixedName) {
 TEST_F(Interpreter, LoadScriptWritesTheReadFlagsAndKeepsTheMessageNumber) {
   run_.reset();
   run_ = std::make_unique<GameRun>(
-      "load", std::map<std::string, std::string>{{"a", "message_no 4\njump_script b\n"},
-                                                 {"b", "end\n"}});
+      "load",
+      std::map<std::string, std::string>{{"a", "message_no 4\njump_script b\n"}, {"b", "end\n"}});
   ASSERT_TRUE(run_->Started());
   run_->app->settings.TEXT_CUT_MODE = 1;
   ASSERT_TRUE(run_->StartScript("a"));
@@ -288,8 +317,8 @@ TEST_F(Interpreter, JumpToTitleMainInAnyCaseResetsToTheTitle) {
   EXPECT_EQ(run_->app->mode, MODE_TITLE);
   EXPECT_EQ(run_->app->subState, 5u);
   EXPECT_EQ(run_->app->bytecode, nullptr);
-  EXPECT_EQ(Var(1), 0);          // game banks cleared
-  EXPECT_EQ(Var(60 * 256), 9);   // global banks kept
+  EXPECT_EQ(Var(1), 0);         // game banks cleared
+  EXPECT_EQ(Var(60 * 256), 9);  // global banks kept
 }
 
 TEST_F(Interpreter, JumpToAMissingScriptLeavesNoBytecodeAndARunningPlayer) {
@@ -321,11 +350,30 @@ TEST(DamagedScripts, PlayerStaysUpAndResponsive) {
       {"if_without_end", header({OP_IF, 3, 0, OP_CALC, 0, 0, 1, 0, 5, 0, 0, 0})},
       {"huge_bank", header({OP_CALC, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, OP_COMPARE, 0xFF, 0xFF,
                             0xFF, 0xFF, 0, 0, 0, 0})},
-      {"character_position_9", header({OP_CHARACTER_POS, 1, 0, 1, 0, 9, 0, 0, 0, OP_CHARACTER,
-                                       9, 'h', 'x', 'e', '_', 'm', 'i', 'n', 'a', 0})},
-      {"choice_of_six", header({OP_CHOICE_BEGIN, 0, 0, OP_CHOICE_TEXT, 0x41, 0, OP_CHOICE_TEXT,
-                                0x41, 0, OP_CHOICE_TEXT, 0x41, 0, OP_CHOICE_TEXT, 0x41, 0,
-                                OP_CHOICE_TEXT, 0x41, 0, OP_CHOICE_TEXT, 0x41, 0, OP_END})},
+      {"character_position_9", header({OP_CHARACTER_POS,
+                                       1,
+                                       0,
+                                       1,
+                                       0,
+                                       9,
+                                       0,
+                                       0,
+                                       0,
+                                       OP_CHARACTER,
+                                       9,
+                                       'h',
+                                       'x',
+                                       'e',
+                                       '_',
+                                       'm',
+                                       'i',
+                                       'n',
+                                       'a',
+                                       0})},
+      {"choice_of_six",
+       header({OP_CHOICE_BEGIN, 0,    0, OP_CHOICE_TEXT, 0x41, 0, OP_CHOICE_TEXT, 0x41, 0,
+               OP_CHOICE_TEXT,  0x41, 0, OP_CHOICE_TEXT, 0x41, 0, OP_CHOICE_TEXT, 0x41, 0,
+               OP_CHOICE_TEXT,  0x41, 0, OP_END})},
       {"speaker_marker_cut", header({OP_SPEAKER, 4, 0})},
   };
   GameRun run("damaged", {}, damaged);

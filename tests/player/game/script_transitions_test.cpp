@@ -25,12 +25,14 @@ class Transitions : public testing::Test {
     ASSERT_TRUE(run_->Started());
     ASSERT_TRUE(run_->StartScript("t"));
     if (withWindow) {
-      run_->FramesUntil([&] { return game().bytecode[game().pc] == 7 && game().framesOnOp > 3; }, 200);
+      run_->FramesUntil([&] { return game().bytecode[game().pc] == 7 && game().framesOnOp > 3; },
+                        200);
       run_->Tap(300, 500);
       run_->Frame();
     }
     // Up to the transition's first call.
-    run_->FramesUntil([&] { return game().bytecode[game().pc] == 13 && game().framesOnOp > 0; }, 200);
+    run_->FramesUntil([&] { return game().bytecode[game().pc] == 13 && game().framesOnOp > 0; },
+                      200);
   }
   CGame& game() { return *run_->app; }
   bool Done() { return game().GetVariable(1) == 1; }
@@ -89,7 +91,8 @@ TEST_F(Transitions, FadeShowsTheOldPictureFadingIntoTheNew) {
   Start(0x0000, false);
   // The first frame of the fade still shows the room; half-way it is a mix; then the street.
   EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleRoomLeft));
-  run_->FramesUntil([&] { return GetClock() - game().sprites[0]->transition.startTime >= 500; }, 100);
+  run_->FramesUntil([&] { return GetClock() - game().sprites[0]->transition.startTime >= 500; },
+                    100);
   const std::uint32_t mid = run_->Pixel(100, 100);
   EXPECT_FALSE(Near(mid, kestrel_tools::kSampleRoomLeft, 12));
   EXPECT_FALSE(Near(mid, kestrel_tools::kSampleStreet, 12));

@@ -68,8 +68,11 @@ TEST_F(Stage, CharacterNamesWithTintSuffixes) {
   struct Case {
     const char* name;
     bool loads;  // the file name left after the suffixes exists
-  } cases[] = {{"hxe_mina", true}, {"hxe_mina@", true}, {"hxe_mina*", true},
-               {"hxe_mina*@", true}, {"hxe_mina@*", false}};
+  } cases[] = {{"hxe_mina", true},
+               {"hxe_mina@", true},
+               {"hxe_mina*", true},
+               {"hxe_mina*@", true},
+               {"hxe_mina@*", false}};
   std::uint16_t plain = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,8 +155,10 @@ end
     int input;  // -1 none, else a button pressed on the second frame; 100: a tap; 200: skip
     std::uint32_t minMs;
     std::uint32_t maxMs;
-  } cases[] = {{"on time", -1, 200, 232}, {"cut by C", kButtonC, 0, 48},
-               {"cut by a tap", 100, 0, 48}, {"cut while skipping", 200, 0, 48}};
+  } cases[] = {{"on time", -1, 200, 232},
+               {"cut by C", kButtonC, 0, 48},
+               {"cut by a tap", 100, 0, 48},
+               {"cut while skipping", 200, 0, 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(source);
@@ -173,13 +178,15 @@ end
 }
 
 TEST_F(Stage, AMoveHalfwayIsHalfwayAlongItsLine) {
-  Start("character_pos 100 0 0\ncharacter 0 hxe_mina\ncalc 0 9 0 0\nmove_character 400 0 0 0\nend\n");
+  Start(
+      "character_pos 100 0 0\ncharacter 0 hxe_mina\ncalc 0 9 0 0\nmove_character 400 0 0 0\nend\n");
   run_->FramesUntil([&] { return game().bytecode[game().pc] == OP_MOVE_CHARACTER; }, 100);
   run_->Frame();
   const std::uint32_t start = game().characterMove.startClock;
   run_->FramesUntil([&] { return GetClock() - start >= 200; }, 100);
   // 300 units take 400 ms.
-  const std::int32_t expected = 100 + static_cast<std::int32_t>((GetClock() - start - 16) * 300 / 400);
+  const std::int32_t expected =
+      100 + static_cast<std::int32_t>((GetClock() - start - 16) * 300 / 400);
   EXPECT_NEAR(game().characters[0].x, expected, 16);
   EXPECT_EQ(game().characters[0].y, 0);
 }
@@ -198,10 +205,12 @@ TEST_F(Stage, QuakeFlipsEveryFiftyMillisecondsAndEndsCentred) {
   EXPECT_EQ(game().quakeX, 640 * 16 / 800);
   std::vector<std::int32_t> offsets;
   const std::uint32_t start = GetClock();
-  run_->FramesUntil([&] {
-    if (offsets.empty() || offsets.back() != game().quakeX) offsets.push_back(game().quakeX);
-    return game().GetVariable(1) == 1;
-  }, 100);
+  run_->FramesUntil(
+      [&] {
+        if (offsets.empty() || offsets.back() != game().quakeX) offsets.push_back(game().quakeX);
+        return game().GetVariable(1) == 1;
+      },
+      100);
   EXPECT_EQ(offsets, (std::vector<std::int32_t>{12, -12, 12, -12, 0}));
   EXPECT_GE(GetClock() - start, 4u * 50);
   EXPECT_EQ(game().quakeY, 0);

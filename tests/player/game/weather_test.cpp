@@ -167,8 +167,8 @@ TEST_F(Weather, TheLimitCapsTheParticles) {
 TEST_F(Weather, ScriptWeatherStartsStopsAndOnlyNotesWhenEffectsAreOff) {
   run_.reset();
   run_ = std::make_unique<GameRun>(
-      "weather-script",
-      std::map<std::string, std::string>{{"t", "weather 3 2\nwait 5\nweather 0 0\nweather 5 9\nend\n"}});
+      "weather-script", std::map<std::string, std::string>{
+                            {"t", "weather 3 2\nwait 5\nweather 0 0\nweather 5 9\nend\n"}});
   ASSERT_TRUE(run_->StartScript("t"));
   run_->Frame();
   EXPECT_EQ(game().weatherType, 3u);
