@@ -77,9 +77,9 @@ TEST_F(Weather, StraightDownNeverStartsAtTheLeftEdgeASideWindDoes) {
       } else {
         game().SpawnSnow();
       }
-      for (const WeatherParticle& p : game().weather.particles) {
-        if (p.live != 0 && p.x < 0) ++leftEdge;
-      }
+      if (game().CountWeatherParticles() < 64) continue;
+      // A full table: count the ones that came in from the left, then start afresh.
+      for (const WeatherParticle& p : game().weather.particles) leftEdge += p.x < 0 ? 1 : 0;
       game().StopWeather();
       game().StartWeather(direction == 180 ? 1 : 3, 64, direction, 256, 1);
     }
