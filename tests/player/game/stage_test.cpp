@@ -63,6 +63,37 @@ TEST_F(Stage, CharacterBeforeACutToBlackShowsNothingAndDoesNotWait) {
   EXPECT_EQ(game().bytecode[game().pc], OP_TRANSITION);
 }
 
+TEST_F(Stage, StageChangesLookAheadToHideTheWindowFirst) {
+  struct Case {
+    const char* name;
+    const char* code;
+    bool hides;
+  } cases[] = {
+      {"two characters before an event picture",
+       "character 0 hxe_mina\ncharacter 1 sxi_ren\n"
+       "event_picture \"bg\\\\street\"\n",
+       true},
+      {"event picture before a character", "event_picture \"bg\\\\street\"\ncharacter 0 hxe_mina\n",
+       true},
+      {"event picture before a transition", "event_picture \"bg\\\\street\"\ntransition 0\n", true},
+      {"event picture, a move, a transition",
+       "event_picture \"bg\\\\street\"\nmove_event 0 0 0 0\ntransition 0\n", true},
+      {"event picture alone", "event_picture \"bg\\\\street\"\ncalc 0 1 1 0\n", false},
+      {"one character", "character 0 hxe_mina\ncalc 0 1 1 0\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(std::string("message \"あ\"\nwait_text\n") + c.code + "end\n");
+    run_->FramesUntil([&] { return game().bytecode[game().pc] == 7 && game().framesOnOp > 3; },
+                      200);
+    run_->Tap(300, 500);
+    run_->Frame();  // the page is taken
+    ASSERT_EQ(game().windowShown, 1u);
+    run_->Frame();
+    EXPECT_EQ(game().windowShown == 0, c.hides);
+  }
+}
+
 TEST_F(Stage, CharacterNamesWithTintSuffixes) {
   Start("end\n");
   struct Case {
