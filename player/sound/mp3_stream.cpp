@@ -33,6 +33,8 @@ void CMp3Stream::Unmap() {
 int CMp3Stream::CreateDecoder() {
   carryPos_ = carryLen_ = 0;
   if (data_ == nullptr || dataStart_ > dataEnd_ || dataEnd_ - dataStart_ < kHeaderBytes) return 1;
+  // Without the library the stream has no decoder and must not be read.
+  if (g_mp3Library.create == nullptr) return 1;
   std::memcpy(frameIn_, data_ + dataStart_, kHeaderBytes);
   decoder_ = g_mp3Library.create(frameIn_);
   if (decoder_ == nullptr) return 1;

@@ -11,7 +11,10 @@ constexpr int kMaxEmptyCalls = 16;
 constexpr DWORD kBytesPerSample = 2;
 }  // namespace
 
-COggStream::COggStream() { decoder_ = g_oggLibrary.create(); }
+// Without the library there is no decoder: every open then fails and a read ends the stream.
+COggStream::COggStream() {
+  if (g_oggLibrary.create != nullptr) decoder_ = g_oggLibrary.create();
+}
 
 COggStream::~COggStream() {
   if (decoder_ != nullptr) g_oggLibrary.free(decoder_);

@@ -7,7 +7,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "player/sound/mp3_stream.h"
+#include "player/sound/ogg_stream.h"
 #include "player/sound/sound_stream.h"
 #include "tests/player/sound/sound_fixtures.h"
 
@@ -77,6 +80,26 @@ TEST_F(DecoderLibraryTest, CompleteLibrariesBindEveryEntryAndKeepTheVersionText)
   FreeOggOverlay();
   EXPECT_FALSE(IsOggBound());
   EXPECT_EQ(VersionText(), "");
+}
+
+TEST_F(DecoderLibraryTest, StreamsOfAnUnboundFormatRefuseToOpenInsteadOfCallingIt) {
+  TempFolder empty;
+  UseProgramFolder(empty.path());
+  ASSERT_EQ(LoadMp3Overlay(), 1);
+  ASSERT_EQ(LoadOggOverlay(), 1);
+  // A frame header the library would accept, then silence; and the start of an Ogg page.
+  std::vector<BYTE> mp3(1024, 0);
+  const BYTE header[4] = {0xFF, 0xFB, 0x90, 0x44};
+  std::memcpy(mp3.data(), header, sizeof header);
+  const BYTE ogg[] = {'O', 'g', 'g', 'S', 0, 2, 0, 0};
+  BYTE out[64 + kOggMaxOverrunBytes] = {};
+
+  CMp3Stream mp3Stream;
+  EXPECT_EQ(mp3Stream.OpenMemory(mp3.data(), static_cast<DWORD>(mp3.size())), 1);
+  COggStream oggStream;
+  EXPECT_EQ(oggStream.OpenMemory(ogg, sizeof ogg), 1);
+  EXPECT_EQ(oggStream.Read(out, 64, 1), 0u);
+  EXPECT_NE(oggStream.IsFinished(), 0u);
 }
 
 TEST_F(DecoderLibraryTest, TheVersionTextKeepsAtMost127Characters) {
