@@ -159,6 +159,11 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   if (program == 0) {
     setenv("DISPLAY", displayName.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    // GTK, fontconfig and D-Bus keep caches for the life of the process; an instrumented build's
+    // leak check would count them against the program and fail its exit status.
+    const char* asanOptions = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           (std::string(asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0").c_str(), 1);
     execl(kProgram.c_str(), kProgram.c_str(), "--close-after-job", "--folder", game_.c_str(),
           "--output", out_.c_str(), "--voice", "off", static_cast<char*>(nullptr));
     _exit(127);
