@@ -1,5 +1,6 @@
 // DIB sections and the raster calls on them: pixel access, rectangle fills and block copies.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,32 @@ std::uint32_t PackChannel(unsigned value, std::uint32_t mask) {
   if (bits == 0) return 0;
   std::uint32_t field = bits >= 8 ? (value << (bits - 8)) : (value >> (8 - bits));
   return (field << LowestBit(mask)) & mask;
+}
+
+// The rectangle of `width` x `height` pixels at (x, y), worked out wide and cut to what a RECT
+// holds: callers' positions and sizes may be anything, and the fills clip it to the bitmap.
+RECT WideRect(int x, int y, int width, int height) {
+  const auto cut = [](long long v) {
+    return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+  };
+  return RECT{x, y, cut(static_cast<long long>(x) + width),
+              cut(static_cast<long long>(y) + height)};
+}
+
+// The offsets [first, last) of a copy of `length` pixels from `from` to `to` that land inside
+// both a source of `fromSize` and a target of `toSize` pixels.
+void CopySpan(int length, int from, int fromSize, int to, int toSize, int* first, int* last) {
+  const long long begin =
+      std::max({0LL, -static_cast<long long>(from), -static_cast<long long>(to)});
+  const long long end =
+      std::min({static_cast<long long>(length), static_cast<long long>(fromSize) - from,
+                static_cast<long long>(toSize) - to});
+  if (end <= begin) {
+    *first = *last = 0;
+    return;
+  }
+  *first = static_cast<int>(begin);
+  *last = static_cast<int>(end);
 }
 
 std::uint8_t* RowOf(const HostGdiObject* bitmap, int y) {
@@ -244,7 +271,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
   if (rop == BLACKNESS || rop == WHITENESS) {
     if (target) {
       COLORREF colour = rop == BLACKNESS ? 0x000000 : 0xFFFFFF;
-      HostFillPixels(target, RECT{x, y, x + width, y + height}, HostColourToPixel(target, colour));
+      HostFillPixels(target, WideRect(x, y, width, height), HostColourToPixel(target, colour));
     }
     return TRUE;
   }
@@ -257,14 +284,17 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
       (from->bitsPerPixel > 8 ||
        (from->paletteSize == target->paletteSize &&
         std::memcmp(from->palette, target->palette, sizeof(RGBQUAD) * from->paletteSize) == 0));
-  for (int row = 0; row < height; ++row) {
+  // Only the rows and columns inside both bitmaps are visited: a huge size or a far position
+  // costs nothing and cannot overflow.
+  int firstRow, lastRow, firstColumn, lastColumn;
+  CopySpan(height, sourceY, from->height, y, target->height, &firstRow, &lastRow);
+  CopySpan(width, sourceX, from->width, x, target->width, &firstColumn, &lastColumn);
+  for (int row = firstRow; row < lastRow; ++row) {
     int sy = sourceY + row;
     int dy = y + row;
-    if (sy < 0 || sy >= from->height || dy < 0 || dy >= target->height) continue;
-    for (int column = 0; column < width; ++column) {
+    for (int column = firstColumn; column < lastColumn; ++column) {
       int sx = sourceX + column;
       int dx = x + column;
-      if (sx < 0 || sx >= from->width || dx < 0 || dx >= target->width) continue;
       std::uint32_t pixel = HostGetPixel(from, sx, sy);
       if (!sameFormat) {
         COLORREF colour;

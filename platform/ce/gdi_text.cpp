@@ -1,5 +1,6 @@
 // Text output: glyphs of the selected font drawn into the selected DIB section.
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace {
 RECT Intersect(const RECT& a, const RECT& b) {
   return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
+}
+
+LONG Cut(long long value) {
+  return static_cast<LONG>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 void FillClipped(HostGdiObject* target, const RECT& box, const RECT& clip, std::uint32_t pixel) {
@@ -47,7 +52,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   };
   std::vector<Placed> characters;
   characters.reserve(count);
-  int total = 0;
+  // Positions are worked out wide: a pen far out, or many wide advances, must not overflow.
+  long long total = 0;
   for (UINT i = 0; i < count; ++i) {
     char32_t c = text[i];
     int advance = dx ? dx[i] : 0;
@@ -63,23 +69,26 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   }
 
   if (dc->backgroundMode == OPAQUE) {
-    RECT box{x, y, x + total, y + font->CellHeight()};
+    RECT box{x, y, Cut(x + total), Cut(static_cast<long long>(y) + font->CellHeight())};
     FillClipped(target, box, clip, HostColourToPixel(target, dc->backgroundColour));
   }
   std::uint32_t ink = HostColourToPixel(target, dc->textColour);
-  int baseline = y + font->Ascent();
-  int pen = x;
+  const long long baseline = static_cast<long long>(y) + font->Ascent();
+  long long pen = x;
   for (const Placed& placed : characters) {
     const HostGlyph& glyph = font->Glyph(placed.character);
-    int left = pen + glyph.left;
-    int top = baseline - glyph.top;
-    int firstRow = std::max(0, static_cast<int>(clip.top) - top);
-    int lastRow = std::min(glyph.rows, static_cast<int>(clip.bottom) - top);
-    int firstColumn = std::max(0, static_cast<int>(clip.left) - left);
-    int lastColumn = std::min(glyph.width, static_cast<int>(clip.right) - left);
-    for (int row = firstRow; row < lastRow; ++row) {
-      for (int column = firstColumn; column < lastColumn; ++column) {
-        if (glyph.Bit(column, row)) HostPutPixel(target, left + column, top + row, ink);
+    const long long left = pen + glyph.left;
+    const long long top = baseline - glyph.top;
+    // Inside the clip, so inside the bitmap: the pixel positions below fit in an int.
+    const long long firstRow = std::max(0LL, clip.top - top);
+    const long long lastRow = std::min<long long>(glyph.rows, clip.bottom - top);
+    const long long firstColumn = std::max(0LL, clip.left - left);
+    const long long lastColumn = std::min<long long>(glyph.width, clip.right - left);
+    for (long long row = firstRow; row < lastRow; ++row) {
+      for (long long column = firstColumn; column < lastColumn; ++column) {
+        if (glyph.Bit(static_cast<int>(column), static_cast<int>(row))) {
+          HostPutPixel(target, static_cast<int>(left + column), static_cast<int>(top + row), ink);
+        }
       }
     }
     pen += placed.advance;

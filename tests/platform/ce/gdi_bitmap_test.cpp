@@ -1,6 +1,7 @@
 // DIB sections, fills, block copies and the lifetime rules of GDI handles.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "platform/ce/coredll_gdi.h"
@@ -113,6 +114,33 @@ TEST(GdiBitmap, BitBltCopiesBetweenMemoryContextsAndClips) {
   EXPECT_TRUE(BitBlt(to.dc(), -4, -4, 8, 8, nullptr, 0, 0, BLACKNESS));
   EXPECT_EQ(to.InkCount(), 256 - 16);
   EXPECT_FALSE(BitBlt(to.dc(), 0, 0, 4, 4, from.dc(), 0, 0, 0x00EE0086 /* SRCPAINT */));
+}
+
+// Sizes and positions at the ends of the int range: only what lies inside both bitmaps is
+// visited, so these return at once, and nothing wraps around onto the bitmaps.
+TEST(GdiBitmap, BitBltWithExtremeSizesAndPositionsCopiesOnlyTheOverlap) {
+  MonoCanvas from(16, 16);
+  RECT block{2, 2, 6, 6};
+  FillRect(from.dc(), &block, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  struct Case {
+    int x, y, width, height, sourceX, sourceY;
+    int ink;
+  };
+  const Case cases[] = {
+      {0, 0, INT_MAX, INT_MAX, 0, 0, 16},     {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 0},
+      {INT_MAX - 2, 0, INT_MAX, 16, 0, 0, 0}, {0, 0, 16, 16, INT_MAX - 2, INT_MIN, 0},
+      {-2, -2, INT_MAX, INT_MAX, 0, 0, 16},
+  };
+  for (const Case& c : cases) {
+    MonoCanvas to(16, 16);
+    EXPECT_TRUE(
+        BitBlt(to.dc(), c.x, c.y, c.width, c.height, from.dc(), c.sourceX, c.sourceY, SRCCOPY));
+    EXPECT_EQ(to.InkCount(), c.ink) << c.x << "," << c.y;
+  }
+  MonoCanvas to(16, 16);
+  EXPECT_TRUE(BitBlt(to.dc(), INT_MAX - 2, 0, 100, 16, nullptr, 0, 0, WHITENESS));
+  EXPECT_TRUE(BitBlt(to.dc(), 14, 14, INT_MAX, INT_MAX, nullptr, 0, 0, WHITENESS));
+  EXPECT_EQ(to.InkCount(), 4);
 }
 
 TEST(GdiHandles, SelectionRulesAndLifetimes) {

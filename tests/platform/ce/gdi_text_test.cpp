@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -267,8 +268,8 @@ TEST(GdiText, DrawingIsClippedToTheBitmapAndTheRectangle) {
   HFONT font = MakeFont(kMsGothic, 40);
   HGDIOBJ old = SelectObject(canvas.dc(), font);
   // Far outside, partly outside on every side: nothing breaks, nothing lands outside.
-  for (int x : {-1000, -20, 10, 25, 5000}) {
-    for (int y : {-1000, -20, 10, 25, 5000}) canvas.Draw(u"■■", x, y, OPAQUE);
+  for (int x : {INT_MIN, -1000, -20, 10, 25, 5000, INT_MAX - 5}) {
+    for (int y : {INT_MIN, -1000, -20, 10, 25, 5000, INT_MAX - 5}) canvas.Draw(u"■■", x, y, OPAQUE);
   }
   std::memset(canvas.bits(), 0, static_cast<std::size_t>(canvas.stride()) * canvas.height());
   RECT clip{4, 4, 12, 12};
