@@ -95,7 +95,9 @@ void CSysFont::DrawText(std::uint16_t* surface, const char* string, int x, int y
   const int columnLimit =
       surface ? screenHeight : std::min(screenHeight, static_cast<int>(display.cxWidth));
   const char* p = string;
-  while (*p != '\0') {
+  // Characters only move right: once the pen is past the screen nothing more can show, and
+  // stopping there keeps the pen (and pen plus column) from overflowing.
+  while (*p != '\0' && x < screenWidth) {
     SetBkColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, OPAQUE);
     SetTextColor(dc, RGB(255, 255, 255));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,8 @@ TEST_F(SysFontTest, TextPastTheScreenEdgesIsClipped) {
   const struct {
     int x;
     int y;
-  } spots[] = {{630, 100}, {-8, 100}, {300, 475}, {300, -6}, {5000, 5000}, {-5000, -5000}};
+  } spots[] = {{630, 100},   {-8, 100},      {300, 475},         {300, -6},
+               {5000, 5000}, {-5000, -5000}, {INT_MAX - 8, 100}, {INT_MIN, INT_MIN}};
   for (const auto& s : spots) {
     Surface surface;
     font->DrawText(surface.pixels(), Sjis(u"■■■").c_str(), s.x, s.y, 0xFFFFFF, -1);
