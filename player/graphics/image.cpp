@@ -107,94 +107,95 @@ void CImage::Release() {
   format = kImageNone;
 }
 
-std::uint32_t CImage::Draw(std::uint16_t* dst, int dstStride, int x, int y, const RECT& source,
-                           std::uint32_t drawAlpha) const {
+namespace {
+
+// The members one kind of unscaled draw (plain or additive) takes for each pixel format, opaque
+// and blended. Only the plain kind draws through a mask.
+struct BlitSet {
+  void (*palette)(std::uint16_t*, int, const std::uint8_t*, int, const std::uint8_t*, int, int);
+  void (*paletteBlend)(std::uint16_t*, int, const std::uint8_t*, int, const std::uint8_t*, int, int,
+                       std::uint32_t);
+  void (*rgb)(std::uint16_t*, int, const std::uint16_t*, int, int, int);
+  void (*rgbBlend)(std::uint16_t*, int, const std::uint16_t*, int, int, int, std::uint32_t);
+  void (*plane)(std::uint16_t*, int, const std::uint16_t*, int, const std::uint8_t*, int, int, int);
+  void (*planeBlend)(std::uint16_t*, int, const std::uint16_t*, int, const std::uint8_t*, int, int,
+                     int, std::uint32_t);
+  void (*planeMask)(std::uint16_t*, int, const std::uint16_t*, int, const std::uint8_t*, int,
+                    const std::uint8_t*, int, int, int);
+  void (*planeMaskBlend)(std::uint16_t*, int, const std::uint16_t*, int, const std::uint8_t*, int,
+                         const std::uint8_t*, int, int, int, std::uint32_t);
+};
+
+constexpr BlitSet kPlainBlits{
+    BltPal8Copy,      BltPal8Blend,          Blt565Copy,           Blt565Blend,
+    Blt565AlphaPlane, Blt565AlphaPlaneBlend, Blt565AlphaPlaneMask, Blt565AlphaPlaneMaskBlend};
+constexpr BlitSet kAddBlits{
+    BltPal8Add,          BltPal8AddBlend,          Blt565Add, Blt565AddBlend,
+    Blt565AlphaPlaneAdd, Blt565AlphaPlaneAddBlend, nullptr,   nullptr};
+
+// Clips the source rectangle to the image and draws it at (x, y) with the members of `blits`.
+void DrawUnscaled(const CImage& image, const BlitSet& blits, std::uint16_t* dst, int dstStride,
+                  int x, int y, const RECT& source, std::uint32_t drawAlpha) {
   RECT r = source;
-  if (pixels == nullptr || !ClipSourceToImage(*this, &x, &y, &r)) return 1;
+  if (image.pixels == nullptr || !ClipSourceToImage(image, &x, &y, &r)) return;
   const int w = r.right - r.left, h = r.bottom - r.top;
-  const int stride = static_cast<int>(width);
-  const std::size_t at = static_cast<std::size_t>(r.top) * width + r.left;
+  const int stride = static_cast<int>(image.width);
+  const std::size_t at = static_cast<std::size_t>(r.top) * image.width + r.left;
   std::uint16_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride + x;
   const bool opaque = drawAlpha >= kOpaque;
-  switch (format) {
+  switch (image.format) {
     case kImagePalette8: {
-      const auto* indices = reinterpret_cast<const std::uint8_t*>(pixels) + at;
+      const auto* indices = reinterpret_cast<const std::uint8_t*>(image.pixels) + at;
       if (opaque) {
-        BltPal8Copy(d, dstStride, indices, stride, palette, w, h);
+        blits.palette(d, dstStride, indices, stride, image.palette, w, h);
       } else {
-        BltPal8Blend(d, dstStride, indices, stride, palette, w, h, drawAlpha);
+        blits.paletteBlend(d, dstStride, indices, stride, image.palette, w, h, drawAlpha);
       }
       break;
     }
     case kImageRgb565:
       if (opaque) {
-        Blt565Copy(d, dstStride, pixels + at, stride, w, h);
+        blits.rgb(d, dstStride, image.pixels + at, stride, w, h);
       } else {
-        Blt565Blend(d, dstStride, pixels + at, stride, w, h, drawAlpha);
+        blits.rgbBlend(d, dstStride, image.pixels + at, stride, w, h, drawAlpha);
       }
       break;
-    case kImageRgb565Alpha8:
-      if (alpha == nullptr) break;
-      if (mask != nullptr) {
-        const std::uint8_t* m = mask + static_cast<std::ptrdiff_t>(y) * maskStride + x;
+    case kImageRgb565Alpha8: {
+      if (image.alpha == nullptr) break;
+      const std::uint16_t* pixels = image.pixels + at;
+      const std::uint8_t* plane = image.alpha + at;
+      if (image.mask != nullptr && blits.planeMask != nullptr) {
+        const std::uint8_t* m = image.mask + static_cast<std::ptrdiff_t>(y) * image.maskStride + x;
+        const int maskStride = static_cast<int>(image.maskStride);
         if (opaque) {
-          Blt565AlphaPlaneMask(d, dstStride, pixels + at, stride, alpha + at, stride, m,
-                               static_cast<int>(maskStride), w, h);
+          blits.planeMask(d, dstStride, pixels, stride, plane, stride, m, maskStride, w, h);
         } else {
-          Blt565AlphaPlaneMaskBlend(d, dstStride, pixels + at, stride, alpha + at, stride, m,
-                                    static_cast<int>(maskStride), w, h, drawAlpha);
+          blits.planeMaskBlend(d, dstStride, pixels, stride, plane, stride, m, maskStride, w, h,
+                               drawAlpha);
         }
       } else if (opaque) {
-        Blt565AlphaPlane(d, dstStride, pixels + at, stride, alpha + at, stride, w, h);
+        blits.plane(d, dstStride, pixels, stride, plane, stride, w, h);
       } else {
-        Blt565AlphaPlaneBlend(d, dstStride, pixels + at, stride, alpha + at, stride, w, h,
-                              drawAlpha);
+        blits.planeBlend(d, dstStride, pixels, stride, plane, stride, w, h, drawAlpha);
       }
       break;
+    }
     default:
       break;
   }
+}
+
+}  // namespace
+
+std::uint32_t CImage::Draw(std::uint16_t* dst, int dstStride, int x, int y, const RECT& source,
+                           std::uint32_t drawAlpha) const {
+  DrawUnscaled(*this, kPlainBlits, dst, dstStride, x, y, source, drawAlpha);
   return 1;
 }
 
 std::uint32_t CImage::DrawAdd(std::uint16_t* dst, int dstStride, int x, int y, const RECT& source,
                               std::uint32_t drawAlpha) const {
-  RECT r = source;
-  if (pixels == nullptr || !ClipSourceToImage(*this, &x, &y, &r)) return 1;
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  const int stride = static_cast<int>(width);
-  const std::size_t at = static_cast<std::size_t>(r.top) * width + r.left;
-  std::uint16_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride + x;
-  const bool opaque = drawAlpha >= kOpaque;
-  switch (format) {
-    case kImagePalette8: {
-      const auto* indices = reinterpret_cast<const std::uint8_t*>(pixels) + at;
-      if (opaque) {
-        BltPal8Add(d, dstStride, indices, stride, palette, w, h);
-      } else {
-        BltPal8AddBlend(d, dstStride, indices, stride, palette, w, h, drawAlpha);
-      }
-      break;
-    }
-    case kImageRgb565:
-      if (opaque) {
-        Blt565Add(d, dstStride, pixels + at, stride, w, h);
-      } else {
-        Blt565AddBlend(d, dstStride, pixels + at, stride, w, h, drawAlpha);
-      }
-      break;
-    case kImageRgb565Alpha8:
-      if (alpha == nullptr) break;
-      if (opaque) {
-        Blt565AlphaPlaneAdd(d, dstStride, pixels + at, stride, alpha + at, stride, w, h);
-      } else {
-        Blt565AlphaPlaneAddBlend(d, dstStride, pixels + at, stride, alpha + at, stride, w, h,
-                                 drawAlpha);
-      }
-      break;
-    default:
-      break;
-  }
+  DrawUnscaled(*this, kAddBlits, dst, dstStride, x, y, source, drawAlpha);
   return 1;
 }
 

@@ -88,6 +88,20 @@ int FittingFactor(int sizePx, int factor) {
   return factor;
 }
 
+// How many of the f x f glyph bitmap pixels behind output pixel (i, j) are set: the coverage
+// of a glyph rendered at f times its size.
+int SetBitsBehind(const std::uint8_t* glyphBits, int i, int j, int f) {
+  int bits = 0;
+  for (int y = 0; y < f; ++y) {
+    const std::uint8_t* row = glyphBits + (j * f + y) * CMessageText::kGlyphStride;
+    for (int x = 0; x < f; ++x) {
+      int column = i * f + x;
+      bits += (row[column >> 3] >> (7 - (column & 7))) & 1;
+    }
+  }
+  return bits;
+}
+
 }  // namespace
 
 CMessageText::CMessageText()
@@ -453,14 +467,7 @@ int CMessageText::DrawCells(CBackBuffer* backBuffer, GlyphCell* cellList, std::u
     if (!RenderGlyph(cell.code, s)) continue;
     for (int j = 0; j < sizePx; ++j) {
       for (int i = 0; i < sizePx; ++i) {
-        int bits = 0;
-        for (int y = 0; y < f; ++y) {
-          const std::uint8_t* row = glyphBits + (j * f + y) * kGlyphStride;
-          for (int x = 0; x < f; ++x) {
-            int column = i * f + x;
-            bits += (row[column >> 3] >> (7 - (column & 7))) & 1;
-          }
-        }
+        int bits = SetBitsBehind(glyphBits, i, j, f);
         coverage[j * sizePx + i] = static_cast<std::uint8_t>(kFullCoverage * bits / (f * f));
       }
     }
@@ -531,15 +538,7 @@ int CMessageText::TextToImage(CImage* image, const char* string, int size, int e
           for (int i = 0; i < sizePx; ++i) {
             int px = originLeft + i;
             if (px < 0 || px >= imageWidth) continue;
-            int bits = 0;
-            for (int yy = 0; yy < f; ++yy) {
-              const std::uint8_t* row = glyphBits + (j * f + yy) * kGlyphStride;
-              for (int xx = 0; xx < f; ++xx) {
-                int column = i * f + xx;
-                bits += (row[column >> 3] >> (7 - (column & 7))) & 1;
-              }
-            }
-            int c = 255 * bits / (f * f);
+            int c = 255 * SetBitsBehind(glyphBits, i, j, f) / (f * f);
             if (c == 0) continue;
             std::size_t at = static_cast<std::size_t>(py) * image->width + px;
             if (c >= 255) {
