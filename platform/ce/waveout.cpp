@@ -265,24 +265,29 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
+namespace {
+
+// Marks a header prepared or unprepared; a header still in the queue keeps its state.
+MMRESULT MarkPrepared(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh, bool prepared) {
   std::shared_ptr<WaveDevice> device = Lookup(hwo);
   if (!device) return MMSYSERR_INVALHANDLE;
-  if (!ValidHeader(pwh, cbwh) || pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
+  if (!ValidHeader(pwh, cbwh) || (prepared && pwh->lpData == nullptr)) {
+    return MMSYSERR_INVALPARAM;
+  }
   std::lock_guard<std::mutex> lock(device->mutex);
   if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags |= WHDR_PREPARED;
+  pwh->dwFlags = prepared ? (pwh->dwFlags | WHDR_PREPARED) : (pwh->dwFlags & ~WHDR_PREPARED);
   return MMSYSERR_NOERROR;
 }
 
+}  // namespace
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
+  return MarkPrepared(hwo, pwh, cbwh, true);
+}
+
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-  std::shared_ptr<WaveDevice> device = Lookup(hwo);
-  if (!device) return MMSYSERR_INVALHANDLE;
-  if (!ValidHeader(pwh, cbwh)) return MMSYSERR_INVALPARAM;
-  std::lock_guard<std::mutex> lock(device->mutex);
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return MarkPrepared(hwo, pwh, cbwh, false);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {

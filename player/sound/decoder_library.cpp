@@ -22,59 +22,69 @@ bool Bind(HMODULE module, const WCHAR* name, Entry* entry) {
   return *entry != nullptr;
 }
 
+bool BindMp3Entries(HMODULE module, Mp3LibraryTable* table) {
+  bool complete = Bind(module, u"__mp3_decode", &table->decode);
+  complete = Bind(module, u"__mp3_create", &table->create) && complete;
+  complete = Bind(module, u"__mp3_predecode", &table->predecode) && complete;
+  complete = Bind(module, u"__mp3_destroy", &table->destroy) && complete;
+  complete = Bind(module, u"__mp3_getdecver", &table->getDecVer) && complete;
+  return complete;
+}
+
+bool BindOggEntries(HMODULE module, OggLibraryTable* table) {
+  bool complete = Bind(module, u"qmx_ogg_create", &table->create);
+  complete = Bind(module, u"qmx_ogg_free", &table->free) && complete;
+  complete = Bind(module, u"qmx_ogg_input_memory", &table->inputMemory) && complete;
+  complete = Bind(module, u"qmx_ogg_input_file_open", &table->inputFileOpen) && complete;
+  complete = Bind(module, u"qmx_ogg_input_file_map", &table->inputFileMap) && complete;
+  complete = Bind(module, u"qmx_ogg_pcm_size", &table->pcmSize) && complete;
+  complete = Bind(module, u"qmx_ogg_pcm_format", &table->pcmFormat) && complete;
+  complete = Bind(module, u"qmx_ogg_replay", &table->replay) && complete;
+  complete = Bind(module, u"qmx_ogg_process_frame", &table->processFrame) && complete;
+  complete = Bind(module, u"qmx_ogg_quendrel_ver", &table->version) && complete;
+  complete = Bind(module, u"qmx_ogg_eof", &table->eof) && complete;
+  Bind(module, u"qmx_ogg_input_memory2", &table->inputMemory2);
+  Bind(module, u"qmx_ogg_input_file_open2", &table->inputFileOpen2);
+  Bind(module, u"qmx_ogg_input_file_map2", &table->inputFileMap2);
+  Bind(module, u"qmx_ogg_suspend", &table->suspend);
+  Bind(module, u"qmx_ogg_resume", &table->resume);
+  return complete;
+}
+
+// Loads `fileName` and binds its entries into `bound` with `bindEntries`. 1 when the file did not
+// load, else 0; `bound` changes only when every required entry was found (otherwise the library
+// is freed again).
+template <typename Table>
+int LoadOverlay(const WCHAR* fileName, bool (*bindEntries)(HMODULE, Table*), Table* bound) {
+  HMODULE module = LoadLibraryW(fileName);
+  if (module == nullptr) return 1;
+  Table table = {};
+  if (!bindEntries(module, &table)) {
+    FreeLibrary(module);
+    return 0;
+  }
+  table.module = module;
+  *bound = table;
+  return 0;
+}
+
 }  // namespace
 
 int LoadMp3Overlay() {
   FreeMp3Overlay();
-  HMODULE module = LoadLibraryW(kMp3LibraryName);
-  if (module == nullptr) return 1;
-  Mp3LibraryTable table = {};
-  bool complete = Bind(module, u"__mp3_decode", &table.decode);
-  complete = Bind(module, u"__mp3_create", &table.create) && complete;
-  complete = Bind(module, u"__mp3_predecode", &table.predecode) && complete;
-  complete = Bind(module, u"__mp3_destroy", &table.destroy) && complete;
-  complete = Bind(module, u"__mp3_getdecver", &table.getDecVer) && complete;
-  if (!complete) {
-    FreeLibrary(module);
-    return 0;
-  }
-  table.module = module;
-  g_mp3Library = table;
-  return 0;
+  return LoadOverlay(kMp3LibraryName, &BindMp3Entries, &g_mp3Library);
 }
 
 int LoadOggOverlay() {
   FreeOggOverlay();
-  HMODULE module = LoadLibraryW(kOggLibraryName);
-  if (module == nullptr) return 1;
-  OggLibraryTable table = {};
-  bool complete = Bind(module, u"qmx_ogg_create", &table.create);
-  complete = Bind(module, u"qmx_ogg_free", &table.free) && complete;
-  complete = Bind(module, u"qmx_ogg_input_memory", &table.inputMemory) && complete;
-  complete = Bind(module, u"qmx_ogg_input_file_open", &table.inputFileOpen) && complete;
-  complete = Bind(module, u"qmx_ogg_input_file_map", &table.inputFileMap) && complete;
-  complete = Bind(module, u"qmx_ogg_pcm_size", &table.pcmSize) && complete;
-  complete = Bind(module, u"qmx_ogg_pcm_format", &table.pcmFormat) && complete;
-  complete = Bind(module, u"qmx_ogg_replay", &table.replay) && complete;
-  complete = Bind(module, u"qmx_ogg_process_frame", &table.processFrame) && complete;
-  complete = Bind(module, u"qmx_ogg_quendrel_ver", &table.version) && complete;
-  complete = Bind(module, u"qmx_ogg_eof", &table.eof) && complete;
-  Bind(module, u"qmx_ogg_input_memory2", &table.inputMemory2);
-  Bind(module, u"qmx_ogg_input_file_open2", &table.inputFileOpen2);
-  Bind(module, u"qmx_ogg_input_file_map2", &table.inputFileMap2);
-  Bind(module, u"qmx_ogg_suspend", &table.suspend);
-  Bind(module, u"qmx_ogg_resume", &table.resume);
-  if (!complete) {
-    FreeLibrary(module);
-    return 0;
+  int result = LoadOverlay(kOggLibraryName, &BindOggEntries, &g_oggLibrary);
+  if (IsOggBound()) {
+    char text[kOggVersionTextSize] = {};
+    g_oggLibrary.version(text);
+    text[kOggVersionTextSize - 1] = '\0';
+    SetOggVersionText(text);
   }
-  table.module = module;
-  g_oggLibrary = table;
-  char text[kOggVersionTextSize] = {};
-  g_oggLibrary.version(text);
-  text[kOggVersionTextSize - 1] = '\0';
-  SetOggVersionText(text);
-  return 0;
+  return result;
 }
 
 void FreeMp3Overlay() {

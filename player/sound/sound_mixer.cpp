@@ -49,6 +49,16 @@ std::set<CSoundMixer*>& LiveMixers() {
 // callback reads the same time source directly.
 DWORD FadeClock() { return SampleTimeSource(); }
 
+// Starts a fade-in or (`out`) a fade-out of `ms` on the record from now; the level follows at the
+// record's next fade step.
+void StartFadeOn(CSoundChannel* channel, DWORD ms, bool out) {
+  channel->fadePercent = out ? kFullLevel : 0;
+  channel->fadeIn = out ? 0 : 1;
+  channel->fadeOut = out ? 1 : 0;
+  channel->fadeStart = FadeClock();
+  channel->fadeMs = ms;
+}
+
 DWORD LevelOf(DWORD volume, DWORD percent) {
   return std::min<DWORD>(kFullLevel, volume * percent / 100);
 }
@@ -446,30 +456,15 @@ void CSoundMixer::Start(int number, int loop) {
   LeaveCriticalSection(&lock_);
 }
 
-int CSoundMixer::FadeIn(int number, DWORD ms) {
-  if (!ValidChannel(number)) return 1;
-  EnterCriticalSection(&lock_);
-  if (CSoundChannel* channel = channels_[number]) {
-    channel->fadePercent = 0;
-    channel->fadeIn = 1;
-    channel->fadeOut = 0;
-    channel->fadeStart = FadeClock();
-    channel->fadeMs = ms;
-  }
-  LeaveCriticalSection(&lock_);
-  return 1;
-}
+int CSoundMixer::FadeIn(int number, DWORD ms) { return BeginFade(number, ms, false); }
 
-int CSoundMixer::FadeOut(int number, DWORD ms) {
+int CSoundMixer::FadeOut(int number, DWORD ms) { return BeginFade(number, ms, true); }
+
+int CSoundMixer::BeginFade(int number, DWORD ms, bool out) {
   if (!ValidChannel(number)) return 1;
   EnterCriticalSection(&lock_);
-  if (CSoundChannel* channel = channels_[number]) {
-    channel->fadePercent = 100;
-    channel->fadeIn = 0;
-    channel->fadeOut = 1;
-    channel->fadeStart = FadeClock();
-    channel->fadeMs = ms;
-  }
+  // An empty channel has nothing to fade (a page without a voice fades nothing).
+  if (CSoundChannel* channel = channels_[number]) StartFadeOn(channel, ms, out);
   LeaveCriticalSection(&lock_);
   return 1;
 }
@@ -618,12 +613,7 @@ int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveRe
   EnterCriticalSection(&lock_);
   record->pcmLength = periodBytes_;
   record->msFactor = 1.0 / (static_cast<double>(outputRate_) * kFrameBytes);
-  if (fadeInMs > 0) {
-    record->fadePercent = 0;
-    record->fadeIn = 1;
-    record->fadeStart = FadeClock();
-    record->fadeMs = fadeInMs;
-  }
+  if (fadeInMs > 0) StartFadeOn(record, fadeInMs, false);
   if (start) {
     record->state = kChannelPlaying;
     record->wrap = 1;

@@ -143,6 +143,8 @@ class CSoundMixer {
   DWORD DeviceBytePosition();
   void SampleDevicePosition(CSoundChannel* channel);
 
+  // FadeIn (`out` false) or FadeOut on `channel`'s record, when there is one. Answers 1.
+  int BeginFade(int channel, DWORD ms, bool out);
   void StepFade(CSoundChannel* channel);
   void DecodeChannel(CSoundChannel* channel);
   int MixChannel(CSoundChannel* channel, std::int16_t* output);
