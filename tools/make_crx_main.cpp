@@ -4,29 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tools/crx_writer.h"
+#include "tools/file_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Le(const Bytes& b, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
+using kestrel_tools::ReadLe;
 
 bool ReadBmp(const Bytes& b, kestrel_tools::CrxPicture* p) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Le(b, 30, 4) != 0) return false;
-  const std::uint32_t offset = Le(b, 10, 4);
-  const auto width = static_cast<std::int32_t>(Le(b, 18, 4));
-  const auto rawHeight = static_cast<std::int32_t>(Le(b, 22, 4));
-  const int bits = static_cast<int>(Le(b, 28, 2));
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || ReadLe(b, 30, 4) != 0) return false;
+  const std::uint32_t offset = ReadLe(b, 10, 4);
+  const auto width = static_cast<std::int32_t>(ReadLe(b, 18, 4));
+  const auto rawHeight = static_cast<std::int32_t>(ReadLe(b, 22, 4));
+  const int bits = static_cast<int>(ReadLe(b, 28, 2));
   const bool bottomUp = rawHeight > 0;
   const int height = bottomUp ? rawHeight : -rawHeight;
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
@@ -39,7 +33,7 @@ bool ReadBmp(const Bytes& b, kestrel_tools::CrxPicture* p) {
   const std::size_t stride = (width * bpp + 3) & ~static_cast<std::size_t>(3);
   if (offset + stride * height > b.size()) return false;
   if (bits == 8) {
-    std::uint32_t colours = Le(b, 46, 4);
+    std::uint32_t colours = ReadLe(b, 46, 4);
     if (colours == 0 || colours > 256) colours = 256;
     if (54 + 4 * colours > offset) return false;
     for (std::uint32_t i = 0; i < colours; ++i) {
@@ -70,18 +64,19 @@ int main(int argc, char** argv) {
       filter = static_cast<kestrel_tools::CrxFilter>(std::atoi(argv[i + 1]) % 5);
     }
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const Bytes bmp((std::istreambuf_iterator<char>(in)), {});
+  Bytes bmp;
   kestrel_tools::CrxPicture picture;
-  if (!ReadBmp(bmp, &picture)) {
+  if (!kestrel_tools::ReadFileBytes(argv[1], &bmp) || !ReadBmp(bmp, &picture)) {
     std::fprintf(stderr, "%s: not an uncompressed 8-, 24- or 32-bit bitmap\n", argv[1]);
     return 1;
   }
   try {
     const Bytes crx = version == 1 ? kestrel_tools::WriteCrxV1(picture)
                                    : kestrel_tools::WriteCrxV2(picture, filter);
-    std::ofstream(argv[2], std::ios::binary)
-        .write(reinterpret_cast<const char*>(crx.data()), static_cast<std::streamsize>(crx.size()));
+    if (!kestrel_tools::WriteFileBytes(argv[2], crx)) {
+      std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -2,22 +2,16 @@
 // keeps its sound: raw PCM, the LZ-coded effect form or the zlib-coded voice form.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/file_bytes.h"
 #include "tools/game_sound_writer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Le(const Bytes& b, std::size_t at, int n) {
-  std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
+using kestrel_tools::ReadLe;
 
 bool ReadWave(const Bytes& b, kestrel_tools::GameSound* sound) {
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
@@ -26,16 +20,16 @@ bool ReadWave(const Bytes& b, kestrel_tools::GameSound* sound) {
   }
   bool haveFormat = false;
   for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::uint32_t size = Le(b, at + 4, 4);
+    const std::uint32_t size = ReadLe(b, at + 4, 4);
     if (size > b.size() - at - 8) return false;
     if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
-      if (Le(b, at + 8, 2) != 1 || Le(b, at + 22, 2) != 16) return false;
-      sound->channels = static_cast<int>(Le(b, at + 10, 2));
-      sound->sampleRate = static_cast<int>(Le(b, at + 12, 4));
+      if (ReadLe(b, at + 8, 2) != 1 || ReadLe(b, at + 22, 2) != 16) return false;
+      sound->channels = static_cast<int>(ReadLe(b, at + 10, 2));
+      sound->sampleRate = static_cast<int>(ReadLe(b, at + 12, 4));
       haveFormat = true;
     } else if (std::memcmp(&b[at], "data", 4) == 0 && haveFormat) {
       for (std::uint32_t i = 0; i + 1 < size; i += 2) {
-        sound->samples.push_back(static_cast<std::int16_t>(Le(b, at + 8 + i, 2)));
+        sound->samples.push_back(static_cast<std::int16_t>(ReadLe(b, at + 8 + i, 2)));
       }
       return sound->channels == 1 || sound->channels == 2;
     }
@@ -52,10 +46,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string form = argc > 3 ? argv[3] : "raw";
-  std::ifstream in(argv[1], std::ios::binary);
-  const Bytes wave((std::istreambuf_iterator<char>(in)), {});
+  Bytes wave;
   kestrel_tools::GameSound sound;
-  if (!ReadWave(wave, &sound)) {
+  if (!kestrel_tools::ReadFileBytes(argv[1], &wave) || !ReadWave(wave, &sound)) {
     std::fprintf(stderr, "%s: not a 16-bit PCM WAVE file with \"fmt \" before \"data\"\n", argv[1]);
     return 1;
   }
@@ -70,7 +63,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown form %s\n", form.c_str());
     return 2;
   }
-  std::ofstream(argv[2], std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!kestrel_tools::WriteFileBytes(argv[2], out)) {
+    std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+    return 1;
+  }
   return 0;
 }

@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "tools/crx_writer.h"
+#include "tools/file_bytes.h"
 #include "tools/game_sound_writer.h"
 #include "tools/voice_dat_writer.h"
 #include "tools/wave_writer.h"
@@ -188,11 +188,7 @@ bool BuildSampleGame(const std::string& folder, const SampleGameOptions& options
   for (const SampleFile& file : SampleGameFiles(options)) {
     const std::string path = folder + "/" + file.path;
     if (!MakeFolders(path.substr(0, path.rfind('/')))) return false;
-    const Bytes bytes = file.make();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
+    if (!WriteFileBytes(path, file.make())) return false;
   }
   return true;
 }

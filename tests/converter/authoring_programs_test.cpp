@@ -137,4 +137,22 @@ TEST(AuthoringPrograms, MakeGameSoundWritesEveryForm) {
   fs::remove_all(folder);
 }
 
+// A program whose output cannot be written says so in its exit status and leaves nothing behind.
+TEST(AuthoringPrograms, UnwritableOutputFails) {
+  char name[] = "/tmp/kestrel_progs_XXXXXX";
+  const std::string folder = mkdtemp(name);
+  Write(folder + "/in.bmp", Bitmap24(5, 3));
+  Write(folder + "/in.wav",
+        kestrel_tools::WriteWave(kestrel_tools::MakeTone(500, 22050, 1, 0.5).samples, 1, 22050));
+  const std::string missing = folder + "/missing/out";
+  for (const std::string& command :
+       {"make_crx " + folder + "/in.bmp " + missing + " --version 1",
+        "make_crx " + folder + "/in.bmp " + missing + " --version 2",
+        "make_game_sound " + folder + "/in.wav " + missing + " effect"}) {
+    EXPECT_NE(std::system((kTools + command + " 2>/dev/null").c_str()), 0) << command;
+    EXPECT_FALSE(fs::exists(folder + "/missing")) << command;
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -1,0 +1,21 @@
+// Whole-file reading and writing for the authoring programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrel_tools {
+
+// The file's bytes; false when it cannot be opened or read to its end.
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes);
+
+// Writes the bytes to "<path>.tmp" and renames that over `path`, so a failed or interrupted write
+// never leaves a cut-off file under the real name. False (and no temporary file left) when any
+// step fails.
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The little-endian number of `count` bytes (1 to 4) at `at`; the caller checks the bounds.
+std::uint32_t ReadLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int count);
+
+}  // namespace kestrel_tools
