@@ -14,10 +14,16 @@ struct HostAcmStream {
 
 namespace {
 
+// Rates come from the files being converted. Outside this range no real sound lies, and a rate
+// ratio of thousands would have a few bytes of input ask for gigabytes of output.
+constexpr DWORD kMinPcmRate = 1000;
+constexpr DWORD kMaxPcmRate = 192000;
+
 bool IsConvertiblePcm(const WAVEFORMATEX* f) {
   return f != nullptr && f->wFormatTag == WAVE_FORMAT_PCM &&
          (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
-         (f->nChannels == 1 || f->nChannels == 2) && f->nSamplesPerSec != 0;
+         (f->nChannels == 1 || f->nChannels == 2) && f->nSamplesPerSec >= kMinPcmRate &&
+         f->nSamplesPerSec <= kMaxPcmRate;
 }
 
 DWORD FrameBytes(const WAVEFORMATEX& f) { return f.nChannels * (f.wBitsPerSample / 8u); }

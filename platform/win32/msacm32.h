@@ -1,6 +1,6 @@
 // The audio compression manager, as the converter calls it: PCM streams between sample formats,
 // channel counts and rates. Our stand-in over libsoxr converts PCM only (format tag 1, 8 or 16
-// bits, 1 or 2 channels, any rate soxr accepts); other tags cannot be opened
+// bits, 1 or 2 channels, rates of 1000 to 192000 Hz); other tags cannot be opened
 // (ACMERR_NOTPOSSIBLE) and acmFormatSuggest answers only for PCM sources. Rates are converted by
 // soxr's high-quality resampler, channels by averaging (stereo to mono) or copying (mono to
 // stereo), sample sizes by shifting.
@@ -63,7 +63,7 @@ struct ACMSTREAMHEADER {
 
 // Opens a conversion from `source` to `target`. Driver, filter and callback must be NULL/0 (no
 // asynchronous conversion here). ACMERR_NOTPOSSIBLE when either side is not 8- or 16-bit PCM with
-// 1 or 2 channels, or a rate is 0.
+// 1 or 2 channels, or a rate lies outside 1000..192000 Hz.
 MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, const WAVEFORMATEX* source,
                        const WAVEFORMATEX* target, void* filter, DWORD_PTR callback,
                        DWORD_PTR instance, DWORD flags);

@@ -100,8 +100,11 @@ TEST(AudioCompressionManager, EightBitSourcesAndRefusedFormats) {
   const WAVEFORMATEX pcm = Pcm(1, 22050);
   WAVEFORMATEX threeChannels = Pcm(3, 22050);
   WAVEFORMATEX noRate = Pcm(1, 0);
+  // A damaged file's rate: converting 1 Hz to 22050 Hz would multiply the size 22050 times.
+  WAVEFORMATEX oneHertz = Pcm(1, 1);
+  WAVEFORMATEX hugeRate = Pcm(1, 0x7FFFFFFF);
   HACMSTREAM stream = reinterpret_cast<HACMSTREAM>(1);
-  for (const WAVEFORMATEX* bad : {&adpcm, &threeChannels, &noRate}) {
+  for (const WAVEFORMATEX* bad : {&adpcm, &threeChannels, &noRate, &oneHertz, &hugeRate}) {
     EXPECT_EQ(acmStreamOpen(&stream, nullptr, bad, &pcm, nullptr, 0, 0, 0), ACMERR_NOTPOSSIBLE);
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(acmStreamOpen(&stream, nullptr, &pcm, bad, nullptr, 0, 0, 0), ACMERR_NOTPOSSIBLE);
