@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -30,10 +31,28 @@ bool IsSymbolicLink(const std::string& hostPath) {
   return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The folder of each open search, to look at its entries' links.
+// The folder of each open search, to look at its entries' links. Searches run on whichever thread
+// calls (the conversion job searches on its worker thread): one lock guards the table.
+std::mutex g_searchFoldersLock;
 std::unordered_map<HANDLE, std::string>& SearchFolders() {
   static std::unordered_map<HANDLE, std::string> folders;
   return folders;
+}
+
+void RememberSearchFolder(HANDLE search, const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_searchFoldersLock);
+  SearchFolders()[search] = folder;
+}
+
+std::string SearchFolderOf(HANDLE search) {
+  std::lock_guard<std::mutex> lock(g_searchFoldersLock);
+  auto it = SearchFolders().find(search);
+  return it != SearchFolders().end() ? it->second : ".";
+}
+
+void ForgetSearchFolder(HANDLE search) {
+  std::lock_guard<std::mutex> lock(g_searchFoldersLock);
+  SearchFolders().erase(search);
 }
 
 void ConvertFindData(const WIN32_FIND_DATAW& w, const std::string& folder, LPWIN32_FIND_DATAA a) {
@@ -86,7 +105,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   std::string folder = HostPathFromWindows(wide.c_str());
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-  SearchFolders()[search] = folder;
+  RememberSearchFolder(search, folder);
   ConvertFindData(w, folder, data);
   return search;
 }
@@ -94,11 +113,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
 BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data) {
   WIN32_FIND_DATAW w;
   if (!FindNextFileW(search, &w)) {
-    SearchFolders().erase(search);
+    ForgetSearchFolder(search);
     return FALSE;
   }
-  auto it = SearchFolders().find(search);
-  ConvertFindData(w, it != SearchFolders().end() ? it->second : ".", data);
+  ConvertFindData(w, SearchFolderOf(search), data);
   return TRUE;
 }
 
