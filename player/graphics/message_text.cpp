@@ -39,13 +39,25 @@ constexpr std::uint16_t kComma = Code(0x81, 0x41);        // "、"
 constexpr std::uint16_t kFullStop = Code(0x81, 0x42);     // "。"
 constexpr std::uint16_t kCloseQuote = Code(0x81, 0x76);   // "」"
 
+// Script positions, sizes and spacings are cut to this many units either way: far outside any
+// screen, and small enough that the layout's sums and its x1000 origins stay inside an int.
+constexpr int kUnitLimit = 1000000;
+// The pen moves by whole cells for as long as a text lasts; it stops here instead of overflowing.
+constexpr long long kPenLimit = 1000000000;
+
+int ClampUnits(int value) { return std::clamp(value, -kUnitLimit, kUnitLimit); }
+
+int ClampPen(long long value) { return static_cast<int>(std::clamp(value, -kPenLimit, kPenLimit)); }
+
 int ScaleX(int value) {
+  value = ClampUnits(value);
   std::uint32_t virtualWidth = GetVirtualWidth();
   if (virtualWidth == 0) return value;
   return static_cast<int>(static_cast<long long>(value) * GetScreenWidth() / virtualWidth);
 }
 
 int ScaleY(int value) {
+  value = ClampUnits(value);
   std::uint32_t virtualHeight = GetVirtualHeight();
   if (virtualHeight == 0) return value;
   return static_cast<int>(static_cast<long long>(value) * GetScreenHeight() / virtualHeight);
@@ -241,7 +253,7 @@ int CMessageText::CellSizePx() const { return ScaleX(fontSize); }
 
 void CMessageText::LineBreak() {
   penX = lineStartX;
-  penY += CellSizePx() + spacingY;
+  penY = ClampPen(static_cast<long long>(penY) + CellSizePx() + spacingY);
   column = 0;
 }
 
@@ -370,7 +382,7 @@ int CMessageText::Layout(SystemSettings* settings, InputState* input, CRegionLis
     int sizePx = CellSizePx();
     AddCell(code, sizePx, penX, penY, dirty);
     ++column;
-    penX += sizePx + spacingX;
+    penX = ClampPen(static_cast<long long>(penX) + sizePx + spacingX);
     startClock += delay;
     cursor += length;
   }
@@ -521,7 +533,7 @@ int CMessageText::TextToImage(CImage* image, const char* string, int size, int e
   SetTextColor(glyphDc, RGB(255, 255, 255));
   SetBkMode(glyphDc, TRANSPARENT);
   std::uint16_t ink = Rgb24To565(colour);
-  int penLeft = ScaleX(x);
+  long long penLeft = ScaleX(x);
   int top = ScaleY(y);
   int extra = ScaleX(extraSpacing);
   const char* p = string;
@@ -530,7 +542,10 @@ int CMessageText::TextToImage(CImage* image, const char* string, int size, int e
     int length = NextCharacter(p, &code);
     p += length;
     int advance = length == 2 ? sizePx : sizePx / 2;
-    if (drawable && RenderGlyph(code, s)) {
+    // Only a glyph that can reach into the image is rendered; the others are stepped over.
+    const bool reaches =
+        penLeft > -sizePx - 1 && penLeft < imageWidth && top > -sizePx - 1 && top < imageHeight;
+    if (drawable && reaches && RenderGlyph(code, s)) {
       auto paint = [&](int originLeft, int originTop, std::uint16_t pixelColour) {
         for (int j = 0; j < sizePx; ++j) {
           int py = originTop + j;
@@ -553,10 +568,11 @@ int CMessageText::TextToImage(CImage* image, const char* string, int size, int e
           }
         }
       };
-      if (shadow) paint(penLeft + 1, top + 1, 0x0000);
-      paint(penLeft, top, ink);
+      const int left = static_cast<int>(penLeft);
+      if (shadow) paint(left + 1, top + 1, 0x0000);
+      paint(left, top, ink);
     }
-    penLeft += advance + extra;
+    penLeft = ClampPen(penLeft + advance + extra);
   }
   if (oldFont) SelectObject(glyphDc, oldFont);
   SelectObject(glyphDc, oldBitmap);

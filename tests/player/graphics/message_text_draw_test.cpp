@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -365,6 +366,41 @@ TEST_F(ImageTextTest, TextIsClippedToTheImage) {
   ASSERT_EQ(plain.CreateBlank(30, 30, 0x12, 2), 1u);
   text->DrawTextToImage(backBuffer.get(), &plain, caption.c_str(), 28, 0, 0, 0xFFFFFF, 0, 0, 1, 1);
   for (int i = 0; i < 30 * 30; ++i) ASSERT_EQ(plain.pixels[i], 0x1212);
+}
+
+// Positions and spacing from a script at the ends of the int range: glyphs that cannot reach the
+// image are stepped over, and the pen does not overflow.
+TEST_F(ImageTextTest, FarPositionsAndHugeSpacingDrawOnlyWhatReachesTheImage) {
+  struct Far {
+    int x;
+    int y;
+    int spacing;
+    int inkRightFrom;  // the ink's right edge lies in [from, to]; 0, 0: no ink
+    int inkRightTo;
+  };
+  const Far cases[] = {
+      {0, 0, INT_MAX, 1, 23},  // only the first glyph lands
+      {0, 0, INT_MIN, 1, 23},
+      {INT_MAX, 0, 0, 0, 0},
+      {0, INT_MAX, 0, 0, 0},
+      {0, INT_MIN, 0, 0, 0},
+      // As far left as the spacing is wide: the second glyph lands one cell in.
+      {INT_MIN, 0, INT_MAX, 24, 46},
+  };
+  const std::string caption = Sjis(u"■■■■");
+  for (const Far& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " spacing " << c.spacing);
+    CImage image;
+    ASSERT_EQ(image.CreateBlank(200, 40, 0, 3), 1u);
+    text->DrawTextToImage(backBuffer.get(), &image, caption.c_str(), 28, c.spacing, 0, 0xFFFFFF,
+                          c.x, c.y, 1, 1);
+    int right = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (AlphaAt(image, x, y)) right = std::max(right, x + 1);
+    EXPECT_GE(right, c.inkRightFrom);
+    EXPECT_LE(right, c.inkRightTo);
+  }
 }
 
 TEST_F(ImageTextTest, FixedFaceTextLeavesTheMessageFontAlone) {

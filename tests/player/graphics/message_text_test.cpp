@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,38 @@ TEST_F(MessageTextTest, APageHoldsAtMost160Cells) {
   text->Clear();
   LayOutInstantly(Repeat(u"あ", 159) + Sjis(u"｛ふりがな／字｝"));
   EXPECT_EQ(text->cellCount, 160u);
+}
+
+// Scripts set the window's position, origin, spacing and size; values at the ends of the int
+// range lay a long page out without overflowing the pen, and the page keeps its 160 cells.
+TEST_F(MessageTextTest, ExtremeWindowSettingsLayOutWithinTheTable) {
+  struct Extreme {
+    const char* what;
+    int layout;
+    int origin;
+    int spacing;
+    int size;
+  };
+  const Extreme cases[] = {
+      {"far right and down", INT_MAX, INT_MAX, INT_MAX, 28},
+      {"far left and up", INT_MIN, INT_MIN, INT_MIN, 28},
+      {"huge cells", 6, 38, 0, INT_MAX},
+      {"negative cells", 6, 38, 0, INT_MIN},
+      {"spacing pulling back", 6, 38, -INT_MAX, 28},
+  };
+  const std::string page = Repeat(u"あ｛かな／仮名｝、/", 60);
+  for (const Extreme& c : cases) {
+    SCOPED_TRACE(c.what);
+    text = std::make_unique<CMessageText>();
+    text->SetLayout(c.layout, c.layout, 736, 208);
+    text->SetFontSize(c.size);
+    text->SetOrigin(c.origin, c.origin);
+    text->SetSpacing(c.spacing, c.spacing);
+    text->SetLimits(24, 3);
+    dirty.Clear();
+    LayOutInstantly(page);
+    EXPECT_EQ(text->cellCount, 160u);
+  }
 }
 
 TEST_F(MessageTextTest, NameLineSitsAtTheNameTop) {
