@@ -271,6 +271,7 @@ struct Screen {
   HostPanelKind panel;
   std::uint32_t width, height;
   std::uint32_t tile;  // the rule picture's tile size
+  const char* name;    // the test's name suffix
 };
 
 class DirtyRenderingProperty : public ::testing::TestWithParam<Screen> {};
@@ -317,8 +318,12 @@ TEST_P(DirtyRenderingProperty, DirtyFramesEqualWholeFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, DirtyRenderingProperty,
-                         ::testing::Values(Screen{HostPanelKind::kPortrait480x640, 640, 480, 25},
-                                           Screen{HostPanelKind::kLandscape640x480, 640, 480, 25},
-                                           Screen{HostPanelKind::kPortrait240x320, 320, 240, 12}));
+                         ::testing::Values(
+                             Screen{HostPanelKind::kPortrait480x640, 640, 480, 25, "Portrait640"},
+                             Screen{HostPanelKind::kLandscape640x480, 640, 480, 25, "Landscape640"},
+                             Screen{HostPanelKind::kPortrait240x320, 320, 240, 12, "Portrait320"}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
