@@ -619,6 +619,12 @@ int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveRe
     record->wrap = 1;
     record->mixCount = -2;
   }
+  // A channel set up while the game is in the background lets go of its file like the others
+  // did at the suspend, and takes it up again with them at the resume.
+  if (suspended_) {
+    if (record->mp3) record->mp3->Suspend();
+    if (record->ogg) record->ogg->Suspend();
+  }
   channels_[number] = record;
   LeaveCriticalSection(&lock_);
   return 1;

@@ -455,6 +455,24 @@ TEST_F(SoundMixerTest, ADeviceLostAtResumeEndsTheChannelsAndStopsReturnAtOnce) {
   EXPECT_EQ(Play(kBgm, "bgm.ogg"), 0);
 }
 
+TEST_F(SoundMixerTest, AChannelPlayedWhileSuspendedLetsGoOfItsFileLikeTheOthers) {
+  // Streamed from the file: a file gone while the game was in the background ends the channel
+  // when the device comes back, whether it was playing before the suspend or started during it.
+  for (const char* name : {"voice.mp3", "voice.ogg"}) {
+    SCOPED_TRACE(name);
+    std::string file = std::string(name).ends_with(".mp3") ? Mp3(name, 44100, 2, 3000)
+                                                            : Ogg(name, 44100, 2, 3000);
+    ASSERT_EQ(mixer_->Open(44100), 44100u);
+    mixer_->Suspend();
+    ASSERT_EQ(Play(kVoice, name, 100, 0, 1, 1, 0), 1);
+    ASSERT_TRUE(std::filesystem::remove(file));
+    mixer_->Resume();
+    Step(static_cast<int>(kSilentPeriods) + 2);
+    EXPECT_EQ(mixer_->GetPositionMs(kVoice), -1);
+    StopRunning(kVoice);
+  }
+}
+
 TEST_F(SoundMixerTest, TheFallbackRateGovernsPeriodsAndConversion) {
   AudioFailOpenAtRate(44100);
   EXPECT_EQ(mixer_->Open(44100), 22050u);
