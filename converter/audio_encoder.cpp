@@ -54,6 +54,21 @@ bool GameBlockSource(const BYTE* block, DWORD blockSize, WAVEFORMATEX* source, c
   return true;
 }
 
+// Where both encoders start on a game sound block: its format and PCM, and the target format of
+// the chosen rate and channels. *size goes in as the block's size and comes out as the PCM's, or
+// 0 when the block is not usable.
+bool PrepareGameBlock(const BYTE* block, int rateIndex, int stereo, WAVEFORMATEX* source,
+                      WAVEFORMATEX* target, const BYTE** pcm, DWORD* size) {
+  DWORD pcmSize = 0;
+  if (!GameBlockSource(block, *size, source, pcm, &pcmSize)) {
+    *size = 0;
+    return false;
+  }
+  MakeTargetFormat(target, rateIndex, stereo != 0);
+  *size = pcmSize;
+  return true;
+}
+
 DWORD Convert(const WAVEFORMATEX* source, const WAVEFORMATEX* target, const BYTE* data, DWORD size,
               BYTE** out, DWORD extra, bool exact) {
   *out = nullptr;
@@ -232,13 +247,7 @@ BYTE* CConvFileMake::EncodeMp3FromPcm(const BYTE* block, int bitIndex, int rateI
   WAVEFORMATEX source;
   WAVEFORMATEX target;
   const BYTE* pcm = nullptr;
-  DWORD pcmSize = 0;
-  if (!GameBlockSource(block, *size, &source, &pcm, &pcmSize)) {
-    *size = 0;
-    return nullptr;
-  }
-  MakeTargetFormat(&target, rateIndex, stereo != 0);
-  *size = pcmSize;
+  if (!PrepareGameBlock(block, rateIndex, stereo, &source, &target, &pcm, size)) return nullptr;
   return EncodeMp3(&target, Mp3KbpsOfIndex(bitIndex, stereo != 0), pcm, &source, size);
 }
 
@@ -246,13 +255,7 @@ BYTE* EncodeOggPcm(const BYTE* block, int bitIndex, int rateIndex, int stereo, D
   WAVEFORMATEX source;
   WAVEFORMATEX target;
   const BYTE* pcm = nullptr;
-  DWORD pcmSize = 0;
-  if (!GameBlockSource(block, *size, &source, &pcm, &pcmSize)) {
-    *size = 0;
-    return nullptr;
-  }
-  MakeTargetFormat(&target, rateIndex, stereo != 0);
-  *size = pcmSize;
+  if (!PrepareGameBlock(block, rateIndex, stereo, &source, &target, &pcm, size)) return nullptr;
   return EncodeOgg(&target, OggQualityOfIndex(bitIndex), pcm, &source, size);
 }
 

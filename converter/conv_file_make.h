@@ -88,6 +88,11 @@ class CConvFileMake : public CWinThreadMaster {
   void MakeVoiceArchive();
   void ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
                          bool effects);
+  // Runs the chosen encoder's form (MP3 or Ogg) of one conversion with the BGM or voice settings.
+  using SoundEncoder = BYTE* (*)(const BYTE* data, int bitIndex, int rateIndex, int stereo,
+                                 DWORD* size);
+  BYTE* EncodeWith(SoundEncoder mp3, SoundEncoder ogg, const BYTE* data, DWORD size, bool voice,
+                   DWORD* outSize);
   // Encodes one sound block (game PCM) or WAVE file with the BGM or voice settings.
   BYTE* EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize);
   BYTE* EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DWORD* outSize);

@@ -68,22 +68,21 @@ std::string WithExtension(const char* name, const char* extension) {
 
 }  // namespace
 
-BYTE* CConvFileMake::EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize) {
+BYTE* CConvFileMake::EncodeWith(SoundEncoder mp3, SoundEncoder ogg, const BYTE* data, DWORD size,
+                                bool voice, DWORD* outSize) {
   const int bit = voice ? voiceBitIdx_ : bgmBitIdx_;
   const int rate = voice ? voiceRateIdx_ : bgmRateIdx_;
   const int stereo = voice ? voiceStereo_ : bgmStereo_;
-  *outSize = blockSize;
-  return encoder == kEncoderOgg ? EncodeOggPcm(block, bit, rate, stereo, outSize)
-                                : EncodeMp3FromPcm(block, bit, rate, stereo, outSize);
+  *outSize = size;
+  return (encoder == kEncoderOgg ? ogg : mp3)(data, bit, rate, stereo, outSize);
+}
+
+BYTE* CConvFileMake::EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize) {
+  return EncodeWith(EncodeMp3FromPcm, EncodeOggPcm, block, blockSize, voice, outSize);
 }
 
 BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DWORD* outSize) {
-  const int bit = voice ? voiceBitIdx_ : bgmBitIdx_;
-  const int rate = voice ? voiceRateIdx_ : bgmRateIdx_;
-  const int stereo = voice ? voiceStereo_ : bgmStereo_;
-  *outSize = waveSize;
-  return encoder == kEncoderOgg ? EncodeOggWave(wave, bit, rate, stereo, outSize)
-                                : EncodeMp3FromWave(wave, bit, rate, stereo, outSize);
+  return EncodeWith(EncodeMp3FromWave, EncodeOggWave, wave, waveSize, voice, outSize);
 }
 
 BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/bmp_image.h"
+#include "converter/game_lz.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -312,34 +313,10 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
       if (in >= end || !emit(*in++)) return -1;
       continue;
     }
-    if (in >= end) return -1;
-    const DWORD f = *in++;
-    DWORD length;
-    DWORD distance;
-    if (f >= 0xC0) {
-      if (end - in < 1) return -1;
-      length = ((f >> 2) & 0x0F) + 4;
-      distance = ((f & 3) << 8) | *in++;
-    } else if (f >= 0x80) {
-      length = ((f >> 5) & 1) + 2;
-      distance = f & 0x1F;
-      if (distance == 0) {
-        if (end - in < 1) return -1;
-        distance = *in++;
-      }
-    } else if (f == 0x7F) {
-      if (end - in < 4) return -1;
-      length = le::Read16(in) + 2U;
-      distance = le::Read16(in + 2);
-      in += 4;
-    } else {
-      if (end - in < 2) return -1;
-      length = f + 4;
-      distance = le::Read16(in);
-      in += 2;
-    }
-    for (DWORD k = 0; k < length && !complete; ++k) {
-      if (!emit(ring[(ringPos - distance) & (kV1RingSize - 1)])) return -1;
+    GameLzMatch match;
+    if (!ReadGameLzMatch(in, end, &match)) return -1;
+    for (DWORD k = 0; k < match.length && !complete; ++k) {
+      if (!emit(ring[(ringPos - match.distance) & (kV1RingSize - 1)])) return -1;
     }
   }
   return 0;

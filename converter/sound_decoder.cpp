@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "converter/bmp_image.h"
+#include "converter/game_lz.h"
 
 namespace {
 
@@ -67,37 +68,14 @@ bool DecodeSoundLz(const BYTE* input, DWORD inputLength, BYTE* output, DWORD out
       output[out++] = *in++;
       continue;
     }
-    const DWORD f = *in++;
-    DWORD length;
-    DWORD distance;
-    if (f >= 0xC0) {
-      if (end - in < 1) break;
-      length = ((f >> 2) & 0x0F) + 4;
-      distance = ((f & 3) << 8) | *in++;
-    } else if (f >= 0x80) {
-      length = ((f >> 5) & 1) + 2;
-      distance = f & 0x1F;
-      if (distance == 0) {
-        if (end - in < 1) break;
-        distance = *in++;
-      }
-    } else if (f == 0x7F) {
-      if (end - in < 4) break;
-      length = le::Read16(in) + 2U;
-      distance = le::Read16(in + 2);
-      in += 4;
-    } else {
-      if (end - in < 2) break;
-      length = f + 4;
-      distance = le::Read16(in);
-      in += 2;
-    }
-    if (distance == 0 || distance > out) {
+    GameLzMatch match;
+    if (!ReadGameLzMatch(in, end, &match)) break;  // the input ends inside the token
+    if (match.distance == 0 || match.distance > out) {
       ok = false;
       break;
     }
-    for (DWORD k = 0; k < length && out < outputCapacity; ++k, ++out) {
-      output[out] = output[out - distance];
+    for (DWORD k = 0; k < match.length && out < outputCapacity; ++k, ++out) {
+      output[out] = output[out - match.distance];
     }
   }
   *written = out;
