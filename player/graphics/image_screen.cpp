@@ -22,8 +22,12 @@ std::uint32_t CImage::CreateBlank(std::uint32_t w, std::uint32_t h, std::uint8_t
   flags = kImageFlagKeep;
   const std::uint32_t screenW = GetScreenWidth();
   const std::uint32_t screenH = GetScreenHeight();
-  virtualWidth = screenW != 0 ? GetVirtualWidth() * w / screenW : 0;
-  virtualHeight = screenH != 0 ? GetVirtualHeight() * h / screenH : 0;
+  // Wide products: a long strip times the virtual width passes 32 bits.
+  virtualWidth =
+      screenW != 0 ? static_cast<std::uint32_t>(std::uint64_t{GetVirtualWidth()} * w / screenW) : 0;
+  virtualHeight = screenH != 0
+                      ? static_cast<std::uint32_t>(std::uint64_t{GetVirtualHeight()} * h / screenH)
+                      : 0;
   width = w;
   height = h;
   auto* block = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, count * 2));

@@ -190,6 +190,11 @@ TEST(ImageTest, BlankImages) {
   ASSERT_EQ(clear.CreateBlank(2, 2, 0x11, 2), 1u);
   EXPECT_EQ(clear.alpha, nullptr);
   EXPECT_EQ(clear.CreateBlank(0x10000, 0x10000, 0, 2), 0u);
+  // A long strip: its virtual width (8M x 800 / 640) is worked out without wrapping.
+  CImage strip;
+  ASSERT_EQ(strip.CreateBlank(8u << 20, 1, 0, 2), 1u);
+  EXPECT_EQ(strip.virtualWidth, 10u << 20);
+  EXPECT_EQ(strip.virtualHeight, 1u);
 }
 
 TEST(ImageTest, ScaledDraws) {
