@@ -26,20 +26,25 @@ BOOL DeleteDC(HDC dc) {
   return TRUE;
 }
 
-COLORREF SetBkColor(HDC dc, COLORREF colour) {
+namespace {
+
+// Sets one of a context's colours (the reserved top byte dropped) and returns the one before.
+COLORREF ReplaceColour(HDC dc, COLORREF HostDeviceContext::*slot, COLORREF colour) {
   std::lock_guard lock(HostFontMutex());
   if (!HostDcIsLive(dc)) return CLR_INVALID;
-  COLORREF previous = dc->backgroundColour;
-  dc->backgroundColour = colour & 0x00FFFFFF;
+  COLORREF previous = dc->*slot;
+  dc->*slot = colour & 0x00FFFFFF;
   return previous;
 }
 
+}  // namespace
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+  return ReplaceColour(dc, &HostDeviceContext::backgroundColour, colour);
+}
+
 COLORREF SetTextColor(HDC dc, COLORREF colour) {
-  std::lock_guard lock(HostFontMutex());
-  if (!HostDcIsLive(dc)) return CLR_INVALID;
-  COLORREF previous = dc->textColour;
-  dc->textColour = colour & 0x00FFFFFF;
-  return previous;
+  return ReplaceColour(dc, &HostDeviceContext::textColour, colour);
 }
 
 int SetBkMode(HDC dc, int mode) {
