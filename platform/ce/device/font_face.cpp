@@ -3,6 +3,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
@@ -356,13 +357,25 @@ bool HostFont::Render(unsigned glyphIndex, HostGlyph* out) {
                 out->bits.begin() + static_cast<std::ptrdiff_t>(y) * out->pitch);
     }
   } else if (out->rows > 0 && out->width > 0) {
-    // A face with embedded grey bitmaps: threshold them.
-    for (int y = 0; y < out->rows; ++y) {
-      for (int x = 0; x < out->width; ++x) {
-        unsigned char v = bitmap.buffer[static_cast<std::ptrdiff_t>(y) * bitmap.pitch + x];
-        if (v >= 128) out->bits[y * out->pitch + (x >> 3)] |= 0x80 >> (x & 7);
+    // A face with embedded bitmaps of another depth (grey, two- or four-bit, colour): FreeType
+    // widens them to a byte a pixel, rows in either order, and that is thresholded at half its
+    // grey levels. Reading the packed rows as bytes would run past their ends.
+    FT_Bitmap grey;
+    FT_Bitmap_Init(&grey);
+    if (FT_Bitmap_Convert(Library(), &bitmap, &grey, 1) == 0 && grey.num_grays > 1 &&
+        static_cast<int>(grey.rows) == out->rows && static_cast<int>(grey.width) == out->width) {
+      const unsigned half = static_cast<unsigned>(grey.num_grays) / 2;
+      for (int y = 0; y < out->rows; ++y) {
+        const unsigned char* row =
+            grey.pitch >= 0
+                ? grey.buffer + static_cast<std::ptrdiff_t>(y) * grey.pitch
+                : grey.buffer + static_cast<std::ptrdiff_t>(out->rows - 1 - y) * -grey.pitch;
+        for (int x = 0; x < out->width; ++x) {
+          if (row[x] >= half) out->bits[y * out->pitch + (x >> 3)] |= 0x80 >> (x & 7);
+        }
       }
     }
+    FT_Bitmap_Done(Library(), &grey);
   }
   ++rasterised_;
   ++g_rasterisedTotal;
