@@ -54,6 +54,8 @@ class SoundMixerTest : public ::testing::Test {
     mixer_.reset();
     AudioSetPacing(AudioPacing::kDeviceClock);
     if (HostClockIsVirtual()) HostClockUseVirtual(false);
+    // No device thread of this test may live on into the next one's steps and captures.
+    EXPECT_TRUE(AudioWaitClosedDevices());
     AudioSelectSink("");
     FreeMp3Overlay();
     FreeOggOverlay();
