@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace {
 constexpr std::uint64_t kMaxBitmapBytes = 0x20000000;  // 512 MiB
 // Slack the game's own reader adds to the inflate buffer beyond the rows.
 constexpr std::uint64_t kInflateSlack = 1048576;
+// No deflate stream inflates to more than 1032 times its length (two 1-bit codes for 258 bytes),
+// plus its header and trailer.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+constexpr std::uint64_t kDeflateFraming = 64;
 constexpr DWORD kV1RingSize = 65536;
 constexpr DWORD kMaxPaletteEntries = 256;
 
@@ -156,6 +161,20 @@ DWORD CrxV1BitmapBlockSize(const CrxHeader& header) {
   return size > kMaxBitmapBytes ? 0 : static_cast<DWORD>(size);
 }
 
+std::uint64_t CrxV2InflateCapacity(const CrxHeader& header, DWORD fileSize) {
+  const bool alpha = header.colourType == 1;
+  const DWORD paletteCount =
+      header.colourType > 1 ? static_cast<DWORD>(header.colourType) : 0;
+  const DWORD p = paletteCount != 0 ? 1 : (alpha ? 4 : 3);
+  const std::uint64_t inputRow = (static_cast<std::uint64_t>(header.width) * p + 3) & ~3ULL;
+  const std::uint64_t rowsCapacity = (header.height + 1ULL) * inputRow + kInflateSlack;
+  const std::uint64_t dataStart = kCrxHeaderSize + 3ULL * paletteCount;
+  const std::uint64_t stream = fileSize > dataStart ? fileSize - dataStart : 0;
+  // The stream cannot fill more than this, so a few damaged bytes never reserve the memory of the
+  // picture they claim; a stream that could fill the rows gets the game's whole buffer.
+  return std::min(rowsCapacity, stream * kDeflateMaxRatio + kDeflateFraming);
+}
+
 BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   if (size == nullptr) return nullptr;
   const DWORD fileSize = *size;
@@ -178,10 +197,11 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
 
   const std::uint64_t outStride = alpha ? 4ULL * width : ((3ULL * width + 3) & ~3ULL);
   const std::uint64_t imageSize = outStride * height;
-  const std::uint64_t inflateCapacity = (height + 1ULL) * inputRow + kInflateSlack;
-  if (imageSize + kBmpHeadersSize > kMaxBitmapBytes || inflateCapacity > kMaxBitmapBytes) {
+  const std::uint64_t rowsCapacity = (height + 1ULL) * inputRow + kInflateSlack;
+  if (imageSize + kBmpHeadersSize > kMaxBitmapBytes || rowsCapacity > kMaxBitmapBytes) {
     return nullptr;
   }
+  const std::uint64_t inflateCapacity = CrxV2InflateCapacity(header, fileSize);
 
   std::vector<BYTE> inflated(static_cast<std::size_t>(inflateCapacity));
   uLongf inflatedSize = static_cast<uLongf>(inflateCapacity);

@@ -4,6 +4,8 @@
 // picture gives the failure result, never a read or write outside the buffers.
 #pragma once
 
+#include <cstdint>
+
 #include "converter/bmp_image.h"
 #include "platform/kernel/wintypes.h"
 
@@ -34,6 +36,10 @@ DWORD CrxV1BitmapBlockSize(const CrxHeader& header);
 // palette, a zlib stream that does not inflate completely, a row that runs past the inflated
 // data, an unknown filter byte, a palette index outside the palette.
 BYTE* ReadCrxV2(const BYTE* file, DWORD* size);
+
+// The inflate buffer ReadCrxV2 reserves for a file of `fileSize` bytes: the rows plus one, plus
+// 1 MiB, but never more than the file's zlib stream could inflate to.
+std::uint64_t CrxV2InflateCapacity(const CrxHeader& header, DWORD fileSize);
 
 // Version 1: an LZ code over a 64 KiB ring. Fills the caller's block (blockSize bytes, at least
 // CrxV1BitmapBlockSize) with an 8-bit palette bitmap or a 24-bit bitmap whose rows are exactly

@@ -324,6 +324,21 @@ TEST(CrxV2, DamagedFilesAreRefused) {
   }
 }
 
+// A few damaged bytes that claim a huge picture never make the reader reserve its memory: the
+// inflate buffer is bounded by what the file's stream could inflate to.
+TEST(CrxV2, InflateBufferIsBoundedByTheStream) {
+  const Bytes tiny = CrxFile(8000, 8000, 2, 0, {}, Deflate({0, 1, 2, 3}));
+  CrxHeader header;
+  ASSERT_TRUE(ReadCrxHeader(tiny.data(), static_cast<DWORD>(tiny.size()), &header));
+  EXPECT_LT(CrxV2InflateCapacity(header, static_cast<DWORD>(tiny.size())), 64u * 1024);
+  DWORD size = static_cast<DWORD>(tiny.size());
+  EXPECT_EQ(ReadCrxV2(tiny.data(), &size), nullptr);
+
+  // A stream long enough to fill the rows gets the whole buffer of rows and slack.
+  const std::uint64_t rows = 8001ULL * 24000 + 1048576;
+  EXPECT_EQ(CrxV2InflateCapacity(header, 1u << 30), rows);
+}
+
 TEST(CrxV1, DamagedFilesAreRefused) {
   const CrxPicture picture = RandomPicture(K::kRgb24, 9, 7, 3);
   const Bytes good = kestrel_tools::WriteCrxV1(picture);
