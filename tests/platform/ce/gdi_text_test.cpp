@@ -79,6 +79,12 @@ struct GlyphCase {
   int height;
 };
 
+// Printed (and named in CTest) by code point and height: the case's raw bytes include padding
+// that differs from build to build.
+void PrintTo(const GlyphCase& c, std::ostream* out) {
+  *out << "U+" << std::hex << static_cast<int>(c.character) << std::dec << " height " << c.height;
+}
+
 class GlyphAgreement : public testing::TestWithParam<GlyphCase> {};
 
 TEST_P(GlyphAgreement, MatchesFreeTypeRendering) {
