@@ -36,15 +36,16 @@ class EndToEnd : public testing::TestWithParam<const char*> {
     ASSERT_TRUE(kestrel_tools::BuildSampleGame(game));
     ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game, &error)) << error;
     const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-    const std::string common = "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter +
-                               " --batch --folder " + game + " --output " + out +
-                               " --encoder mp3 >" + root_ + "/conv.log 2>&1";
+    const std::string common = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ +
+                               " timeout 300 " + converter + " --batch --folder " + game +
+                               " --output " + out + " --encoder mp3 >" + root_ + "/conv.log 2>&1";
     ASSERT_EQ(Shell(common + " --screen 640"), 0)
         << game_test::ReadBytes(root_ + "/conv.log").size();
     // The small screen's pictures beside them.
-    const std::string small =
-        "XDG_CONFIG_HOME=" + root_ + " timeout 300 " + converter + " --batch --folder " + game +
-        " --output " + out + " --screen 320 --bgm-se off --voice off >>" + root_ + "/conv.log 2>&1";
+    const std::string small = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ +
+                              " timeout 300 " + converter + " --batch --folder " + game +
+                              " --output " + out + " --screen 320 --bgm-se off --voice off >>" +
+                              root_ + "/conv.log 2>&1";
     ASSERT_EQ(Shell(small), 0);
     for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
       fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out) / overlay,
