@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "tools/crx_writer.h"
+#include "tools/file_bytes.h"
 #include "tools/mes/mes_assembler.h"
 
 namespace kestrel_tools {
@@ -186,11 +187,7 @@ bool BuildSampleScenario(const std::string& folder, std::string* error) {
   for (const SampleFile& file : files) {
     const std::string path = folder + "/" + file.path;
     if (!MakeFolders(path.substr(0, path.rfind('/')))) return false;
-    const Bytes bytes = file.make();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
+    if (!WriteFileBytes(path, file.make())) {
       if (error != nullptr) *error = "cannot write " + path;
       return false;
     }
