@@ -247,14 +247,19 @@ TEST_F(Stage, QuakeFlipsEveryFiftyMillisecondsAndEndsCentred) {
   EXPECT_EQ(game().quakeY, 0);
 }
 
-TEST_F(Stage, QuakeWithEffectsOffDoesNotShake) {
-  Start("transition 6\ncalc 0 1 1 0\nend\n");
-  game().settings.EFFECT_USE = 0;
-  run_->Frame();  // the transition is over at once; it still ends its frame
-  EXPECT_EQ(game().quakeY, 0);
-  run_->Frame();
-  EXPECT_EQ(game().GetVariable(1), 1);
-  EXPECT_EQ(game().quakeY, 0);
+TEST_F(Stage, QuakeWithEffectsOffWhileSkippingOrWithLeftHeldDoesNotShake) {
+  for (const char* why : {"effects off", "skipping", "left held"}) {
+    SCOPED_TRACE(why);
+    Start("transition 6\ncalc 0 1 1 0\nend\n");
+    if (std::strcmp(why, "effects off") == 0) game().settings.EFFECT_USE = 0;
+    if (std::strcmp(why, "skipping") == 0) game().settings.skipLockActive = 1;
+    if (std::strcmp(why, "left held") == 0) run_->Hold(kButtonLeft);
+    run_->Frame();  // the transition is over at once; it still ends its frame
+    EXPECT_EQ(game().quakeY, 0);
+    run_->Frame();
+    EXPECT_EQ(game().GetVariable(1), 1);
+    EXPECT_EQ(game().quakeY, 0);
+  }
 }
 
 TEST_F(Stage, ManualModeDarkensListedEventPicturesOnly) {
