@@ -101,8 +101,8 @@ TEST_F(Transitions, FadeShowsTheOldPictureFadingIntoTheNew) {
   EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleStreet));
 }
 
-TEST_F(Transitions, WithTheWindowShownFadesHideItFirstAndToBlackTakesAFrameMore) {
-  for (std::uint16_t request : {0x0000, 0x0002}) {
+TEST_F(Transitions, WithTheWindowShownEveryCaptureHidesItFirst) {
+  for (std::uint16_t request : {0x0000, 0x0002, 0x010D, 0x050E}) {
     SCOPED_TRACE(request);
     Start(request, true);
     // The event picture before the transition hid the window and returned.
