@@ -22,6 +22,9 @@ constexpr std::uint64_t kInflateSlack = 1048576;
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
 constexpr std::uint64_t kDeflateFraming = 64;
 constexpr DWORD kV1RingSize = 65536;
+// The longest match of the version-1 code (a 16-bit length plus 2) and the bytes that code it.
+constexpr std::uint64_t kV1MaxMatchLength = 65537;
+constexpr std::uint64_t kV1LongMatchBytes = 5;
 constexpr DWORD kMaxPaletteEntries = 256;
 
 enum V2Filter : BYTE {
@@ -175,6 +178,16 @@ std::uint64_t CrxV2InflateCapacity(const CrxHeader& header, DWORD fileSize) {
   return std::min(rowsCapacity, stream * kDeflateMaxRatio + kDeflateFraming);
 }
 
+bool CrxV1InputCanFill(const CrxHeader& header, DWORD fileSize) {
+  const DWORD paletteCount = CrxV1PaletteCount(header);
+  const std::uint64_t rowBytes =
+      paletteCount != 0 ? header.width : 3ULL * static_cast<std::uint64_t>(header.width);
+  const std::uint64_t dataStart = kCrxHeaderSize + 3ULL * paletteCount;
+  const std::uint64_t input = fileSize > dataStart ? fileSize - dataStart : 0;
+  return rowBytes * header.height <=
+         (input * kV1MaxMatchLength + kV1LongMatchBytes - 1) / kV1LongMatchBytes;
+}
+
 BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   if (size == nullptr) return nullptr;
   const DWORD fileSize = *size;
@@ -272,7 +285,7 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
   const DWORD paletteCount = CrxV1PaletteCount(header);
   if (paletteCount > kMaxPaletteEntries) return -1;
   const DWORD needed = CrxV1BitmapBlockSize(header);
-  if (needed == 0 || blockSize < needed) return -1;
+  if (needed == 0 || blockSize < needed || !CrxV1InputCanFill(header, dataLength)) return -1;
 
   const DWORD rowBytes = paletteCount != 0 ? width : width * 3;
   const DWORD imageSize = rowBytes * height;  // fits: bounded by CrxV1BitmapBlockSize

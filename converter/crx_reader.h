@@ -30,6 +30,10 @@ DWORD CrxV1PaletteCount(const CrxHeader& header);
 // be held (the product does not fit 32 bits).
 DWORD CrxV1BitmapBlockSize(const CrxHeader& header);
 
+// False when a version-1 file is too short to code every row whatever its codes hold (a match
+// of five bytes gives at most 65537), so the caller can refuse it before reserving the block.
+bool CrxV1InputCanFill(const CrxHeader& header, DWORD fileSize);
+
 // Version 2: rows filtered and compressed with zlib. Returns a new bitmap block (LocalAlloc;
 // 24-bit, or 32-bit for colour type 1, rows padded to 4 bytes) and sets *size to its size; the
 // file size goes in through *size. NULL for a damaged or truncated picture: bad header or

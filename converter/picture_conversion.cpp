@@ -19,7 +19,7 @@ std::vector<BYTE> ConvertCrxPicture(const BYTE* file, DWORD fileSize, const char
     LocalFree(raw);
   } else {
     const DWORD blockSize = CrxV1BitmapBlockSize(header);
-    if (blockSize == 0) return {};
+    if (blockSize == 0 || !CrxV1InputCanFill(header, fileSize)) return {};
     bitmap.assign(blockSize, 0);
     if (ReadCrxV1(bitmap.data(), file, blockSize, fileSize) != 0) return {};
   }

@@ -339,6 +339,29 @@ TEST(CrxV2, InflateBufferIsBoundedByTheStream) {
   EXPECT_EQ(CrxV2InflateCapacity(header, 1u << 30), rows);
 }
 
+// A version-1 file too short to code its rows is refused before the caller reserves the block;
+// one that codes them with nothing but the longest matches still decodes.
+TEST(CrxV1, InputTooShortForItsRowsIsRefusedUpFront) {
+  const Bytes tiny = CrxFile(16000, 10000, 1, 0, {}, Bytes{0x01, 7});
+  CrxHeader header;
+  ASSERT_TRUE(ReadCrxHeader(tiny.data(), static_cast<DWORD>(tiny.size()), &header));
+  EXPECT_FALSE(CrxV1InputCanFill(header, static_cast<DWORD>(tiny.size())));
+
+  // 65535 x 8 palette pixels: a literal, then eight matches of 65537 bytes at distance 1.
+  Bytes code{0x01, 0x00};
+  const Bytes longMatch{0x7F, 0xFF, 0xFF, 0x01, 0x00};
+  for (int m = 0; m < 8; ++m) {
+    if (m == 7) code.push_back(0x00);  // the flag byte of the eighth match
+    code.insert(code.end(), longMatch.begin(), longMatch.end());
+  }
+  const Bytes dense = CrxFile(65535, 8, 1, 2, Bytes{1, 2, 3, 4, 5, 6}, code);
+  ASSERT_TRUE(ReadCrxHeader(dense.data(), static_cast<DWORD>(dense.size()), &header));
+  EXPECT_TRUE(CrxV1InputCanFill(header, static_cast<DWORD>(dense.size())));
+  Bitmap bmp;
+  ASSERT_EQ(DecodeV1(dense, &bmp), 0);
+  EXPECT_EQ(bmp.Row(7, 65535)[65534], 0);
+}
+
 TEST(CrxV1, DamagedFilesAreRefused) {
   const CrxPicture picture = RandomPicture(K::kRgb24, 9, 7, 3);
   const Bytes good = kestrel_tools::WriteCrxV1(picture);
