@@ -90,6 +90,7 @@ BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize) 
   GamePcmHeader header;
   if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, false, outSize);
+  if (!SoundLzCanFill(header.dataSize, header.packedSize)) return nullptr;
   BYTE* block = NewGamePcmBlock(data, 2 * header.dataSize);
   if (block == nullptr) return nullptr;
   BYTE* result = nullptr;
@@ -116,6 +117,8 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
       Z_OK) {
     return nullptr;
   }
+  // Too few blocks for the sound: refused before its buffer is reserved.
+  if (inflatedSize / kSoundBlockBytes < SoundBlockCount(header.dataSize)) return nullptr;
   const DWORD pcmBytes = header.dataSize / 10 * 15 + header.dataSize % 10 * 15 / 10 + 2;
   BYTE* block = NewGamePcmBlock(data, pcmBytes);
   if (block == nullptr) return nullptr;

@@ -22,9 +22,6 @@ constexpr std::uint64_t kInflateSlack = 1048576;
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
 constexpr std::uint64_t kDeflateFraming = 64;
 constexpr DWORD kV1RingSize = 65536;
-// The longest match of the version-1 code (a 16-bit length plus 2) and the bytes that code it.
-constexpr std::uint64_t kV1MaxMatchLength = 65537;
-constexpr std::uint64_t kV1LongMatchBytes = 5;
 constexpr DWORD kMaxPaletteEntries = 256;
 
 enum V2Filter : BYTE {
@@ -166,8 +163,7 @@ DWORD CrxV1BitmapBlockSize(const CrxHeader& header) {
 
 std::uint64_t CrxV2InflateCapacity(const CrxHeader& header, DWORD fileSize) {
   const bool alpha = header.colourType == 1;
-  const DWORD paletteCount =
-      header.colourType > 1 ? static_cast<DWORD>(header.colourType) : 0;
+  const DWORD paletteCount = header.colourType > 1 ? static_cast<DWORD>(header.colourType) : 0;
   const DWORD p = paletteCount != 0 ? 1 : (alpha ? 4 : 3);
   const std::uint64_t inputRow = (static_cast<std::uint64_t>(header.width) * p + 3) & ~3ULL;
   const std::uint64_t rowsCapacity = (header.height + 1ULL) * inputRow + kInflateSlack;
@@ -184,8 +180,7 @@ bool CrxV1InputCanFill(const CrxHeader& header, DWORD fileSize) {
       paletteCount != 0 ? header.width : 3ULL * static_cast<std::uint64_t>(header.width);
   const std::uint64_t dataStart = kCrxHeaderSize + 3ULL * paletteCount;
   const std::uint64_t input = fileSize > dataStart ? fileSize - dataStart : 0;
-  return rowBytes * header.height <=
-         (input * kV1MaxMatchLength + kV1LongMatchBytes - 1) / kV1LongMatchBytes;
+  return rowBytes * header.height <= GameLzMaxOutput(input);
 }
 
 BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {

@@ -7,8 +7,19 @@
 // What a distance reaches back into (a ring, or the output so far) is the caller's business.
 #pragma once
 
+#include <cstdint>
+
 #include "converter/bmp_image.h"
 #include "platform/kernel/wintypes.h"
+
+// The most bytes `inputBytes` of the code can produce: the longest match (a 16-bit length plus
+// 2) comes from five bytes, and nothing gives more per byte. Lets a reader refuse input too short
+// for what it claims before reserving the output.
+inline std::uint64_t GameLzMaxOutput(std::uint64_t inputBytes) {
+  constexpr std::uint64_t kLongestMatch = 65537;
+  constexpr std::uint64_t kLongestMatchCodeBytes = 5;
+  return (inputBytes * kLongestMatch + kLongestMatchCodeBytes - 1) / kLongestMatchCodeBytes;
+}
 
 struct GameLzMatch {
   DWORD length = 0;

@@ -82,6 +82,11 @@ bool DecodeSoundLz(const BYTE* input, DWORD inputLength, BYTE* output, DWORD out
   return ok;
 }
 
+bool SoundLzCanFill(DWORD dataSize, DWORD packedSize) {
+  return static_cast<std::uint64_t>(SoundBlockCount(dataSize)) * kSoundBlockBytes <=
+         GameLzMaxOutput(packedSize);
+}
+
 void UnpackSoundBlock(const BYTE* d, std::int64_t* cosinePart, std::int64_t* sinePart) {
   for (DWORD m = 0; m < kSoundCoefficients; ++m) {
     const DWORD c1 =
@@ -167,7 +172,7 @@ bool DecodeSePcm(BYTE* pcm, const BYTE* packed, DWORD dataSize, DWORD packedSize
   InitSoundCodecTables();
   const std::uint64_t capacity =
       static_cast<std::uint64_t>(SoundBlockCount(dataSize)) * kSoundBlockBytes;
-  if (capacity > 0xFFFFFFFFu) return false;
+  if (capacity > 0xFFFFFFFFu || !SoundLzCanFill(dataSize, packedSize)) return false;
   std::vector<BYTE> work(static_cast<std::size_t>(capacity));
   DWORD written = 0;
   if (!DecodeSoundLz(packed, packedSize, work.data(), static_cast<DWORD>(capacity), &written)) {

@@ -35,6 +35,10 @@ DWORD SoundBlockCount(DWORD dataSize);
 bool DecodeSoundLz(const BYTE* input, DWORD inputLength, BYTE* output, DWORD outputCapacity,
                    DWORD* written);
 
+// False when `packedSize` bytes of the LZ stage cannot give the blocks a sound of `dataSize`
+// PCM bytes needs, whatever they hold: such an effect is refused before its buffers are reserved.
+bool SoundLzCanFill(DWORD dataSize, DWORD packedSize);
+
 // One block: codes to coefficient arrays (2048 entries each; the caller clears the rest).
 void UnpackSoundBlock(const BYTE* block, std::int64_t* cosinePart, std::int64_t* sinePart);
 

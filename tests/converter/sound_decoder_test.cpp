@@ -256,6 +256,30 @@ TEST_F(SoundDecoderTest, EffectsWithTooFewBlocksFail) {
                            static_cast<DWORD>(packed.size()), 0));
 }
 
+// An effect whose packed data are too short for the blocks its header claims is refused before
+// anything of the claimed size is reserved; the bound never refuses what the code could fill.
+TEST_F(SoundDecoderTest, LzStageTooShortForItsBlocks) {
+  struct Case {
+    DWORD dataSize;
+    DWORD packedSize;
+    bool canFill;
+  };
+  const DWORD twoBlocks = 2 * (kSoundBlockStep + 1);
+  const Case cases[] = {
+      {2, 1, true},           // one block of 8192 from one byte: a match can give 13108
+      {twoBlocks, 1, false},  // two blocks (16384 bytes) need at least two bytes
+      {twoBlocks, 2, true},
+      {0x10000000, 8, false},  // 256 MiB of PCM claimed by eight bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoundLzCanFill(c.dataSize, c.packedSize), c.canFill)
+        << c.dataSize << " from " << c.packedSize;
+  }
+  const Bytes packed(8, 0);
+  Bytes pcm(16);
+  EXPECT_FALSE(DecodeSePcm(pcm.data(), packed.data(), 0x10000000, 8, 0));
+}
+
 TEST(GamePcmHeader, ChecksEveryField) {
   const Bytes raw = kestrel_tools::WriteGamePcmRaw(kestrel_tools::MakeTone(440, 22050, 2, 0.01));
   const Bytes coded =
