@@ -12,8 +12,11 @@ constexpr int kMaxReads = 48;
 }  // namespace
 
 // libvorbisfile itself loses a few bytes when ov_open_callbacks refuses some damaged header
-// packets (nothing of ours is left to free); only that library's leaks are let through.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// packets (nothing of ours is left to free); only that library's leaks are let through. Weak, so
+// that the device's own list wins should this target ever link the file that holds it.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libvorbisfile.so\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::BindDecoderOrDie(&LoadOggOverlay, &IsOggBound, "Quendrel.ovl");
