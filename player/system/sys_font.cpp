@@ -3,6 +3,7 @@
 #include "player/system/sys_font.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "common/sjis_string.h"
@@ -144,7 +145,8 @@ void CSysFont::DrawText(std::uint16_t* surface, const char* string, int x, int y
       }
     }
     if (!surface) FrameBufferEndDraw();
-    x += cellWidth;
+    // A height asked for can be as large as an int: the step is taken wide.
+    x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cellWidth, INT_MAX));
   }
   if (oldFont) SelectObject(dc, oldFont);
   SelectObject(dc, oldBitmap);
