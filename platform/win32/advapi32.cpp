@@ -69,33 +69,55 @@ bool Save(const Sections& sections) {
   ::mkdir(folder.c_str(), 0755);
   const std::string path = HostRegistryFilePath();
   const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const auto& [name, values] : sections) {
-      out << '[' << name << "]\n";
-      for (const auto& [key, value] : values) out << key << '=' << value << '\n';
-    }
-    if (!out) return false;
+  std::ofstream out(temp, std::ios::trunc);
+  for (const auto& [name, values] : sections) {
+    out << '[' << name << "]\n";
+    for (const auto& [key, value] : values) out << key << '=' << value << '\n';
   }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+  out.close();  // a full disk shows up when the last lines are flushed
+  if (!out || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The file holds one "name=value" a line: a line break in either, or '=' in a name, would come
+// back as other keys or values.
+bool FitsOneLine(const std::string& name, const std::string& value) {
+  return name.find_first_of("=\r\n") == std::string::npos &&
+         value.find_first_of("\r\n") == std::string::npos;
+}
+
+// Text from one code page to another, whatever its length; false when it does not convert.
+bool Convert(UINT from, UINT to, LPCSTR text, const char* substitute, std::string* out) {
+  out->clear();
+  const int wideLength = MultiByteToWideChar(from, 0, text, -1, nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::u16string wide(static_cast<std::size_t>(wideLength), u'\0');
+  if (MultiByteToWideChar(from, 0, text, -1, wide.data(), wideLength) != wideLength) return false;
+  const int length = WideCharToMultiByte(to, 0, wide.c_str(), -1, nullptr, 0, substitute, nullptr);
+  if (length <= 0) return false;
+  std::string converted(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(to, 0, wide.c_str(), -1, converted.data(), length, substitute,
+                          nullptr) != length) {
+    return false;
+  }
+  converted.resize(static_cast<std::size_t>(length) - 1);  // the NUL
+  *out = std::move(converted);
+  return true;
 }
 
 std::string Utf8FromSjis(LPCSTR text) {
-  WCHAR wide[2048];
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048);
-  if (n <= 0) return {};
-  char out[6144];
-  const int m = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out, nullptr, nullptr);
-  return m > 0 ? std::string(out) : std::string();
+  std::string out;
+  Convert(CP_ACP, CP_UTF8, text, nullptr, &out);
+  return out;
 }
 
 std::string SjisFromUtf8(const std::string& text) {
-  WCHAR wide[2048];
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide, 2048);
-  if (n <= 0) return {};
-  char out[4096];
-  const int m = WideCharToMultiByte(CP_ACP, 0, wide, -1, out, sizeof out, "?", nullptr);
-  return m > 0 ? std::string(out) : std::string();
+  std::string out;
+  Convert(CP_UTF8, CP_ACP, text.c_str(), "?", &out);
+  return out;
 }
 
 std::string ChildPath(HKEY parent, LPCSTR subkey) {
@@ -107,7 +129,10 @@ std::string ChildPath(HKEY parent, LPCSTR subkey) {
   } else {
     return {};
   }
-  std::string sub = subkey != nullptr ? Utf8FromSjis(subkey) : std::string();
+  std::string sub;
+  if (subkey != nullptr && !Convert(CP_ACP, CP_UTF8, subkey, nullptr, &sub)) return {};
+  // A section line holds the whole path: a line break in it would start another line.
+  if (sub.find_first_of("\r\n") != std::string::npos) return {};
   while (!sub.empty() && sub.back() == '\\') sub.pop_back();
   return sub.empty() ? base : base + "\\" + sub;
 }
@@ -196,8 +221,13 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const 
   if (key == nullptr || type != REG_SZ || data == nullptr) return REG_ERROR_INVALID_PARAMETER;
   std::string sjis(reinterpret_cast<const char*>(data), size);
   sjis.resize(std::strlen(sjis.c_str()));
-  const std::string value = Utf8FromSjis(sjis.c_str());
-  const std::string valueName = name != nullptr ? Utf8FromSjis(name) : std::string();
+  std::string value;
+  std::string valueName;
+  if (!Convert(CP_ACP, CP_UTF8, sjis.c_str(), nullptr, &value) ||
+      (name != nullptr && !Convert(CP_ACP, CP_UTF8, name, nullptr, &valueName)) ||
+      !FitsOneLine(valueName, value)) {
+    return REG_ERROR_INVALID_PARAMETER;
+  }
   std::lock_guard<std::mutex> lock(g_mutex);
   Sections sections = Load();
   Values* values = FindSection(sections, key->path);

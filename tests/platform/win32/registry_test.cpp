@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/win32/advapi32.h"
 
@@ -84,6 +85,55 @@ TEST_F(RegistryTest, HandWrittenFileWithJapaneseFolder) {
   // Shift-JIS as the program keeps its texts: "/" ゲ(83 51) ー(81 5B) ム(83 80) "/" 星(90 AF).
   const std::string expected = "/\x83\x51\x81\x5B\x83\x80/\x90\xAF";
   EXPECT_EQ(std::string(read), expected);
+  RegCloseKey(key);
+}
+
+// The file keeps one value a line: what a line cannot hold is refused, not stored so that it
+// comes back as other keys; long values are kept whole.
+TEST_F(RegistryTest, ValuesTheFileCannotHoldAreRefusedAndLongOnesKept) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\ORRERY", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  auto set = [&](const char* name, const std::string& value) {
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>(value.size() + 1));
+  };
+  ASSERT_EQ(set("Folder", "/games/starwell"), ERROR_SUCCESS);
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string value;
+  };
+  const Case refused[] = {
+      {"line break in the value", "Folder", "/games/x\n[HKEY_CURRENT_USER\\Evil]"},
+      {"carriage return in the value", "Folder", "/games/x\r"},
+      {"line break in the name", "Fol\nder", "/games/y"},
+      {"'=' in the name", "Fol=der", "/games/y"},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(set(c.name, c.value), REG_ERROR_INVALID_PARAMETER) << c.what;
+  }
+  HKEY child = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\A\nB", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &child, nullptr),
+            REG_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Evil", 0, KEY_READ, &child),
+            REG_ERROR_FILE_NOT_FOUND);
+
+  const std::string longValue = "/games/" + std::string(5000, 'w');
+  ASSERT_EQ(set("Long", longValue), ERROR_SUCCESS);
+  for (const auto& [name, expected] :
+       {std::pair<const char*, std::string>{"Folder", "/games/starwell"}, {"Long", longValue}}) {
+    std::string read(longValue.size() + 16, '\0');
+    DWORD size = static_cast<DWORD>(read.size());
+    DWORD type = REG_NONE;
+    ASSERT_EQ(RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(read.data()),
+                               &size),
+              ERROR_SUCCESS)
+        << name;
+    EXPECT_EQ(std::string(read.c_str()), expected) << name;
+  }
   RegCloseKey(key);
 }
 
