@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr DWORD kScaleCount = 8;
 constexpr DWORD kTwiddleIndex = 81;  // first (cos, sin) pair in the codec table
 constexpr DWORD kTwiddleCount = 4097;
 constexpr int kTwiddleShift = 12;  // twiddles are in units of 1/4096

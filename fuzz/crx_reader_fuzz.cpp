@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ReadCrxHeader(data, fileSize, &header)) {
     const DWORD block = CrxV1BitmapBlockSize(header);
     // Keep the fuzzer's memory bounded: large pictures are checked by the unit tests.
-    if (block != 0 && block <= (16u << 20)) {
+    // As the converter does, a file too short for its rows reserves nothing.
+    if (block != 0 && block <= (16u << 20) && CrxV1InputCanFill(header, fileSize)) {
       std::vector<BYTE> out(block);
       ReadCrxV1(out.data(), data, block, fileSize);
     }
