@@ -104,18 +104,21 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
   if (status == nullptr) return;
   MEMORYSTATUS record{};
   record.dwLength = sizeof record;
+  unsigned long long total;
+  unsigned long long available;
   if (auto fixed = FixedValues()) {
-    record.dwTotalPhys = fixed->totalMemory;
-    record.dwAvailPhys = fixed->availableMemory;
+    total = fixed->totalMemory;
+    available = fixed->availableMemory;
   } else {
-    record.dwTotalPhys = Clamp32(MeminfoKilobytes("MemTotal") * 1024);
-    record.dwAvailPhys = Clamp32(MeminfoKilobytes("MemAvailable") * 1024);
+    total = MeminfoKilobytes("MemTotal") * 1024;
+    available = MeminfoKilobytes("MemAvailable") * 1024;
   }
-  record.dwMemoryLoad =
-      record.dwTotalPhys == 0
-          ? 0
-          : static_cast<DWORD>(100 - static_cast<unsigned long long>(record.dwAvailPhys) * 100 /
-                                         record.dwTotalPhys);
+  // The load comes from the whole figures: a host with more than 4 GiB clamps both fields to the
+  // same value, which would read as an idle machine. More free than in all is read as none used.
+  available = std::min(available, total);
+  record.dwTotalPhys = Clamp32(total);
+  record.dwAvailPhys = Clamp32(available);
+  record.dwMemoryLoad = total == 0 ? 0 : static_cast<DWORD>(100 - available * 100 / total);
   record.dwTotalPageFile = 0;
   record.dwAvailPageFile = 0;
   record.dwTotalVirtual = 32u << 20;  // the device's slot of address space

@@ -198,6 +198,13 @@ TEST(DeviceStatus, FixedValuesAndPartialRecords) {
   GlobalMemoryStatus(&memory);
   EXPECT_EQ(memory.dwAvailPhys, 16u << 20);
   EXPECT_EQ(memory.dwMemoryLoad, 75u);
+  // More free than in all (a stale reading) is none used, not a load past 100.
+  const HostTestStatus overfull{42, false, 16u << 20, 64u << 20, 1000u << 20, 300u << 20};
+  HostTestSetStatus(&overfull);
+  GlobalMemoryStatus(&memory);
+  EXPECT_EQ(memory.dwAvailPhys, 16u << 20);
+  EXPECT_EQ(memory.dwMemoryLoad, 0u);
+  HostTestSetStatus(&fixed);
   STORE_INFORMATION store{};
   ASSERT_TRUE(GetStoreInformation(&store));
   EXPECT_EQ(store.dwFreeSize, 300u << 20);
