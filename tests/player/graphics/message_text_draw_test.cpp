@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,38 @@ TEST_F(MessageDrawTest, SizesBeyondTheGlyphBitmapAreBounded) {
   for (int y = std::max<int>(c.top, 0); y < 480; ++y)
     for (int x = std::max<int>(c.left, 0); x < 640; ++x) ink += At(x, y) != kBackground;
   EXPECT_GT(ink, 1000);
+}
+
+// Script text is outside data: pages of random bytes, rich in ruby braces, splits, emphasis dots,
+// breaks and lone lead bytes, are laid out to their terminator and drawn without leaving the
+// cell table or the back buffer.
+TEST_F(MessageDrawTest, RandomPagesLayOutAndDrawWithinBounds) {
+  const std::string pieces[] = {Sjis(u"｛"), Sjis(u"／"), Sjis(u"｝"), Sjis(u"・"),
+                                Sjis(u"あ"), Sjis(u"、"), "/",         " ",
+                                "\x82",      "\xE0",      "a"};
+  std::mt19937 random(20261217);
+  text->Show(1);
+  for (int round = 0; round < 60; ++round) {
+    std::string page;
+    const int length = static_cast<int>(random() % 300);
+    for (int i = 0; i < length; ++i) {
+      if (random() % 4 == 0) {
+        page += static_cast<char>(1 + random() % 255);
+      } else {
+        page += pieces[random() % std::size(pieces)];
+      }
+    }
+    SCOPED_TRACE(round);
+    text->Clear();
+    dirty.Clear();
+    text->SetOrigin(38, 76);
+    LayOutInstantly(page);
+    EXPECT_EQ(text->readPos, page.size());
+    ASSERT_LE(text->cellCount, static_cast<std::uint32_t>(CMessageText::kMaxCells));
+    for (std::uint32_t i = 0; i < text->cellCount; ++i) EXPECT_EQ(text->cells[i].used, 1u);
+    text->SetAllDirty(1);
+    text->Draw(backBuffer.get(), static_cast<int>(random() % 4), static_cast<int>(random() % 2));
+  }
 }
 
 class ImageTextTest : public MessageDrawTest {
