@@ -1,5 +1,5 @@
 // The game sound readers on arbitrary data: header, LZ stage, block decoder, WAVE chunk walk
-// and the voice archive index.
+// (and the rate conversion of what it finds) and the voice archive index.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,6 +9,11 @@
 #include "converter/game_pcm.h"
 #include "converter/sound_decoder.h"
 #include "converter/voice_dat.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+constexpr DWORD kMaxConvertedBytes = 65536;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
@@ -30,7 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   WAVEFORMATEX format;
   DWORD dataSize = 0;
-  FindWaveChunks(data, n, &format, &dataSize);
+  const BYTE* wave = FindWaveChunks(data, n, &format, &dataSize);
+  // The format a WAVE file claims goes straight to the rate converter: keep the runs short.
+  if (wave != nullptr && dataSize <= kMaxConvertedBytes) {
+    WAVEFORMATEX target;
+    MakeTargetFormat(&target, 0, false);
+    BYTE* converted = nullptr;
+    AcmConvertExact(&format, &target, wave, dataSize, &converted);
+    LocalFree(converted);
+  }
   DWORD count = 0;
   if (ReadVoiceDatCount(data, n, n, &count)) ReadVoiceDatIndex(data + 4, count, n);
   return 0;
