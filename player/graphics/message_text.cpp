@@ -13,6 +13,7 @@
 #include "player/graphics/region_list.h"
 #include "player/system/display.h"
 #include "player/system/game_clock.h"
+#include "player/system/glyph_bitmap.h"
 #include "player/system/input_state.h"
 #include "player/system/settings.h"
 
@@ -157,24 +158,7 @@ CMessageText::~CMessageText() {
 }
 
 int CMessageText::CreateGlyphBitmap() {
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[2];
-  } info{};
-  info.header.biSize = sizeof(BITMAPINFOHEADER);
-  info.header.biWidth = kGlyphSide;
-  info.header.biHeight = -kGlyphSide;  // top-down
-  info.header.biPlanes = 1;
-  info.header.biBitCount = 1;
-  info.header.biCompression = BI_RGB;
-  info.header.biSizeImage = kGlyphStride * kGlyphSide;
-  info.colours[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
-  void* bits = nullptr;
-  glyphBitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                 &bits, nullptr, 0);
-  glyphBits = static_cast<std::uint8_t*>(bits);
-  glyphDc = CreateCompatibleDC(nullptr);
-  return glyphBitmap && glyphDc ? 1 : 0;
+  return ::CreateGlyphBitmap(kGlyphSide, &glyphBitmap, &glyphBits, &glyphDc);
 }
 
 void CMessageText::SetLayout(int x, int y, int w, int h) {

@@ -9,6 +9,7 @@
 #include "common/sjis_string.h"
 #include "platform/ce/coredll.h"
 #include "player/system/display.h"
+#include "player/system/glyph_bitmap.h"
 
 namespace {
 
@@ -56,24 +57,7 @@ int CSysFont::CreateFont() {
 }
 
 int CSysFont::CreateGlyphBitmap() {
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[2];
-  } info{};
-  info.header.biSize = sizeof(BITMAPINFOHEADER);
-  info.header.biWidth = kGlyphSide;
-  info.header.biHeight = -kGlyphSide;  // top-down
-  info.header.biPlanes = 1;
-  info.header.biBitCount = 1;
-  info.header.biCompression = BI_RGB;
-  info.header.biSizeImage = kGlyphStride * kGlyphSide;
-  info.colours[1] = RGBQUAD{0xFF, 0xFF, 0xFF, 0};
-  void* pixels = nullptr;
-  bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels,
-                            nullptr, 0);
-  bits = static_cast<std::uint8_t*>(pixels);
-  dc = CreateCompatibleDC(nullptr);
-  return 1;
+  return ::CreateGlyphBitmap(kGlyphSide, &bitmap, &bits, &dc);
 }
 
 void CSysFont::DrawText(std::uint16_t* surface, const char* string, int x, int y,
