@@ -193,8 +193,14 @@ void CConvFileMake::MakeVoiceArchive() {
   if (doVoice != 1) return;
   LoadCodecTable();
   const std::string voiceDat = std::string(gameFolder) + kVoiceDat;
+  if (!FileExists(voiceDat.c_str())) return;  // a game without voices
+  // There but unreadable, or too large for the 32-bit offsets of its index: a failed item, not
+  // a game without voices.
   const int32_t fileSize = FileGetSize(voiceDat.c_str());
-  if (fileSize < 0 || !FileExists(voiceDat.c_str())) return;
+  if (fileSize < 0) {
+    CountFailed();
+    return;
+  }
   BYTE head[4] = {};
   DWORD count = 0;
   const uint32_t headRead = FileReadPart(voiceDat.c_str(), head, kFileOriginBegin, 0, 4);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -341,6 +342,38 @@ TEST_F(ConversionTest, DamagedItemsAreCountedAndTheRestConverted) {
   EXPECT_FALSE(fs::exists(out.path() + "/data/bgm/002.mp3"));
 }
 
+// A voice archive that is there but cannot be used is one failed item, never a silent skip.
+TEST_F(ConversionTest, UnusableVoiceArchiveIsCountedAsFailed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"larger than its 32-bit offsets reach",
+       [](const std::string& path) { fs::resize_file(path, 3ULL << 30); }},
+      {"negative entry count", [](const std::string& path) { WriteFile(path, Bytes(8, 0xFF)); }},
+      {"index past the end of the file",
+       [](const std::string& path) {
+         WriteFile(path, Bytes{0x10, 0x00, 0x00, 0x00, 0x00});
+       }},
+  };
+  for (const Case& c : cases) {
+    // The voice pass reads nothing but the archive.
+    TempFolder game;
+    fs::create_directory(game.path() + "/AdvData");
+    WriteFile(game.path() + "/AdvData/voice.dat", Bytes(4, 0));
+    c.damage(game.path() + "/AdvData/voice.dat");
+    TempFolder out;
+    Settings s;
+    s.doImages = 0;
+    s.doBgmSe = 0;
+    const CConvFileMake::Progress p = Convert(game.path(), out.path(), s);
+    EXPECT_TRUE(p.done) << c.what;
+    EXPECT_EQ(p.failed, 1) << c.what;
+    EXPECT_FALSE(fs::exists(out.path() + "/data/voice.mlz")) << c.what;
+  }
+}
+
 TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
@@ -356,8 +389,8 @@ TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
   EXPECT_EQ(p.failed, 0);
   const std::string archivePath = out.path() + "/data/grpack.mlz";
   CArchiveReader reader;
-  for (const char* member : {"AdvData\\GRP\\\x95\x5C\x8E\x86.rbp",
-                             "AdvData\\mes\\\x8F\x98\x8F\xCD.mes"}) {
+  for (const char* member :
+       {"AdvData\\GRP\\\x95\x5C\x8E\x86.rbp", "AdvData\\mes\\\x8F\x98\x8F\xCD.mes"}) {
     std::uint32_t size = 0;
     std::uint8_t* data = reader.Load(archivePath.c_str(), member, &size);
     EXPECT_NE(data, nullptr) << member;
