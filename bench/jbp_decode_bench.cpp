@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/painted_scene.h"
 #include "converter/jbp_encoder.h"
 #include "player/graphics/jbp_decoder.h"
 
@@ -16,24 +17,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kQuality = 90;
 
-// Smooth shading, a hard-edged shape and light grain, as the game's backgrounds have.
-std::vector<BYTE> MakeScene() {
-  std::vector<BYTE> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
-  uint32_t seed = 777;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const int grain = static_cast<int>((seed >> 16) % 7) - 3;
-      const bool disc = (x - 420) * (x - 420) + (y - 200) * (y - 200) < 120 * 120;
-      BYTE* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 3];
-      p[0] = static_cast<BYTE>(std::clamp(60 + 150 * y / kHeight + grain, 0, 255));
-      p[1] = static_cast<BYTE>(disc ? 210 - x / 10 : 100 + grain + 3);
-      p[2] = static_cast<BYTE>(90 + 60 * std::sin(x * 0.04) * std::cos(y * 0.05) + (disc ? 90 : 0));
-    }
-  }
-  return pixels;
-}
-
 struct Inputs {
   std::vector<BYTE> jbp;
   std::vector<BYTE> jpeg;
@@ -41,7 +24,7 @@ struct Inputs {
 
 const Inputs& Pictures() {
   static const Inputs inputs = [] {
-    const std::vector<BYTE> scene = MakeScene();
+    const std::vector<BYTE> scene = MakePaintedScene(kWidth, kHeight);
     Inputs in;
     in.jbp = EncodeJbp1(scene.data(), kWidth, kHeight, kWidth * 3, kQuality);
     in.jpeg = CompressJpeg(scene.data(), kWidth, kHeight, kWidth * 3, kQuality);
