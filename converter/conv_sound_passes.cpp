@@ -141,9 +141,14 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     const std::string source = std::string(gameFolder) + "\\" + name;
     uint32_t size = 0;
     BYTE* data = static_cast<BYTE*>(FileLoad(source.c_str(), &size, 0));
-    if (data == nullptr) continue;  // a missing number is skipped without a count
+    if (data == nullptr && !FileExists(source.c_str())) continue;  // a missing number: no count
     SetCurrentItem(name);
     AnnounceItems(1);
+    if (data == nullptr) {  // there but unreadable (or 2 GiB and more)
+      CountFailed();
+      CountProcessed();
+      continue;
+    }
     char target[64];
     FormatString(target, targetPattern, static_cast<uint32_t>(n));
     const std::string output = std::string(outputFolder) + "\\" + target + extension;

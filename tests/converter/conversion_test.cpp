@@ -320,6 +320,9 @@ TEST_F(ConversionTest, DamagedItemsAreCountedAndTheRestConverted) {
   WriteFile(grp + "broken1.crx", Bytes(picture.begin(), picture.begin() + picture.size() / 2));
   WriteFile(grp + "broken2.crx", Bytes(10, 0x41));
   WriteFile(game.path() + "/AdvData/SE/010.pcm", Bytes(40, 0x7F));
+  // There but unreadable: larger than the 32-bit sizes of the file routines.
+  WriteFile(game.path() + "/AdvData/SE/011.pcm", Bytes(4, 0));
+  fs::resize_file(game.path() + "/AdvData/SE/011.pcm", 3ULL << 30);
   Bytes music = audio_probe::ReadFileBytes(game.path() + "/AdvData/MUSIC/000.pcm");
   music.resize(music.size() / 2);  // data size now runs past the file
   WriteFile(game.path() + "/AdvData/MUSIC/002.pcm", music);
@@ -330,7 +333,7 @@ TEST_F(ConversionTest, DamagedItemsAreCountedAndTheRestConverted) {
   const CConvFileMake::Progress p = Convert(game.path(), out.path(), Settings{});
   EXPECT_TRUE(p.done);
   EXPECT_FALSE(p.stopped);
-  EXPECT_EQ(p.failed, 5);
+  EXPECT_EQ(p.failed, 6);
   EXPECT_EQ(p.processed, p.total);
   const std::string archivePath = out.path() + "/data/grpack.mlz";
   CArchiveReader reader;
