@@ -5,31 +5,22 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tools/file_bytes.h"
 #include "tools/lz_ring_encoder.h"
 
 namespace kestrel_tools {
 
 namespace {
 
-void PutLe16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  PutLe16(out, v & 0xFFFF);
-  PutLe16(out, v >> 16);
-}
-
 void PutHeader(std::vector<std::uint8_t>& out, const CrxPicture& picture, int version,
                std::uint32_t colourType) {
   const char magic[8] = {'C', 'R', 'X', ' ', 0, 0, 0, 0};
   out.insert(out.end(), magic, magic + 8);
-  PutLe16(out, static_cast<std::uint32_t>(picture.width));
-  PutLe16(out, static_cast<std::uint32_t>(picture.height));
-  PutLe16(out, static_cast<std::uint32_t>(version));
-  PutLe16(out, 0);
-  PutLe32(out, colourType);
+  AppendLe(out, static_cast<std::uint32_t>(picture.width), 2);
+  AppendLe(out, static_cast<std::uint32_t>(picture.height), 2);
+  AppendLe(out, static_cast<std::uint32_t>(version), 2);
+  AppendLe(out, 0, 2);
+  AppendLe(out, colourType, 4);
 }
 
 void Validate(const CrxPicture& picture) {

@@ -33,4 +33,8 @@ std::uint32_t ReadLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int
   return value;
 }
 
+void AppendLe(std::vector<std::uint8_t>& out, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
 }  // namespace kestrel_tools

@@ -1,4 +1,4 @@
-// Whole-file reading and writing for the authoring programs.
+// Whole files and little-endian numbers for the authoring tools.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,8 @@ bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 
 // The little-endian number of `count` bytes (1 to 4) at `at`; the caller checks the bounds.
 std::uint32_t ReadLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int count);
+
+// Appends the low `count` bytes (1 to 4) of `value`, least significant first.
+void AppendLe(std::vector<std::uint8_t>& out, std::uint32_t value, int count);
 
 }  // namespace kestrel_tools

@@ -7,6 +7,7 @@
 #include <complex>
 #include <stdexcept>
 
+#include "tools/file_bytes.h"
 #include "tools/lz_ring_encoder.h"
 
 namespace kestrel_tools {
@@ -18,10 +19,6 @@ constexpr int kBlockStep = 4064;
 constexpr int kCoefficients = 2048;
 constexpr int kBlockBytes = 8192;
 constexpr int kBandScales[8] = {2048, 2048, 2048, 4096, 4096, 4096, 8192, 16384};
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -52,7 +49,7 @@ std::vector<std::uint8_t> CodedHeader(const GameSound& sound, std::uint8_t codec
   std::vector<std::uint8_t> out =
       GamePcmHeaderBytes(static_cast<std::uint32_t>(sound.samples.size() * 2), codecFlag, 0,
                          sound.channels, sound.sampleRate);
-  PutLe(out, static_cast<std::uint32_t>(packed.size()), 4);
+  AppendLe(out, static_cast<std::uint32_t>(packed.size()), 4);
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
 }
@@ -78,21 +75,21 @@ std::vector<std::uint8_t> GamePcmHeaderBytes(std::uint32_t dataSize, std::uint8_
                                              std::uint8_t codecParam, int channels,
                                              int sampleRate) {
   std::vector<std::uint8_t> out = {'P', 'C', 'M', ' '};
-  PutLe(out, dataSize, 4);
+  AppendLe(out, dataSize, 4);
   out.push_back(codecFlag);
   out.push_back(codecParam);
-  PutLe(out, 0, 4);
-  PutLe(out, static_cast<std::uint32_t>(channels), 2);
-  PutLe(out, static_cast<std::uint32_t>(sampleRate), 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 0, 4);
+  AppendLe(out, 0, 4);
+  AppendLe(out, static_cast<std::uint32_t>(channels), 2);
+  AppendLe(out, static_cast<std::uint32_t>(sampleRate), 4);
+  AppendLe(out, 0, 4);
+  AppendLe(out, 0, 4);
   return out;
 }
 
 std::vector<std::uint8_t> WriteGamePcmRaw(const GameSound& sound) {
   std::vector<std::uint8_t> out = GamePcmHeaderBytes(
       static_cast<std::uint32_t>(sound.samples.size() * 2), 0, 0, sound.channels, sound.sampleRate);
-  for (std::int16_t s : sound.samples) PutLe(out, static_cast<std::uint16_t>(s), 2);
+  for (std::int16_t s : sound.samples) AppendLe(out, static_cast<std::uint16_t>(s), 2);
   return out;
 }
 

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "tools/file_bytes.h"
+
 namespace kestrel_tools {
 
 namespace {
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
   out.insert(out.end(), tag, tag + 4);
 }
@@ -17,22 +16,22 @@ std::vector<std::uint8_t> WriteWave(const std::vector<std::int16_t>& samples, in
                                     int sampleRate, const WaveOptions& options) {
   std::vector<std::uint8_t> format;
   const int align = 2 * channels;
-  PutLe(format, 1, 2);
-  PutLe(format, static_cast<std::uint32_t>(channels), 2);
-  PutLe(format, static_cast<std::uint32_t>(sampleRate), 4);
-  PutLe(format, static_cast<std::uint32_t>(sampleRate * align), 4);
-  PutLe(format, static_cast<std::uint32_t>(align), 2);
-  PutLe(format, 16, 2);
-  if (options.formatWithExtraSize) PutLe(format, 0, 2);
+  AppendLe(format, 1, 2);
+  AppendLe(format, static_cast<std::uint32_t>(channels), 2);
+  AppendLe(format, static_cast<std::uint32_t>(sampleRate), 4);
+  AppendLe(format, static_cast<std::uint32_t>(sampleRate * align), 4);
+  AppendLe(format, static_cast<std::uint32_t>(align), 2);
+  AppendLe(format, 16, 2);
+  if (options.formatWithExtraSize) AppendLe(format, 0, 2);
 
   std::vector<std::uint8_t> data;
-  for (std::int16_t s : samples) PutLe(data, static_cast<std::uint16_t>(s), 2);
+  for (std::int16_t s : samples) AppendLe(data, static_cast<std::uint16_t>(s), 2);
 
   std::vector<std::uint8_t> body;
   PutTag(body, "WAVE");
   auto chunk = [&](const char* tag, const std::vector<std::uint8_t>& bytes) {
     PutTag(body, tag);
-    PutLe(body, static_cast<std::uint32_t>(bytes.size()), 4);
+    AppendLe(body, static_cast<std::uint32_t>(bytes.size()), 4);
     body.insert(body.end(), bytes.begin(), bytes.end());
     if (bytes.size() % 2 != 0) body.push_back(0);
   };
@@ -46,7 +45,7 @@ std::vector<std::uint8_t> WriteWave(const std::vector<std::int16_t>& samples, in
   }
   std::vector<std::uint8_t> out;
   PutTag(out, "RIFF");
-  PutLe(out, static_cast<std::uint32_t>(body.size()), 4);
+  AppendLe(out, static_cast<std::uint32_t>(body.size()), 4);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
