@@ -178,7 +178,8 @@ class CGame : public CSystem {
   // Offset after the first OP_ENDIF of that block id from `from` on; kNoOffset when none.
   std::uint32_t SkipBlock(std::uint32_t id, std::uint32_t from) const;
   static constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
-  // Instructions one frame may execute before it ends anyway (a script looping without a wait).
+  // Instructions one frame may execute or scan (labels, block ends) before it ends anyway: a
+  // script looping without a wait.
   static constexpr std::uint32_t kMaxOpsPerFrame = 100000;
   std::int16_t GetVariable(std::uint32_t index) const {
     return index < kVariableCount ? variables[index] : 0;
@@ -368,6 +369,8 @@ class CGame : public CSystem {
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.
   std::uint32_t scriptReplaced_ = 0;
+  // Instructions FindLabel and SkipBlock stepped over in this frame (they are const lookups).
+  mutable std::uint32_t scanSteps_ = 0;
 
   // Read lists (stand-in storage).
   struct ReadLists;

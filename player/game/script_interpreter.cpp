@@ -86,6 +86,7 @@ std::uint32_t CGame::FindLabel(const char* name) const {
   if (name == nullptr) return kNoOffset;
   std::uint32_t offset = 0;
   while (offset < bytecodeSize) {
+    ++scanSteps_;
     const std::size_t length = ScriptOpLength(bytecode + offset, Remaining(offset));
     if (length == 0) return kNoOffset;
     if (bytecode[offset] == OP_LABEL &&
@@ -100,6 +101,7 @@ std::uint32_t CGame::FindLabel(const char* name) const {
 std::uint32_t CGame::SkipBlock(std::uint32_t id, std::uint32_t from) const {
   std::uint32_t offset = from;
   while (offset < bytecodeSize) {
+    ++scanSteps_;
     const std::size_t length = ScriptOpLength(bytecode + offset, Remaining(offset));
     if (length == 0) return kNoOffset;
     if (bytecode[offset] == OP_ENDIF && bytecode[offset + 2] == id) {
@@ -114,8 +116,11 @@ void CGame::SetPc(std::uint32_t target) { pc = target; }
 
 std::uint32_t CGame::RunScript() {
   std::uint32_t executed = 0;
+  scanSteps_ = 0;
   while (bytecode != nullptr && mode == MODE_SCRIPT) {
-    if (++executed > kMaxOpsPerFrame) break;  // looping without a wait: go on next frame
+    // Looping without a wait: go on next frame. The label and block scans count too, or a loop
+    // of gotos through a long script could hold the frame for minutes.
+    if (++executed + scanSteps_ > kMaxOpsPerFrame) break;
     const std::size_t length = pc < bytecodeSize ? ScriptOpLength(bytecode + pc, Remaining(pc)) : 0;
     if (length == 0) {
       // The end of the bytecode, OP_END, an unknown opcode or a cut instruction: the script

@@ -257,6 +257,22 @@ TEST_F(Interpreter, ALoopWithoutAWaitEndsTheFrameAndGoesOn) {
   EXPECT_NE(Var(1), first);  // still counting in the next frame
 }
 
+TEST_F(Interpreter, AGotoLoopAfterALongScriptCountsItsLabelScansAgainstTheFrame) {
+  // Every goto scans the whole script from its start for the label: the frame's bound has to
+  // count those steps, or each frame would scan kMaxOpsPerFrame times the script.
+  constexpr int kFiller = 3000;
+  std::string source;
+  for (int i = 0; i < kFiller; ++i) source += "nop_59 0\n";
+  source += "label top\ncalc 0 1 1 1\ngoto top\n";
+  Run(source, 0);
+  run_->Frame();
+  const int loops = Var(1);
+  EXPECT_GT(loops, 0);
+  EXPECT_LE(loops, static_cast<int>(CGame::kMaxOpsPerFrame / kFiller) + 1);
+  run_->Frame();
+  EXPECT_GT(Var(1), loops);  // and it goes on in the next frame
+}
+
 TEST_F(Interpreter, WaitEndsTheFrameForItsTimeAndOnceMore) {
   Run("calc 0 1 1 0\nwait 1\ncalc 0 2 1 0\nend\n", 0);
   run_->Frame();  // first frame of the wait
