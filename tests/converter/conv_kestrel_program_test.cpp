@@ -159,11 +159,18 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   if (program == 0) {
     setenv("DISPLAY", displayName.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    // GTK, fontconfig and D-Bus keep caches for the life of the process; an instrumented build's
-    // leak check would count them against the program and fail its exit status.
+    // GTK, fontconfig and D-Bus keep caches for the life of the process, and lock among their
+    // threads where a sanitizer cannot see it: an instrumented build would count both against
+    // the program and fail its exit status.
     const char* asanOptions = getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS",
            (std::string(asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0").c_str(), 1);
+    const char* tsanOptions = getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS",
+           (std::string(tsanOptions != nullptr ? tsanOptions : "") +
+            ":suppressions=" + KESTREL_SOURCE_DIR + "/tests/converter/desktop_library_races.supp")
+               .c_str(),
+           1);
     execl(kProgram.c_str(), kProgram.c_str(), "--close-after-job", "--folder", game_.c_str(),
           "--output", out_.c_str(), "--voice", "off", static_cast<char*>(nullptr));
     _exit(127);
@@ -180,9 +187,17 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   // The labels are Japanese: a font that covers them must be there, or they would show as boxes.
   EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
   // A screenshot for the reader of the test log; its labels are the dialog's Japanese texts.
+  // A slow (instrumented or loaded) build maps the window before it draws: a blank screen packs
+  // into a couple of hundred bytes, so take it again until the dialog shows.
   const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
-  EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
-  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 2000u);
+  constexpr std::uintmax_t kDrawnScreenBytes = 2000;
+  std::uintmax_t shotBytes = 0;
+  for (int attempt = 0; attempt < 50 && shotBytes <= kDrawnScreenBytes; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
+    shotBytes = fs::exists(shot) ? fs::file_size(shot) : 0;
+  }
+  EXPECT_GT(shotBytes, kDrawnScreenBytes);
 
   // Start lies at dialog units (236, 196) + half its size, at the back end's unit scale.
   const int x = static_cast<int>((236 + 28) * 1.75);
