@@ -362,6 +362,23 @@ class CGame : public CSystem {
   std::uint32_t MoveCutShort() const;
   std::uint32_t TransitionSkipFires() const;
   void CaptureScreen(std::uint32_t ruleCarrier);
+  // Lays the name line out at once, centred over the window's name plate; `text` must outlive
+  // the message text's use of it. Leaves the message text in its instant mode.
+  void LayOutNameLine(const char* text);
+  // Empties the window's text and puts the pen back at the start of its first line.
+  void EmptyMessageText();
+  // Loads a character or face picture (tinted by its name's marks) into `slot`, stores its trim
+  // in virtual units and shows it at the record's place and scale.
+  void ShowStagePicture(int slot, const char* name, CharacterRecord& record, std::int32_t* trimX,
+                        std::int32_t* trimY, int priority);
+  // The steps after the set-up frame shared by the transitions: the captured screen fading out
+  // (fade, cut to black) and the capture carried by the rule transition (wipe, rule).
+  std::uint32_t StepCaptureFade(std::uint32_t durationMs);
+  std::uint32_t StepRuleCarrier();
+  // Loads the rule picture into the rule transition and starts it; drops it when that fails.
+  void StartLoadedRule(std::uint32_t ruleMode, std::uint32_t durationMs);
+  // The reader's tap, C and RIGHT that cut a transition short are used up by it.
+  void ConsumeSkipInput();
   void SpawnParticle(std::uint32_t family);
   void EndWeatherSprite(int n);
 

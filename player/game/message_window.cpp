@@ -124,17 +124,31 @@ std::uint32_t CGame::ShowMessageWindow(std::uint32_t show) {
   return 1;
 }
 
-std::uint32_t CGame::ShowNameLine(const char* name) {
-  if (messageText == nullptr) BuildMessageWindow();
-  CopyBounded(g_nameBuffer, sizeof g_nameBuffer, name);
-  const int length = static_cast<int>(std::strlen(g_nameBuffer));
+void CGame::EmptyMessageText() {
+  if (messageText != nullptr) {
+    messageText->penX = messageText->lineStartX;
+    messageText->penY = messageText->lineStartY;
+    messageText->column = 0;
+    messageText->Clear();
+  }
+  InvalidateVirtualRect(kTextBoxX, kTextBoxY, kTextBoxW, kTextBoxH);
+}
+
+void CGame::LayOutNameLine(const char* text) {
+  const int length = static_cast<int>(std::strlen(text));
   messageText->SetFontSize(kMessageFontSize);
   messageText->SetOrigin(128 - (length / 2) * 14, 12);
   messageText->instant = 1;
   messageText->textColour = kNameColour;
-  messageText->SetText(g_nameBuffer);
+  messageText->SetText(text);
   messageText->startClock = GetClock();
   messageText->Layout(&settings, &input, regions, 100, 0);
+}
+
+std::uint32_t CGame::ShowNameLine(const char* name) {
+  if (messageText == nullptr) BuildMessageWindow();
+  CopyBounded(g_nameBuffer, sizeof g_nameBuffer, name);
+  LayOutNameLine(g_nameBuffer);
   messageText->instant = 0;
   CopyBounded(nameLine, sizeof nameLine, name);
   return 1;
@@ -165,23 +179,12 @@ std::uint32_t CGame::ShowMessage(const char* storedText) {
 std::uint32_t CGame::ShowTwoLineCaption(std::uint32_t flag, const char* first, const char* second) {
   if (messageText == nullptr) BuildMessageWindow();
   if (flag == 0) {
-    messageText->penX = messageText->lineStartX;
-    messageText->penY = messageText->lineStartY;
-    messageText->column = 0;
-    messageText->Clear();
-    InvalidateVirtualRect(kTextBoxX, kTextBoxY, kTextBoxW, kTextBoxH);
+    EmptyMessageText();
     return 1;
   }
   CopyBounded(g_captionFirst, sizeof g_captionFirst, first);
   CopyBounded(g_captionSecond, sizeof g_captionSecond, second);
-  const int length = static_cast<int>(std::strlen(g_captionFirst));
-  messageText->SetFontSize(kMessageFontSize);
-  messageText->SetOrigin(128 - (length / 2) * 14, 12);
-  messageText->instant = 1;
-  messageText->textColour = kNameColour;
-  messageText->SetText(g_captionFirst);
-  messageText->startClock = GetClock();
-  messageText->Layout(&settings, &input, regions, 100, 0);
+  LayOutNameLine(g_captionFirst);
   messageText->SetOrigin(38, 76);
   messageText->SetFontSize(kMessageFontSize);
   messageText->textColour = kTextColour;
@@ -389,11 +392,7 @@ std::uint32_t CGame::WaitText() {
     MarkMessageRead(scriptName, messageNo);
     SetWindowButtonState(-1);
     SetWaitIndicator(0);
-    text.penX = text.lineStartX;
-    text.penY = text.lineStartY;
-    text.column = 0;
-    text.Clear();
-    InvalidateVirtualRect(kTextBoxX, kTextBoxY, kTextBoxW, kTextBoxH);
+    EmptyMessageText();
     return 1;
   }
 
@@ -573,12 +572,6 @@ std::uint32_t CGame::RunChoice() {
   FreeImage(kSlotChoiceTextImage);
   choice.active = 0;
   choice.chosen = choiceCursor;
-  if (messageText != nullptr) {
-    messageText->penX = messageText->lineStartX;
-    messageText->penY = messageText->lineStartY;
-    messageText->column = 0;
-    messageText->Clear();
-  }
-  InvalidateVirtualRect(kTextBoxX, kTextBoxY, kTextBoxW, kTextBoxH);
+  EmptyMessageText();
   return 1;
 }

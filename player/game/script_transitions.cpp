@@ -86,54 +86,34 @@ std::uint32_t CGame::RunTransition(std::uint16_t request, std::uint32_t* restart
 
 std::uint32_t CGame::TransitionFade(std::uint32_t durationMs) {
   InvalidateVirtualRect(0, 0, kFullWidth, kFullHeight);
+  return StepCaptureFade(durationMs);
+}
+
+std::uint32_t CGame::TransitionToBlack(std::uint32_t durationMs) {
+  if (framesOnOp == 0) ShowEventPicture("bg\\black");
+  return StepCaptureFade(durationMs);
+}
+
+std::uint32_t CGame::StepCaptureFade(std::uint32_t durationMs) {
   if (framesOnOp == 0) {
     CaptureScreen(0);
     sprites[kSlotCapture]->StartTransition(kFadeOutTileType, static_cast<int>(durationMs), 0, 0, 0);
     return 0;
   }
   CSprite* capture = sprites[kSlotCapture];
-  if (capture == nullptr) {
-    FreeImage(kSlotCapture);
-    return 1;
+  if (capture != nullptr && capture->IsTransitionRunning() != 0) {
+    if (TransitionSkipFires() == 0) return 0;
+    ConsumeSkipInput();
   }
-  if (capture->IsTransitionRunning() == 0) {
-    DeleteSprite(kSlotCapture, 1);
-    FreeImage(kSlotCapture);
-    return 1;
-  }
-  if (TransitionSkipFires() == 0) return 0;
-  input.counters[kButtonRight] = 0;
-  input.counters[kButtonC] = 0;
-  input.tapLatched = 0;
   DeleteSprite(kSlotCapture, 1);
   FreeImage(kSlotCapture);
   return 1;
 }
 
-std::uint32_t CGame::TransitionToBlack(std::uint32_t durationMs) {
-  if (framesOnOp == 0) {
-    ShowEventPicture("bg\\black");
-    CaptureScreen(0);
-    sprites[kSlotCapture]->StartTransition(kFadeOutTileType, static_cast<int>(durationMs), 0, 0, 0);
-    return 0;
-  }
-  CSprite* capture = sprites[kSlotCapture];
-  if (capture == nullptr) {
-    FreeImage(kSlotCapture);
-    return 1;
-  }
-  if (capture->IsTransitionRunning() == 0) {
-    DeleteSprite(kSlotCapture, 1);
-    FreeImage(kSlotCapture);
-    return 1;
-  }
-  if (TransitionSkipFires() == 0) return 0;
+void CGame::ConsumeSkipInput() {
   input.counters[kButtonRight] = 0;
   input.counters[kButtonC] = 0;
   input.tapLatched = 0;
-  DeleteSprite(kSlotCapture, 1);
-  FreeImage(kSlotCapture);
-  return 1;
 }
 
 std::uint32_t CGame::TransitionFlash(std::uint32_t parameter) {
@@ -171,20 +151,7 @@ std::uint32_t CGame::TransitionWipe(std::uint32_t kind, std::uint32_t durationMs
     }
     return 0;
   }
-  if (ruleTransition != nullptr) {
-    if (TransitionSkipFires() == 0) return 0;
-    input.counters[kButtonRight] = 0;
-    input.counters[kButtonC] = 0;
-    input.tapLatched = 0;
-    delete ruleTransition;
-    ruleTransition = nullptr;
-  }
-  if (CSprite* carrier = sprites[kSlotCapture]) {
-    carrier->EndTransition();
-    DeleteSprite(kSlotCapture, 1);
-  }
-  FreeImage(kSlotCapture);
-  return 1;
+  return StepRuleCarrier();
 }
 
 std::uint32_t CGame::TransitionRule(std::uint32_t ruleMode, std::uint32_t durationMs) {
@@ -192,22 +159,16 @@ std::uint32_t CGame::TransitionRule(std::uint32_t ruleMode, std::uint32_t durati
   if (framesOnOp == 0) {
     ClearStage();
     CaptureScreen(1);
-    if (ruleTransition != nullptr) {
-      if (ruleTransition->LoadRule(ruleMode, kRulePicture, graphicsArchivePath, graphicsArchive,
-                                   durationMs) == 0 ||
-          ruleTransition->Start() == 0) {
-        // No usable rule picture: the new stage shows at once.
-        delete ruleTransition;
-        ruleTransition = nullptr;
-      }
-    }
+    StartLoadedRule(ruleMode, durationMs);
     return 0;
   }
+  return StepRuleCarrier();
+}
+
+std::uint32_t CGame::StepRuleCarrier() {
   if (ruleTransition != nullptr) {
     if (TransitionSkipFires() == 0) return 0;
-    input.counters[kButtonRight] = 0;
-    input.counters[kButtonC] = 0;
-    input.tapLatched = 0;
+    ConsumeSkipInput();
     delete ruleTransition;
     ruleTransition = nullptr;
   }
@@ -219,15 +180,19 @@ std::uint32_t CGame::TransitionRule(std::uint32_t ruleMode, std::uint32_t durati
   return 1;
 }
 
+void CGame::StartLoadedRule(std::uint32_t ruleMode, std::uint32_t durationMs) {
+  if (ruleTransition == nullptr) return;
+  if (ruleTransition->LoadRule(ruleMode, kRulePicture, graphicsArchivePath, graphicsArchive,
+                               durationMs) == 0 ||
+      ruleTransition->Start() == 0) {
+    // No usable rule picture: the new stage shows at once.
+    delete ruleTransition;
+    ruleTransition = nullptr;
+  }
+}
+
 void CGame::StartRuleTransition(std::uint32_t ruleMode) {
   CaptureScreen(1);
-  if (ruleTransition != nullptr) {
-    if (ruleTransition->LoadRule(ruleMode, kRulePicture, graphicsArchivePath, graphicsArchive,
-                                 kRuleMs) == 0 ||
-        ruleTransition->Start() == 0) {
-      delete ruleTransition;
-      ruleTransition = nullptr;
-    }
-  }
+  StartLoadedRule(ruleMode, kRuleMs);
   InvalidateVirtualRect(0, 0, kFullWidth, kFullHeight);
 }

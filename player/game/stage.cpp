@@ -176,38 +176,8 @@ void CGame::ShowCharacter(int position, const char* name) {
   RemoveCharacter(position);
   RemoveFace(position);
   CharacterRecord& record = characters[position];
-  char path[kImageNameSize];
-  PicturePath(path, sizeof path - 4, name, "");
-  std::uint32_t tint = 0;
-  char* last = LastCharacter(path);
-  if (last != nullptr && *last == '@') {
-    *last = '\0';
-    tint = kTintDim;
-    last = LastCharacter(path);
-  }
-  if (last != nullptr && *last == '*') {
-    *last = '\0';
-    tint = kTintRed;
-  }
-  AppendBounded(path, sizeof path, ".crx");
-  const int slot = kSlotCharacterBase + position;
-  std::int32_t trimLeft = 0;
-  std::int32_t trimTop = 0;
-  LoadImage(slot, path, 1, &trimLeft, &trimTop);
-  const std::int64_t screenWidth = GetScreenWidth();
-  record.trimX =
-      screenWidth != 0
-          ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} / screenWidth)
-          : 0;
-  record.trimY = trimTop;
-  if (tint != 0) images[slot]->Tint(tint);
-  // A position never placed has scale 0: it is shown at its natural size.
-  if (record.scale == 0) record.scale = 100;
-  CreateSprite(slot, slot, 0, 0, static_cast<int>(images[slot]->virtualWidth),
-               static_cast<int>(images[slot]->virtualHeight), record.baseX + record.offsetX,
-               record.baseY + record.offsetY, record.baseX - record.trimX,
-               record.baseY - record.trimY, 2 * (16 - position));
-  if (record.scale != 100) sprites[slot]->SetScale(record.scale * 10, record.scale * 10);
+  ShowStagePicture(kSlotCharacterBase + position, name, record, &record.trimX, &record.trimY,
+                   2 * (16 - position));
   record.used = 1;
   CopyBounded(record.characterName, sizeof record.characterName, name);
   record.x = record.offsetX;
@@ -222,6 +192,15 @@ void CGame::ShowFace(int position, const char* name) {
   }
   RemoveFace(position);
   CharacterRecord& record = characters[position];
+  ShowStagePicture(kSlotFaceBase + position, name, record, &record.faceTrimX, &record.faceTrimY,
+                   31 - 2 * position);
+  CopyBounded(record.faceName, sizeof record.faceName, name);
+}
+
+void CGame::ShowStagePicture(int slot, const char* name, CharacterRecord& record,
+                             std::int32_t* trimX, std::int32_t* trimY, int priority) {
+  // A trailing "@" (evening light) and before it a "*" (flushed) tint the picture; neither is
+  // part of its file name.
   char path[kImageNameSize];
   PicturePath(path, sizeof path - 4, name, "");
   std::uint32_t tint = 0;
@@ -236,24 +215,22 @@ void CGame::ShowFace(int position, const char* name) {
     tint = kTintRed;
   }
   AppendBounded(path, sizeof path, ".crx");
-  const int slot = kSlotFaceBase + position;
   std::int32_t trimLeft = 0;
   std::int32_t trimTop = 0;
   LoadImage(slot, path, 1, &trimLeft, &trimTop);
   const std::int64_t screenWidth = GetScreenWidth();
-  record.faceTrimX =
-      screenWidth != 0
-          ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} / screenWidth)
-          : 0;
-  record.faceTrimY = trimTop;
+  *trimX = screenWidth != 0
+               ? static_cast<std::int32_t>(trimLeft * std::int64_t{GetVirtualWidth()} / screenWidth)
+               : 0;
+  *trimY = trimTop;
   if (tint != 0) images[slot]->Tint(tint);
+  // A position never placed has scale 0: it is shown at its natural size.
   if (record.scale == 0) record.scale = 100;
   CreateSprite(slot, slot, 0, 0, static_cast<int>(images[slot]->virtualWidth),
                static_cast<int>(images[slot]->virtualHeight), record.baseX + record.offsetX,
-               record.baseY + record.offsetY, record.baseX - record.faceTrimX,
-               record.baseY - record.faceTrimY, 31 - 2 * position);
+               record.baseY + record.offsetY, record.baseX - *trimX, record.baseY - *trimY,
+               priority);
   if (record.scale != 100) sprites[slot]->SetScale(record.scale * 10, record.scale * 10);
-  CopyBounded(record.faceName, sizeof record.faceName, name);
 }
 
 void CGame::RemoveCharacter(int position) {
