@@ -36,7 +36,7 @@ class AudioSink {
   virtual bool UsesDeviceClock() const = 0;
 };
 
-// A sink for the spec of KESTREL_AUDIO (or the test override below); falls back as described
+// A sink for the setting of KESTREL_AUDIO (or the test override below); falls back as described
 // above. Never null.
 std::unique_ptr<AudioSink> CreateAudioSink();
 
