@@ -253,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndToEndCase{40, CConvFileMake::kEncoderMp3, "grpack.mlz", 320},
                       EndToEndCase{40, CConvFileMake::kEncoderOgg, "grpack.mlz", 320},
                       EndToEndCase{80, CConvFileMake::kEncoderMp3, "grpack_v.mlz", 640},
-                      EndToEndCase{80, CConvFileMake::kEncoderOgg, "grpack_v.mlz", 640}));
+                      EndToEndCase{80, CConvFileMake::kEncoderOgg, "grpack_v.mlz", 640}),
+    [](const ::testing::TestParamInfo<EndToEndCase>& info) {
+      return "Screen" + std::to_string(info.param.screenWidth) +
+             (info.param.encoder == CConvFileMake::kEncoderOgg ? "Ogg" : "Mp3");
+    });
 
 std::map<std::string, Bytes> ReadTree(const std::string& root) {
   std::map<std::string, Bytes> files;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
@@ -152,6 +153,14 @@ TEST_P(CrxRoundTrip, ReaderRestoresEveryPixel) {
 }
 
 using K = CrxPicture::Kind;
+
+std::string RoundTripCaseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
+  const RoundTripCase& c = info.param;
+  const char* kind = c.kind == K::kRgb24 ? "Rgb24" : c.kind == K::kRgba32 ? "Rgba32" : "Palette";
+  return "V" + std::to_string(c.version) + kind + std::to_string(c.width) + "x" +
+         std::to_string(c.height) + "Filter" + std::to_string(static_cast<int>(c.filter));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, CrxRoundTrip,
     ::testing::Values(RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kLeft},
@@ -169,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{1, K::kRgb24, 13, 9, CrxFilter::kCycle},
                       RoundTripCase{1, K::kRgb24, 301, 40, CrxFilter::kCycle},
                       RoundTripCase{1, K::kPalette, 7, 5, CrxFilter::kCycle},
-                      RoundTripCase{1, K::kPalette, 1, 1, CrxFilter::kCycle}));
+                      RoundTripCase{1, K::kPalette, 1, 1, CrxFilter::kCycle}),
+    RoundTripCaseName);
 
 // A version-1 row wider than the 64 KiB ring still decodes (the ring is not the row buffer).
 TEST(CrxV1, RowWiderThanTheRing) {
