@@ -157,8 +157,8 @@ using K = CrxPicture::Kind;
 std::string RoundTripCaseName(const ::testing::TestParamInfo<RoundTripCase>& info) {
   const RoundTripCase& c = info.param;
   const char* kind = c.kind == K::kRgb24 ? "Rgb24" : c.kind == K::kRgba32 ? "Rgba32" : "Palette";
-  return "V" + std::to_string(c.version) + kind + std::to_string(c.width) + "x" +
-         std::to_string(c.height) + "Filter" + std::to_string(static_cast<int>(c.filter));
+  return "V" + std::to_string(c.version) + kind + "_" + std::to_string(c.width) + "x" +
+         std::to_string(c.height) + "_Filter" + std::to_string(static_cast<int>(c.filter));
 }
 
 INSTANTIATE_TEST_SUITE_P(
