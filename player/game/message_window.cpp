@@ -521,6 +521,7 @@ std::uint32_t CGame::RunChoice() {
   }
   // A choice without entries can never be taken: it is refused, and the script goes on.
   if (choice.count == 0) {
+    FreeImage(kSlotChoiceTextImage);
     choice.active = 0;
     choice.chosen = 0;
     return 1;

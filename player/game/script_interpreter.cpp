@@ -178,9 +178,11 @@ CGame::Step CGame::ExecuteOp(std::uint8_t op) {
     case OP_CHOICE_RUN:
       if (framesOnOp == 0) BuildSaveSnapshot();
       if (RunChoice() != 0) {
+        // A refused choice (no entries, perhaps a label without its text) and a chosen entry
+        // whose label is missing go on after the choice.
         const std::uint32_t chosen = choice.chosen < kChoiceEntries ? choice.chosen : 0;
-        const std::uint32_t target = FindLabel(choice.entryLabel[chosen]);
-        // A chosen entry whose label is missing goes on after the choice.
+        const std::uint32_t target =
+            choice.count != 0 ? FindLabel(choice.entryLabel[chosen]) : kNoOffset;
         pc = target != kNoOffset ? target : next;
       }
       return Step::kEndFrame;

@@ -2,6 +2,8 @@
 // and skip modes with the read-message rule, hiding, the side buttons, the backlog and choices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game_test_support.h"
 #include "player/graphics/message_text.h"
 #include "player/system/game_clock.h"
@@ -301,15 +303,17 @@ TEST_F(Window, ChoicesOfOneAndFourEntriesGetTheirOwnGeometryAndNoneIsRefused) {
   struct Case {
     int entries;
     std::int32_t boxY;
-  } cases[] = {{1, 252}, {4, 140}, {0, -1}};
+    bool labelWithoutText;  // a choice_label whose choice_text never came
+  } cases[] = {{1, 252, false}, {4, 140, false}, {0, -1, false}, {0, -1, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.entries);
+    SCOPED_TRACE(testing::Message() << c.entries << (c.labelWithoutText ? " label only" : ""));
     std::string source = "choice_begin\n";
     for (int i = 0; i < c.entries; ++i) {
       source += "choice_label l" + std::to_string(i) + "\nchoice_text \"あ\"\n";
     }
+    if (c.labelWithoutText) source += "choice_label l0\n";
     source += "choice_run\ncalc 0 1 9 0\nend\n";
-    for (int i = 0; i < c.entries; ++i) {
+    for (int i = 0; i < std::max(c.entries, c.labelWithoutText ? 1 : 0); ++i) {
       source += "label l" + std::to_string(i) + "\ncalc 0 1 " + std::to_string(i + 1) + " 0\nend\n";
     }
     Start(source);
@@ -317,6 +321,7 @@ TEST_F(Window, ChoicesOfOneAndFourEntriesGetTheirOwnGeometryAndNoneIsRefused) {
     if (c.entries == 0) {
       run_->Frame();
       EXPECT_EQ(game().GetVariable(1), 9);  // refused: the script goes on after it
+      EXPECT_EQ(game().images[kSlotChoiceTextImage], nullptr);
       continue;
     }
     EXPECT_EQ(game().choice.boxY, c.boxY);
