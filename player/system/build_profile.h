@@ -1,7 +1,6 @@
-// What differs between the three builds of the player. Each build links its own definitions:
-// win_main_ce42.cpp is part of the system library (and so the profile of the test programs);
-// kestrelce5 and kestrelce30 link win_main_ce5.cpp or win_main_ce30.cpp, which define the same
-// functions and therefore take their place.
+// What differs between the three builds of the player. Each program links one profile library
+// (win_main_ce5/ce42/ce30.cpp with its clock source); the test programs, tools and benchmarks
+// link the CE 4.2 profile.
 #pragma once
 
 #include "platform/ce/device/panel.h"
