@@ -503,10 +503,11 @@ std::uint32_t CGame::RunChoice() {
                    0, 0, 12);
       sprites[kSlotChoiceSpriteBase + 2 * i]->SetAlpha(128);
       if (messageText != nullptr && images[kSlotChoiceTextImage] != nullptr) {
-        messageText->DrawTextToImage(
-            backBuffer, images[kSlotChoiceTextImage], choice.entryText[i], kMessageFontSize, 0, 0,
-            kTextColour, 0, 32 * static_cast<int>(i), static_cast<int>(TextSmoothingLevel(settings)) + 1,
-            static_cast<int>(settings.MESSAGE_SADOW));
+        messageText->DrawTextToImage(backBuffer, images[kSlotChoiceTextImage], choice.entryText[i],
+                                     kMessageFontSize, 0, 0, kTextColour, 0,
+                                     32 * static_cast<int>(i),
+                                     static_cast<int>(TextSmoothingLevel(settings)) + 1,
+                                     static_cast<int>(settings.MESSAGE_SADOW));
       }
       const int length = static_cast<int>(std::strlen(choice.entryText[i]));
       CreateSprite(kSlotChoiceSpriteBase + 2 * i + 1, kSlotChoiceTextImage, 0,

@@ -57,5 +57,4 @@ std::uint32_t IniGetString(const IniLine* head, const char* section, const char*
 // Sets the key in the list: replaced in place in the first section line of that name; else a new
 // line right under that section line; a missing section line is appended at the end first.
 // 1 on success, 0 when memory ran out (the list stays whole).
-std::uint32_t IniSetString(IniLine** head, const char* section, const char* key,
-                           const char* value);
+std::uint32_t IniSetString(IniLine** head, const char* section, const char* key, const char* value);

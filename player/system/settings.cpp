@@ -47,7 +47,7 @@ std::uint32_t Reduce(std::int32_t value, Reduction reduction, std::int32_t limit
       return value != 0 ? 1 : 0;
     case Reduction::kVolume:
       return value < kLowestVolume || value > kFullVolume ? kFullVolume
-                                                         : static_cast<std::uint32_t>(value);
+                                                          : static_cast<std::uint32_t>(value);
     case Reduction::kAboveToZero:
       return value > limit ? 0 : static_cast<std::uint32_t>(value);
     case Reduction::kUnsignedPage:
@@ -66,7 +66,7 @@ struct WordKey {
   std::int32_t defaultValue;
   Reduction reduction;
   std::int32_t limit;
-  std::uint32_t SystemSettings::* word;
+  std::uint32_t SystemSettings::*word;
 };
 
 // The words the file carries one for one, with their defaults and reductions. SAOUND_QUALITY
@@ -114,7 +114,7 @@ constexpr WordKey kWordKeys[] = {
 struct PageKey {
   const char* key;
   std::uint32_t pageCount;
-  std::uint32_t CGame::* page;
+  std::uint32_t CGame::*page;
 };
 constexpr PageKey kPageKeys[] = {
     {"CG_MODE_CHAR", 7, &CGame::CG_MODE_CHAR},
@@ -156,9 +156,8 @@ void CMainApp::ReadSettings(SettingsFromFile* out) {
   const std::string path = SettingsPath(*this);
   const char* file = path.c_str();
   for (const WordKey& entry : kWordKeys) {
-    settings.*entry.word =
-        Reduce(IniReadInt(entry.section, entry.key, entry.defaultValue, file), entry.reduction,
-               entry.limit);
+    settings.*entry.word = Reduce(IniReadInt(entry.section, entry.key, entry.defaultValue, file),
+                                  entry.reduction, entry.limit);
   }
   for (std::uint32_t n = 0; n < 16; ++n) {
     char key[32];
@@ -175,17 +174,18 @@ void CMainApp::ReadSettings(SettingsFromFile* out) {
   char probe[kPresenceProbeLength + 1];
   const bool ownKey =
       IniReadString(kMessage, kTextSmoothingKey, "", probe, kPresenceProbeLength, file) != 0;
-  settings.textSmoothing = static_cast<std::uint32_t>(
-      ownKey ? IniReadInt(kMessage, kTextSmoothingKey, 0, file)
-             : IniReadInt(kMessage, "TRANS_MODE", 0, file));
+  settings.textSmoothing =
+      static_cast<std::uint32_t>(ownKey ? IniReadInt(kMessage, kTextSmoothingKey, 0, file)
+                                        : IniReadInt(kMessage, "TRANS_MODE", 0, file));
 
   SettingsFromFile values{};
   values.deviceVolume = IniReadInt(kMusic, "DEVICE_VOL", kDeviceVolumeDefault, file);
-  IniReadString(kSystem, "MESSAGE_FONT_NAME", "", values.messageFontName,
-                kMessageFontNameMaxLength, file);
+  IniReadString(kSystem, "MESSAGE_FONT_NAME", "", values.messageFontName, kMessageFontNameMaxLength,
+                file);
   // An empty or unlisted name selects the first collected font.
   if (fontList != nullptr) {
-    settings.messageFontIndex = static_cast<std::uint32_t>(fontList->FindIndex(values.messageFontName));
+    settings.messageFontIndex =
+        static_cast<std::uint32_t>(fontList->FindIndex(values.messageFontName));
   }
   if (out != nullptr) *out = values;
 }

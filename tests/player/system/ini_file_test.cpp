@@ -2,6 +2,7 @@
 // IniFlush, and leaving the old file whole when the write fails.
 #include "player/system/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "shell_test_support.h"
 
@@ -23,9 +22,9 @@ class IniFile : public testing::Test {
  protected:
   void SetUp() override {
     IniReset();
-    folder_ = fs::temp_directory_path() /
-              ("kestrel-ini-" + std::to_string(getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() / ("kestrel-ini-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     file_ = folder_ / "kestrel.cfg";

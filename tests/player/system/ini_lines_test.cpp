@@ -82,15 +82,15 @@ TEST_P(IniSplit, SplitsAtEveryLineEndAndJoinsWithCrLf) {
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, IniSplit,
     testing::Values(
-        SplitCase{"Empty", "", {}},
-        SplitCase{"CrLf", "[A]\r\nk=1\r\n", {"[A]", "k=1"}},
+        SplitCase{"Empty", "", {}}, SplitCase{"CrLf", "[A]\r\nk=1\r\n", {"[A]", "k=1"}},
         SplitCase{"LfOnly", "[A]\nk=1\n\nx\n", {"[A]", "k=1", "", "x"}},
         SplitCase{"CrOnly", "[A]\rk=1\r\rx\r", {"[A]", "k=1", "", "x"}},
         SplitCase{"Mixed", "a\r\nb\nc\rd\n\re", {"a", "b", "c", "d", "", "e"}},
         SplitCase{"CrCrLfIsTwoEnds", "a\r\r\nb", {"a", "", "b"}},
         SplitCase{"LastLineWithoutEnd", "[A]\r\nk=1", {"[A]", "k=1"}},
         SplitCase{"OnlyLineEnds", "\r\n\r\n", {"", ""}},
-        SplitCase{"LongLineKeptWhole", std::string(600, 'x') + "\r\ny", {std::string(600, 'x'), "y"}},
+        SplitCase{
+            "LongLineKeptWhole", std::string(600, 'x') + "\r\ny", {std::string(600, 'x'), "y"}},
         SplitCase{"NulInsideALine", std::string("a\0b\r\nc", 6), {std::string("a\0b", 3), "c"}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
@@ -179,27 +179,27 @@ TEST_P(IniWrite, ChangesOnlyWhatTheRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, IniWrite,
-    testing::Values(
-        WriteCase{"EmptyListStartsWithTheSection", "", "S", "k", "1", "[S]\r\nk=1\r\n"},
-        WriteCase{"MissingSectionGoesToTheEnd", "; c\r\n[A]\r\nx=1", "S", "k", "1",
-                  "; c\r\n[A]\r\nx=1\r\n[S]\r\nk=1\r\n"},
-        WriteCase{"MissingKeyGoesRightUnderTheSectionLine", "[S]\r\na=1\r\n[T]\r\n", "S", "k",
-                  "2", "[S]\r\nk=2\r\na=1\r\n[T]\r\n"},
-        WriteCase{"ExistingKeyReplacedInPlaceWithTheCallersSpelling",
-                  "[s]\r\n; note\r\n  Key = old \r\nz=9\r\n", "S", "KEY", "new",
-                  "[s]\r\n; note\r\nKEY=new\r\nz=9\r\n"},
-        WriteCase{"OnlyTheFirstOfTwoEqualKeys", "[S]\r\nk=1\r\nk=2\r\n", "S", "k", "3",
-                  "[S]\r\nk=3\r\nk=2\r\n"},
-        WriteCase{"OnlyTheFirstSectionOfThatName", "[S]\r\na=1\r\n[S]\r\nk=1\r\n", "S", "k", "5",
-                  "[S]\r\nk=5\r\na=1\r\n[S]\r\nk=1\r\n"},
-        WriteCase{"KeyOfTheNextSectionIsNotTouched", "[S]\r\n[T]\r\nk=1\r\n", "S", "k", "2",
-                  "[S]\r\nk=2\r\n[T]\r\nk=1\r\n"},
-        WriteCase{"KeyAboveTheFirstSectionIsNeverFoundByAWrite", "k=1\r\n[S]\r\n", "S", "k", "2",
-                  "k=1\r\n[S]\r\nk=2\r\n"},
-        WriteCase{"EmptyAndCommentLinesStayInPlace", "\r\n[S]\r\n\r\n# c\r\nk=1\r\n\r\n", "S",
-                  "k", "2", "\r\n[S]\r\n\r\n# c\r\nk=2\r\n\r\n"},
-        WriteCase{"LongValueKeptWhole", "[S]\r\n", "S", "FONT", std::string(127, 'f'),
-                  "[S]\r\nFONT=" + std::string(127, 'f') + "\r\n"}),
+    testing::Values(WriteCase{"EmptyListStartsWithTheSection", "", "S", "k", "1", "[S]\r\nk=1\r\n"},
+                    WriteCase{"MissingSectionGoesToTheEnd", "; c\r\n[A]\r\nx=1", "S", "k", "1",
+                              "; c\r\n[A]\r\nx=1\r\n[S]\r\nk=1\r\n"},
+                    WriteCase{"MissingKeyGoesRightUnderTheSectionLine", "[S]\r\na=1\r\n[T]\r\n",
+                              "S", "k", "2", "[S]\r\nk=2\r\na=1\r\n[T]\r\n"},
+                    WriteCase{"ExistingKeyReplacedInPlaceWithTheCallersSpelling",
+                              "[s]\r\n; note\r\n  Key = old \r\nz=9\r\n", "S", "KEY", "new",
+                              "[s]\r\n; note\r\nKEY=new\r\nz=9\r\n"},
+                    WriteCase{"OnlyTheFirstOfTwoEqualKeys", "[S]\r\nk=1\r\nk=2\r\n", "S", "k", "3",
+                              "[S]\r\nk=3\r\nk=2\r\n"},
+                    WriteCase{"OnlyTheFirstSectionOfThatName", "[S]\r\na=1\r\n[S]\r\nk=1\r\n", "S",
+                              "k", "5", "[S]\r\nk=5\r\na=1\r\n[S]\r\nk=1\r\n"},
+                    WriteCase{"KeyOfTheNextSectionIsNotTouched", "[S]\r\n[T]\r\nk=1\r\n", "S", "k",
+                              "2", "[S]\r\nk=2\r\n[T]\r\nk=1\r\n"},
+                    WriteCase{"KeyAboveTheFirstSectionIsNeverFoundByAWrite", "k=1\r\n[S]\r\n", "S",
+                              "k", "2", "k=1\r\n[S]\r\nk=2\r\n"},
+                    WriteCase{"EmptyAndCommentLinesStayInPlace",
+                              "\r\n[S]\r\n\r\n# c\r\nk=1\r\n\r\n", "S", "k", "2",
+                              "\r\n[S]\r\n\r\n# c\r\nk=2\r\n\r\n"},
+                    WriteCase{"LongValueKeptWhole", "[S]\r\n", "S", "FONT", std::string(127, 'f'),
+                              "[S]\r\nFONT=" + std::string(127, 'f') + "\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST(IniLines, NewKeysOfOneSectionStandInReverseOrderOfTheirWrites) {
