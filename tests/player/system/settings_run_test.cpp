@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ce/coredll.h"
+#include "platform/ce/device/audio_sink.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/main_app.h"
 #include "player/system/win_main.h"
@@ -27,6 +28,7 @@ class SettingsRun : public testing::Test {
   }
   void TearDown() override {
     if (session_.app != nullptr) ShutDownPlayer(&session_);
+    AudioFailOpenAtRate(0);
     fs::remove_all(folder_);
   }
 
@@ -84,6 +86,17 @@ TEST_F(SettingsRun, SettingsOfTheFileAreAppliedAndComeBack) {
                                "[VOICE_CONFIG]\r\n",
                                0),
             0u);
+}
+
+// The word records the rate the output really opened with, not the one asked for.
+TEST_F(SettingsRun, HighQualityRefusedByTheDeviceIsWrittenBackAsStandard) {
+  WriteConfig("[MUSIC_CONFIG]\r\nSAOUND_QUALITY=1\r\n");
+  AudioFailOpenAtRate(CSoundMixer::kHighRate);
+  Run();
+  EXPECT_EQ(app_->mixer->OutputRate(), CSoundMixer::kLowRate);
+  EXPECT_EQ(app_->settings.SAOUND_QUALITY, 0u);
+  Quit();
+  EXPECT_NE(ReadConfig().find("\r\nSAOUND_QUALITY=0\r\n"), std::string::npos);
 }
 
 }  // namespace
