@@ -105,10 +105,11 @@ TEST_F(PlayerRun, DropsFramesMissedInAStall) {
 }
 
 TEST_F(PlayerRun, CommandReachesTheCommandHandler) {
-  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40007, 0), 0);
+  // 40049 switches the screen effects.
+  const std::uint32_t before = app_->settings.EFFECT_USE;
+  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40049, 0), 0);
   HostTestPumpMessages();
-  EXPECT_EQ(app_->commandCount, 1u);
-  EXPECT_EQ(app_->lastCommand, 40007u);
+  EXPECT_EQ(app_->settings.EFFECT_USE, before == 0 ? 1u : 0u);
 }
 
 TEST_F(PlayerRun, PaintPresentsTheWholeBackBuffer) {
