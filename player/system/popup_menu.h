@@ -195,11 +195,12 @@ class CPopupMenu {
   void BlitRect(int left, int top, int right, int bottom);
   void BlitToScreen(int left, int top, int right, int bottom);
   void SwapUnderIcon(std::uint16_t* icon, bool show);
-  // The header's two texts into buffers of kLineSize bytes.
+
+ public:
+  // The header's two texts of the level on show, into buffers of kLineSize bytes.
   void FormatPathLine(char* out) const;
   void FormatStatusLine(char* out) const;
 
- public:
   // Bytes of the header lines: the path line holds the deepest path with every title at its
   // limit, plus the decoder and rate suffix of the top level.
   static constexpr int kLineSize = kMenuMaxDepth * (kMenuTitleSize + 4) + 128;
