@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <vector>
 
@@ -251,8 +252,9 @@ void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
 class PlayerStartFailure : public testing::TestWithParam<StartFailure> {};
 
-TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
-  shell_test::MakeProgramFolder("failure");
+TEST_P(PlayerStartFailure, ShowsItsMessageAndEndsWithoutWritingProgressOrSettings) {
+  const auto folder = shell_test::MakeProgramFolder("failure");
+  std::filesystem::remove("system.dat");
   shell_test::FreshDevice();
   HostTestRecords().*(GetParam().failure) = true;
   PlayerSession session;
@@ -261,6 +263,12 @@ TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
   EXPECT_EQ(HostTestRecords().lastMessageBoxCaption, "Error");
   EXPECT_EQ(HostTestRecords().lastMessageBoxText, GetParam().message);
   EXPECT_EQ(FindWindowW(u"MYSYSTEM", nullptr), nullptr);
+  // The window was destroyed before start-up read anything: nothing may be written over the
+  // files a real start would have read.
+  EXPECT_FALSE(std::filesystem::exists("system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "data" / "save" / "system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "kestrel.cfg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
