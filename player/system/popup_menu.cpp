@@ -267,6 +267,10 @@ std::uint32_t CPopupMenu::SaveUnder() {
   for (int row = 0; row < screenW; ++row) {
     const std::uint8_t* line = screen + static_cast<std::ptrdiff_t>(row) * display.cbyPitch;
     std::uint16_t* out = work + static_cast<std::size_t>(row) * screenH;
+    if (display.cbxPitch == 2) {
+      std::memcpy(out, line, static_cast<std::size_t>(screenH) * 2);
+      continue;
+    }
     for (int column = 0; column < screenH; ++column) {
       std::memcpy(&out[column], line + static_cast<std::ptrdiff_t>(column) * display.cbxPitch, 2);
     }
