@@ -67,8 +67,7 @@ void CGame::ApplyWindowOpacity() {
   if (panel == nullptr) return;
   std::uint32_t alpha = 256;
   if (settings.transparencyOn != 0) {
-    alpha = settings.WINDOW_TRANS * 256 / 10;
-    if (alpha > 256) alpha = 256;
+    alpha = WindowOpacityTenths(settings) * 256 / 10;
   }
   panel->SetAlpha(alpha);
 }
@@ -507,10 +506,11 @@ std::uint32_t CGame::RunChoice() {
                    0, 0, 12);
       sprites[kSlotChoiceSpriteBase + 2 * i]->SetAlpha(128);
       if (messageText != nullptr && images[kSlotChoiceTextImage] != nullptr) {
-        messageText->DrawTextToImage(
-            backBuffer, images[kSlotChoiceTextImage], choice.entryText[i], kMessageFontSize, 0, 0,
-            kTextColour, 0, 32 * static_cast<int>(i), static_cast<int>(settings.textSmoothing) + 1,
-            static_cast<int>(settings.MESSAGE_SADOW));
+        messageText->DrawTextToImage(backBuffer, images[kSlotChoiceTextImage], choice.entryText[i],
+                                     kMessageFontSize, 0, 0, kTextColour, 0,
+                                     32 * static_cast<int>(i),
+                                     static_cast<int>(TextSmoothingLevel(settings)) + 1,
+                                     static_cast<int>(settings.MESSAGE_SADOW));
       }
       const int length = static_cast<int>(std::strlen(choice.entryText[i]));
       CreateSprite(kSlotChoiceSpriteBase + 2 * i + 1, kSlotChoiceTextImage, 0,

@@ -352,7 +352,8 @@ int CMessageText::Layout(SystemSettings* settings, InputState* input, CRegionLis
     bool skipping = settings && settings->skipLockActive;
     bool leftHeld = input && input->counters[kButtonLeft] != 0;
     if (!instant && !skipping && !leftHeld && !rushed && settings) {
-      delay = settings->MESSAGE_SPEED * static_cast<std::uint32_t>(std::max(speedPercent, 0)) / 10;
+      delay =
+          MessageSpeedLevel(*settings) * static_cast<std::uint32_t>(std::max(speedPercent, 0)) / 10;
     }
     // Signed difference: the clock wraps.
     if (static_cast<std::int32_t>(GetClock() - (startClock + delay)) < 0) {

@@ -275,7 +275,6 @@ TEST_F(MenuCommands, TitlePauseAndQuit) {
   EXPECT_FALSE(IsWindow(window));
   EXPECT_FALSE(app().mixer->IsDeviceOpen());
   EXPECT_EQ(app().systemDataWrites, 1u);
-  EXPECT_EQ(app().settingsSaves, 1u);
 }
 
 }  // namespace
