@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class StartedPlayer {
     std::filesystem::remove_all(folder_);
   }
   bool Started() const { return started_; }
+  // Quits as the menu's "終了" does and gives back the kestrel.cfg written at the end.
+  std::string QuitAndReadFile() {
+    PostMessageW(session_.window, WM_COMMAND, MAKELONG(40007, 0), 0);
+    bool quit = false;
+    for (int turn = 0; turn < 100 && !quit; ++turn) HostTestPumpMessages(&quit);
+    ShutDownPlayer(&session_);
+    std::ifstream in(folder_ / "kestrel.cfg", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   CMainApp& app() { return *session_.app; }
   std::vector<std::uint32_t> MarksOf(std::uint32_t first, std::uint32_t count) {
     std::vector<std::uint32_t> marked;
@@ -130,6 +140,7 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(p.app().mixer->OutputRate(), 22050u);
        EXPECT_EQ(p.app().settings.SAOUND_QUALITY, 0u);
        EXPECT_EQ(p.MarksOf(40258, 2), Ids{40258});
+       EXPECT_NE(p.QuitAndReadFile().find("SAOUND_QUALITY=0\r\n"), std::string::npos);
      }},
     {"DeviceVolumeZeroLeavesIt", "[MUSIC_CONFIG]\nDEVICE_VOL=0\n", {},
      [](StartedPlayer&) {
@@ -202,6 +213,9 @@ const ConfigCase kConfigCases[] = {
      [](StartedPlayer& p) {
        EXPECT_EQ(p.app().settings.messageFontIndex, 0u);
        EXPECT_STREQ(MsgFontFaceName(), p.FontName(0).c_str());
+       const std::string first = p.FontName(0);
+       EXPECT_NE(p.QuitAndReadFile().find("MESSAGE_FONT_NAME=" + first + "\r\n"),
+                 std::string::npos);
      }},
     {"KeyAssignments", "[KEY_CONFIG]\nKEY_C=41\nKEY_UP=DOWN\nKEY_D=\n", {},
      [](StartedPlayer& p) {
