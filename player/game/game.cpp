@@ -11,6 +11,7 @@
 #include "player/graphics/rule_transition.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/display.h"
+#include "player/system/popup_menu.h"
 
 namespace {
 constexpr std::int32_t kVirtualWidth = 800;
@@ -93,6 +94,8 @@ void CGame::ZeroGameState() {
 }
 
 std::uint32_t CGame::ResetToTitle() {
+  // Nothing can be saved on the title: the menu's Save submenu is greyed.
+  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 0);
   saveAllowed = 0;
   if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
   if (mixer != nullptr) mixer->StopAll();
@@ -157,6 +160,7 @@ void CGame::ResetForReplay() {
   ZeroGameState();
   BuildMessageWindow();
   std::memset(&snapshot, 0, sizeof snapshot);
+  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 1);
   saveAllowed = 1;
 }
 

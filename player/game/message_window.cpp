@@ -11,6 +11,8 @@
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/game_clock.h"
+#include "player/system/menu_tree.h"
+#include "player/system/popup_menu.h"
 
 namespace {
 
@@ -280,7 +282,8 @@ std::int32_t CGame::HandleWindowButtons() {
       EnterQuickOption();
       break;
     case 2:
-      SetMessageAuto(settings.MESSAGE_AUTO != 0 ? 0 : 1);
+      popupMenu->SetMessageAuto(menu_id::kMessageAuto, &settings,
+                                settings.MESSAGE_AUTO != 0 ? 0 : 1);
       break;
     case 3:
       settings.skipLockActive = settings.skipLockActive != 0 ? 0 : 1;

@@ -33,9 +33,15 @@ class CMainApp : public CGame {
   // A popup-menu command (menu_commands.cpp).
   void OnCommand(std::uint32_t id, LPARAM lparam, std::uint32_t notification);
 
-  // Stand-in bookkeeping until the menu commands exist.
-  std::uint32_t commandCount = 0;
-  std::uint32_t lastCommand = 0;
+  // Set when Initialize has run to its end: only then may WM_DESTROY write system.dat and the
+  // settings over what is on disk (a start that fails earlier has read neither).
+  std::uint32_t startUpFinished = 0;
+
+ private:
+  // The whole screen into the dirty list (redraws everything at the next frame).
+  void RedrawWholeScreen();
+  // The weather switch of the menu.
+  void SwitchWeather();
 };
 
 // The message loop of WinMain: runs until WM_QUIT and returns its wParam.

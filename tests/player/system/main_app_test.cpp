@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <vector>
 
@@ -118,10 +119,11 @@ TEST_F(PlayerRun, DropsFramesMissedInAStall) {
 }
 
 TEST_F(PlayerRun, CommandReachesTheCommandHandler) {
-  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40007, 0), 0);
+  // 40049 switches the screen effects.
+  const std::uint32_t before = app_->settings.EFFECT_USE;
+  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40049, 0), 0);
   HostTestPumpMessages();
-  EXPECT_EQ(app_->commandCount, 1u);
-  EXPECT_EQ(app_->lastCommand, 40007u);
+  EXPECT_EQ(app_->settings.EFFECT_USE, before == 0 ? 1u : 0u);
 }
 
 TEST_F(PlayerRun, PaintPresentsTheWholeBackBuffer) {
@@ -263,8 +265,9 @@ void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
 class PlayerStartFailure : public testing::TestWithParam<StartFailure> {};
 
-TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
-  shell_test::MakeProgramFolder("failure");
+TEST_P(PlayerStartFailure, ShowsItsMessageAndEndsWithoutWritingProgressOrSettings) {
+  const auto folder = shell_test::MakeProgramFolder("failure");
+  std::filesystem::remove("system.dat");
   shell_test::FreshDevice();
   HostTestRecords().*(GetParam().failure) = true;
   PlayerSession session;
@@ -273,6 +276,12 @@ TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
   EXPECT_EQ(HostTestRecords().lastMessageBoxCaption, "Error");
   EXPECT_EQ(HostTestRecords().lastMessageBoxText, GetParam().message);
   EXPECT_EQ(FindWindowW(u"MYSYSTEM", nullptr), nullptr);
+  // The window was destroyed before start-up read anything: nothing may be written over the
+  // files a real start would have read.
+  EXPECT_FALSE(std::filesystem::exists("system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "data" / "save" / "system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "kestrel.cfg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
