@@ -57,6 +57,12 @@ inline std::uint16_t Blend565(std::uint16_t d, std::uint16_t s, std::uint32_t a)
   return static_cast<std::uint16_t>(((t ^ g) & 0x07E0u) ^ t);
 }
 
+// The soft rule wipe over one row of pixels: `dst` holds the new picture and receives the old one
+// (`old`) blended toward it by min(max(level - rule, 0) / 4, 64) sixty-fourths for each rule byte
+// (64: the new pixel as it is). level < 65536.
+void Blt565RuleBlendRow(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                        int width, std::uint32_t level);
+
 // --- Plain members: destination points at the rectangle's top-left pixel. ---
 void Blt565Copy(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int srcStride,
                 int width, int height);
