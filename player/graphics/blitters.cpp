@@ -20,17 +20,15 @@ inline std::uint16_t Repack(std::uint32_t r8, std::uint32_t g8, std::uint32_t b8
   return static_cast<std::uint16_t>((b8 >> 3) | ((g8 & 0xFCu) << 3) | ((r8 & 0xF8u) << 8));
 }
 
-// Blend565 channel by channel in 16-bit arithmetic (every sum stays below 2^12): the same result
-// for every a in 0..64, in a form a compiler can run several pixels at a time.
+// The blend of the plain row loops: where the compiler has vector registers the channel form
+// lets it run several pixels at once; on a host without them (the handheld) the packed form is
+// the shorter scalar code. Both give the same pixels.
 inline std::uint16_t BlendChannels(std::uint16_t d, std::uint16_t s, std::uint16_t a) {
-  const auto inv = static_cast<std::uint16_t>(64 - a);
-  const auto r = static_cast<std::uint16_t>(
-      static_cast<std::uint16_t>((d >> 11) * inv + (s >> 11) * a) >> 6);
-  const auto g = static_cast<std::uint16_t>(
-      static_cast<std::uint16_t>(((d >> 5) & 63) * inv + ((s >> 5) & 63) * a) >> 6);
-  const auto b =
-      static_cast<std::uint16_t>(static_cast<std::uint16_t>((d & 31) * inv + (s & 31) * a) >> 6);
-  return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  return Blend565Channels(d, s, a);
+#else
+  return Blend565(d, s, a);
+#endif
 }
 
 inline std::uint32_t Saturate(std::uint32_t v) { return v > 255 ? 255 : v; }

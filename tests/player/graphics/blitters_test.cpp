@@ -73,6 +73,19 @@ Pairs MakePairs() {
   return p;
 }
 
+// The two single-pixel forms the loops are built from, over every weight they take.
+TEST(BlittersTest, ChannelAndPackedBlendsAgreeForEveryWeight) {
+  const Pairs p = MakePairs();
+  for (std::uint16_t a = 0; a <= 64; ++a) {
+    for (std::size_t i = 0; i < p.dst.size(); ++i) {
+      ASSERT_EQ(Blend565Channels(p.dst[i], p.src[i], a), Blend565(p.dst[i], p.src[i], a))
+          << "a " << a << " pair " << i;
+      ASSERT_EQ(Blend565(p.dst[i], p.src[i], a), RefBlend6(p.dst[i], p.src[i], a))
+          << "a " << a << " pair " << i;
+    }
+  }
+}
+
 TEST(BlittersTest, WorkedExamples) {
   std::uint16_t d = 0x0000;
   const std::uint16_t white = 0xFFFF;
