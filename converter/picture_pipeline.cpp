@@ -10,8 +10,10 @@ constexpr int kChannels = 4;           // working pixels: blue, green, red, alph
 constexpr int kTrimAlignment = 16;
 constexpr BYTE kOpaque = 255;
 
-int32_t g_sourceWidth = 0;
-int32_t g_sourceHeight = 0;
+// Each picture goes through all its steps on one thread, and the job converts pictures on
+// several: per thread, the size is the one of the picture that thread is converting.
+thread_local int32_t t_sourceWidth = 0;
+thread_local int32_t t_sourceHeight = 0;
 
 bool IsMagenta(const BYTE* bgr) { return bgr[0] == 255 && bgr[1] == 0 && bgr[2] == 255; }
 
@@ -165,13 +167,13 @@ std::vector<BYTE> Scale(const BYTE* bmp, size_t size, int percent, int32_t input
 }  // namespace
 
 void SetSourceSize(int32_t width, int32_t height) {
-  g_sourceWidth = width;
-  g_sourceHeight = height;
+  t_sourceWidth = width;
+  t_sourceHeight = height;
 }
 
 void GetSourceSize(int32_t* width, int32_t* height) {
-  if (width != nullptr) *width = g_sourceWidth;
-  if (height != nullptr) *height = g_sourceHeight;
+  if (width != nullptr) *width = t_sourceWidth;
+  if (height != nullptr) *height = t_sourceHeight;
 }
 
 namespace {
