@@ -25,6 +25,9 @@ struct Plane {
   BYTE* At(int32_t x, int32_t y) {
     return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
   }
+  const BYTE* At(int32_t x, int32_t y) const {
+    return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
+  }
 };
 
 // Which source pixels take part in an average, and with what.
@@ -34,67 +37,194 @@ enum class Counting {
   kEverything,         // all four channels of every pixel
 };
 
-// One pass of the area-averaging scaler along x (horizontal) or y, from the plane's length to
-// `target` pixels.
-Plane ScalePass(Plane& in, bool horizontal, int32_t target, Counting counting) {
-  const int32_t length = horizontal ? in.width : in.height;
-  const int32_t lines = horizontal ? in.height : in.width;
-  Plane out;
-  out.width = horizontal ? target : in.width;
-  out.height = horizontal ? in.height : target;
-  out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
-  const uint32_t step =
-      static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
-  const uint32_t visits = (step + kOneSourcePixel - 1) / kOneSourcePixel;
-  for (int32_t line = 0; line < lines; ++line) {
+// One axis of the area-averaging scaler, worked out once per picture: target pixel j averages
+// up to `visits` source pixels from first[j] on, with the weights (in 1/1024 of a source pixel)
+// that cover its `step`-long span. Taps past the source's end weigh 0, as they count for nothing.
+struct AxisTaps {
+  int32_t target = 0;
+  uint32_t step = 0;
+  uint32_t visits = 0;
+  std::vector<int32_t> first;
+  std::vector<uint32_t> weights;    // target x visits
+  std::vector<uint32_t> fullTotal;  // the sum of a target's weights: its total when all count
+
+  AxisTaps(int32_t length, int32_t targetLength) : target(targetLength) {
+    step = static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
+    visits = (step + kOneSourcePixel - 1) / kOneSourcePixel;
+    first.resize(static_cast<size_t>(target));
+    weights.assign(static_cast<size_t>(target) * visits, 0);
+    fullTotal.assign(static_cast<size_t>(target), 0);
     for (int32_t j = 0; j < target; ++j) {
-      uint64_t start = static_cast<uint64_t>(j) * step;
-      int64_t x0 = static_cast<int64_t>(start >> 10);
-      uint32_t fraction = static_cast<uint32_t>(start & (kOneSourcePixel - 1));
+      const uint64_t start = static_cast<uint64_t>(j) * step;
+      const int64_t x0 = static_cast<int64_t>(start >> 10);
+      const uint32_t fraction = static_cast<uint32_t>(start & (kOneSourcePixel - 1));
       uint32_t remaining = step;
-      uint64_t sums[kChannels] = {};
-      uint64_t total = 0;
+      // A span that starts past the end reads nothing; its first tap still names a real pixel.
+      first[static_cast<size_t>(j)] = static_cast<int32_t>(std::min<int64_t>(x0, length - 1));
       for (uint32_t k = 0; k < visits; ++k) {
-        uint32_t room = k == 0 ? kOneSourcePixel - fraction : kOneSourcePixel;
-        uint32_t weight = std::min(remaining, room);
+        const uint32_t room = k == 0 ? kOneSourcePixel - fraction : kOneSourcePixel;
+        const uint32_t weight = std::min(remaining, room);
         remaining -= weight;
-        int64_t position = x0 + k;
-        if (position >= length) continue;
-        const BYTE* p = horizontal ? in.At(static_cast<int32_t>(position), line)
-                                   : in.At(line, static_cast<int32_t>(position));
-        switch (counting) {
-          case Counting::kSkipMagenta:
-            if (IsMagenta(p)) continue;
-            for (int c = 0; c < 3; ++c) sums[c] += uint64_t{weight} * p[c] / kOneSourcePixel;
-            break;
-          case Counting::kMagentaIsCoverage:
-            if (!IsMagenta(p)) {
-              for (int c = 0; c < 3; ++c) sums[c] += uint64_t{weight} * p[c] / kOneSourcePixel;
-              sums[3] += uint64_t{weight} * kOpaque / kOneSourcePixel;
-            }
-            break;
-          case Counting::kEverything:
-            for (int c = 0; c < kChannels; ++c) {
-              sums[c] += uint64_t{weight} * p[c] / kOneSourcePixel;
-            }
-            break;
-        }
-        total += weight;
+        if (x0 + k >= length) continue;
+        weights[static_cast<size_t>(j) * visits + k] = weight;
+        fullTotal[static_cast<size_t>(j)] += weight;
       }
-      BYTE* q = horizontal ? out.At(j, line) : out.At(line, j);
-      if (total == 0) {
-        if (counting == Counting::kSkipMagenta) {
-          q[0] = 255;
-          q[2] = 255;
-        }
-        continue;
+    }
+  }
+  const uint32_t* WeightsOf(int32_t j) const { return &weights[static_cast<size_t>(j) * visits]; }
+};
+
+// n / d for every d a pass can meet (1..step) and every n it can meet (the channel sums times
+// 1024, below 256 x step), by a multiplication and a shift: with 2^l >= step and
+// m = floor(2^(8 + 2l) / d) + 1, floor(n * m / 2^(8 + 2l)) = floor(n / d) for all n < 2^(8 + l)
+// (Granlund and Montgomery). Spans too long for 64-bit products divide plainly.
+class ExactDivider {
+ public:
+  explicit ExactDivider(uint32_t step) {
+    while ((1u << bits_) < step) ++bits_;
+    if (bits_ > kMaxBits) return;
+    shift_ = 8 + 2 * bits_;
+    multipliers_.resize(static_cast<size_t>(step) + 1);
+    for (uint32_t d = 1; d <= step; ++d) {
+      multipliers_[d] = ((uint64_t{1} << shift_) / d) + 1;
+    }
+  }
+  uint32_t Divide(uint64_t n, uint32_t d) const {
+    if (multipliers_.empty()) return static_cast<uint32_t>(n / d);
+    return static_cast<uint32_t>((n * multipliers_[d]) >> shift_);
+  }
+
+ private:
+  // n < 2^(8 + l) and m <= 2^(8 + 2l) + 1 keep n * m below 2^64 up to l = 15.
+  static constexpr uint32_t kMaxBits = 15;
+  uint32_t bits_ = 0;
+  uint32_t shift_ = 0;
+  std::vector<uint64_t> multipliers_;
+};
+
+// The contribution of one source channel value: truncated on its own, as the sums always were.
+inline uint32_t Share(uint32_t weight, uint32_t value) { return (weight * value) >> 10; }
+
+// Adds one source pixel into a target pixel's channel sums and counted weight.
+template <Counting kCounting>
+inline void Accumulate(const BYTE* p, uint32_t weight, uint32_t* sums, uint32_t* total) {
+  if constexpr (kCounting == Counting::kSkipMagenta) {
+    if (IsMagenta(p)) return;
+    for (int c = 0; c < 3; ++c) sums[c] += Share(weight, p[c]);
+  } else if constexpr (kCounting == Counting::kMagentaIsCoverage) {
+    if (!IsMagenta(p)) {
+      for (int c = 0; c < 3; ++c) sums[c] += Share(weight, p[c]);
+      sums[3] += Share(weight, kOpaque);
+    }
+  } else {
+    for (int c = 0; c < kChannels; ++c) sums[c] += Share(weight, p[c]);
+  }
+  *total += weight;
+}
+
+template <Counting kCounting>
+inline void Finish(const uint32_t* sums, uint32_t total, const ExactDivider& divider, BYTE* q) {
+  if (total == 0) {
+    if (kCounting == Counting::kSkipMagenta) {
+      q[0] = 255;
+      q[2] = 255;
+    }
+    return;
+  }
+  for (int c = 0; c < kChannels; ++c) {
+    q[c] = static_cast<BYTE>(
+        std::min<uint32_t>(divider.Divide(uint64_t{sums[c]} * kOneSourcePixel, total), 255));
+  }
+}
+
+// One pass along x: every row on its own, pixel after pixel.
+template <Counting kCounting>
+Plane ScaleAcross(const Plane& in, int32_t target) {
+  const AxisTaps taps(in.width, target);
+  const ExactDivider divider(taps.step);
+  Plane out;
+  out.width = target;
+  out.height = in.height;
+  out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+  for (int32_t y = 0; y < in.height; ++y) {
+    const BYTE* row = in.At(0, y);
+    BYTE* q = out.At(0, y);
+    for (int32_t j = 0; j < target; ++j, q += kChannels) {
+      const uint32_t* w = taps.WeightsOf(j);
+      const BYTE* p = row + static_cast<size_t>(taps.first[static_cast<size_t>(j)]) * kChannels;
+      uint32_t sums[kChannels] = {};
+      uint32_t total = 0;
+      for (uint32_t k = 0; k < taps.visits; ++k, p += kChannels) {
+        if (w[k] != 0) Accumulate<kCounting>(p, w[k], sums, &total);
       }
-      for (int c = 0; c < kChannels; ++c) {
-        q[c] = static_cast<BYTE>(std::min<uint64_t>(sums[c] * kOneSourcePixel / total, 255));
+      Finish<kCounting>(sums, total, divider, q);
+    }
+  }
+  return out;
+}
+
+// One pass along y, walking the rows in memory order: every source row a target row takes is
+// added into a row of sums at once.
+template <Counting kCounting>
+Plane ScaleDown(const Plane& in, int32_t target) {
+  const AxisTaps taps(in.height, target);
+  const ExactDivider divider(taps.step);
+  Plane out;
+  out.width = in.width;
+  out.height = target;
+  out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+  const size_t rowValues = static_cast<size_t>(in.width) * kChannels;
+  std::vector<uint32_t> sums(rowValues);
+  std::vector<uint32_t> totals(static_cast<size_t>(in.width));
+  for (int32_t j = 0; j < target; ++j) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const uint32_t* w = taps.WeightsOf(j);
+    const int32_t first = taps.first[static_cast<size_t>(j)];
+    BYTE* q = out.At(0, j);
+    if constexpr (kCounting == Counting::kEverything) {
+      // Every pixel counts: the sums are plain weighted rows, and the total is the span's.
+      for (uint32_t k = 0; k < taps.visits; ++k) {
+        if (w[k] == 0) continue;
+        const BYTE* row = in.At(0, first + static_cast<int32_t>(k));
+        const uint32_t weight = w[k];
+        for (size_t i = 0; i < rowValues; ++i) sums[i] += Share(weight, row[i]);
+      }
+      const uint32_t total = taps.fullTotal[static_cast<size_t>(j)];
+      for (int32_t x = 0; x < in.width; ++x, q += kChannels) {
+        Finish<kCounting>(&sums[static_cast<size_t>(x) * kChannels], total, divider, q);
+      }
+    } else {
+      std::fill(totals.begin(), totals.end(), 0);
+      for (uint32_t k = 0; k < taps.visits; ++k) {
+        if (w[k] == 0) continue;
+        const BYTE* p = in.At(0, first + static_cast<int32_t>(k));
+        for (int32_t x = 0; x < in.width; ++x, p += kChannels) {
+          Accumulate<kCounting>(p, w[k], &sums[static_cast<size_t>(x) * kChannels],
+                                &totals[static_cast<size_t>(x)]);
+        }
+      }
+      for (int32_t x = 0; x < in.width; ++x, q += kChannels) {
+        Finish<kCounting>(&sums[static_cast<size_t>(x) * kChannels],
+                          totals[static_cast<size_t>(x)], divider, q);
       }
     }
   }
   return out;
+}
+
+Plane ScalePass(const Plane& in, bool horizontal, int32_t target, Counting counting) {
+  switch (counting) {
+    case Counting::kSkipMagenta:
+      return horizontal ? ScaleAcross<Counting::kSkipMagenta>(in, target)
+                        : ScaleDown<Counting::kSkipMagenta>(in, target);
+    case Counting::kMagentaIsCoverage:
+      return horizontal ? ScaleAcross<Counting::kMagentaIsCoverage>(in, target)
+                        : ScaleDown<Counting::kMagentaIsCoverage>(in, target);
+    case Counting::kEverything:
+      break;
+  }
+  return horizontal ? ScaleAcross<Counting::kEverything>(in, target)
+                    : ScaleDown<Counting::kEverything>(in, target);
 }
 
 // Reads a 24- or 32-bit bitmap with packed rows (8-bit ones through ConvertBmp8To24) into a
@@ -114,12 +244,17 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
   plane->width = view.width;
   plane->height = view.height;
   plane->pixels.assign(static_cast<size_t>(view.width) * view.height * kChannels, 0);
-  const int bytes = wantBits / 8;
   for (int32_t y = 0; y < view.height; ++y) {
-    const BYTE* row = view.pixels + view.stride * y;
-    for (int32_t x = 0; x < view.width; ++x) {
-      BYTE* q = plane->At(x, y);
-      std::memcpy(q, row + static_cast<size_t>(x) * bytes, static_cast<size_t>(bytes));
+    const BYTE* p = view.pixels + view.stride * y;
+    BYTE* q = plane->At(0, y);
+    if (wantBits == 32) {
+      std::memcpy(q, p, static_cast<size_t>(view.width) * kChannels);
+      continue;
+    }
+    for (int32_t x = 0; x < view.width; ++x, p += 3, q += kChannels) {
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
     }
   }
   return true;
@@ -129,13 +264,17 @@ std::vector<BYTE> StorePlane(const Plane& plane, int32_t bits) {
   BmpRows rows = bits == 24 ? BmpRows::kPadded : BmpRows::kPacked;
   size_t stride;
   std::vector<BYTE> bmp = MakeBmp(plane.width, plane.height, bits, rows, &stride);
-  const int bytes = bits / 8;
   for (int32_t y = 0; y < plane.height; ++y) {
-    BYTE* row = &bmp[kBmpHeadersSize + stride * y];
-    for (int32_t x = 0; x < plane.width; ++x) {
-      std::memcpy(row + static_cast<size_t>(x) * bytes,
-                  &plane.pixels[(static_cast<size_t>(y) * plane.width + x) * kChannels],
-                  static_cast<size_t>(bytes));
+    BYTE* q = &bmp[kBmpHeadersSize + stride * y];
+    const BYTE* p = plane.At(0, y);
+    if (bits == 32) {
+      std::memcpy(q, p, static_cast<size_t>(plane.width) * kChannels);
+      continue;
+    }
+    for (int32_t x = 0; x < plane.width; ++x, p += kChannels, q += 3) {
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
     }
   }
   return bmp;
