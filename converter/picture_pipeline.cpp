@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -102,6 +103,29 @@ class ExactDivider {
   std::vector<uint64_t> multipliers_;
 };
 
+// The finished channel value for every sum a target of counted weight `total` can reach:
+// min(sum x 1024 / total, 255). A pass meets only a few different totals (the spans repeat), so
+// one table per total replaces a division per channel.
+class QuotientTables {
+ public:
+  const BYTE* For(uint32_t total) {
+    for (const auto& [t, table] : tables_) {
+      if (t == total) return table.data();
+    }
+    const ExactDivider divider(total);
+    std::vector<BYTE> table(static_cast<size_t>(uint64_t{255} * total / kOneSourcePixel) + 1);
+    for (size_t sum = 0; sum < table.size(); ++sum) {
+      table[sum] = static_cast<BYTE>(
+          std::min<uint32_t>(divider.Divide(uint64_t{sum} * kOneSourcePixel, total), 255));
+    }
+    tables_.emplace_back(total, std::move(table));
+    return tables_.back().second.data();
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, std::vector<BYTE>>> tables_;
+};
+
 // The contribution of one source channel value: truncated on its own, as the sums always were.
 inline uint32_t Share(uint32_t weight, uint32_t value) { return (weight * value) >> 10; }
 
@@ -142,6 +166,13 @@ template <Counting kCounting>
 Plane ScaleAcross(const Plane& in, int32_t target) {
   const AxisTaps taps(in.width, target);
   const ExactDivider divider(taps.step);
+  QuotientTables quotients;
+  std::vector<const BYTE*> finished;  // kEverything: the table of each target's total
+  if constexpr (kCounting == Counting::kEverything) {
+    for (int32_t j = 0; j < target; ++j) {
+      finished.push_back(quotients.For(taps.fullTotal[static_cast<size_t>(j)]));
+    }
+  }
   Plane out;
   out.width = target;
   out.height = in.height;
@@ -157,7 +188,12 @@ Plane ScaleAcross(const Plane& in, int32_t target) {
       for (uint32_t k = 0; k < taps.visits; ++k, p += kChannels) {
         if (w[k] != 0) Accumulate<kCounting>(p, w[k], sums, &total);
       }
-      Finish<kCounting>(sums, total, divider, q);
+      if constexpr (kCounting == Counting::kEverything) {
+        const BYTE* table = finished[static_cast<size_t>(j)];
+        for (int c = 0; c < kChannels; ++c) q[c] = table[sums[c]];
+      } else {
+        Finish<kCounting>(sums, total, divider, q);
+      }
     }
   }
   return out;
@@ -169,6 +205,7 @@ template <Counting kCounting>
 Plane ScaleDown(const Plane& in, int32_t target) {
   const AxisTaps taps(in.height, target);
   const ExactDivider divider(taps.step);
+  QuotientTables quotients;
   Plane out;
   out.width = in.width;
   out.height = target;
@@ -189,10 +226,8 @@ Plane ScaleDown(const Plane& in, int32_t target) {
         const uint32_t weight = w[k];
         for (size_t i = 0; i < rowValues; ++i) sums[i] += Share(weight, row[i]);
       }
-      const uint32_t total = taps.fullTotal[static_cast<size_t>(j)];
-      for (int32_t x = 0; x < in.width; ++x, q += kChannels) {
-        Finish<kCounting>(&sums[static_cast<size_t>(x) * kChannels], total, divider, q);
-      }
+      const BYTE* table = quotients.For(taps.fullTotal[static_cast<size_t>(j)]);
+      for (size_t i = 0; i < rowValues; ++i) q[i] = table[sums[i]];
     } else {
       std::fill(totals.begin(), totals.end(), 0);
       for (uint32_t k = 0; k < taps.visits; ++k) {
@@ -204,15 +239,33 @@ Plane ScaleDown(const Plane& in, int32_t target) {
         }
       }
       for (int32_t x = 0; x < in.width; ++x, q += kChannels) {
-        Finish<kCounting>(&sums[static_cast<size_t>(x) * kChannels],
-                          totals[static_cast<size_t>(x)], divider, q);
+        Finish<kCounting>(&sums[static_cast<size_t>(x) * kChannels], totals[static_cast<size_t>(x)],
+                          divider, q);
       }
     }
   }
   return out;
 }
 
-Plane ScalePass(const Plane& in, bool horizontal, int32_t target, Counting counting) {
+bool HasMagenta(const Plane& plane) {
+  for (size_t i = 0; i < plane.pixels.size(); i += kChannels) {
+    if (IsMagenta(&plane.pixels[i])) return true;
+  }
+  return false;
+}
+
+Plane ScalePass(Plane& in, bool horizontal, int32_t target, Counting counting) {
+  // Without magenta the keyed rules count every pixel with its whole weight, and no target's
+  // span is ever empty (the step is at least one source pixel): the plain sums give the same.
+  if (counting != Counting::kEverything && !HasMagenta(in)) {
+    if (counting == Counting::kMagentaIsCoverage) {
+      // Every pixel is opaque: alpha is 255 everywhere before the pass and after it.
+      for (size_t i = 3; i < in.pixels.size(); i += kChannels) {
+        in.pixels[i] = kOpaque;
+      }
+    }
+    counting = Counting::kEverything;
+  }
   switch (counting) {
     case Counting::kSkipMagenta:
       return horizontal ? ScaleAcross<Counting::kSkipMagenta>(in, target)

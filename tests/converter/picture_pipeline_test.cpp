@@ -289,8 +289,7 @@ TEST(PicturePipelineTest, ScalersGiveExactlyTheReferenceScalersBytes) {
       };
       auto pixel = [&](int x, int y) -> Pixel {
         Pixel p = {next(), next(), next(), next()};
-        const bool key = content == kAllMagenta ||
-                         (content == kMagentaSpots && p[3] < 90) ||
+        const bool key = content == kAllMagenta || (content == kMagentaSpots && p[3] < 90) ||
                          (content == kMagentaStripes && (x / 3 + y / 2) % 2 == 0);
         if (key) {
           p[0] = 255;
