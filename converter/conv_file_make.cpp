@@ -226,7 +226,10 @@ int CConvFileMake::ScanFolder(const char* relDir) {
   if (search == INVALID_HANDLE_VALUE) {
     // The top folder was checked by the dialog; a subfolder that cannot be listed may hold
     // pictures, and the user must learn that they are missing.
-    if (relDir[0] != '\0') AddScanFailure(relDir, kReasonFolderUnreadable);
+    // An empty folder lists nothing and is no failure.
+    if (relDir[0] != '\0' && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      AddScanFailure(relDir, kReasonFolderUnreadable);
+    }
     return 0;
   }
   // Entries come in byte order of their names, so the same install always lists the same way;

@@ -271,9 +271,14 @@ void CConvFileMake::MakeVoiceArchive() {
   };
   const std::string archivePath = std::string(outputFolder) + kVoiceArchive;
   CRlzWriter archive;
+  // Entries that are not ".pcm" stay empty on purpose: only the others can fail.
+  auto isSound = [&](size_t i) {
+    const char* dot = items[i].valid ? StrFindLastChar(items[i].name.c_str(), '.') : nullptr;
+    return dot != nullptr && StrEqualNoCase(dot, ".pcm");
+  };
   if (!archive.Create(WidePath(archivePath.c_str()).data(), count)) {
     for (size_t i = 0; i < items.size(); ++i) {
-      CountFailed(itemName(i), kReasonArchiveNotCreated);
+      if (isSound(i) || !items[i].valid) CountFailed(itemName(i), kReasonArchiveNotCreated);
       CountProcessed();
     }
     return;
@@ -298,8 +303,7 @@ void CConvFileMake::MakeVoiceArchive() {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];
     Pending& p = pending[static_cast<size_t>(i)];
     p.reason = kReasonUnreadable;
-    const char* dot = item.valid ? StrFindLastChar(item.name.c_str(), '.') : nullptr;
-    if (dot == nullptr || !StrEqualNoCase(dot, ".pcm")) return;
+    if (!isSound(static_cast<size_t>(i))) return;
     p.convert = true;
     SetCurrentItem(item.name.c_str());
     p.member = kVoiceMemberFolder + WithExtension(item.name.c_str(), extension);
