@@ -487,8 +487,32 @@ void ExpectSameTrees(const std::string& a, const std::string& b, const std::stri
   }
 }
 
+// The job's threads share their work through the ordered queue only; run under ThreadSanitizer
+// (scripts/test), this is the conversion it watches: every pass on four threads.
+TEST_F(ConversionTest, ThreadsConvertTheSampleInstallWithEveryItemCounted) {
+  TempFolder out;
+  Settings s;
+  s.threads = 4;
+  const CConvFileMake::Progress p = Convert(game_->path(), out.path(), s);
+  EXPECT_TRUE(p.done);
+  EXPECT_FALSE(p.stopped);
+  EXPECT_EQ(p.failed, 0);
+  EXPECT_EQ(p.total, 30);
+  EXPECT_EQ(p.processed, 30);
+  EXPECT_TRUE(fs::exists(out.path() + "/data/grpack.mlz"));
+  EXPECT_TRUE(fs::exists(out.path() + "/data/voice.mlz"));
+  // The other encoder's sound passes.
+  TempFolder ogg;
+  s.encoder = CConvFileMake::kEncoderOgg;
+  s.doImages = 0;
+  const CConvFileMake::Progress q = Convert(game_->path(), ogg.path(), s);
+  EXPECT_EQ(q.failed, 0);
+  EXPECT_EQ(q.processed, q.total);
+  EXPECT_TRUE(fs::exists(ogg.path() + "/data/se/000.ogg"));
+}
+
 // The parallel job writes what the one-thread job writes, byte for byte, and counts the same.
-TEST_F(ConversionTest, ThreadsGiveTheSameDataSetAsOneThread) {
+TEST_F(ConversionTest, ManyCoresGiveTheSameDataSetAsOne) {
   TempFolder large;
   kestrel_tools::SampleGameOptions options;
   options.extraPictures = 24;
@@ -525,7 +549,7 @@ TEST_F(ConversionTest, ThreadsGiveTheSameDataSetAsOneThread) {
 
 // A stop in the middle of the picture pass, with its workers busy, ends the job at once and
 // leaves no archive, finished or half-written, and no temporary file.
-TEST_F(ConversionTest, StopDuringThePicturePassWithManyThreadsLeavesNoArchive) {
+TEST_F(ConversionTest, StopDuringThePicturePassOnManyCoresLeavesNoArchive) {
   TempFolder large;
   kestrel_tools::SampleGameOptions options;
   options.extraPictures = 60;
