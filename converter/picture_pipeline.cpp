@@ -1,5 +1,9 @@
 #include "converter/picture_pipeline.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -48,6 +52,7 @@ struct AxisTaps {
   std::vector<int32_t> first;
   std::vector<uint32_t> weights;    // target x visits
   std::vector<uint32_t> fullTotal;  // the sum of a target's weights: its total when all count
+  std::vector<uint32_t> inside;     // a target's taps that lie inside the source
 
   AxisTaps(int32_t length, int32_t targetLength) : target(targetLength) {
     step = static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
@@ -55,6 +60,7 @@ struct AxisTaps {
     first.resize(static_cast<size_t>(target));
     weights.assign(static_cast<size_t>(target) * visits, 0);
     fullTotal.assign(static_cast<size_t>(target), 0);
+    inside.assign(static_cast<size_t>(target), 0);
     for (int32_t j = 0; j < target; ++j) {
       const uint64_t start = static_cast<uint64_t>(j) * step;
       const int64_t x0 = static_cast<int64_t>(start >> 10);
@@ -67,6 +73,7 @@ struct AxisTaps {
         const uint32_t weight = std::min(remaining, room);
         remaining -= weight;
         if (x0 + k >= length) continue;
+        ++inside[static_cast<size_t>(j)];
         weights[static_cast<size_t>(j) * visits + k] = weight;
         fullTotal[static_cast<size_t>(j)] += weight;
       }
@@ -161,6 +168,45 @@ inline void Finish(const uint32_t* sums, uint32_t total, const ExactDivider& div
   }
 }
 
+// Spans up to this long keep every channel sum below 2^16 (255 x 64 source pixels).
+constexpr uint32_t kMaxSixteenBitStep = 64 * kOneSourcePixel;
+
+#if defined(__SSE2__)
+// The plain pass along x with the four channels of a pixel side by side: with the value doubled
+// and the weight times 32, the high half of their 16-bit product is (weight x value) >> 10, the
+// same truncated share as Share gives.
+void ScaleAcrossSse2(const Plane& in, const AxisTaps& taps,
+                     const std::vector<const BYTE*>& finished, Plane* out) {
+  const __m128i zero = _mm_setzero_si128();
+  std::vector<__m128i> weights(taps.weights.size());
+  for (size_t i = 0; i < weights.size(); ++i) {
+    weights[i] = _mm_set1_epi16(static_cast<short>(taps.weights[i] << 5));
+  }
+  for (int32_t y = 0; y < in.height; ++y) {
+    const BYTE* row = in.At(0, y);
+    BYTE* q = out->At(0, y);
+    for (int32_t j = 0; j < taps.target; ++j, q += kChannels) {
+      const __m128i* w = &weights[static_cast<size_t>(j) * taps.visits];
+      const BYTE* p = row + static_cast<size_t>(taps.first[static_cast<size_t>(j)]) * kChannels;
+      const uint32_t count = taps.inside[static_cast<size_t>(j)];
+      __m128i sums = zero;
+      for (uint32_t k = 0; k < count; ++k, p += kChannels) {
+        int32_t bits;
+        std::memcpy(&bits, p, sizeof bits);
+        const __m128i doubled = _mm_slli_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), 1);
+        sums = _mm_add_epi16(sums, _mm_mulhi_epu16(doubled, w[k]));
+      }
+      const uint64_t packed = static_cast<uint64_t>(_mm_cvtsi128_si64(sums));
+      const BYTE* table = finished[static_cast<size_t>(j)];
+      q[0] = table[packed & 0xFFFF];
+      q[1] = table[(packed >> 16) & 0xFFFF];
+      q[2] = table[(packed >> 32) & 0xFFFF];
+      q[3] = table[packed >> 48];
+    }
+  }
+}
+#endif
+
 // One pass along x: every row on its own, pixel after pixel.
 template <Counting kCounting>
 Plane ScaleAcross(const Plane& in, int32_t target) {
@@ -177,6 +223,14 @@ Plane ScaleAcross(const Plane& in, int32_t target) {
   out.width = target;
   out.height = in.height;
   out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+#if defined(__SSE2__)
+  if constexpr (kCounting == Counting::kEverything) {
+    if (taps.step <= kMaxSixteenBitStep) {
+      ScaleAcrossSse2(in, taps, finished, &out);
+      return out;
+    }
+  }
+#endif
   for (int32_t y = 0; y < in.height; ++y) {
     const BYTE* row = in.At(0, y);
     BYTE* q = out.At(0, y);
@@ -213,22 +267,40 @@ Plane ScaleDown(const Plane& in, int32_t target) {
   const size_t rowValues = static_cast<size_t>(in.width) * kChannels;
   std::vector<uint32_t> sums(rowValues);
   std::vector<uint32_t> totals(static_cast<size_t>(in.width));
+  std::vector<uint16_t> narrowSums(kCounting == Counting::kEverything ? rowValues : 0);
   for (int32_t j = 0; j < target; ++j) {
-    std::fill(sums.begin(), sums.end(), 0);
     const uint32_t* w = taps.WeightsOf(j);
     const int32_t first = taps.first[static_cast<size_t>(j)];
     BYTE* q = out.At(0, j);
     if constexpr (kCounting == Counting::kEverything) {
       // Every pixel counts: the sums are plain weighted rows, and the total is the span's.
+      const BYTE* table = quotients.For(taps.fullTotal[static_cast<size_t>(j)]);
+      if (taps.step <= kMaxSixteenBitStep) {
+        // In 16 bits, as the pass along x (ScaleAcrossSse2) explains; in this form the compiler
+        // does many values at a time.
+        std::fill(narrowSums.begin(), narrowSums.end(), 0);
+        for (uint32_t k = 0; k < taps.inside[static_cast<size_t>(j)]; ++k) {
+          const BYTE* row = in.At(0, first + static_cast<int32_t>(k));
+          const uint16_t weight32 = static_cast<uint16_t>(w[k] << 5);
+          for (size_t i = 0; i < rowValues; ++i) {
+            const uint16_t doubled = static_cast<uint16_t>(row[i] << 1);
+            narrowSums[i] = static_cast<uint16_t>(
+                narrowSums[i] + static_cast<uint16_t>((uint32_t{doubled} * weight32) >> 16));
+          }
+        }
+        for (size_t i = 0; i < rowValues; ++i) q[i] = table[narrowSums[i]];
+        continue;
+      }
+      std::fill(sums.begin(), sums.end(), 0);
       for (uint32_t k = 0; k < taps.visits; ++k) {
         if (w[k] == 0) continue;
         const BYTE* row = in.At(0, first + static_cast<int32_t>(k));
         const uint32_t weight = w[k];
         for (size_t i = 0; i < rowValues; ++i) sums[i] += Share(weight, row[i]);
       }
-      const BYTE* table = quotients.For(taps.fullTotal[static_cast<size_t>(j)]);
       for (size_t i = 0; i < rowValues; ++i) q[i] = table[sums[i]];
     } else {
+      std::fill(sums.begin(), sums.end(), 0);
       std::fill(totals.begin(), totals.end(), 0);
       for (uint32_t k = 0; k < taps.visits; ++k) {
         if (w[k] == 0) continue;
