@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
+#include "player/system/ini_file.h"
 #include "player/system/win_main.h"
 #include "shell_test_support.h"
 
@@ -51,6 +53,17 @@ class PlayerRun : public testing::Test {
   void FillBackBuffer(std::uint16_t colour) {
     CBackBuffer* back = app_->backBuffer;
     std::fill(back->GetBits(), back->GetBits() + back->GetWidth() * back->GetHeight(), colour);
+  }
+
+  // The run starts without kestrel.cfg: a key is in the INI cache only when the settings were
+  // put back into it.
+  bool SettingsInCache() const {
+    char path[kSystemPathSize];
+    app_->GetExeFolder(path);
+    std::strcat(path, kSettingsFileName);
+    constexpr std::int32_t kAbsent = -7;
+    return IniReadInt("SYSTEM_CONFIG", "KEY_CEN_CTRL", kAbsent, path) ==
+           static_cast<std::int32_t>(app_->settings.KEY_CEN_CTRL);
   }
 
   PlayerSession session_;
@@ -141,7 +154,7 @@ TEST_F(PlayerRun, CloseStopsSoundDestroysWindowAndSavesBeforeQuitting) {
   EXPECT_FALSE(app_->mixer->IsDeviceOpen());
   EXPECT_FALSE(IsWindow(session_.window));
   EXPECT_EQ(app_->systemDataWrites, 1u);
-  EXPECT_EQ(app_->settingsSaves, 1u);
+  EXPECT_TRUE(SettingsInCache());
   EXPECT_TRUE(quit);
   EXPECT_EQ(code, 0);
 }
@@ -152,7 +165,7 @@ TEST_F(PlayerRun, ErrorWordEndsTheProgramInOrder) {
   app_->OnIdle();
   EXPECT_FALSE(IsWindow(session_.window));
   EXPECT_EQ(app_->systemDataWrites, 1u);
-  EXPECT_EQ(app_->settingsSaves, 1u);
+  EXPECT_TRUE(SettingsInCache());
   EXPECT_EQ(app_->regions->GetCount(), 0u);
   bool quit = false;
   HostTestPumpMessages(&quit);
