@@ -15,6 +15,7 @@ constexpr std::uint32_t kSlowChunk = 2;
 constexpr std::uint32_t kFastRate = 24;
 constexpr DWORD kPollMs = 5;
 constexpr DWORD kConsumerPollMs = 1;
+constexpr std::uint64_t kUnknownPosition = ~std::uint64_t{0};
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -114,8 +115,7 @@ CJmvReader::CJmvReader(const char* path, std::uint32_t bufferSize) {
       return;
     }
   }
-  filePosition_ = 0;
-  SetFilePointer(file_, static_cast<LONG>(indexSize_), nullptr, FILE_BEGIN);
+  filePosition_ = kUnknownPosition;
   if (head_.frameCount == 0) {
     ended_ = true;
     return;
@@ -187,13 +187,13 @@ void CJmvReader::ReadChunk(int b, std::uint32_t first) {
     count = 1;
     skipped = true;
   } else {
-    if (first != filePosition_) {
-      const std::uint64_t at = indexSize_ + frames_[first].frameOffset;
+    const std::uint64_t at = indexSize_ + frames_[first].frameOffset;
+    if (at != filePosition_) {
       LONG high = static_cast<LONG>(at >> 32);
       SetFilePointer(file_, static_cast<LONG>(at & 0xFFFFFFFFu), &high, FILE_BEGIN);
     }
     ok = ReadExactly(file_, buffers_[b], bytes);
-    filePosition_ = ok ? first + count : head_.frameCount;  // unknown after a failed read
+    filePosition_ = ok ? at + bytes : kUnknownPosition;
   }
   std::lock_guard<std::mutex> guard(lock_);
   ranges_[b] = {first, count};

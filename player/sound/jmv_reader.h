@@ -124,7 +124,7 @@ class CJmvReader : public CWinThreadMaster {
   std::uint32_t nextBuffer_ = 0;
   std::uint32_t nextFrame_ = 0;
   std::uint32_t wantedFrame_ = 0;
-  std::uint32_t filePosition_ = 0;  // the frame the file pointer stands before
+  std::uint64_t filePosition_ = 0;  // where the file pointer stands; worker thread once started
   std::uint32_t chunkReads_ = 0;
 
   // Window thread.
