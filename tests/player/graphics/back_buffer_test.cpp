@@ -121,11 +121,13 @@ TEST(BackBufferTest, TheDeviceShowsTheBackBuffer) {
   }
 }
 
-TEST(BackBufferTest, NoMovieUntilMoviesAreBuilt) {
+TEST(BackBufferTest, HoldsNoMovieAtFirst) {
   Screen s(320, 240);
   EXPECT_EQ(s.buffer->IsMoviePlaying(), 0u);
   EXPECT_EQ(s.buffer->UpdateMovie(), 0u);
-  s.buffer->StopMovie();
+  EXPECT_EQ(s.buffer->StopMovie(), 0u);
+  EXPECT_EQ(s.buffer->PlayMovie("/nowhere/", "op_grd", nullptr, 100, 0, 1, 0), 0u);
+  EXPECT_EQ(s.buffer->IsMoviePlaying(), 0u);
   EXPECT_EQ(s.buffer->GetWidth(), 320u);
   EXPECT_EQ(s.buffer->GetHeight(), 240u);
 }
