@@ -274,7 +274,7 @@ class CGame : public CSystem {
   // --- Data ---
   std::int32_t newestSaveSlot = -1;
   // Which of the menu's slots 0-14 and quick slots hold a save.
-  std::uint32_t slotUsed[15] = {};
+  std::uint32_t saveSlotUsed[15] = {};
   std::uint32_t quickSlotUsed[3] = {};
   std::int32_t quickSaveIndex = -1;
   std::uint32_t menusUsable = 1;

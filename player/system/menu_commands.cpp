@@ -74,9 +74,9 @@ void CMainApp::OnCommand(std::uint32_t id, LPARAM, std::uint32_t) {
     PostMessageW(GetWindow(), WM_CLOSE, 0, 0);
   } else if (id == kTitle) {
     ResetToTitle();
-  } else if (InGroup(id, kLoadSlot, kMenuSaveSlots, &k)) {
+  } else if (InGroup(id, kLoadSlot, kMenuSaveSlotItems, &k)) {
     LoadFromSlot(k);
-  } else if (InGroup(id, kSaveSlot, kMenuSaveSlots, &k)) {
+  } else if (InGroup(id, kSaveSlot, kMenuSaveSlotItems, &k)) {
     SaveToSlot(k);
   } else if (id == kEffectUse) {
     menu->SetEffectUse(id, s, Toggled(s->EFFECT_USE));
@@ -142,7 +142,7 @@ void CMainApp::OnCommand(std::uint32_t id, LPARAM, std::uint32_t) {
     menu->SetMessageAuto(id, s, Toggled(s->MESSAGE_AUTO));
   } else if (InGroup(id, kMesLogStart, 2, &k)) {
     menu->SetMesLogStart(kMesLogStart, s, k);
-  } else if (InGroup(id, kQuickLoad, kMenuQuickSlots, &k)) {
+  } else if (InGroup(id, kQuickLoad, kMenuQuickSlotItems, &k)) {
     LoadFromSlot(500 + k);
   } else if (InGroup(id, kMessageSpeed, 10, &k)) {
     menu->SetMessageSpeed(kMessageSpeed, s, k);

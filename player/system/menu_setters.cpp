@@ -250,7 +250,7 @@ void CPopupMenu::EnableSaveLoad(SystemSettings*, std::uint32_t* saveAllowedOut,
 
 void CPopupMenu::SetSaveSlotItems(std::uint32_t firstLoadId, std::uint32_t firstSaveId,
                                   const std::uint32_t* used, std::int32_t newest) {
-  for (std::uint32_t k = 0; k < kMenuSaveSlots; ++k) {
+  for (std::uint32_t k = 0; k < kMenuSaveSlotItems; ++k) {
     const bool isNewest = newest >= 0 && static_cast<std::uint32_t>(newest) == k;
     SetEnabled(nullptr, firstLoadId + k, used[k] != 0 ? kMenuEnabled : 0);
     SetChecked(nullptr, firstLoadId + k, isNewest ? kMenuChecked : 0);
@@ -261,7 +261,7 @@ void CPopupMenu::SetSaveSlotItems(std::uint32_t firstLoadId, std::uint32_t first
 
 void CPopupMenu::SetQuickSlotItems(std::uint32_t firstId, const std::uint32_t* used,
                                    std::int32_t latest) {
-  for (std::uint32_t k = 0; k < kMenuQuickSlots; ++k) {
+  for (std::uint32_t k = 0; k < kMenuQuickSlotItems; ++k) {
     const bool isLatest = latest >= 0 && static_cast<std::uint32_t>(latest) == k;
     SetEnabled(nullptr, firstId + k, used[k] != 0 ? kMenuEnabled : 0);
     SetChecked(nullptr, firstId + k, isLatest ? kMenuChecked : 0);

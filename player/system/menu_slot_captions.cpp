@@ -17,7 +17,7 @@ void CPopupMenu::SetSaveSlotCaptions(std::uint32_t firstLoadId, std::uint32_t fi
     SetEnabled(nullptr, 1, kMenuByIndex);
     return;
   }
-  for (std::uint32_t k = 0; k < kMenuSaveSlots; ++k) {
+  for (std::uint32_t k = 0; k < kMenuSaveSlotItems; ++k) {
     used[k] = 0;
     for (const std::uint32_t id : {firstLoadId + k, firstSaveId + k}) {
       SetItemText(nullptr, id, kEmptySlot);
@@ -32,7 +32,7 @@ void CPopupMenu::SetSaveSlotCaptions(std::uint32_t firstLoadId, std::uint32_t fi
 void CPopupMenu::SetQuickSlotCaptions(std::uint32_t firstId, const char*, std::uint32_t* used,
                                       std::int32_t* newest) {
   *newest = -1;
-  for (std::uint32_t k = 0; k < kMenuQuickSlots; ++k) {
+  for (std::uint32_t k = 0; k < kMenuQuickSlotItems; ++k) {
     used[k] = 0;
     SetItemText(nullptr, firstId + k, kEmptySlot);
     SetItemIcon(nullptr, firstId + k, nullptr, 0);

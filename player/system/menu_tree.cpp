@@ -231,9 +231,9 @@ void BuildMenuTree(CPopupMenu* menu, const CFontList* fonts) {
   TreeBuilder b(menu);
   MenuNode* top = menu->NewNode(nullptr, 0);
 
-  b.Slots(b.Submenu(top, kLoad), kLoadSlot, kMenuSaveSlots, "LOAD_%z3");
-  b.Slots(b.Submenu(top, kSave), kSaveSlot, kMenuSaveSlots, "SAVE_%z3");
-  b.Slots(b.Submenu(top, kQuickLoadMenu), kQuickLoad, kMenuQuickSlots, "SAVE_AUTO_%z2");
+  b.Slots(b.Submenu(top, kLoad), kLoadSlot, kMenuSaveSlotItems, "LOAD_%z3");
+  b.Slots(b.Submenu(top, kSave), kSaveSlot, kMenuSaveSlotItems, "SAVE_%z3");
+  b.Slots(b.Submenu(top, kQuickLoadMenu), kQuickLoad, kMenuQuickSlotItems, "SAVE_AUTO_%z2");
   b.SwappedCharacters(b.Submenu(top, kSaveIcon), kSaveMascotIcon);
   b.Separator(top);
   b.Command(b.Submenu(top, kDisplayEffects), kEffectUse, kEffectOn);

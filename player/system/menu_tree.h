@@ -54,8 +54,8 @@ inline constexpr std::uint32_t kManaFullCut = 40327;
 inline constexpr std::uint32_t kLinerMode = 40328;
 }  // namespace menu_id
 
-inline constexpr int kMenuSaveSlots = 15;
-inline constexpr int kMenuQuickSlots = 3;
+inline constexpr int kMenuSaveSlotItems = 15;
+inline constexpr int kMenuQuickSlotItems = 3;
 inline constexpr int kMenuCharacters = 15;
 
 // Builds the whole tree into `menu` (replacing any tree it had): the fixed levels, the save and

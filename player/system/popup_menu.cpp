@@ -157,36 +157,18 @@ void CPopupMenu::SetItemIcon(MenuNode* node, std::uint32_t id, const std::uint8_
   item->flags = item->icon != nullptr ? item->flags | kMenuHasIcon : item->flags & ~kMenuHasIcon;
 }
 
-std::uint16_t* CPopupMenu::MakeIcon(const std::uint8_t* bmp, std::uint32_t size, MenuItem* item) {
-  std::uint32_t w = 0;
-  std::uint32_t h = 0;
-  // Only a whole 16-bit bottom-up BMP that fits beside its frame on the screen is taken; the
-  // thumbnail and the room under it are then always inside the screen (SwapUnderIcon).
-  bool usable = bmp != nullptr && size >= kBmpHeaderSize && bmp[0] == 'B' && bmp[1] == 'M' &&
-                ReadU16(bmp + 28) == 16;
-  if (usable) {
-    const std::uint32_t rawW = ReadU32(bmp + 18);
-    const std::uint32_t rawH = ReadU32(bmp + 22);
-    usable = rawW >= 1 && rawH >= 1 && rawW + 1 <= static_cast<std::uint32_t>(screenW) &&
-             rawH + 2 <= static_cast<std::uint32_t>(screenH);
-    if (usable) {
-      w = rawW;
-      h = rawH;
-      const std::uint64_t stride = (w * 2 + 3) & ~3u;
-      usable = kBmpHeaderSize + stride * h <= size;
-    }
-  }
+std::uint16_t* CPopupMenu::IconBlock(MenuItem* item, std::uint32_t w, std::uint32_t h) {
+  // Only a thumbnail that fits beside its frame on the screen is taken: it and the room under it
+  // are then always inside the screen (SwapUnderIcon).
+  const bool fits = w >= 1 && h >= 1 && w < static_cast<std::uint32_t>(screenW) &&
+                    h < static_cast<std::uint32_t>(screenH) - 1;
   std::uint16_t* block = item->icon;
-  if (!usable) {
-    if (block == iconShown) iconShown = nullptr;
-    LocalFree(block);
-    return nullptr;
-  }
-  if (block != nullptr && (block[0] != w || block[1] != h)) {
+  if (block != nullptr && (!fits || block[0] != w || block[1] != h)) {
     if (block == iconShown) iconShown = nullptr;
     LocalFree(block);
     block = nullptr;
   }
+  if (!fits) return nullptr;
   if (block == nullptr) {
     block = static_cast<std::uint16_t*>(
         LocalAlloc(LPTR, 4 + 4 * static_cast<SIZE_T>((h + 2) * (w + 1))));
@@ -194,14 +176,43 @@ std::uint16_t* CPopupMenu::MakeIcon(const std::uint8_t* bmp, std::uint32_t size,
   }
   block[0] = static_cast<std::uint16_t>(w);
   block[1] = static_cast<std::uint16_t>(h);
+  std::memset(block + 2 + w * h, 0, static_cast<std::size_t>(w) * h * 2);
+  return block;
+}
+
+std::uint16_t* CPopupMenu::MakeIcon(const std::uint8_t* bmp, std::uint32_t size, MenuItem* item) {
+  // A whole 16-bit bottom-up BMP; anything else takes the thumbnail away.
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  if (bmp != nullptr && size >= kBmpHeaderSize && bmp[0] == 'B' && bmp[1] == 'M' &&
+      ReadU16(bmp + 28) == 16) {
+    w = ReadU32(bmp + 18);
+    h = ReadU32(bmp + 22);
+    const std::uint64_t stride = (static_cast<std::uint64_t>(w) * 2 + 3) & ~std::uint64_t{3};
+    if (kBmpHeaderSize + stride * h > size) w = h = 0;
+  }
+  std::uint16_t* block = IconBlock(item, w, h);
+  if (block == nullptr) return nullptr;
   // Rows as stored (bottom row first); BMP rows are padded to four bytes.
   const std::uint32_t stride = (w * 2 + 3) & ~3u;
-  std::uint16_t* pixels = block + 2;
   for (std::uint32_t row = 0; row < h; ++row) {
-    std::memcpy(pixels + row * w, bmp + kBmpHeaderSize + row * stride, w * 2);
+    std::memcpy(block + 2 + row * w, bmp + kBmpHeaderSize + row * stride, w * 2);
   }
-  std::memset(pixels + w * h, 0, static_cast<std::size_t>(w) * h * 2);
   return block;
+}
+
+void CPopupMenu::SetItemThumbnail(MenuNode* node, std::uint32_t id, const std::uint16_t* topDown,
+                                  std::uint32_t w, std::uint32_t h) {
+  MenuItem* item = FindInTree(node != nullptr ? node : root, id, nullptr, nullptr);
+  if (item == nullptr) return;
+  item->icon = IconBlock(item, topDown != nullptr ? w : 0, topDown != nullptr ? h : 0);
+  if (item->icon != nullptr) {
+    // Kept bottom row first, as a BMP holds it.
+    for (std::uint32_t row = 0; row < h; ++row) {
+      std::memcpy(item->icon + 2 + row * w, topDown + (h - 1 - row) * w, w * 2);
+    }
+  }
+  item->flags = item->icon != nullptr ? item->flags | kMenuHasIcon : item->flags & ~kMenuHasIcon;
 }
 
 void CPopupMenu::FreeNode(MenuNode* node) {

@@ -82,6 +82,10 @@ class CPopupMenu {
   // Puts a thumbnail from a 16-bit BMP file image of `size` bytes on the item; NULL, or an image
   // that is not such a BMP or is too large to show, takes the thumbnail away.
   void SetItemIcon(MenuNode* node, std::uint32_t id, const std::uint8_t* bmp, std::uint32_t size);
+  // The same from top-down RGB565 pixels of w x h (what the save side keeps of a slot); NULL
+  // or a size that cannot be shown takes the thumbnail away.
+  void SetItemThumbnail(MenuNode* node, std::uint32_t id, const std::uint16_t* topDown,
+                        std::uint32_t w, std::uint32_t h);
   // Frees a level with its submenus and thumbnails; NULL frees the whole tree.
   void FreeNode(MenuNode* node);
 
@@ -169,6 +173,9 @@ class CPopupMenu {
   void InitMenu();
   void FreeMenu();
   std::uint16_t* MakeIcon(const std::uint8_t* bmp, std::uint32_t size, MenuItem* item);
+  // The item's thumbnail block for w x h (reused when of that size), or NULL when that size
+  // cannot be shown beside its frame or memory ran out (the old block is then freed).
+  std::uint16_t* IconBlock(MenuItem* item, std::uint32_t w, std::uint32_t h);
   std::uint32_t OpenRoot();
   std::uint32_t MoveSelection(bool backward);
   std::uint32_t ChangeLevel(bool enter);

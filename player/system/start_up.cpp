@@ -134,9 +134,9 @@ std::uint32_t CMainApp::Initialize() {
     }
   }
 
-  menu->SetSaveSlotCaptions(kLoadSlot, kSaveSlot, saveFolder, menusUsable, slotUsed,
+  menu->SetSaveSlotCaptions(kLoadSlot, kSaveSlot, saveFolder, menusUsable, saveSlotUsed,
                             &newestSaveSlot);
-  menu->SetSaveSlotItems(kLoadSlot, kSaveSlot, slotUsed, newestSaveSlot);
+  menu->SetSaveSlotItems(kLoadSlot, kSaveSlot, saveSlotUsed, newestSaveSlot);
   menu->SetQuickSlotCaptions(kQuickLoad, saveFolder, quickSlotUsed, &quickSaveIndex);
   menu->SetQuickSlotItems(kQuickLoad, quickSlotUsed, quickSaveIndex);
   // The game starts on the title, where nothing can be saved.

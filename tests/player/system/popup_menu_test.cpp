@@ -389,6 +389,26 @@ TEST_P(PopupMenuScreen, SaveSlotThumbnailShownAndTakenAway) {
   EXPECT_EQ(Changed(), 0);
 }
 
+TEST_P(PopupMenuScreen, ThumbnailFromTopDownPixelsIsShownUpright) {
+  const int iw = 6;
+  const int ih = 4;
+  std::vector<std::uint16_t> topDown(iw * ih);
+  for (int y = 0; y < ih; ++y)
+    for (int x = 0; x < iw; ++x) topDown[y * iw + x] = static_cast<std::uint16_t>(0x4000 + y * 16 + x);
+  menu->SetItemThumbnail(nullptr, menu_id::kLoadSlot, topDown.data(), iw, ih);
+  menu->EnableItem(menu_id::kLoadSlot);
+  ASSERT_EQ(menu->Open(nullptr), 1u);
+  Press(kButtonDown);
+  Press(kButtonRight);
+  Press(kButtonDown);
+  for (int y = 0; y < ih; ++y)
+    for (int x = 0; x < iw; ++x) EXPECT_EQ(At(W - iw + x, y), topDown[y * iw + x]) << x << "," << y;
+  Press(kButtonB);
+  EXPECT_EQ(Changed(), 0);
+  menu->SetItemThumbnail(nullptr, menu_id::kLoadSlot, topDown.data(), W, 4);
+  EXPECT_EQ(menu->Item(menu_id::kLoadSlot)->icon, nullptr);
+}
+
 TEST_P(PopupMenuScreen, ThumbnailsThatCannotBeShownAreRefused) {
   std::vector<std::uint8_t> good = MakeBmp(8, 6);
   struct BadBmp {
