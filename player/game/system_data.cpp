@@ -46,6 +46,7 @@ SystemDataFailure CheckSection(const std::uint8_t* data, std::uint32_t size, std
   const std::uint32_t end = start + total;
   std::uint32_t p = start;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (p == end) return SystemDataFailure::kTotalMismatch;  // more entries than bytes
     const void* nul = std::memchr(data + p, 0, end - p);
     if (nul == nullptr) return SystemDataFailure::kUnterminatedName;
     const auto length = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - (data + p));
