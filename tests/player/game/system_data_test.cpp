@@ -77,6 +77,12 @@ void SetU32(Bytes& b, std::uint32_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+std::string Numbered(char tag, std::uint32_t i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%u", tag, i);
+  return text;
+}
+
 TEST(ReadLists, NamesAreKeptOnceWithAsciiCaseIgnoredAndPerList) {
   auto lists = std::make_unique<CReadLists>();
   EXPECT_EQ(lists->AddName(0, "EV_Room"), 1u);
@@ -93,7 +99,7 @@ TEST(ReadLists, NamesAreKeptOnceWithAsciiCaseIgnoredAndPerList) {
 TEST(ReadLists, PoolLimitsStopRecordingAndMarkReportsNull) {
   auto lists = std::make_unique<CReadLists>();
   for (std::uint32_t i = 0; i < kNameEntryCount; ++i) {
-    ASSERT_EQ(lists->AddName(i % 2, ("n" + std::to_string(i)).c_str()), 1u) << i;
+    ASSERT_EQ(lists->AddName(i % 2, Numbered('n', i).c_str()), 1u) << i;
   }
   EXPECT_EQ(lists->AddName(0, "one more"), 0u);
   EXPECT_EQ(lists->IsNameListed(1, "n4095"), 1u);
@@ -104,7 +110,7 @@ TEST(ReadLists, PoolLimitsStopRecordingAndMarkReportsNull) {
   EXPECT_EQ(lists->IsMessageRead("s0", 512), 0u) << "bit 0 is set, 512 is no message";
   EXPECT_EQ(lists->IsMessageRead("S0", 0), 1u);
   for (std::uint32_t i = 1; i < kReadFlagsCount; ++i) {
-    ASSERT_NE(lists->MarkMessageRead(("s" + std::to_string(i)).c_str(), i % 512), nullptr) << i;
+    ASSERT_NE(lists->MarkMessageRead(Numbered('s', i).c_str(), i % 512), nullptr) << i;
   }
   EXPECT_EQ(lists->MarkMessageRead("s1024", 1), nullptr);
   EXPECT_EQ(lists->IsMessageRead("s1024", 1), 0u);
