@@ -212,19 +212,23 @@ void BM_StartUpReadsAllSlotsAndSystemData(benchmark::State& state) {
   std::memcpy(snapshot->magic, kSnapshotMagic, 4);
   snapshot->size = kSnapshotSize;
   std::snprintf(snapshot->date, sizeof snapshot->date, "2026-12-17 09:30:00");
-  std::snprintf(snapshot->caption, sizeof snapshot->caption, "-4\x8C\x8E" "5\x93\xFA[x]-");
+  std::snprintf(snapshot->caption, sizeof snapshot->caption,
+                "-4\x8C\x8E"
+                "5\x93\xFA[x]-");
   std::vector<std::uint8_t> save(kSnapshotSize + thumbnailSize);
   EncodeSaveSnapshot(*snapshot, save.data());
   std::memcpy(save.data() + kSnapshotSize, thumbnail, thumbnailSize);
   LocalFree(thumbnail);
   std::vector<std::int32_t> slots;
   for (std::int32_t slot = 0; slot < kSaveSlotCount; ++slot) slots.push_back(slot);
-  for (std::int32_t quick = 0; quick < kQuickSlots; ++quick) slots.push_back(kFirstQuickSlot + quick);
+  for (std::int32_t quick = 0; quick < kQuickSlots; ++quick)
+    slots.push_back(kFirstQuickSlot + quick);
   for (std::int32_t slot : slots) {
     char name[16];
     SaveSlotFileName(name, sizeof name, slot);
     std::ofstream out(folder / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(save.data()), static_cast<std::streamsize>(save.size()));
+    out.write(reinterpret_cast<const char*>(save.data()),
+              static_cast<std::streamsize>(save.size()));
   }
 
   std::uint64_t bytes = 0;

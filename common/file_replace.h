@@ -8,11 +8,11 @@
 // The step at which a FileReplace failed.
 enum class FileReplaceFailure {
   kNone,
-  kBadPath,      // no path, or one the conversion to UTF-16 cannot hold
-  kCreate,       // the temporary file could not be created
-  kWrite,        // writing it failed or stopped short (a full disk)
-  kFlush,        // it could not be flushed to the disk
-  kRename,       // it could not replace the old file
+  kBadPath,  // no path, or one the conversion to UTF-16 cannot hold
+  kCreate,   // the temporary file could not be created
+  kWrite,    // writing it failed or stopped short (a full disk)
+  kFlush,    // it could not be flushed to the disk
+  kRename,   // it could not replace the old file
 };
 
 // Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>.new". Returns 1

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 inline constexpr std::uint32_t kReadListNameSize = 64;
-inline constexpr std::uint32_t kNameEntryCount = 4096;  // shared by both name lists
-inline constexpr std::uint32_t kReadFlagsCount = 1024;  // scripts with read messages
+inline constexpr std::uint32_t kNameEntryCount = 4096;   // shared by both name lists
+inline constexpr std::uint32_t kReadFlagsCount = 1024;   // scripts with read messages
 inline constexpr std::uint32_t kReadMessageLimit = 512;  // message numbers 0-511
 inline constexpr std::uint32_t kReadFlagsBytes = kReadMessageLimit / 8;
 // The name lists.
@@ -73,7 +73,6 @@ class CReadLists {
   std::uint32_t ListLength(std::uint32_t list) const {
     return list < kNameListCount ? length_[list] : 0;
   }
-
 
  private:
   // Open-addressed indexes over the pool (slot value: entry index + 1, 0 = empty), so that

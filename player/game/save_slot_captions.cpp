@@ -89,7 +89,8 @@ std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
   FormatString(caption->text, sizeof caption->text, "%s %s", date, title);
   caption->checked = 1;
 
-  const std::uint32_t offset = file[kThumbnailOffsetField] | (file[kThumbnailOffsetField + 1] << 8) |
+  const std::uint32_t offset = file[kThumbnailOffsetField] |
+                               (file[kThumbnailOffsetField + 1] << 8) |
                                (file[kThumbnailOffsetField + 2] << 16) |
                                (static_cast<std::uint32_t>(file[kThumbnailOffsetField + 3]) << 24);
   SaveThumbnailView view;
@@ -125,8 +126,8 @@ void SetQuickSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstQuickLoadI
   std::int32_t found = -1;
   std::uint32_t best = 0;
   for (std::int32_t quick = 0; quick < kQuickSlots; ++quick) {
-    RefreshSlot(&table->quick[quick], saveFolder, kFirstQuickSlot + quick,
-                firstQuickLoadId + quick, 0, &table->bytesRead, usedFlags, quick, &best, &found);
+    RefreshSlot(&table->quick[quick], saveFolder, kFirstQuickSlot + quick, firstQuickLoadId + quick,
+                0, &table->bytesRead, usedFlags, quick, &best, &found);
   }
   if (newest != nullptr) *newest = found;
 }

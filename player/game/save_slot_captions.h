@@ -65,8 +65,7 @@ std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
 // is -1.
 void SetSaveSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstLoadId,
                          std::uint32_t firstSaveId, const char* saveFolder,
-                         std::uint32_t menusUsable, std::uint32_t* usedFlags,
-                         std::int32_t* newest);
+                         std::uint32_t menusUsable, std::uint32_t* usedFlags, std::int32_t* newest);
 // The same for the quick slots: the used flags (3) and the newest quick slot (0-2, or -1).
 void SetQuickSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstQuickLoadId,
                           const char* saveFolder, std::uint32_t* usedFlags, std::int32_t* newest);

@@ -15,9 +15,9 @@
 #include "player/game/save_snapshot.h"
 #include "player/game/save_thumbnail.h"
 #include "player/graphics/back_buffer.h"
+#include "player/graphics/message_text.h"
 #include "player/graphics/region_list.h"
 #include "player/graphics/rule_transition.h"
-#include "player/graphics/message_text.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/archive_reader.h"
 #include "player/system/display.h"
@@ -38,7 +38,8 @@ constexpr char kCaptionNarrow[] = "-%s-";
 constexpr std::uint32_t kWideScreen = 640;
 
 bool IsSlot(std::int32_t slot) {
-  return (slot >= 0 && slot < kSaveSlotCount) || (slot >= kFirstQuickSlot && slot <= kLastQuickSlot);
+  return (slot >= 0 && slot < kSaveSlotCount) ||
+         (slot >= kFirstQuickSlot && slot <= kLastQuickSlot);
 }
 
 void SlotPath(char* out, const char* saveFolder, std::int32_t slot) {

@@ -13,7 +13,8 @@ constexpr std::uint32_t kChoiceStateOffset = 26364;
 constexpr std::uint32_t kChoiceEntryTextSize = 48;
 constexpr std::uint32_t kChoiceLabelSize = 24;
 
-static_assert(sizeof(CharacterRecord::characterName) == 32 && sizeof(CharacterRecord::faceName) == 32);
+static_assert(sizeof(CharacterRecord::characterName) == 32 &&
+              sizeof(CharacterRecord::faceName) == 32);
 static_assert(sizeof(EventPictureRecord::name) == 32);
 static_assert(sizeof(ChoiceState::entryText[0]) == kChoiceEntryTextSize);
 static_assert(sizeof(ChoiceState::entryLabel[0]) == kChoiceLabelSize);
@@ -22,7 +23,9 @@ static_assert(sizeof(ChoiceState::lastMessage) == 256 && sizeof(ChoiceState::las
 std::vector<SnapshotField> BuildFields() {
   std::vector<SnapshotField> fields;
   auto add = [&](std::uint32_t offset, std::uint32_t size, Kind kind, std::size_t member,
-                 const char* name) { fields.push_back({offset, size, kind, member, name}); };
+                 const char* name) {
+    fields.push_back({offset, size, kind, member, name});
+  };
 #define KESTREL_MEMBER(field) offsetof(CSaveSnapshot, field)
   add(0, 4, Kind::kMagic, KESTREL_MEMBER(magic), "magic");
   add(4, 4, Kind::kU32, KESTREL_MEMBER(size), "size");
@@ -161,8 +164,7 @@ SaveReadFailure DecodeSaveSnapshot(const std::uint8_t* data, std::uint32_t size,
   }
   if (GetLe(data + 4, 4) != kSnapshotSize) return SaveReadFailure::kBadSnapshotSize;
   for (const SnapshotField& field : SnapshotFields()) {
-    if (field.kind == Kind::kText &&
-        std::memchr(data + field.offset, 0, field.size) == nullptr) {
+    if (field.kind == Kind::kText && std::memchr(data + field.offset, 0, field.size) == nullptr) {
       return SaveReadFailure::kUnterminatedText;
     }
   }

@@ -14,8 +14,8 @@ inline constexpr std::uint32_t kSnapshotSize = 26968;
 inline constexpr char kSnapshotMagic[4] = {'Q', 'S', 'N', '0'};
 
 enum class SnapshotFieldKind : std::uint8_t {
-  kMagic,     // four bytes as they are
-  kText,      // NUL-terminated text filling a fixed field
+  kMagic,  // four bytes as they are
+  kText,   // NUL-terminated text filling a fixed field
   kU16,
   kU32,
   kI32,

@@ -21,8 +21,8 @@ std::uint8_t* MakeSaveThumbnail(const CBackBuffer* backBuffer, std::uint32_t* si
   if (backBuffer == nullptr || backBuffer->GetBits() == nullptr) return nullptr;
   const std::uint32_t w = kThumbnailVirtualWidth * GetScreenWidth() / GetVirtualWidth();
   const std::uint32_t h = kThumbnailVirtualHeight * GetScreenHeight() / GetVirtualHeight();
-  return MakeBmpThumbnail(backBuffer->GetBits(), backBuffer->GetWidth(), backBuffer->GetHeight(),
-                          w, h, size);
+  return MakeBmpThumbnail(backBuffer->GetBits(), backBuffer->GetWidth(), backBuffer->GetHeight(), w,
+                          h, size);
 }
 
 ThumbnailFailure CheckSaveThumbnail(const std::uint8_t* file, std::uint32_t size,
@@ -61,7 +61,8 @@ std::uint16_t* DecodeSaveThumbnail(const SaveThumbnailView& view) {
       LocalAlloc(LMEM_FIXED, static_cast<std::size_t>(view.width) * view.height * 2));
   if (out == nullptr) return nullptr;
   for (std::uint32_t y = 0; y < view.height; ++y) {
-    const std::uint8_t* from = view.rows + static_cast<std::size_t>(view.height - 1 - y) * view.width * 2;
+    const std::uint8_t* from =
+        view.rows + static_cast<std::size_t>(view.height - 1 - y) * view.width * 2;
     std::uint16_t* to = out + static_cast<std::size_t>(y) * view.width;
     for (std::uint32_t x = 0; x < view.width; ++x) {
       to[x] = static_cast<std::uint16_t>(from[2 * x] | (from[2 * x + 1] << 8));

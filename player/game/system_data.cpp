@@ -6,7 +6,6 @@
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
-
 #include "platform/kernel/heap.h"
 #include "player/game/game_text.h"
 #include "player/game/read_lists.h"
@@ -49,7 +48,8 @@ SystemDataFailure CheckSection(const std::uint8_t* data, std::uint32_t size, std
     if (p == end) return SystemDataFailure::kTotalMismatch;  // more entries than bytes
     const void* nul = std::memchr(data + p, 0, end - p);
     if (nul == nullptr) return SystemDataFailure::kUnterminatedName;
-    const auto length = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - (data + p));
+    const auto length =
+        static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - (data + p));
     if (length > kLongestName) return SystemDataFailure::kNameTooLong;
     p += length + 1;
     if (end - p < extra) return SystemDataFailure::kTotalMismatch;
@@ -193,8 +193,7 @@ std::uint32_t CGame::ReadSystemData() {
   AppendBounded(path, sizeof path, kSystemDataName);
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
-  lastSystemDataFailure =
-      ParseSystemData(file, size, variables + kGameVariableCount, readLists);
+  lastSystemDataFailure = ParseSystemData(file, size, variables + kGameVariableCount, readLists);
   if (file != nullptr) LocalFree(file);
   if (lastSystemDataFailure == SystemDataFailure::kNone) return 1;
   if (lastSystemDataFailure != SystemDataFailure::kMissing) {

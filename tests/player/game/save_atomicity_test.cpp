@@ -38,8 +38,8 @@ Bytes ReadBytes(const fs::path& path) {
 // disk, and a flush there costs nothing, so 200 rounds take a few seconds.
 fs::path SaveFolder() {
   std::error_code error;
-  const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                            : fs::temp_directory_path();
+  const fs::path base =
+      fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path folder = base / ("kestrel-atomic-" + std::to_string(getpid()));
   fs::remove_all(folder, error);
   fs::create_directories(folder);
@@ -58,8 +58,8 @@ TEST(SaveAtomicity, KilledSavesLeaveOldOrNewWholeFiles) {
   // A picture of the screen for the thumbnail, as the quick-option screen would have taken it.
   std::vector<std::uint16_t> screen(640 * 480);
   for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint16_t>(i * 37);
-  game->pendingThumbnail = MakeBmpThumbnail(screen.data(), 640, 480, 128, 96,
-                                            &game->pendingThumbnailSize);
+  game->pendingThumbnail =
+      MakeBmpThumbnail(screen.data(), 640, 480, 128, 96, &game->pendingThumbnailSize);
   ASSERT_NE(game->pendingThumbnail, nullptr);
   // Enough names that system.dat is larger than one page.
   for (int i = 0; i < 2000; ++i) {
@@ -73,8 +73,9 @@ TEST(SaveAtomicity, KilledSavesLeaveOldOrNewWholeFiles) {
   // Kills are spread over two and a half saves' time, so they fall in every step of a save.
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) ASSERT_EQ(game->SaveToSlot(0), 1u);
-  const auto perSave = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - t0) / 4;
+  const auto perSave =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) /
+      4;
   const auto spread = static_cast<std::uint32_t>(perSave.count() * 5 / 2 + 1);
 
   std::mt19937 random(20261217);
@@ -111,9 +112,9 @@ TEST(SaveAtomicity, KilledSavesLeaveOldOrNewWholeFiles) {
 
     const Bytes save = ReadBytes(folder / "save001.dat");
     auto snapshot = std::make_unique<CSaveSnapshot>();
-    ASSERT_EQ(DecodeSaveSnapshot(save.data(), static_cast<std::uint32_t>(save.size()),
-                                 snapshot.get()),
-              SaveReadFailure::kNone)
+    ASSERT_EQ(
+        DecodeSaveSnapshot(save.data(), static_cast<std::uint32_t>(save.size()), snapshot.get()),
+        SaveReadFailure::kNone)
         << "round " << round << ", " << save.size() << " bytes";
     ASSERT_EQ(save.size(), kSnapshotSize + game->pendingThumbnailSize) << "round " << round;
     ASSERT_EQ(std::memcmp(save.data() + kSnapshotSize, game->pendingThumbnail,

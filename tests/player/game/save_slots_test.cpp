@@ -186,11 +186,12 @@ TEST_F(Saves, QuickSavesTakeTheQuickSlotsInTurn) {
       const Bytes file = game_test::ReadBytes(SaveFolder() / name);
       char expected[20];
       std::snprintf(expected, sizeof expected, "2010-03-01 12:00:%02d", 10 + 2 * i);
-      if (file.size() > 28 && std::memcmp(file.data() + 8, expected, 20) == 0) order.push_back(name);
+      if (file.size() > 28 && std::memcmp(file.data() + 8, expected, 20) == 0)
+        order.push_back(name);
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"save501.dat", "save502.dat", "save503.dat",
-                                             "save501.dat"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"save501.dat", "save502.dat", "save503.dat", "save501.dat"}));
   EXPECT_EQ(game().quickSaveIndex, 0);
   EXPECT_EQ(game().slotCaptions.quick[0].loadEnabled, 1u);
   EXPECT_EQ(game().slotCaptions.quick[0].loadCommand, 40222u);
@@ -256,8 +257,8 @@ TEST_F(Saves, RefusedLoadsLeaveTheRunningGameAsItWas) {
       {"missing file", 7, nullptr, SaveReadFailure::kMissing},
       {"short file", 7, [](Bytes& b) { b.resize(26000); }, SaveReadFailure::kShort},
       {"foreign file", 7, [](Bytes& b) { b[0] = 'B'; }, SaveReadFailure::kBadMagic},
-      {"script not in the data set", 7,
-       [](Bytes& b) { std::memcpy(b.data() + 106, "nothere", 8); }, SaveReadFailure::kScriptMissing},
+      {"script not in the data set", 7, [](Bytes& b) { std::memcpy(b.data() + 106, "nothere", 8); },
+       SaveReadFailure::kScriptMissing},
       {"position past the script", 7, [&](Bytes& b) { put32(b, 96, 0x00FFFFFF); },
        SaveReadFailure::kPcOutsideScript},
       {"name line without NUL", 7, [](Bytes& b) { std::memset(b.data() + 202, 'a', 32); },

@@ -37,7 +37,9 @@ Golden MakeGolden() {
   Put(b, 4, 26968, 4);
   std::strcpy(s.date, "2010-03-01 12:30:05");
   PutText(b, 8, s.date);
-  std::strcpy(s.caption, "-4\x8C\x8E" "5\x93\xFA[x]-");
+  std::strcpy(s.caption,
+              "-4\x8C\x8E"
+              "5\x93\xFA[x]-");
   PutText(b, 28, s.caption);
   s.icon = 3;
   Put(b, 92, 3, 4);
@@ -57,11 +59,16 @@ Golden MakeGolden() {
     Put(b, 234 + 2 * i, static_cast<std::uint16_t>(i * 7 - 30000), 2);
   }
   const std::uint32_t words[] = {11, 1, static_cast<std::uint32_t>(-3), 1, 1, 1, 0, 1, 5, 1};
-  std::uint32_t* members[] = {&s.messageNo, &s.weatherType,
-                              reinterpret_cast<std::uint32_t*>(&s.weatherDensity), &s.condition,
-                              &s.windowShown, &s.indicatorShown,
-                              reinterpret_cast<std::uint32_t*>(&s.bgmNo), &s.bgmLoop,
-                              reinterpret_cast<std::uint32_t*>(&s.seNo), &s.seLoop};
+  std::uint32_t* members[] = {&s.messageNo,
+                              &s.weatherType,
+                              reinterpret_cast<std::uint32_t*>(&s.weatherDensity),
+                              &s.condition,
+                              &s.windowShown,
+                              &s.indicatorShown,
+                              reinterpret_cast<std::uint32_t*>(&s.bgmNo),
+                              &s.bgmLoop,
+                              reinterpret_cast<std::uint32_t*>(&s.seNo),
+                              &s.seLoop};
   for (int i = 0; i < 10; ++i) {
     *members[i] = words[i];
     Put(b, 25836 + 4 * i, words[i], 4);
@@ -75,8 +82,8 @@ Golden MakeGolden() {
     PutText(b, at + 4, c.characterName);
     std::snprintf(c.faceName, sizeof c.faceName, "face%d", p);
     PutText(b, at + 36, c.faceName);
-    std::int32_t* ints[] = {&c.x,         &c.y,     &c.trimX, &c.trimY,   &c.faceTrimX, &c.faceTrimY,
-                            &c.scale,     &c.baseX, &c.baseY, &c.offsetX, &c.offsetY};
+    std::int32_t* ints[] = {&c.x,     &c.y,     &c.trimX, &c.trimY,   &c.faceTrimX, &c.faceTrimY,
+                            &c.scale, &c.baseX, &c.baseY, &c.offsetX, &c.offsetY};
     for (int k = 0; k < 11; ++k) {
       *ints[k] = -(p * 100 + k + 1);
       Put(b, at + 68 + 4 * k, static_cast<std::uint32_t>(-(p * 100 + k + 1)), 4);
@@ -93,7 +100,10 @@ Golden MakeGolden() {
   std::int32_t* choiceWords[] = {reinterpret_cast<std::int32_t*>(&c.active),
                                  reinterpret_cast<std::int32_t*>(&c.count),
                                  reinterpret_cast<std::int32_t*>(&c.chosen),
-                                 &c.boxX, &c.boxY, &c.reserved, &c.boxStep};
+                                 &c.boxX,
+                                 &c.boxY,
+                                 &c.reserved,
+                                 &c.boxStep};
   const std::int32_t choiceValues[] = {1, 2, 1, 160, 224, -9, 56};
   for (int k = 0; k < 7; ++k) {
     *choiceWords[k] = choiceValues[k];
@@ -125,9 +135,9 @@ TEST(SaveSnapshot, GoldenBytesReadBackIntoEveryField) {
   const Golden g = MakeGolden();
   auto read = std::make_unique<CSaveSnapshot>();
   std::memset(read.get(), 0x5A, sizeof *read);
-  ASSERT_EQ(DecodeSaveSnapshot(g.bytes.data(), static_cast<std::uint32_t>(g.bytes.size()),
-                               read.get()),
-            SaveReadFailure::kNone);
+  ASSERT_EQ(
+      DecodeSaveSnapshot(g.bytes.data(), static_cast<std::uint32_t>(g.bytes.size()), read.get()),
+      SaveReadFailure::kNone);
   // Writing what was read gives the same bytes, and the fields a test can name directly agree.
   Bytes again(26968);
   EncodeSaveSnapshot(*read, again.data());

@@ -43,7 +43,8 @@ struct HandFile {
       for (const auto& name : *list) total += static_cast<std::uint32_t>(name.size() + 1);
       PutU32(b, static_cast<std::uint32_t>(list->size()));
       PutU32(b, total);
-      for (const auto& name : *list) b.insert(b.end(), name.c_str(), name.c_str() + name.size() + 1);
+      for (const auto& name : *list)
+        b.insert(b.end(), name.c_str(), name.c_str() + name.size() + 1);
     }
     std::uint32_t total = 0;
     for (const auto& [name, bits] : messages) total += static_cast<std::uint32_t>(name.size() + 65);
@@ -278,7 +279,8 @@ std::filesystem::path Folder(const std::string& name) {
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadBytes(const std::filesystem::path& path) {
