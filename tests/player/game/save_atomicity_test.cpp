@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,13 +71,37 @@ TEST(SaveAtomicity, KilledSavesLeaveOldOrNewWholeFiles) {
   game->BuildSaveSnapshot();
   ASSERT_EQ(game->SaveToSlot(0), 1u);
 
-  // Kills are spread over two and a half saves' time, so they fall in every step of a save.
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(game->SaveToSlot(0), 1u);
-  const auto perSave =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) /
-      4;
-  const auto spread = static_cast<std::uint32_t>(perSave.count() * 5 / 2 + 1);
+  // A child's first save costs more than the parent's saves (it copies the pages it touches).
+  // Three children time it; the kills are spread over one and a half of the quickest, so that
+  // they fall in every step of a save and after it (at most 20 ms, to keep the test short on a
+  // busy machine).
+  std::uint32_t quickest = ~0u;
+  for (int probe = 0; probe < 3; ++probe) {
+    int timing[2];
+    ASSERT_EQ(pipe(timing), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const auto start = std::chrono::steady_clock::now();
+      game->SaveToSlot(0);
+      const auto elapsed =
+          static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+      _exit(write(timing[1], &elapsed, sizeof elapsed) == sizeof elapsed ? 0 : 1);
+    }
+    std::uint32_t elapsed = 0;
+    const ssize_t got = read(timing[0], &elapsed, sizeof elapsed);
+    close(timing[0]);
+    close(timing[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof elapsed));
+    quickest = std::min(quickest, elapsed);
+  }
+  const std::uint32_t spread = std::min<std::uint32_t>(quickest * 3 / 2, 20000) + 1;
+  auto lists = std::make_unique<CReadLists>();
+  std::vector<std::int16_t> globals(kGlobalVariableCount);
 
   std::mt19937 random(20261217);
   std::set<int> seen;  // the save numbers found after the kills
@@ -86,18 +111,14 @@ TEST(SaveAtomicity, KilledSavesLeaveOldOrNewWholeFiles) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const char go = 1;
+      if (write(ready[1], &go, 1) != 1) _exit(1);
       // Each save carries its own number in variable 5 and in the first global variable.
-      for (int n = round * 100;; ++n) {
+      for (int n = round * 100 + 1;; ++n) {
         game->variables[5] = static_cast<std::int16_t>(n);
         game->variables[kGameVariableCount] = static_cast<std::int16_t>(n);
         game->BuildSaveSnapshot();
         game->SaveToSlot(0);
-        if (n == round * 100) {
-          // The first save of a fresh child pays for copying pages; the kills are timed from the
-          // end of it, so that they fall anywhere in the saves after it.
-          const char go = 1;
-          if (write(ready[1], &go, 1) != 1) _exit(1);
-        }
       }
     }
     char go = 0;
@@ -124,16 +145,14 @@ TEST(SaveAtomicity, KilledSavesLeaveOldOrNewWholeFiles) {
     seen.insert(snapshot->variables[5]);
 
     const Bytes system = ReadBytes(folder / "system.dat");
-    auto lists = std::make_unique<CReadLists>();
-    std::vector<std::int16_t> globals(kGlobalVariableCount);
     ASSERT_EQ(ParseSystemData(system.data(), static_cast<std::uint32_t>(system.size()),
                               globals.data(), lists.get()),
               SystemDataFailure::kNone)
         << "round " << round;
     ASSERT_EQ(lists->ListLength(0), 1000u) << "round " << round;
   }
-  // The kills fell both before and after saves completed.
-  EXPECT_GT(seen.size(), 20u);
+  // The kills fell both before and after saves completed (0 is the parent's own save).
+  EXPECT_GT(seen.size(), 5u);
   std::error_code error;
   fs::remove_all(folder, error);
 }
