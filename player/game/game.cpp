@@ -4,6 +4,7 @@
 
 #include "common/sjis_string.h"
 #include "player/game/game_content.h"
+#include "player/game/read_lists.h"
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
@@ -18,7 +19,7 @@ constexpr std::int32_t kVirtualWidth = 800;
 constexpr std::int32_t kVirtualHeight = 600;
 }  // namespace
 
-CGame::CGame() {
+CGame::CGame() : readLists(new CReadLists()) {
   // Until kestrel.cfg is read at start-up, the words whose load default is not 0 get it here:
   // weather effects on, every character's voice on, START opens the menu.
   settings.SACRA_MODE = 1;
@@ -28,10 +29,10 @@ CGame::CGame() {
 
 CGame::~CGame() {
   FreeScript();
-  if (pendingThumbnail != nullptr) LocalFree(pendingThumbnail);
-  pendingThumbnail = nullptr;
-  pendingThumbnailSize = 0;
-  ClearReadLists();
+  FreeSaveThumbnail();
+  FreeSaveSlotCaptions(&slotCaptions);
+  delete readLists;
+  readLists = nullptr;
 }
 
 void CGame::DispatchMode() {

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#include "player/game/save_failures.h"
+#include "player/game/save_slot_captions.h"
 #include "player/system/system.h"
+
+class CReadLists;
+struct CReadFlags;
 
 // The error word's bits: a picture could not be loaded; an image slot number was out of range.
 inline constexpr std::uint32_t kErrorPictureLoad = 1u << 31;
@@ -144,12 +149,39 @@ struct WeatherState {
   WeatherParticle particles[kWeatherRecords];
 };
 
-// The save snapshot. (Stand-in until saves exist: only the position it would restore.)
+// The save snapshot: the state a save restores, rebuilt at every message and choice. Its fields
+// and their places in a save file are listed once in save_snapshot.cpp; this is only the copy in
+// memory, never read from or written to a file as it lies.
+inline constexpr int kSnapshotNameSize = 32;
+inline constexpr int kSnapshotVoiceSize = 64;
+inline constexpr int kSnapshotDateSize = 20;
+inline constexpr int kSnapshotCaptionSize = 64;
 struct CSaveSnapshot {
-  std::uint32_t taken;
+  char magic[4];
+  std::uint32_t size;
+  char date[kSnapshotDateSize];
+  char caption[kSnapshotCaptionSize];
+  std::uint32_t icon;
   std::uint32_t pc;
   std::uint32_t framesOnOp;
-  char scriptName[32];
+  std::uint16_t dateCode;
+  char scriptName[kSnapshotNameSize];
+  char voiceName[kSnapshotVoiceSize];
+  char nameLine[kSnapshotNameSize];
+  std::int16_t variables[kGameVariableCount];
+  std::uint32_t messageNo;
+  std::uint32_t weatherType;
+  std::int32_t weatherDensity;
+  std::uint32_t condition;
+  std::uint32_t windowShown;
+  std::uint32_t indicatorShown;
+  std::int32_t bgmNo;
+  std::uint32_t bgmLoop;
+  std::int32_t seNo;
+  std::uint32_t seLoop;
+  CharacterRecord characters[kCharacterPositions];
+  EventPictureRecord eventPicture;
+  ChoiceState choice;
 };
 
 class CGame : public CSystem {
@@ -253,30 +285,54 @@ class CGame : public CSystem {
   void SpawnSnow();
   void SpawnMixedWeather();
 
-  // --- Not built yet: saves, read lists and the game screens (game_stand_ins.cpp) ---
-  std::uint32_t WriteSystemData();
-  std::uint32_t ReadSystemData();
+  // --- Saves (save_slots.cpp), system.dat (system_data.cpp) and read lists (read_lists.cpp) ---
+  // Fills the snapshot from the running game; called on the first frame of a message or choice.
   void BuildSaveSnapshot();
-  void MarkMessageRead(const char* script, std::uint32_t number);
+  // Slots 0-47 and quick slots 500-502. 1 when the file is written whole; 0 leaves the old file
+  // and the slot's caption as they were (lastSaveFailure says why).
+  std::uint32_t SaveToSlot(std::int32_t slot);
+  // Saves into the quick slot after the newest one; 1 when written.
+  std::uint32_t QuickSave();
+  // Restores the slot and goes on in MODE_SCRIPT: 1. A missing, short or foreign file, or a
+  // script that cannot be loaded, gives 0 and leaves the running game as it was.
+  std::uint32_t LoadFromSlot(std::int32_t slot);
+  // Re-reads the captions of slots 0-14 and of the quick slots, the used flags and the newest.
+  void RefreshSlotCaptions();
+  // Puts the slot table's captions, thumbnails and marks on the popup menu.
+  void ShowSlotsOnMenu();
+  void CaptureSaveThumbnail();
+  void FreeSaveThumbnail();
+  // 1 when system.dat was written whole (else the old file is kept).
+  std::uint32_t WriteSystemData();
+  // 1 when system.dat was restored whole; 0 when missing (nothing restored) or damaged (what was
+  // sound is restored and the file is kept as system.dat.bad).
+  std::uint32_t ReadSystemData();
+  // The script's record after setting bit `number`, or nullptr (number 512 or more, or all 1024
+  // records in use): callers that only record need not look at it.
+  CReadFlags* MarkMessageRead(const char* script, std::uint32_t number);
   std::uint32_t IsMessageRead(const char* script, std::uint32_t number) const;
-  // List 0: unlocked pictures, 1: read scripts. Returns 1 when the name was already listed.
+  // List 0: unlocked pictures, 1: read scripts. 1 when added; 0 when the name was listed already
+  // or the pool is full.
   std::uint32_t AddNameToList(std::uint32_t list, const char* name);
   std::uint32_t IsNameInList(std::uint32_t list, const char* name) const;
-  void QuickSave();
-  // Saves the running game into a slot (0-47, 500-502); 1 when written.
-  std::uint32_t SaveToSlot(std::uint32_t slot);
-  // Loads a slot into the game; 1 when loaded, 0 leaves the running game as it was.
-  std::uint32_t LoadFromSlot(std::uint32_t slot);
+
+  // --- Not built yet: the game screens (game_stand_ins.cpp) ---
   void EnterQuickOption();
   void RunTitle();
   void RunScreenStandIn();
 
   // --- Data ---
+  // The save slots as the menu and the save screens see them (save_slot_captions.h).
+  SaveSlotCaptions slotCaptions = {};
+  std::uint32_t saveSlotUsed[kMenuSaveSlots] = {};
+  std::uint32_t quickSlotUsed[kQuickSlots] = {};
   std::int32_t newestSaveSlot = -1;
-  // Which of the menu's slots 0-14 and quick slots hold a save.
-  std::uint32_t saveSlotUsed[15] = {};
-  std::uint32_t quickSlotUsed[3] = {};
   std::int32_t quickSaveIndex = -1;
+  // Why the last save, load or system.dat read or write was refused.
+  SaveReadFailure lastSaveFailure = SaveReadFailure::kNone;
+  SystemDataFailure lastSystemDataFailure = SystemDataFailure::kNone;
+  // Unlocked pictures, read scripts and read messages (read_lists.h); owned.
+  CReadLists* readLists = nullptr;
   std::uint32_t menusUsable = 1;
   std::uint32_t pc = 0;
   std::uint32_t framesOnOp = 0;
@@ -389,14 +445,11 @@ class CGame : public CSystem {
   void SpawnParticle(std::uint32_t family);
   void EndWeatherSprite(int n);
 
-  void ClearReadLists();
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.
   std::uint32_t scriptReplaced_ = 0;
   // Instructions FindLabel and SkipBlock stepped over in this frame (they are const lookups).
   mutable std::uint32_t scanSteps_ = 0;
-
-  // Read lists (stand-in storage).
-  struct ReadLists;
-  ReadLists* lists_ = nullptr;
+  // The checks LoadFromSlot makes before it tears the running game down; fills `loaded`.
+  SaveReadFailure CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded) const;
 };

@@ -74,7 +74,7 @@ std::uint32_t IniFlush() {
   if (g_cache.head != nullptr && g_cache.path != nullptr) {
     std::uint32_t size = 0;
     char* block = IniJoinLines(g_cache.head, &size);
-    result = block != nullptr && FileReplaceWhole(g_cache.path, block, size) != 0 ? 1 : 0;
+    result = block != nullptr && FileReplace(g_cache.path, block, size, nullptr) != 0 ? 1 : 0;
     if (block != nullptr) LocalFree(block);
   }
   FreeCache();

@@ -1,42 +1,31 @@
-// The save slots on the popup menu. (Stand-in until save files exist: every slot reads as empty,
-// so its load item is greyed and its save item shows the empty-slot caption.)
+// The save slots on the popup menu: the captions, thumbnails, enables and the newest slot's mark
+// from the table the save side keeps (read from the save files at start-up, refreshed after
+// every save).
+#include "player/game/save_slot_captions.h"
 #include "player/system/menu_tree.h"
 #include "player/system/popup_menu.h"
 
-namespace {
-// "---- 未定義 ----"
-constexpr char kEmptySlot[] = "---- \x96\xA2\x92\xE8\x8B\x60 ----";
-}  // namespace
-
-void CPopupMenu::SetSaveSlotCaptions(std::uint32_t firstLoadId, std::uint32_t firstSaveId,
-                                     const char*, std::uint32_t menusUsable,
-                                     std::uint32_t* used, std::int32_t* newest) {
-  *newest = -1;
-  if (menusUsable == 0) {
+void CPopupMenu::ShowSlotCaptions(const SaveSlotCaptions& table, const std::uint32_t* saveUsed,
+                                  std::int32_t newestSave, const std::uint32_t* quickUsed,
+                                  std::int32_t newestQuick) {
+  if (table.menusUsable == 0) {
     SetEnabled(nullptr, 0, kMenuByIndex);
     SetEnabled(nullptr, 1, kMenuByIndex);
     return;
   }
-  for (std::uint32_t k = 0; k < kMenuSaveSlotItems; ++k) {
-    used[k] = 0;
-    for (const std::uint32_t id : {firstLoadId + k, firstSaveId + k}) {
-      SetItemText(nullptr, id, kEmptySlot);
-      SetItemIcon(nullptr, id, nullptr, 0);
-      SetChecked(nullptr, id, 0);
+  for (std::uint32_t k = 0; k < kMenuSaveSlotItems && k < kMenuSaveSlots; ++k) {
+    const SaveSlotCaption& slot = table.save[k];
+    for (const std::uint32_t id : {kFirstLoadCommand + k, kFirstSaveCommand + k}) {
+      SetItemText(nullptr, id, slot.text);
+      SetItemThumbnail(nullptr, id, slot.thumbnail, slot.thumbnailWidth, slot.thumbnailHeight);
     }
-    SetEnabled(nullptr, firstLoadId + k, 0);
-    SetEnabled(nullptr, firstSaveId + k, kMenuEnabled);
   }
-}
-
-void CPopupMenu::SetQuickSlotCaptions(std::uint32_t firstId, const char*, std::uint32_t* used,
-                                      std::int32_t* newest) {
-  *newest = -1;
-  for (std::uint32_t k = 0; k < kMenuQuickSlotItems; ++k) {
-    used[k] = 0;
-    SetItemText(nullptr, firstId + k, kEmptySlot);
-    SetItemIcon(nullptr, firstId + k, nullptr, 0);
-    SetChecked(nullptr, firstId + k, 0);
-    SetEnabled(nullptr, firstId + k, 0);
+  SetSaveSlotItems(kFirstLoadCommand, kFirstSaveCommand, saveUsed, newestSave);
+  for (std::uint32_t k = 0; k < kMenuQuickSlotItems && k < kQuickSlots; ++k) {
+    const SaveSlotCaption& slot = table.quick[k];
+    SetItemText(nullptr, kFirstQuickLoadCommand + k, slot.text);
+    SetItemThumbnail(nullptr, kFirstQuickLoadCommand + k, slot.thumbnail, slot.thumbnailWidth,
+                     slot.thumbnailHeight);
   }
+  SetQuickSlotItems(kFirstQuickLoadCommand, quickUsed, newestQuick);
 }

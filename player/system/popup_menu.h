@@ -58,6 +58,8 @@ struct MenuNode {
   MenuItem items[kMenuMaxItems];
 };
 
+struct SaveSlotCaptions;
+
 class CPopupMenu {
  public:
   CPopupMenu();
@@ -160,13 +162,12 @@ class CPopupMenu {
                         const std::uint32_t* used, std::int32_t newest);
   void SetQuickSlotItems(std::uint32_t firstId, const std::uint32_t* used, std::int32_t latest);
 
-  // The save slots' captions and thumbnails from the save files in `saveFolder` (slots 0-14 and
-  // the three quick slots), their used flags and the newest slot (-1: none).
-  void SetSaveSlotCaptions(std::uint32_t firstLoadId, std::uint32_t firstSaveId,
-                           const char* saveFolder, std::uint32_t menusUsable,
-                           std::uint32_t* used, std::int32_t* newest);
-  void SetQuickSlotCaptions(std::uint32_t firstId, const char* saveFolder, std::uint32_t* used,
-                            std::int32_t* newest);
+  // The save slots' captions and thumbnails as the save side read them from the save files
+  // (slots 0-14 and the three quick slots), with their used flags and the newest slot of each
+  // kind (-1: none) marked.
+  void ShowSlotCaptions(const SaveSlotCaptions& table, const std::uint32_t* saveUsed,
+                        std::int32_t newestSave, const std::uint32_t* quickUsed,
+                        std::int32_t newestQuick);
 
  private:
   // popup_menu.cpp

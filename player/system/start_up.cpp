@@ -134,11 +134,7 @@ std::uint32_t CMainApp::Initialize() {
     }
   }
 
-  menu->SetSaveSlotCaptions(kLoadSlot, kSaveSlot, saveFolder, menusUsable, saveSlotUsed,
-                            &newestSaveSlot);
-  menu->SetSaveSlotItems(kLoadSlot, kSaveSlot, saveSlotUsed, newestSaveSlot);
-  menu->SetQuickSlotCaptions(kQuickLoad, saveFolder, quickSlotUsed, &quickSaveIndex);
-  menu->SetQuickSlotItems(kQuickLoad, quickSlotUsed, quickSaveIndex);
+  RefreshSlotCaptions();
   // The game starts on the title, where nothing can be saved.
   menu->EnableSaveLoad(s, &saveAllowed, menusUsable, 0);
 

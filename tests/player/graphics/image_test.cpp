@@ -146,6 +146,8 @@ TEST_F(SaveThumbnailTest, DamagedSavesGiveNothing) {
       {"height beyond the pixels", 200 + 22, 121, false},
       {"sizes whose product overflows", 200 + 18, 0x10000, false},
       {"zero width", 200 + 18, 0, false},
+      {"not a BMP", 200, 'X', false},
+      {"24 bits per pixel", 200 + 28, 24, false},
       {"pixels cut", good.size() - 1, 0, true},
       {"fixed fields cut", 100, 0, true},
   };
