@@ -269,9 +269,9 @@ std::uint32_t CPopupMenu::SaveUnder() {
   const SIZE_T pixels = static_cast<SIZE_T>(screenW) * static_cast<SIZE_T>(screenH);
   auto* copy = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, pixels * 2));
   if (copy == nullptr) return 0;
+  // A bracket that gave no screen is not ended (GAPI ends only a bracket that was opened).
   auto* screen = static_cast<std::uint8_t*>(FrameBufferBeginDraw());
   if (screen == nullptr) {
-    FrameBufferEndDraw();
     LocalFree(copy);
     return 0;
   }

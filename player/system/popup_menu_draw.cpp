@@ -197,8 +197,8 @@ void CPopupMenu::BlitToScreen(int left, int top, int right, int bottom) {
         std::memcpy(line + static_cast<std::ptrdiff_t>(column) * display.cbxPitch, &in[column], 2);
       }
     }
+    FrameBufferEndDraw();
   }
-  FrameBufferEndDraw();
 }
 
 void CPopupMenu::SwapUnderIcon(std::uint16_t* icon, bool show) {
@@ -212,10 +212,7 @@ void CPopupMenu::SwapUnderIcon(std::uint16_t* icon, bool show) {
   const std::uint16_t* pixels = icon + 2;
   std::uint16_t* room = icon + 2 + static_cast<std::size_t>(w) * h;
   auto* screen = static_cast<std::uint8_t*>(FrameBufferBeginDraw());
-  if (screen == nullptr) {
-    FrameBufferEndDraw();
-    return;
-  }
+  if (screen == nullptr) return;  // no bracket was opened, so none is ended
   auto at = [&](int x, int y) -> std::uint8_t* {
     return screen + static_cast<std::ptrdiff_t>(screenW - 1 - x) * display.cbyPitch +
            static_cast<std::ptrdiff_t>(y) * display.cbxPitch;

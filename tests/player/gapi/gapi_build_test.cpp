@@ -19,6 +19,9 @@
 #include "player/sound/movie_player.h"
 #include "player/system/display.h"
 #include "player/system/frame_buffer.h"
+#include "player/system/input_state.h"
+#include "player/system/menu_tree.h"
+#include "player/system/popup_menu.h"
 #include "player/system/system.h"
 #include "player/system/tap_mapper.h"
 #include "tools/sample_movie.h"
@@ -217,6 +220,41 @@ TEST(GapiBuild, AMovieSkipsTheFramesWhoseBeginGivesNull) {
               HostTestRecords().gxEndDrawCalls);
     EXPECT_EQ(HostTestRecords().gxChangesOutsideBracket, 0);
     std::remove((base + (version2 ? ".jmv2" : ".jmv")).c_str());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The popup menu on the CE 3.0 build: saving the picture under it, drawing, moving the highlight
+// and giving the picture back each take a bracket of their own; with every other begin giving
+// NULL nothing is written outside one.
+TEST(GapiBuild, ThePopupMenuDrawsOnlyInsideBrackets) {
+  for (int failEvery : {0, 2}) {
+    OpenGapi(HostPanelKind::kPortrait240x320);
+    SetOutputRate(22050);
+    HostTestRecords().gxWatchScreen = true;
+    HostTestRecords().gxFailBeginDrawEvery = failEvery;
+    CPopupMenu menu;
+    BuildMenuTree(&menu, nullptr);
+    const std::uint32_t none[15] = {};
+    menu.SetSaveSlotItems(menu_id::kLoadSlot, menu_id::kSaveSlot, none, -1);
+    menu.SetQuickSlotItems(menu_id::kQuickLoad, none, -1);
+    menu.EnableSaveLoad(nullptr, nullptr, 1, 0);
+    InputState input{};
+    for (int attempt = 0; attempt < 4 && menu.IsOpen() == 0; ++attempt) menu.Open(nullptr);
+    ASSERT_EQ(menu.IsOpen(), 1u) << failEvery;
+    for (InputButton button : {kButtonDown, kButtonDown, kButtonUp, kButtonA}) {
+      input.counters[button] = 1;
+      menu.HandleInput(nullptr, &input);
+    }
+    EXPECT_EQ(menu.IsOpen(), 0u);
+    const HostDeviceRecords& r = HostTestRecords();
+    EXPECT_GT(r.gxBeginDrawCalls, 3);
+    EXPECT_EQ(r.gxEndDrawCalls, r.gxBeginDrawCalls - r.gxBeginDrawNulls) << failEvery;
+    EXPECT_EQ(r.gxChangesOutsideBracket, 0) << failEvery;
+    if (failEvery == 0) EXPECT_EQ(r.gxBeginDrawNulls, 0);
   }
 }
 
