@@ -11,6 +11,8 @@
 #include "common/sjis_string.h"
 #include "converter/conv_resources.h"
 #include "converter/game_content.h"
+#include "converter/lzss_packer.h"
+#include "converter/ordered_work.h"
 #include "converter/picture_conversion.h"
 #include "converter/rbp_writer.h"
 #include "converter/rlz_writer.h"
@@ -58,6 +60,31 @@ bool IsPictureName(const char* name) {
 
 bool IsScriptName(const char* name) { return StrEqualNoCase(Extension(name), ".mes"); }
 bool IsMapName(const char* name) { return StrEqualNoCase(Extension(name), ".MAP"); }
+bool IsArchiveItemName(const char* name) {
+  return IsPictureName(name) || IsScriptName(name) || IsMapName(name);
+}
+
+// Results of one archive member waiting, in a worker's hands, for its turn to be written.
+struct PendingMember {
+  bool ready = false;       // `bytes` hold the member in its stored form
+  const char* reason = "";  // why not, when not
+  std::vector<BYTE> bytes;
+  DWORD unpackedSize = 0;
+  DWORD method = CRlzWriter::kMethodStored;
+};
+
+// Items ahead of the archive writer per worker: enough to keep every worker busy while one
+// large picture holds up the writer, few enough to keep the waiting members small.
+constexpr int kWindowPerThread = 4;
+
+constexpr const char* kReasonUnreadable = "cannot be read";
+constexpr const char* kReasonNotPicture = "not a picture the converter can read";
+constexpr const char* kReasonNameTooLong = "name too long for the archive";
+constexpr const char* kReasonPathTooLong = "path too long";
+constexpr const char* kReasonFolderUnreadable = "folder cannot be read";
+constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
+constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
+constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
 
 }  // namespace
 
@@ -91,6 +118,23 @@ CConvFileMake::Progress CConvFileMake::ReadProgress() const {
   std::lock_guard<std::mutex> lock(itemLock_);
   std::memcpy(p.currentItem, currentItem_, sizeof p.currentItem);
   return p;
+}
+
+std::vector<CConvFileMake::FailedItem> CConvFileMake::FailedItems() const {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  return failedItems_;
+}
+
+void CConvFileMake::CountFailed(const std::string& name, const char* reason) {
+  {
+    std::lock_guard<std::mutex> lock(itemLock_);
+    failedItems_.push_back({name, reason});
+  }
+  failed_.fetch_add(1);
+}
+
+void CConvFileMake::AddScanFailure(const std::string& name, const char* reason) {
+  scanFailures_.push_back({name, reason});
 }
 
 void CConvFileMake::SetCurrentItem(const char* name) {
@@ -128,7 +172,7 @@ DWORD CConvFileMake::Run() {
   } catch (const std::exception&) {
     // Out of memory or the like: the job still ends, and the dialog learns of it through the
     // done flag like of any other end.
-    failed_.fetch_add(1);
+    CountFailed("", "out of memory");
     stopped_.store(true);
   }
   done_.store(true);
@@ -171,6 +215,7 @@ void CConvFileMake::FreeFileList() {
   }
   fileListTail_ = nullptr;
   fileCount_ = 0;
+  scanFailures_.clear();
 }
 
 int CConvFileMake::ScanFolder(const char* relDir) {
@@ -178,7 +223,15 @@ int CConvFileMake::ScanFolder(const char* relDir) {
   const std::string pattern = std::string(gameFolder) + separator + relDir + "\\*.*";
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
+  if (search == INVALID_HANDLE_VALUE) {
+    // The top folder was checked by the dialog; a subfolder that cannot be listed may hold
+    // pictures, and the user must learn that they are missing.
+    // An empty folder lists nothing and is no failure.
+    if (relDir[0] != '\0' && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      AddScanFailure(relDir, kReasonFolderUnreadable);
+    }
+    return 0;
+  }
   // Entries come in byte order of their names, so the same install always lists the same way;
   // a subfolder's files enter the list where the subfolder is met (depth first).
   int count = 0;
@@ -186,16 +239,24 @@ int CConvFileMake::ScanFolder(const char* relDir) {
     const char* name = found.cFileName;
     // A link could lead out of the game or back into it: never follow one.
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    const std::string entry = std::string(relDir) + separator + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name[0] == '.') continue;
-      const std::string sub = std::string(relDir) + separator + name;
-      if (sub.size() >= kConvFolderChars) continue;
-      const std::string full = std::string(gameFolder) + "\\" + sub;
+      // A folder named like a picture or script stands where the user may expect one.
+      if (IsArchiveItemName(name)) AddScanFailure(entry, kReasonFolderNamedLikeItem);
+      if (entry.size() >= kConvFolderChars) {
+        AddScanFailure(entry, kReasonPathTooLong);
+        continue;
+      }
+      const std::string full = std::string(gameFolder) + "\\" + entry;
       if (IsOutputFolder(full.c_str())) continue;
-      count += ScanFolder(sub.c_str());
+      count += ScanFolder(entry.c_str());
       continue;
     }
-    if (std::strlen(name) >= kConvNameChars) continue;
+    if (std::strlen(name) >= kConvNameChars) {
+      if (IsArchiveItemName(name)) AddScanFailure(entry, kReasonPathTooLong);
+      continue;
+    }
     AddFileEntry(relDir, name);
     ++count;
     if (IsPictureName(name) || IsMapName(name)) {
@@ -209,19 +270,36 @@ int CConvFileMake::ScanFolder(const char* relDir) {
 }
 
 void CConvFileMake::WritePictureArchive() {
-  char path[kConvFolderChars + 32];
-  if (!JoinPath(path, sizeof path, outputFolder,
-                scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320)) {
-    return;
+  std::vector<const ConvFileEntry*> items;
+  for (const ConvFileEntry* e = fileList_; e != nullptr; e = e->next) {
+    if (IsArchiveItemName(e->fileName)) items.push_back(e);
   }
   const int members = imageCount_ + scriptCount_;
-  total_.store(members);
+  // Every entry the scan could not list is an item too, so the counters add up to what the
+  // game folder holds.
+  total_.store(members + static_cast<int>(scanFailures_.size()));
   processed_.store(0);
+  for (const FailedItem& f : scanFailures_) {
+    CountFailed(f.name, f.reason.c_str());
+    CountProcessed();
+  }
+
+  char path[kConvFolderChars + 32];
   CRlzWriter archive;
-  if (!archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
-    failed_.fetch_add(members);
+  if (!JoinPath(path, sizeof path, outputFolder,
+                scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320) ||
+      !archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
+    CountFailed(kChipMemberName, kReasonArchiveNotCreated);
+    CountProcessed();
+    for (const ConvFileEntry* e : items) {
+      CountFailed(std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName,
+                  kReasonArchiveNotCreated);
+      CountProcessed();
+    }
     return;
   }
+  // Members that made it into the archive: lost again when the archive cannot be finished.
+  std::vector<std::string> written;
 
   CheckKilled();
   DWORD chipSize = 0;
@@ -230,44 +308,78 @@ void CConvFileMake::WritePictureArchive() {
   const std::vector<BYTE> chipImage = MakeChipImage(chip, chipSize);
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
-    CountFailed();
+    CountFailed(kChipMemberName, chipImage.empty() ? kReasonUnreadable : kReasonArchiveNotWritten);
+  } else {
+    written.push_back(kChipMemberName);
   }
   CountProcessed();
 
-  for (const ConvFileEntry* e = fileList_; e != nullptr; e = e->next) {
-    const bool picture = IsPictureName(e->fileName);
-    if (!picture && !IsScriptName(e->fileName) && !IsMapName(e->fileName)) continue;
-    CheckKilled();
-    SetCurrentItem(e->fileName);
+  // Member names: relDir\fileName, with ".rbp" for pictures; they must fit the 63-byte field.
+  std::vector<std::string> names(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ConvFileEntry* e = items[i];
+    std::string member = std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
+    if (IsPictureName(e->fileName)) {
+      member.resize(member.size() - std::strlen(Extension(e->fileName)));
+      member += ".rbp";
+    }
+    names[i] = std::move(member);
+  }
 
-    // Member name: relDir\fileName, with ".rbp" for pictures; it must fit the 63-byte field.
-    char member[kConvFolderChars + kConvNameChars + 8];
-    JoinPath(member, sizeof member, e->relDir, e->relDir[0] != '\0' ? "\\" : "", e->fileName);
-    if (picture) {
-      char* dot = StrFindLastChar(member, '.');
-      if (dot != nullptr && static_cast<std::size_t>(dot - member) + 5 <= sizeof member) {
-        std::strcpy(dot, ".rbp");
-      }
+  std::vector<PendingMember> pending(items.size());
+  OrderedWorkPlan plan;
+  plan.count = static_cast<int>(items.size());
+  plan.threads = ConversionThreadCount(threadCount);
+  plan.window = plan.threads * kWindowPerThread;
+  plan.stopRequested = [this] { return StopRequested(); };
+  plan.work = [&](int i) {
+    const ConvFileEntry* e = items[static_cast<size_t>(i)];
+    PendingMember& m = pending[static_cast<size_t>(i)];
+    SetCurrentItem(e->fileName);
+    if (names[static_cast<size_t>(i)].size() >= CRlzWriter::kNameFieldSize) {
+      m.reason = kReasonNameTooLong;
+      return;
     }
     const std::string source = std::string(gameFolder) + "\\" + e->relDir +
                                (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
     uint32_t size = 0;
-    void* data = nullptr;
-    if (std::strlen(member) < CRlzWriter::kNameFieldSize) data = FileLoad(source.c_str(), &size, 0);
-    bool written = false;
-    if (data != nullptr) {
-      if (picture) {
-        const std::vector<BYTE> rbp = ConvertCrxPicture(
-            static_cast<const BYTE*>(data), size, e->fileName, scalePercent_, jpegQualityType);
-        written = !rbp.empty() && archive.AddStored(member, rbp.data(), rbp.size());
-      } else {
-        written = archive.AddPacked(member, static_cast<const BYTE*>(data), size);
-      }
-      LocalFree(data);
+    void* data = FileLoad(source.c_str(), &size, 0);
+    if (data == nullptr) {
+      m.reason = kReasonUnreadable;
+      return;
     }
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    if (IsPictureName(e->fileName)) {
+      m.bytes = ConvertCrxPicture(bytes, size, e->fileName, scalePercent_, jpegQualityType);
+      m.ready = !m.bytes.empty();
+      m.unpackedSize = static_cast<DWORD>(m.bytes.size());
+      if (!m.ready) m.reason = kReasonNotPicture;
+    } else {
+      m.bytes = LzssEncode(bytes, size);
+      m.ready = size == 0 || !m.bytes.empty();
+      m.unpackedSize = size;
+      m.method = CRlzWriter::kMethodLzss;
+      if (!m.ready) m.reason = kReasonUnreadable;
+    }
+    LocalFree(data);
+  };
+  plan.deliver = [&](int i) {
+    PendingMember& m = pending[static_cast<size_t>(i)];
+    const std::string& name = names[static_cast<size_t>(i)];
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
-    if (!written) CountFailed();
+    if (!m.ready) {
+      CountFailed(name, m.reason);
+    } else if (!archive.AddMember(name.c_str(), m.bytes.data(), m.bytes.size(), m.unpackedSize,
+                                  m.method)) {
+      CountFailed(name, kReasonArchiveNotWritten);
+    } else {
+      written.push_back(name);
+    }
+    m = PendingMember();  // its memory goes back at once
     CountProcessed();
+  };
+  if (!RunOrderedWork(plan)) CheckKilled();
+  if (!archive.Finish()) {
+    for (const std::string& name : written) CountFailed(name, kReasonArchiveNotWritten);
   }
-  if (!archive.Finish()) CountFailed();
 }

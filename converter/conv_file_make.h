@@ -1,11 +1,14 @@
 // The conversion job: walks the installed PC game and writes the handheld data set under the
-// output folder's "data" subfolder, on one worker thread. The dialog fills in the folders and
-// switches, starts it, polls its progress and deletes it after the thread has ended.
+// output folder's "data" subfolder. The dialog fills in the folders and switches, starts it on
+// its worker thread, polls its progress and deletes it after the thread has ended. Inside a pass
+// the items are converted on several threads (ordered_work.h) and written in item order, so the
+// data set is the same byte for byte whatever the thread count.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/win_thread_master.h"
@@ -62,6 +65,16 @@ class CConvFileMake : public CWinThreadMaster {
   int doVoice = 1;
   int encoder = kEncoderMp3;
   int jpegQualityType = 0;
+  // Threads converting items: 0 follows the machine (ConversionThreadCount); 1 converts every
+  // item on the job's own thread.
+  int threadCount = 0;
+
+  // An item that was counted as failed, with why, in the order the job counted them.
+  struct FailedItem {
+    std::string name;    // Shift-JIS, relative to the game folder (or the output file's name)
+    std::string reason;  // plain English
+  };
+  std::vector<FailedItem> FailedItems() const;
 
   int scalePercent() const { return scalePercent_; }
   int imageCount() const { return imageCount_; }
@@ -100,10 +113,15 @@ class CConvFileMake : public CWinThreadMaster {
   BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize);
 
   int AddFileEntry(const char* relDir, const char* fileName);
+  // An entry the scan met but could not list (unreadable folder, name too long, a folder with a
+  // picture's or script's name): one failed item of the picture pass.
+  void AddScanFailure(const std::string& name, const char* reason);
   void SetCurrentItem(const char* name);
   void CountProcessed() { processed_.fetch_add(1); }
-  void CountFailed() { failed_.fetch_add(1); }
+  void CountFailed(const std::string& name, const char* reason);
   void AnnounceItems(int count) { total_.fetch_add(count); }
+  // Stop requests as the pass workers see them (no throw).
+  bool StopRequested() const { return IsKillRequested(); }
   // The host path of a folder, for comparing against the output folder during the scan.
   bool IsOutputFolder(const char* sjisPath) const;
 
@@ -117,13 +135,14 @@ class CConvFileMake : public CWinThreadMaster {
   ConvFileEntry* fileList_ = nullptr;
   ConvFileEntry* fileListTail_ = nullptr;
   int fileCount_ = 0;
-  std::vector<BYTE> voiceInflateBuffer_;
+  std::vector<FailedItem> scanFailures_;
 
   std::atomic<int> processed_{0};
   std::atomic<int> total_{0};
   std::atomic<int> failed_{0};
   std::atomic<bool> done_{false};
   std::atomic<bool> stopped_{false};
-  mutable std::mutex itemLock_;
+  mutable std::mutex itemLock_;  // currentItem_ and failedItems_
   char currentItem_[kConvItemChars] = {};
+  std::vector<FailedItem> failedItems_;
 };

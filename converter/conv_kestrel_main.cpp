@@ -24,6 +24,8 @@ void OnInterrupt(int) { g_interrupted = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every picture takes and frees several MiB; keeping them saves a page fault per 4 KiB.
+  HostHeapKeepFreedBlocks();
   ConvCommandLine line = ParseConvCommandLine(argc, argv);
   if (line.help) {
     std::fputs(ConvUsageText(), stdout);

@@ -8,6 +8,7 @@
 #include "tools/crx_writer.h"
 #include "tools/file_bytes.h"
 #include "tools/game_sound_writer.h"
+#include "tools/sample_movie.h"
 #include "tools/voice_dat_writer.h"
 #include "tools/wave_writer.h"
 
@@ -111,6 +112,16 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
+SampleMovieOptions SampleOpeningMovieOptions() {
+  SampleMovieOptions options;
+  options.width = 320;
+  options.height = 240;
+  options.frames = 30;
+  options.jmv.frameRate = 15;
+  options.sound = "ogg";
+  return options;
+}
+
 std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
   using K = CrxPicture::Kind;
   std::vector<SampleFile> files;
@@ -167,6 +178,13 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
     b[8] = 2;
     return b;
   });
+
+  // The opening movie the title plays, with its sound track. The converter does not touch it:
+  // it is copied as it is into the data set's own folder.
+  add(std::string(kSampleOpeningMovie) + ".jmv",
+      [] { return MakeSampleMovie(SampleOpeningMovieOptions()); });
+  add(std::string(kSampleOpeningMovie) + ".ogg",
+      [] { return MakeSampleMovieSound(SampleOpeningMovieOptions()); });
 
   // The voice archive: zlib-coded voices, a raw one, a WAVE one and an entry that is no sound.
   const double voice = options.voiceSeconds;

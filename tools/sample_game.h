@@ -26,6 +26,12 @@ struct SampleFile {
   std::function<std::vector<std::uint8_t>()> make;
 };
 
+// The opening movie of the title ("op_grd"), without its extension: a 2-second 320x240 jmv at
+// 15 frames a second with an Ogg sound track. The data set keeps movies in its own folder.
+inline constexpr const char* kSampleOpeningMovie = "AdvData/MOVIE/op_grd";
+struct SampleMovieOptions;
+SampleMovieOptions SampleOpeningMovieOptions();
+
 // The files of the install.
 std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options);
 

@@ -11,6 +11,7 @@
 #include "player/graphics/rule_transition.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/display.h"
+#include "player/system/popup_menu.h"
 
 namespace {
 constexpr std::int32_t kVirtualWidth = 800;
@@ -93,6 +94,8 @@ void CGame::ZeroGameState() {
 }
 
 std::uint32_t CGame::ResetToTitle() {
+  // Nothing can be saved on the title: the menu's Save submenu is greyed.
+  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 0);
   saveAllowed = 0;
   if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
   if (mixer != nullptr) mixer->StopAll();
@@ -157,6 +160,7 @@ void CGame::ResetForReplay() {
   ZeroGameState();
   BuildMessageWindow();
   std::memset(&snapshot, 0, sizeof snapshot);
+  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 1);
   saveAllowed = 1;
 }
 
@@ -190,11 +194,21 @@ void CGame::ApplyVolume(std::uint32_t category, std::uint32_t percent) {
   }
 }
 
-std::uint32_t CGame::PlayMovie(const char* /*name*/) {
-  // Movies are not built yet: every movie counts as one that cannot be opened, and the script
-  // goes on.
-  if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
-  return 1;
+std::uint32_t CGame::PlayMovie(const char* name) {
+  if (backBuffer == nullptr || name == nullptr) return 1;
+  const char* slash = StrFindLastChar(name, '\\');
+  const char* file = slash != nullptr ? slash + 1 : name;
+  const std::uint32_t volume = settings.MOV_VOL * settings.MASTER_VOL / 100;
+  if (backBuffer->PlayMovie(movieFolder, file, mixer, static_cast<int>(volume), 0, 1,
+                            settings.VGA_QUALITY) == 0) {
+    backBuffer->StopMovie();
+    return 1;
+  }
+  // The movie's sound track has taken channel 0 from the music: the music that played before
+  // must be able to start again with the same number afterwards.
+  bgmNo = -1;
+  bgmLoop = 0;
+  return 0;
 }
 
 std::uint32_t CGame::InvalidateVirtualRect(std::int32_t x, std::int32_t y, std::int32_t w,

@@ -181,6 +181,8 @@ class CGame : public CSystem {
   // Instructions one frame may execute or scan (labels, block ends) before it ends anyway: a
   // script looping without a wait.
   static constexpr std::uint32_t kMaxOpsPerFrame = 100000;
+  // The bound in force; a fuzzing run lowers it so that a looping input costs little.
+  std::uint32_t maxOpsPerFrame = kMaxOpsPerFrame;
   std::int16_t GetVariable(std::uint32_t index) const {
     return index < kVariableCount ? variables[index] : 0;
   }
@@ -261,14 +263,19 @@ class CGame : public CSystem {
   std::uint32_t AddNameToList(std::uint32_t list, const char* name);
   std::uint32_t IsNameInList(std::uint32_t list, const char* name) const;
   void QuickSave();
+  // Saves the running game into a slot (0-47, 500-502); 1 when written.
+  std::uint32_t SaveToSlot(std::uint32_t slot);
+  // Loads a slot into the game; 1 when loaded, 0 leaves the running game as it was.
+  std::uint32_t LoadFromSlot(std::uint32_t slot);
   void EnterQuickOption();
   void RunTitle();
   void RunScreenStandIn();
-  // The popup menu's setter of MESSAGE_AUTO (command 40205).
-  void SetMessageAuto(std::uint32_t value);
 
   // --- Data ---
   std::int32_t newestSaveSlot = -1;
+  // Which of the menu's slots 0-14 and quick slots hold a save.
+  std::uint32_t slotUsed[15] = {};
+  std::uint32_t quickSlotUsed[3] = {};
   std::int32_t quickSaveIndex = -1;
   std::uint32_t menusUsable = 1;
   std::uint32_t pc = 0;

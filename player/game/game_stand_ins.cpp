@@ -72,7 +72,9 @@ std::uint32_t CGame::IsNameInList(std::uint32_t list, const char* name) const {
 
 void CGame::QuickSave() {}
 
-void CGame::SetMessageAuto(std::uint32_t value) { settings.MESSAGE_AUTO = value != 0 ? 1 : 0; }
+std::uint32_t CGame::SaveToSlot(std::uint32_t) { return 0; }
+
+std::uint32_t CGame::LoadFromSlot(std::uint32_t) { return 0; }
 
 void CGame::EnterQuickOption() {
   returnMode = mode;

@@ -142,6 +142,14 @@ class CJbpDecoder {
   // partly written; an allocated block is freed and `output` stays null).
   std::uint32_t DecodePicture();
 
+  // Movie frames (jbp_movie_decoder.cpp). InitMovieTables clears the state as InitPictureTables
+  // does; the quantisation tables are then kept in zigzag order. DecodeMovieFrame decodes
+  // `input` (set, then ParseHeader, as for a picture) into `output` (a caller-supplied one must
+  // hold `outputCapacity` >= the aligned frame) with the faster, approximate
+  // transform; 1, or 0 for a frame it cannot decode.
+  void InitMovieTables();
+  std::uint32_t DecodeMovieFrame();
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t bitsPerPixel = 24;

@@ -12,6 +12,7 @@
 
 #include "game_test_support.h"
 #include "tools/sample_game.h"
+#include "tools/sample_movie.h"
 #include "tools/sample_scenario.h"
 
 namespace {
@@ -73,6 +74,22 @@ class EndToEnd : public testing::TestWithParam<const char*> {
 };
 std::string EndToEnd::root_;
 bool EndToEnd::ready_ = false;
+
+// The GAPI counts the device writes to the event log when the display closes.
+struct GapiCounts {
+  bool found = false;
+  int begins = -1, nulls = -1, ends = -1, outside = -1;
+};
+GapiCounts ReadGapiCounts(const std::string& log) {
+  const std::vector<std::uint8_t> bytes = game_test::ReadBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  GapiCounts c;
+  const std::size_t at = text.find("gx begin ");
+  if (at == std::string::npos) return c;
+  c.found = std::sscanf(text.c_str() + at, "gx begin %d null %d end %d outside %d", &c.begins,
+                        &c.nulls, &c.ends, &c.outside) == 4;
+  return c;
+}
 
 struct Shot {
   std::vector<std::uint8_t> rgb;
@@ -138,9 +155,21 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out +
                               " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
                               "/audio.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
-                              "/input.txt KESTREL_FRAMES=260 timeout 120 " + KESTREL_BINARY_DIR +
+                              "/input.txt KESTREL_GX_WATCH=1 KESTREL_EVENT_LOG=" + run +
+                              "/events.log KESTREL_FRAMES=260 timeout 120 " + KESTREL_BINARY_DIR +
                               "/player/" + program + " >" + run + "/player.log 2>&1";
   ASSERT_EQ(Shell(command), 0) << command;
+  // kestrelce30 draws through GAPI, and only inside its brackets; the other builds draw through
+  // the raw frame buffer.
+  const GapiCounts gapi = ReadGapiCounts(run + "/events.log");
+  ASSERT_TRUE(gapi.found);
+  if (small) {
+    EXPECT_GT(gapi.begins, 100);
+    EXPECT_EQ(gapi.ends, gapi.begins - gapi.nulls);
+  } else {
+    EXPECT_EQ(gapi.begins, 0);
+  }
+  EXPECT_EQ(gapi.outside, 0);
 
   // Frame 150: the first line has been typed and waits.
   Shot stage;
@@ -198,6 +227,37 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   // The voice comes with the first line (frame 91 or so, about 1.5 s in).
   EXPECT_GE(voice, 12);
   EXPECT_LE(voice, 30);
+}
+
+// kestrelce30 with every other GXBeginDraw giving NULL, through the title's opening movie and
+// into the scenario: it stays up, skips those accesses and touches the screen only inside its
+// brackets.
+TEST_P(EndToEnd, GapiBeginsThatGiveNullAreSkipped) {
+  if (std::string(GetParam()) != "kestrelce30") GTEST_SKIP() << "draws through the raw frame buffer";
+  ASSERT_TRUE(ready_);
+  const std::string run = root_ + "/gapi-null";
+  const std::string out = root_ + "/out-movie";
+  fs::create_directories(run);
+  fs::copy(root_ + "/out", out, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(kestrel_tools::WriteSampleMovie(out + "/data/op_grd",
+                                              kestrel_tools::SampleOpeningMovieOptions()));
+  {
+    std::ofstream script(run + "/input.txt");
+    script << "200 tap 160 200\n260 tap 160 200\n300 tap 160 96\n";
+  }
+  const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out +
+                              " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_INPUT=" +
+                              run + "/input.txt KESTREL_GX_FAIL_EVERY=2 KESTREL_GX_WATCH=1 " +
+                              "KESTREL_EVENT_LOG=" + run + "/events.log KESTREL_FRAMES=400 " +
+                              "timeout 120 " + KESTREL_BINARY_DIR + "/player/kestrelce30 >" + run +
+                              "/player.log 2>&1";
+  ASSERT_EQ(Shell(command), 0) << command;
+  const GapiCounts gapi = ReadGapiCounts(run + "/events.log");
+  ASSERT_TRUE(gapi.found);
+  EXPECT_GT(gapi.begins, 100);
+  EXPECT_GE(gapi.nulls, gapi.begins / 2);
+  EXPECT_EQ(gapi.ends, gapi.begins - gapi.nulls);
+  EXPECT_EQ(gapi.outside, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, EndToEnd, testing::Values("kestrelce5", "kestrelce30"),
