@@ -421,9 +421,12 @@ void JbpBuildValueLookup(const JbpTree& tree, bool acCode, JbpValueLookup* looku
   }
 }
 
-std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
-                                const JbpValueLookup& values, bool acCode, JbpBitReader* reader,
-                                std::int32_t* value) {
+namespace {
+
+// JbpReadSymbolValue, inlined into the coefficient loops.
+inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
+                                    const JbpValueLookup& values, bool acCode,
+                                    JbpBitReader* reader, std::int32_t* value) {
   if (reader->count < kJbpValueLookupBits) Refill(reader);
   // Near the end of the stream (and for long codes) the bit-by-bit forms keep the overrun rule.
   const std::uint32_t entry =
@@ -443,6 +446,14 @@ std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
                ? static_cast<std::int16_t>(entry >> 16)
                : JbpReadValue(reader, CategoryOf(symbol, acCode));
   return symbol;
+}
+
+}  // namespace
+
+std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
+                                const JbpValueLookup& values, bool acCode, JbpBitReader* reader,
+                                std::int32_t* value) {
+  return ReadSymbolValue(tree, lookup, values, acCode, reader, value);
 }
 
 // --- Transform ---
@@ -780,7 +791,7 @@ bool JbpCoefficientReader::Start() {
   std::uint16_t dc = 0;
   for (std::size_t i = 0; i < blockCount; ++i) {
     std::int32_t diff = 0;
-    JbpReadSymbolValue(*tree, code_->lookup, code_->values, false, &reader, &diff);
+    ReadSymbolValue(*tree, code_->lookup, code_->values, false, &reader, &diff);
     dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
     dcValues_[i] = static_cast<std::int16_t>(dc);
     if (reader.overrun) return false;
@@ -808,7 +819,7 @@ bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacro
     do {
       std::int32_t value = 0;
       const std::int32_t s =
-          JbpReadSymbolValue(code_->tree, code_->lookup, code_->values, true, &acReader_, &value);
+          ReadSymbolValue(code_->tree, code_->lookup, code_->values, true, &acReader_, &value);
       if (s == 0) break;
       if (s >= 240) {
         k += (s & 15) + 15;
