@@ -3,8 +3,8 @@
 // shatter. Each iteration is one due frame: latch, game dispatch, compositor and present.
 //
 // Instructions per frame against the handheld's budget (about 6.4 million per 16 ms frame):
-//   valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*' \
-//     build/bench/scenario_frame_bench --benchmark_filter=Typing
+//   c='--toggle-collect=*MeasuredFrame*'
+//   valgrind --tool=callgrind "$c" build/bench/scenario_frame_bench --benchmark_filter=Typing
 // and divide the events collected by the 200 iterations (the set-up frames before them are not
 // collected). --benchmark_filter=Rule for the transition.
 #include <benchmark/benchmark.h>

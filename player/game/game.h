@@ -181,6 +181,8 @@ class CGame : public CSystem {
   // Instructions one frame may execute or scan (labels, block ends) before it ends anyway: a
   // script looping without a wait.
   static constexpr std::uint32_t kMaxOpsPerFrame = 100000;
+  // The bound in force; a fuzzing run lowers it so that a looping input costs little.
+  std::uint32_t maxOpsPerFrame = kMaxOpsPerFrame;
   std::int16_t GetVariable(std::uint32_t index) const {
     return index < kVariableCount ? variables[index] : 0;
   }

@@ -136,7 +136,7 @@ void CGame::EmptyMessageText() {
 void CGame::LayOutNameLine(const char* text) {
   const int length = static_cast<int>(std::strlen(text));
   messageText->SetFontSize(kMessageFontSize);
-  messageText->SetOrigin(128 - (length / 2) * 14, 12);
+  messageText->SetOrigin(128 - (length / 2) * 14, CMessageText::kNameLineOffsetY);
   messageText->instant = 1;
   messageText->textColour = kNameColour;
   messageText->SetText(text);
@@ -298,6 +298,9 @@ std::int32_t CGame::HandleWindowButtons() {
 std::uint32_t CGame::WaitText() {
   if (messageText == nullptr) BuildMessageWindow();
   CMessageText& text = *messageText;
+  // The page's indicator exists before a side button can act on this first frame: the frame
+  // that acts returns early, and leaving the backlog later only shows the indicator again.
+  if (framesOnOp == 0) SetWaitIndicator(1);
   if (text.hiddenByReader == 0 && text.backlogView == 0) {
     voicePlaying = mixer != nullptr && mixer->GetPositionMs(kChannelVoice) >= 0 ? 1 : 0;
     if (HandleWindowButtons() != -1) return 0;
@@ -307,7 +310,6 @@ std::uint32_t CGame::WaitText() {
     autoClock = now;
     voiceHeard = 1;
   }
-  if (framesOnOp == 0) SetWaitIndicator(1);
 
   std::uint32_t read = 1;
   if (settings.READ_SKIP != 0) {

@@ -192,11 +192,17 @@ TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
           name == "AdvData\\GRP\\bst_01.rbp") {
         EXPECT_EQ(header.type, static_cast<std::uint32_t>(kRbpJbpAlpha));
       }
-      if (name == "AdvData\\GRP\\bst_01.rbp") EXPECT_GT(header.trimLeft, 0);
-      if (name == "AdvData\\GRP\\tiny.rbp") EXPECT_EQ(std::string(header.magic, 4), "RBP5");
+      if (name == "AdvData\\GRP\\bst_01.rbp") {
+        EXPECT_GT(header.trimLeft, 0);
+      }
+      if (name == "AdvData\\GRP\\tiny.rbp") {
+        EXPECT_EQ(std::string(header.magic, 4), "RBP5");
+      }
     } else if (name.find(".mes") != std::string::npos) {
       EXPECT_EQ(e.method, 1u);
-      if (size > 0) EXPECT_EQ(0, std::memcmp(member, "MES0", 4));
+      if (size > 0) {
+        EXPECT_EQ(0, std::memcmp(member, "MES0", 4));
+      }
     }
     LocalFree(member);
   }

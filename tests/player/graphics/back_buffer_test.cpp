@@ -67,7 +67,8 @@ TEST(BackBufferTest, PresentMatchesTheNaiveRotation) {
                               static_cast<std::size_t>(c.height) * std::abs(c.xPitch) + 4;
     const RECT rects[] = {{0, 0, static_cast<LONG>(c.width), static_cast<LONG>(c.height)},
                           {10, 20, 137, 91},
-                          {c.width - 5, c.height - 3, c.width, c.height},
+                          {static_cast<LONG>(c.width) - 5, static_cast<LONG>(c.height) - 3,
+                           static_cast<LONG>(c.width), static_cast<LONG>(c.height)},
                           {10, 20, 10, 30}};
     for (const RECT& r : rects) {
       const POINT from{r.left, r.top};

@@ -210,7 +210,9 @@ TEST(ImageTest, ScaledDraws) {
   for (int x = 0; x < 400; ++x) {
     const bool inside = x >= 80 && x < 180;
     EXPECT_EQ(screen[x] != 0, inside) << x;
-    if (inside) EXPECT_EQ(screen[x], image.pixels[(x - 80) * 2]);
+    if (inside) {
+      EXPECT_EQ(screen[x], image.pixels[(x - 80) * 2]);
+    }
   }
   // A scale of 0 draws nothing and divides by nothing.
   std::fill(screen.begin(), screen.end(), 0);
