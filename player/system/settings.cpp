@@ -4,6 +4,7 @@
 #include "player/system/settings.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/format_string.h"
@@ -26,6 +27,7 @@ constexpr char kSystem[] = "SYSTEM_CONFIG";
 // all, under TRANS_MODE, which holds the transparency switch.
 constexpr char kTextSmoothingKey[] = "TEXT_SMOOTHING";
 constexpr char kCharVoiceKeyFormat[] = "CHAR_VOICE_USE_%z2";
+constexpr std::uint32_t kCharacterVoices = std::size(SystemSettings{}.CHAR_VOICE_USE);
 
 constexpr std::int32_t kDeviceVolumeDefault = 65535;
 constexpr std::int32_t kLowestVolume = 10;
@@ -159,7 +161,7 @@ void CMainApp::ReadSettings(SettingsFromFile* out) {
     settings.*entry.word = Reduce(IniReadInt(entry.section, entry.key, entry.defaultValue, file),
                                   entry.reduction, entry.limit);
   }
-  for (std::uint32_t n = 0; n < 16; ++n) {
+  for (std::uint32_t n = 0; n < kCharacterVoices; ++n) {
     char key[32];
     FormatString(key, kCharVoiceKeyFormat, n + 1);
     settings.CHAR_VOICE_USE[n] = Reduce(IniReadInt(kSystem, key, 1, file), Reduction::kSwitch, 0);
@@ -219,7 +221,7 @@ std::uint32_t CMainApp::SaveSettings() {
   write.Number(kMessage, "EFFECT_USE", s.EFFECT_USE);
   write.Number(kSystem, "SACRA_MODE", s.SACRA_MODE);
   write.Number(kSystem, "LINER_MODE", s.LINER_MODE);
-  for (std::uint32_t n = 0; n < 16; ++n) {
+  for (std::uint32_t n = 0; n < kCharacterVoices; ++n) {
     char key[32];
     FormatString(key, kCharVoiceKeyFormat, n + 1);
     write.Number(kSystem, key, s.CHAR_VOICE_USE[n]);
