@@ -5,8 +5,8 @@
 // Instruction counts per frame come from callgrind, counting only MeasuredFrame over a fixed
 // number of frames (KESTREL_BENCH_FRAMES=N runs N frames of the case named by KESTREL_BENCH_CASE,
 // without the benchmark library):
-//   KESTREL_BENCH_FRAMES=20 KESTREL_BENCH_CASE=movie320 valgrind --tool=callgrind \
-//     --toggle-collect='*MeasuredFrame*' build/bench/movie_frame_bench
+//   export KESTREL_BENCH_FRAMES=20 KESTREL_BENCH_CASE=movie320
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*' build/bench/movie_frame_bench
 // and dividing the Ir total by N. Cases: movie320, movie480direct, picture320, picture480,
 // jpeg320, jpeg480.
 #include <benchmark/benchmark.h>

@@ -178,15 +178,20 @@ constexpr uint32_t kMaxSixteenBitStep = 64 * kOneSourcePixel;
 void ScaleAcrossSse2(const Plane& in, const AxisTaps& taps,
                      const std::vector<const BYTE*>& finished, Plane* out) {
   const __m128i zero = _mm_setzero_si128();
-  std::vector<__m128i> weights(taps.weights.size());
+  // Each weight spread over the eight lanes; a wrapper, because the vector type's attributes do
+  // not carry into a container's template argument.
+  struct Spread {
+    __m128i lanes;
+  };
+  std::vector<Spread> weights(taps.weights.size());
   for (size_t i = 0; i < weights.size(); ++i) {
-    weights[i] = _mm_set1_epi16(static_cast<short>(taps.weights[i] << 5));
+    weights[i].lanes = _mm_set1_epi16(static_cast<short>(taps.weights[i] << 5));
   }
   for (int32_t y = 0; y < in.height; ++y) {
     const BYTE* row = in.At(0, y);
     BYTE* q = out->At(0, y);
     for (int32_t j = 0; j < taps.target; ++j, q += kChannels) {
-      const __m128i* w = &weights[static_cast<size_t>(j) * taps.visits];
+      const Spread* w = &weights[static_cast<size_t>(j) * taps.visits];
       const BYTE* p = row + static_cast<size_t>(taps.first[static_cast<size_t>(j)]) * kChannels;
       const uint32_t count = taps.inside[static_cast<size_t>(j)];
       __m128i sums = zero;
@@ -194,7 +199,7 @@ void ScaleAcrossSse2(const Plane& in, const AxisTaps& taps,
         int32_t bits;
         std::memcpy(&bits, p, sizeof bits);
         const __m128i doubled = _mm_slli_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), 1);
-        sums = _mm_add_epi16(sums, _mm_mulhi_epu16(doubled, w[k]));
+        sums = _mm_add_epi16(sums, _mm_mulhi_epu16(doubled, w[k].lanes));
       }
       const uint64_t packed = static_cast<uint64_t>(_mm_cvtsi128_si64(sums));
       const BYTE* table = finished[static_cast<size_t>(j)];

@@ -670,7 +670,9 @@ TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
       ++seen[f.name];
     }
     for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
-    if (!c.failedName.empty()) EXPECT_EQ(seen.count(c.failedName), 1u);
+    if (!c.failedName.empty()) {
+      EXPECT_EQ(seen.count(c.failedName), 1u);
+    }
     // Put the permissions back so the folders can be removed.
     for (const auto& entry : fs::recursive_directory_iterator(
              out.path(), fs::directory_options::skip_permission_denied)) {

@@ -116,7 +116,9 @@ TEST_F(SlotCaptions, WhatCountsAsASaveAndWhatIsShown) {
     if (c.change != nullptr) c.change(file);
     EXPECT_EQ(Read(c.present ? &file : nullptr), c.isSave) << c.name;
     EXPECT_EQ(caption_.checked, c.isSave) << c.name;
-    if (c.text != nullptr) EXPECT_STREQ(caption_.text, c.text) << c.name;
+    if (c.text != nullptr) {
+      EXPECT_STREQ(caption_.text, c.text) << c.name;
+    }
     EXPECT_EQ(caption_.thumbnail != nullptr, c.thumbnail) << c.name;
   }
 }

@@ -436,8 +436,12 @@ TEST_P(SettingsLineEnds, ReadsEveryLineAndWritesCrLf) {
             std::string::npos);
   // Every line end written is CR LF.
   for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == '\r') EXPECT_EQ(file[i + 1], '\n') << i;
-    if (file[i] == '\n') EXPECT_EQ(file[i - 1], '\r') << i;
+    if (file[i] == '\r') {
+      EXPECT_EQ(file[i + 1], '\n') << i;
+    }
+    if (file[i] == '\n') {
+      EXPECT_EQ(file[i - 1], '\r') << i;
+    }
   }
 }
 
