@@ -322,6 +322,7 @@ std::uint32_t CGame::LoadFromSlot(std::int32_t slot) {
   subState = 0;
   FreeSaveThumbnail();
   DimEventBackground();
+  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 1);
   saveAllowed = 1;
   return 1;
 }
