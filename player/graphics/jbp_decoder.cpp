@@ -15,6 +15,7 @@
 
 #include "platform/kernel/heap.h"
 #include "player/graphics/jbp_transform_avx2.h"
+#include "player/graphics/rgb565_clamp.h"
 
 namespace {
 
@@ -74,36 +75,10 @@ inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
   y[4] = Sub(e3, o3);
 }
 
-// Clamp tables of the colour conversion, indexed by a sample plus 384: below 256 a field is 0,
-// above 511 it is at its maximum. Built at compile time, so no decoder ever writes shared state.
-struct ClampTables {
-  std::uint16_t red[768];
-  std::uint16_t green[768];
-  std::uint16_t blue[768];
-};
+// The colour conversion's clamp, indexed by a sample plus 384.
+constexpr auto kClamp = MakeRgb565Clamp<768, 256>();
 
-constexpr ClampTables MakeClampTables() {
-  ClampTables t{};
-  for (int i = 0; i < 768; ++i) {
-    if (i < 256) {
-      t.red[i] = t.green[i] = t.blue[i] = 0;
-    } else if (i < 512) {
-      const int v = i - 256;
-      t.red[i] = static_cast<std::uint16_t>((v & 0xF8) << 8);
-      t.green[i] = static_cast<std::uint16_t>((v & 0xFC) << 3);
-      t.blue[i] = static_cast<std::uint16_t>(v >> 3);
-    } else {
-      t.red[i] = 0xF800;
-      t.green[i] = 0x07E0;
-      t.blue[i] = 0x001F;
-    }
-  }
-  return t;
-}
-
-constexpr ClampTables kClamp = MakeClampTables();
-
-inline std::int32_t ClampIndex(std::int32_t i) { return i < 0 ? 0 : (i > 767 ? 767 : i); }
+inline std::int32_t ClampIndex(std::int32_t i) { return decltype(kClamp)::Index(i); }
 
 // Converts one macroblock's samples (after the transform) to RGB565 at `out` (row stride in
 // pixels). Y0..Y3 cover the four 8x8 quarters; C1 and C2 cover the macroblock at half

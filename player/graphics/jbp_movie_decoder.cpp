@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/rgb565_clamp.h"
 
 namespace {
 
@@ -15,37 +16,11 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Clamp tables indexed by a sample sum plus 256: valid sums lie in -256..255, and the level
-// shift of 128 is folded in (entry 128 is sample 0). Built at compile time: nothing shared is
-// written while decoding.
-struct MovieClampTables {
-  std::uint16_t red[512];
-  std::uint16_t green[512];
-  std::uint16_t blue[512];
-};
+// The clamp indexed by a sample sum plus 256: valid sums lie in -256..255, and the level shift of
+// 128 is folded in (entry 128 is sample 0).
+constexpr auto kMovieClamp = MakeRgb565Clamp<512, 128>();
 
-constexpr MovieClampTables MakeMovieClampTables() {
-  MovieClampTables t{};
-  for (int i = 0; i < 512; ++i) {
-    if (i < 128) {
-      t.red[i] = t.green[i] = t.blue[i] = 0;
-    } else if (i < 384) {
-      const int v = i - 128;
-      t.red[i] = static_cast<std::uint16_t>((v & 0xF8) << 8);
-      t.green[i] = static_cast<std::uint16_t>((v & 0xFC) << 3);
-      t.blue[i] = static_cast<std::uint16_t>(v >> 3);
-    } else {
-      t.red[i] = 0xF800;
-      t.green[i] = 0x07E0;
-      t.blue[i] = 0x001F;
-    }
-  }
-  return t;
-}
-
-constexpr MovieClampTables kMovieClamp = MakeMovieClampTables();
-
-inline std::int32_t ClampIndex(std::int32_t i) { return i < 0 ? 0 : (i > 511 ? 511 : i); }
+inline std::int32_t ClampIndex(std::int32_t i) { return decltype(kMovieClamp)::Index(i); }
 
 inline std::int32_t M(std::int32_t a, std::int32_t k) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(k)) >>
