@@ -112,6 +112,17 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
+std::vector<VoiceDatEntry> SampleVoiceEntries(double seconds) {
+  std::vector<VoiceDatEntry> entries;
+  entries.push_back({"hxe\\v0001.pcm", WriteGamePcmVoice(MakeTone(300, 22050, 1, seconds))});
+  entries.push_back({"hxe\\v0002.PCM", WriteGamePcmVoice(MakeTone(350, 22050, 1, seconds))});
+  entries.push_back({"sxi\\v0003.pcm", WriteGamePcmRaw(MakeTone(400, 22050, 1, seconds))});
+  entries.push_back({"list.txt", Bytes{'v', 'o', 'i', 'c', 'e'}});
+  entries.push_back(
+      {"sxi\\v0004.pcm", WriteWave(MakeTone(450, 22050, 1, seconds).samples, 1, 22050)});
+  return entries;
+}
+
 SampleMovieOptions SampleOpeningMovieOptions() {
   SampleMovieOptions options;
   options.width = 320;
@@ -188,16 +199,7 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
 
   // The voice archive: zlib-coded voices, a raw one, a WAVE one and an entry that is no sound.
   const double voice = options.voiceSeconds;
-  add("AdvData/voice.dat", [voice] {
-    std::vector<VoiceDatEntry> entries;
-    entries.push_back({"hxe\\v0001.pcm", WriteGamePcmVoice(MakeTone(300, 22050, 1, voice))});
-    entries.push_back({"hxe\\v0002.PCM", WriteGamePcmVoice(MakeTone(350, 22050, 1, voice))});
-    entries.push_back({"sxi\\v0003.pcm", WriteGamePcmRaw(MakeTone(400, 22050, 1, voice))});
-    entries.push_back({"list.txt", Bytes{'v', 'o', 'i', 'c', 'e'}});
-    entries.push_back(
-        {"sxi\\v0004.pcm", WriteWave(MakeTone(450, 22050, 1, voice).samples, 1, 22050)});
-    return WriteVoiceDat(entries);
-  });
+  add("AdvData/voice.dat", [voice] { return WriteVoiceDat(SampleVoiceEntries(voice)); });
   return files;
 }
 

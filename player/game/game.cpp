@@ -47,18 +47,34 @@ void CGame::DispatchMode() {
     case MODE_BACK_TO_TITLE:
       RunBackToTitle();
       break;
+    case MODE_QUICK_OPTION:
+      RunQuickOption();
+      break;
+    case MODE_CONFIRM:
+      RunConfirm();
+      break;
+    case MODE_SYSTEM_CONFIG:
+      RunSystemConfig();
+      break;
+    case MODE_MASCOT_VOICE:
+      RunMascotVoiceSelect();
+      break;
+    case MODE_VOICE_CONFIG:
+      RunVoiceConfig();
+      break;
+    case MODE_SAVE_LOAD:
+      RunSaveLoad();
+      break;
+    case MODE_SAVE_ICON:
+      RunSaveIconSelect();
+      break;
+    case MODE_LOAD:
+      RunLoad();
+      break;
     case MODE_STORY_MENU:
     case MODE_AFTER_STORY:
     case MODE_DRAMA:
     case MODE_ULTIMATE:
-    case MODE_QUICK_OPTION:
-    case MODE_CONFIRM:
-    case MODE_SYSTEM_CONFIG:
-    case MODE_MASCOT_VOICE:
-    case MODE_VOICE_CONFIG:
-    case MODE_SAVE_LOAD:
-    case MODE_SAVE_ICON:
-    case MODE_LOAD:
     case MODE_CG:
     case MODE_SCENE_REPLAY:
     case MODE_MUSIC:
@@ -95,9 +111,7 @@ void CGame::ZeroGameState() {
 }
 
 std::uint32_t CGame::ResetToTitle() {
-  // Nothing can be saved on the title: the menu's Save submenu is greyed.
-  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 0);
-  saveAllowed = 0;
+  EnableSaveLoad(0);
   if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
   if (mixer != nullptr) mixer->StopAll();
   delete ruleTransition;
@@ -161,8 +175,7 @@ void CGame::ResetForReplay() {
   ZeroGameState();
   BuildMessageWindow();
   std::memset(&snapshot, 0, sizeof snapshot);
-  if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 1);
-  saveAllowed = 1;
+  EnableSaveLoad(1);
 }
 
 void CGame::ApplyVolume(std::uint32_t category, std::uint32_t percent) {

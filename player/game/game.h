@@ -8,6 +8,8 @@
 
 #include "player/game/save_failures.h"
 #include "player/game/save_slot_captions.h"
+#include "player/game/screens/screen_kit.h"
+#include "player/game/screens/screen_state.h"
 #include "player/system/system.h"
 
 class CReadLists;
@@ -316,10 +318,76 @@ class CGame : public CSystem {
   std::uint32_t AddNameToList(std::uint32_t list, const char* name);
   std::uint32_t IsNameInList(std::uint32_t list, const char* name) const;
 
-  // --- Not built yet: the game screens (game_stand_ins.cpp) ---
-  void EnterQuickOption();
-  void RunTitle();
+  // The popup menu's setters: the one path by which a screen changes a setting (the menu's marks
+  // follow it). `command` is the first command id of the option's group.
+  void SetMenuOption(std::uint32_t command, std::uint32_t index, std::uint32_t value);
+  // The popup menu's Save submenu usable (1) or greyed (0); sets saveAllowed.
+  void EnableSaveLoad(std::uint32_t saveAllowedNow);
+  // Not built yet: the story menus, gallery, scene replay and music mode (screens/).
   void RunScreenStandIn();
+
+  // --- Screen kit (screens/screen_kit.cpp) ---
+  // A new press of the button (its counter is 1), used up.
+  bool TakePress(int button);
+  // A latched tap or a new press of C or RIGHT: all three are used up, and true is returned.
+  bool TakeActivation();
+  // The item of the last box in the list that holds the latched tap's point, else `miss`.
+  std::uint32_t HitList(const ScreenBox* boxes, std::size_t count, std::uint32_t miss) const;
+  // Shows another source rectangle of the sprite's sheet (nothing for an empty slot).
+  void SetSpriteImage(int slot, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+  void SetSpriteImage(int slot, const SheetRect& source) {
+    SetSpriteImage(slot, source.x, source.y, source.w, source.h);
+  }
+  // Deletes the sprites first..last (rectangles marked dirty) and frees the images first..last.
+  void DeleteSprites(int first, int last);
+  void FreeImages(int first, int last);
+  // Opening and closing a screen over the game or the title.
+  void OpenOverlay(OverlayScope* scope, std::uint32_t newMode);
+  void CloseOverlay(const OverlayScope& scope);
+  // Greys the Save submenu while a page is open; closing gives back what held at the opening.
+  void LockSaveMenu() { EnableSaveLoad(0); }
+  void RestoreSaveMenu(const OverlayScope& scope) { EnableSaveLoad(scope.saveAllowedOnEntry); }
+  // The page counter "P/10": digit sprites from the sheet in `imageSlot` (16 x 24 digits at
+  // source y `digitTop`, slash at x 160), tens and ones at `x`, slash and "10" after them.
+  void ShowPageCounter(int firstSprite, int imageSlot, std::int32_t digitTop, std::uint32_t page,
+                       std::int32_t x, std::int32_t y, int priority);
+  // Draws Shift-JIS text into an image with the message font, cut at the image's right edge.
+  void DrawScreenText(int imageSlot, const char* text, int size, std::int32_t x, std::int32_t y);
+  // Loads "AdvData\\grp\\system\\" + name into an image slot (a failure sets the error word).
+  void LoadSystemPicture(int slot, const char* name);
+  // True once no rule transition runs any more.
+  bool RuleTransitionOver() const { return ruleTransition == nullptr; }
+
+  // --- Title (screens/title_screen.cpp) ---
+  void RunTitle();
+  std::uint32_t BuildTitleMenu(std::uint32_t page);
+
+  // --- Confirmation and quick option (screens/confirm_screen.cpp, quick_option_screen.cpp) ---
+  void EnterYesNo(std::uint32_t code);
+  void BuildYesNoDialog();
+  std::uint32_t RunConfirm();
+  void EnterQuickOption(std::uint32_t variant = 0);
+  void BuildQuickOption();
+  std::uint32_t RunQuickOption();
+
+  // --- Save and load (screens/save_load_screen.cpp, save_icon_screen.cpp) ---
+  void EnterSaveLoad(std::uint32_t kind);
+  void BuildSaveLoadScreen(std::uint32_t page);
+  std::uint32_t RunSaveLoad();
+  void EnterSaveIconSelect();
+  std::uint32_t RunSaveIconSelect();
+  std::uint32_t RunLoad();
+
+  // --- Configuration (screens/system_config_screen.cpp, voice_config_screen.cpp) ---
+  void EnterSystemConfig();
+  void BuildSystemConfig();
+  std::uint32_t RunSystemConfig();
+  void EnterMascotVoiceSelect();
+  std::uint32_t RunMascotVoiceSelect();
+  void EnterVoiceConfig();
+  void BuildVoiceConfig();
+  void ReturnToSystemConfig();
+  std::uint32_t RunVoiceConfig();
 
   // --- Data ---
   // The save slots as the menu and the save screens see them (save_slot_captions.h).
@@ -379,9 +447,12 @@ class CGame : public CSystem {
   std::uint32_t CG_MODE_PAGE = 0;
   std::uint32_t EV_MODE_CHAR = 0;
   std::uint32_t EV_MODE_PAGE = 0;
-  // The screen stand-ins remember the mode and sub-state they came from.
-  std::uint32_t returnMode = 0;
-  std::uint32_t returnSubState = 0;
+  // The game screens.
+  TitleState title;
+  ConfirmState confirm;
+  QuickOptionState quick;
+  SaveLoadState saveLoad;
+  ConfigState config;
   // The choice cursor: current entry and the entry highlighted last frame (100: none).
   std::uint32_t choiceCursor = 100;
   std::uint32_t choiceCursorShown = 100;
@@ -390,6 +461,9 @@ class CGame : public CSystem {
   // Counters the shell's tests read.
   std::uint32_t dispatchCount = 0;
   std::uint32_t systemDataWrites = 0;
+  // The last system voice asked for (character << 8 | number) and how many were asked for.
+  std::uint32_t lastSystemVoice = 0;
+  std::uint32_t systemVoiceRequests = 0;
 
   std::uint32_t& quakeFlips() { return effectWords[14]; }
   std::uint32_t& effectClock() { return effectWords[15]; }
@@ -444,6 +518,13 @@ class CGame : public CSystem {
   void ConsumeSkipInput();
   void SpawnParticle(std::uint32_t family);
   void EndWeatherSprite(int n);
+
+  // The title's menu page, one frame of its input.
+  void RunTitleMenu();
+  // Looks of the configuration pages' items, and a slider rebuilt from its setting.
+  void SetSystemConfigLook(std::uint32_t item, bool highlighted);
+  void SetVoiceConfigLook(std::uint32_t item, bool highlighted);
+  void ShowSlider(int knobSprite);
 
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.

@@ -74,6 +74,10 @@ TEST_F(MoviePlay, TheMusicBeforeAMovieCanBeStartedAgainAfterIt) {
 
 // The first frame after a movie redraws the whole game screen over the movie's last picture.
 TEST_F(MoviePlay, TheGameScreenComesBackAfterTheMovie) {
+  // The title's menu: a still screen.
+  game().ResetToTitle();
+  ASSERT_GE(run_->FramesUntil([&] { return game().mode == MODE_TITLE && game().subState == 13; }),
+            0);
   run_->Frames(2);
   const std::uint32_t before = run_->Pixel(400, 300);
   ASSERT_EQ(game().PlayMovie("op_grd"), 0u);

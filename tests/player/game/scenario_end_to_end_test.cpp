@@ -123,6 +123,13 @@ struct Shot {
   }
 };
 
+// A frame number as the screenshots' names write it.
+std::string Frame(int frame) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", frame);
+  return text;
+}
+
 // Blend of `front` at alpha a/256 over `back`.
 std::uint32_t Blend(std::uint32_t front, std::uint32_t back, int a) {
   std::uint32_t out = 0;
@@ -141,22 +148,29 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   const int scale = small ? 2 : 1;  // taps are screen pixels: 640x480 or 320x240
   const std::string run = root_ + "/" + program;
   fs::create_directories(run + "/shots");
+  // The logo, the skipped opening movie and the title's entrance take about 480 frames; two
+  // taps on the title's first button start a new game, whose first scene begins with frame
+  // kStart + 1.
+  constexpr int kStart = 530;
   {
     std::ofstream script(run + "/input.txt");
-    script << "150 shot\n"
-           << "160 tap " << 320 / scale << " " << 400 / scale << "\n"  // next message
-           << "200 tap " << 320 / scale << " " << 400 / scale << "\n"  // to the choice
-           << "215 shot\n"
-           << "220 tap " << 320 / scale << " " << 192 / scale << "\n"  // highlight the first
-           << "225 tap " << 320 / scale << " " << 192 / scale << "\n"  // and take it
-           << "240 shot\n";
+    script << kStart - 8 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+           << kStart - 4 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+           << kStart + 150 << " shot\n"
+           << kStart + 160 << " tap " << 320 / scale << " " << 400 / scale << "\n"  // next message
+           << kStart + 200 << " tap " << 320 / scale << " " << 400 / scale << "\n"  // to the choice
+           << kStart + 215 << " shot\n"
+           << kStart + 220 << " tap " << 320 / scale << " " << 192 / scale << "\n"  // highlight
+           << kStart + 225 << " tap " << 320 / scale << " " << 192 / scale << "\n"  // and take it
+           << kStart + 240 << " shot\n";
   }
   const std::string out = root_ + "/out";
   const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out +
                               " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
                               "/audio.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
                               "/input.txt KESTREL_GX_WATCH=1 KESTREL_EVENT_LOG=" + run +
-                              "/events.log KESTREL_FRAMES=260 timeout 120 " + KESTREL_BINARY_DIR +
+                              "/events.log KESTREL_FRAMES=" + std::to_string(kStart + 260) +
+                              " timeout 120 " + KESTREL_BINARY_DIR +
                               "/player/" + program + " >" + run + "/player.log 2>&1";
   ASSERT_EQ(Shell(command), 0) << command;
   // kestrelce30 draws through GAPI, and only inside its brackets; the other builds draw through
@@ -173,7 +187,7 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
 
   // Frame 150: the first line has been typed and waits.
   Shot stage;
-  stage.rgb = ReadShot(run + "/shots/frame_000150.png", &stage.width, &stage.height);
+  stage.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 150) + ".png", &stage.width, &stage.height);
   ASSERT_FALSE(stage.rgb.empty());
   EXPECT_EQ(stage.width, small ? 320 : 640);
   EXPECT_GE(stage.Count({{20, 100}, {30, 300}, {60, 40}}, kestrel_tools::kSampleRoomLeft), 2);
@@ -192,7 +206,7 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
 
   // Frame 215: the two choice boxes over the stage, half transparent.
   Shot choice;
-  choice.rgb = ReadShot(run + "/shots/frame_000215.png", &choice.width, &choice.height);
+  choice.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 215) + ".png", &choice.width, &choice.height);
   ASSERT_FALSE(choice.rgb.empty());
   EXPECT_GE(choice.Count({{165, 228}, {185, 260}, {200, 226}},
                          Blend(0x203060, kestrel_tools::kSampleMina, 128), 32),
@@ -202,11 +216,11 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
             2);
   // Frame 240: the choice was taken; its boxes are gone and the answer is being typed.
   Shot after;
-  after.rgb = ReadShot(run + "/shots/frame_000240.png", &after.width, &after.height);
+  after.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 240) + ".png", &after.width, &after.height);
   ASSERT_FALSE(after.rgb.empty());
   EXPECT_GE(after.Count({{170, 230}, {200, 232}, {250, 236}}, kestrel_tools::kSampleMina), 2);
 
-  // The sound: the music alone at first, the voice over it once the first line is shown.
+  // The sound: the scene's music alone at first, the voice over it once the first line is shown.
   const auto wav = game_test::ReadBytes(run + "/audio.wav");
   ASSERT_GT(wav.size(), 44u);
   const std::uint32_t rate = wav[24] | (wav[25] << 8) | (wav[26] << 16) | (wav[27] << 24);
@@ -216,7 +230,10 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   int musicAlone = -1;
   int voice = -1;
   int index = 0;
+  // Frames are 16 ms apart: the scene's sound begins near this window.
+  const int sceneStart = kStart * 16 / 100;
   for (std::size_t at = 0; at + window <= samples.size() / 2; at += window, ++index) {
+    if (index < sceneStart - 3) continue;
     const double music = game_test::ToneShare(samples, rate, at, window, 440.0);
     const double spoken = game_test::ToneShare(samples, rate, at, window, 300.0);
     if (musicAlone < 0 && music > 0.5 && spoken < 0.05) musicAlone = index;
@@ -224,9 +241,9 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   }
   EXPECT_GE(musicAlone, 0);
   EXPECT_GT(voice, musicAlone);
-  // The voice comes with the first line (frame 91 or so, about 1.5 s in).
-  EXPECT_GE(voice, 12);
-  EXPECT_LE(voice, 30);
+  // The voice comes with the first line (frame 91 or so of the scene, about 1.5 s in).
+  EXPECT_GE(voice - sceneStart, 12);
+  EXPECT_LE(voice - sceneStart, 30);
 }
 
 // kestrelce30 with every other GXBeginDraw giving NULL, through the title's opening movie and

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "process_runner.h"
+#include "tests/player/game/game_test_support.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -33,6 +34,9 @@ class PlayerProgram : public testing::TestWithParam<ProgramCase> {};
 TEST_P(PlayerProgram, EndsCleanlyAfterTheScriptedFramesWithScreenshots) {
   const ProgramCase& c = GetParam();
   const auto folder = shell_test::MakeProgramFolder(std::string("program-") + c.program);
+  // The title's pictures: a picture that cannot be loaded ends the program.
+  game_test::WriteDataSet(folder, {});
+  game_test::WriteSmallPictures(folder);
   std::filesystem::create_directories(folder / "shots");
   {
     std::ofstream script(folder / "input.txt");
@@ -77,6 +81,7 @@ TEST(PlayerProgram, BadInputScriptIsRefused) {
 
 TEST(PlayerProgram, SecondStartRaisesTheFirstAndExitsZero) {
   const auto folder = shell_test::MakeProgramFolder("single");
+  game_test::WriteDataSet(folder, {});
   auto env = HeadlessEnvironment(folder);
   env["KESTREL_FRAMES"] = "100000000";  // runs until we stop it
   ChildProcess first({shell_test::PlayerProgram("kestrelce5")}, env);
