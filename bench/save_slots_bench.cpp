@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/player_fixture.h"
 #include "common/file_replace.h"
 #include "converter/picture_conversion.h"
 #include "converter/rlz_writer.h"
@@ -52,34 +53,6 @@ wait_text
 end
 )";
 
-// Writes the sample game's pictures and `source` as script "bench" into folder\data.
-bool WriteDataSet(const fs::path& folder, const std::string& source) {
-  fs::create_directories(folder / "data");
-  std::vector<kestrel_tools::SampleFile> files;
-  std::string error;
-  if (!kestrel_tools::SampleScenarioFiles(&files, &error)) return false;
-  std::vector<std::uint8_t> script;
-  if (!kestrel_mes::AssembleMes(source, &script, &error)) return false;
-  CRlzWriter archive;
-  const std::string path = (folder / "data" / "grpack_v.mlz").string();
-  const std::u16string wide(path.begin(), path.end());
-  if (!archive.Create(wide.c_str(), static_cast<DWORD>(files.size() + 1))) return false;
-  for (const auto& file : files) {
-    if (file.path.size() > 4 && file.path.compare(file.path.size() - 4, 4, ".mes") == 0) continue;
-    const auto crx = file.make();
-    const std::string name = file.path.substr(file.path.rfind('/') + 1);
-    const auto rbp =
-        ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(), 80, 1);
-    std::string member = file.path.substr(0, file.path.rfind('.')) + ".rbp";
-    for (char& c : member) {
-      if (c == '/') c = '\\';
-    }
-    archive.AddStored(member.c_str(), rbp.data(), rbp.size());
-  }
-  archive.AddPacked("AdvData\\mes\\bench.mes", script.data(), script.size());
-  return archive.Finish();
-}
-
 fs::path HostPath(const char* windows) {
   std::string text = windows;
   for (char& c : text) {
@@ -94,7 +67,7 @@ class PlayerAtMessage {
   PlayerAtMessage() {
     folder_ = fs::temp_directory_path() / ("kestrel-save-bench-" + std::to_string(getpid()));
     fs::remove_all(folder_);
-    ok_ = WriteDataSet(folder_, kScene);
+    ok_ = bench_player::WriteDataSet(folder_, kScene);
     setenv("KESTREL_PROGRAM_DIR", folder_.c_str(), 1);
     HostTestResetDevice(HostPanelKind::kPortrait480x640);
     AudioSelectSink("null");
