@@ -3,11 +3,15 @@
 // running game (volumes, decoder order, weather, fonts, redraws, title, pause, quit).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "player/graphics/back_buffer.h"
 #include "player/graphics/message_text.h"
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
@@ -15,10 +19,20 @@
 #include "player/system/menu_tree.h"
 #include "player/system/popup_menu.h"
 #include "tests/player/game/game_test_support.h"
+#include "tools/sample_movie.h"
 
 namespace {
 
 using game_test::GameRun;
+
+// Threads of this process; a playing movie adds its reader's.
+int ThreadCount() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    n += entry.is_directory() ? 1 : 0;
+  }
+  return n;
+}
 
 class MenuCommands : public testing::Test {
  protected:
@@ -118,27 +132,27 @@ TEST_P(MenuRadios, StoreTheItemsValueAndMoveTheMark) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tree, MenuRadios,
-    testing::Values(
-        RadioCase{"Antialias", 40053, &SystemSettings::textSmoothing, 2, 40051, 4},
-        RadioCase{"MusicVol90", 40070, &SystemSettings::MUSIC_VOL, 90, 40069, 10},
-        RadioCase{"VoiceVol10", 40088, &SystemSettings::VOICE_VOL, 10, 40079, 10},
-        RadioCase{"SeVol50", 40114, &SystemSettings::SE_VOL, 50, 40109, 10},
-        RadioCase{"CursorMode", 40122, &SystemSettings::KET_CUR_MODE, 2, 40120, 5},
-        RadioCase{"MasterVol90", 40127, &SystemSettings::MASTER_VOL, 90, 40126, 10},
-        RadioCase{"MovVol70", 40139, &SystemSettings::MOV_VOL, 70, 40136, 10},
-        RadioCase{"DispFreeMode", 40162, &SystemSettings::DISP_FREE_MODE, 2, 40160, 3},
-        RadioCase{"CenterKey", 40166, &SystemSettings::KEY_CEN_CTRL, 3, 40163, 6},
-        RadioCase{"VoiceCutMode", 40195, &SystemSettings::VOICE_CUT_MODE, 2, 40193, 3},
-        RadioCase{"MesLogStart", 40221, &SystemSettings::MES_LOG_START, 1, 40220, 2},
-        RadioCase{"MessageSpeed", 40234, &SystemSettings::MESSAGE_SPEED, 9, 40225, 10},
-        RadioCase{"AutoBase", 40236, &SystemSettings::MESSAGE_AUTO_BASE, 1, 40235, 10},
-        RadioCase{"AutoOne", 40254, &SystemSettings::MESSAGE_AUTO_ONE, 9, 40245, 10},
-        RadioCase{"HighQuality", 40259, &SystemSettings::SAOUND_QUALITY, 1, 40258, 2},
-        RadioCase{"OggFirst", 40261, &SystemSettings::OGG_USE_LEVEL, 1, 40260, 2},
-        RadioCase{"OpacityZero", 40265, &SystemSettings::WINDOW_TRANS, 10, 40265, 11},
-        RadioCase{"OpacityFull", 40275, &SystemSettings::WINDOW_TRANS, 0, 40265, 11},
-        RadioCase{"MascotVoice", 40280, &SystemSettings::MASCOT_VOICE, 4, 40276, 15},
-        RadioCase{"SaveMascotIcon", 40305, &SystemSettings::SAVE_MASCOT_ICON, 14, 40291, 15}),
+    testing::Values(RadioCase{"Antialias", 40053, &SystemSettings::textSmoothing, 2, 40051, 4},
+                    RadioCase{"MusicVol90", 40070, &SystemSettings::MUSIC_VOL, 90, 40069, 10},
+                    RadioCase{"VoiceVol10", 40088, &SystemSettings::VOICE_VOL, 10, 40079, 10},
+                    RadioCase{"SeVol50", 40114, &SystemSettings::SE_VOL, 50, 40109, 10},
+                    RadioCase{"CursorMode", 40122, &SystemSettings::KET_CUR_MODE, 2, 40120, 5},
+                    RadioCase{"MasterVol90", 40127, &SystemSettings::MASTER_VOL, 90, 40126, 10},
+                    RadioCase{"MovVol70", 40139, &SystemSettings::MOV_VOL, 70, 40136, 10},
+                    RadioCase{"DispFreeMode", 40162, &SystemSettings::DISP_FREE_MODE, 2, 40160, 3},
+                    RadioCase{"CenterKey", 40166, &SystemSettings::KEY_CEN_CTRL, 3, 40163, 6},
+                    RadioCase{"VoiceCutMode", 40195, &SystemSettings::VOICE_CUT_MODE, 2, 40193, 3},
+                    RadioCase{"MesLogStart", 40221, &SystemSettings::MES_LOG_START, 1, 40220, 2},
+                    RadioCase{"MessageSpeed", 40234, &SystemSettings::MESSAGE_SPEED, 9, 40225, 10},
+                    RadioCase{"AutoBase", 40236, &SystemSettings::MESSAGE_AUTO_BASE, 1, 40235, 10},
+                    RadioCase{"AutoOne", 40254, &SystemSettings::MESSAGE_AUTO_ONE, 9, 40245, 10},
+                    RadioCase{"HighQuality", 40259, &SystemSettings::SAOUND_QUALITY, 1, 40258, 2},
+                    RadioCase{"OggFirst", 40261, &SystemSettings::OGG_USE_LEVEL, 1, 40260, 2},
+                    RadioCase{"OpacityZero", 40265, &SystemSettings::WINDOW_TRANS, 10, 40265, 11},
+                    RadioCase{"OpacityFull", 40275, &SystemSettings::WINDOW_TRANS, 0, 40265, 11},
+                    RadioCase{"MascotVoice", 40280, &SystemSettings::MASCOT_VOICE, 4, 40276, 15},
+                    RadioCase{"SaveMascotIcon", 40305, &SystemSettings::SAVE_MASCOT_ICON, 14, 40291,
+                              15}),
     [](const testing::TestParamInfo<RadioCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuCommands, CharacterVoiceSwitchesTheirOwnCharacterOnly) {
@@ -193,8 +207,8 @@ TEST_F(MenuCommands, AlreadyChosenItemsChangeNothingButTheirSideEffects) {
 TEST_F(MenuCommands, IdsThatNameNoItemChangeNothing) {
   const SystemSettings before = app().settings;
   const std::uint32_t fontCount = app().fontList->GetCount();
-  for (const std::uint32_t id : {0u, 40000u, 40050u, 40119u, 40178u + fontCount, 40192u, 40307u,
-                                 40329u, 65535u}) {
+  for (const std::uint32_t id :
+       {0u, 40000u, 40050u, 40119u, 40178u + fontCount, 40192u, 40307u, 40329u, 65535u}) {
     Command(id);
     EXPECT_EQ(std::memcmp(&before, &app().settings, sizeof before), 0) << id;
   }
@@ -275,6 +289,57 @@ TEST_F(MenuCommands, TitlePauseAndQuit) {
   EXPECT_FALSE(IsWindow(window));
   EXPECT_FALSE(app().mixer->IsDeviceOpen());
   EXPECT_EQ(app().systemDataWrites, 1u);
+}
+
+// "終了" chosen in the menu opened over a playing movie: the movie stops and lets go of its
+// reader thread and sound track, all sound stops, and the window closes with system.dat written
+// once.
+TEST_F(MenuCommands, QuitChosenOverAPlayingMovieStopsItAndEndsOnce) {
+  ASSERT_TRUE(run_->StartScript("t"));
+  kestrel_tools::SampleMovieOptions options;
+  options.width = 320;
+  options.height = 240;
+  options.frames = 60;
+  options.jmv.frameRate = 15;
+  options.sound = "ogg";
+  const std::filesystem::path data = std::filesystem::path(getenv("KESTREL_PROGRAM_DIR")) / "data";
+  ASSERT_TRUE(kestrel_tools::WriteSampleMovie((data / "op_grd").string(), options));
+  const int threadsBefore = ThreadCount();
+  ASSERT_EQ(app().PlayMovie("op_grd"), 0u);
+  app().OnIdle();
+  ASSERT_EQ(app().backBuffer->IsMoviePlaying(), 1u);
+  EXPECT_EQ(ThreadCount(), threadsBefore + 1);
+  EXPECT_NE(Channel(kChannelBgm), nullptr) << "the sound track";
+
+  // START opens the menu over the movie; UP highlights its last item, "終了"; C chooses it.
+  const GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  const HWND window = app().GetWindow();
+  HostTestKey(static_cast<unsigned>(keys.vkStart), true);
+  HostTestPumpMessages();
+  HostTestKey(static_cast<unsigned>(keys.vkStart), false);
+  HostTestPumpMessages();
+  ASSERT_EQ(menu().IsOpen(), 1u);
+  for (const short key : {keys.vkUp, keys.vkC}) {
+    HostTestKey(static_cast<unsigned>(key), true);
+    HostTestPumpMessages();
+    app().OnIdle();
+    HostTestKey(static_cast<unsigned>(key), false);
+  }
+  EXPECT_EQ(menu().IsOpen(), 0u);
+  bool quit = false;
+  HostTestPumpMessages(&quit);
+  EXPECT_TRUE(quit);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(app().backBuffer->IsMoviePlaying(), 0u);
+  EXPECT_EQ(app().backBuffer->movie, nullptr);
+  EXPECT_FALSE(app().mixer->IsDeviceOpen());
+  EXPECT_EQ(Channel(kChannelBgm), nullptr);
+  EXPECT_EQ(app().systemDataWrites, 1u);
+  // The reader's thread has ended (a detached thread leaves the task list a moment later).
+  for (int wait = 0; wait < 100 && ThreadCount() > threadsBefore; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(ThreadCount(), threadsBefore);
 }
 
 }  // namespace
