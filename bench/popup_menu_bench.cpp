@@ -1,10 +1,16 @@
 // The popup menu and the start-up it is built in: opening and closing the menu on the 640x480
-// screen (for instruction counts: valgrind --tool=callgrind --toggle-collect='CPopupMenu::Open*'
-// on BM_OpenMenu), and a whole start-up to the end of the title's first frame with no saves and
+// screen, and a whole start-up to the end of the title's first frame with no saves and
 // with the 48 save slots, the three quick slots and system.dat present (real time: start-up
 // reads files).
 //
-//   cd build && bench/popup_menu_bench      (the sample game's sources are found from there)
+//   build/bench/popup_menu_bench
+//
+// Instructions of one opening (the first also renders the font's glyphs):
+//   valgrind --tool=callgrind --toggle-collect='CPopupMenu::Open(*' bench/popup_menu_bench
+//     --benchmark_filter='BM_OpenMenu$' --benchmark_min_time=3
+// then the inclusive cost of CPopupMenu::Open over its calls (callgrind_annotate --inclusive=yes;
+// 'calls=' of OpenRoot in the output file). A pattern that also matches OpenRoot would switch the
+// collection off again inside it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
