@@ -76,6 +76,8 @@ std::filesystem::path PrepareSaves() {
   FreshScreen640();
   PlayerSession session;
   if (StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session)) {
+    // A save needs the game's snapshot; without one nothing would be written.
+    session.app->BuildSaveSnapshot();
     for (std::uint32_t slot = 0; slot < 48; ++slot) session.app->SaveToSlot(slot);
     for (std::uint32_t slot = 500; slot < 503; ++slot) session.app->SaveToSlot(slot);
     session.app->WriteSystemData();
