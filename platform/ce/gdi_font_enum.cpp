@@ -142,13 +142,21 @@ void AddPaths(FcStrList* list, std::set<std::string>* out) {
   FcStrListDone(list);
 }
 
-// Everything the loaded configuration's font list depends on: its files and included folders
-// (a file added to such a folder changes the folder), the font folders with their subfolders,
-// and the user's configuration places even when they do not exist yet.
+// Everything the loaded configuration's font list depends on: its files, the folders holding
+// them and its included folders (a file added to a folder changes the folder), the font folders
+// with their subfolders, and the user's configuration places even when they do not exist yet.
 std::vector<std::string> WatchedPaths() {
   std::set<std::string> paths;
   FcConfig* config = FcConfigGetCurrent();
   AddPaths(FcConfigGetConfigFiles(config), &paths);
+  // An include that was missing (as local.conf beside fonts.conf usually is) appears in the
+  // folder of the file that names it.
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) folders.insert(path.substr(0, slash));
+  }
+  paths.insert(folders.begin(), folders.end());
   AddPaths(FcConfigGetConfigDirs(config), &paths);
   AddPaths(FcConfigGetFontDirs(config), &paths);
   if (paths.empty()) return {};

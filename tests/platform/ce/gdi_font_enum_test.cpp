@@ -249,6 +249,15 @@ TEST(FontEnumeration, SavedListOfAnotherSetupOrDamagedIsNotTaken) {
              std::filesystem::last_write_time(fonts.ConfigFile()) - std::chrono::hours(1));
        },
        [] {}},
+      {"a file added beside the configuration (an include that was missing)",
+       [&] {
+         std::ofstream(std::filesystem::path(fonts.ConfigFile()).parent_path() / "local.conf")
+             << "<fontconfig/>\n";
+       },
+       [&] {
+         std::filesystem::remove(std::filesystem::path(fonts.ConfigFile()).parent_path() /
+                                 "local.conf");
+       }},
       {"cut short",
        [&] {
          std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedListFile());

@@ -24,6 +24,9 @@ class PrivateFonts {
     root_ = mkdtemp(pattern);
     std::filesystem::create_directories(root_ + "/fonts");
     std::filesystem::create_directories(root_ + "/cache");
+    // Made now: a folder made beside the configuration later would change the folder the saved
+    // list watches.
+    std::filesystem::create_directories(root_ + "/xdg-cache/kestrel");
     std::ofstream config(ConfigFile());
     config << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << root_ << "/fonts</dir>\n"
            << "  <cachedir>" << root_ << "/cache</cachedir>\n";
