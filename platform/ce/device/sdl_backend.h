@@ -22,6 +22,7 @@ class HostSdlBackend {
   void Present();
   void HandleMouse(int windowX, int windowY, int penKind);
 
+  const struct HostSdlCalls* sdl_ = nullptr;
   struct SDL_Window* window_ = nullptr;
   struct SDL_Renderer* renderer_ = nullptr;
   struct SDL_Texture* texture_ = nullptr;
