@@ -154,44 +154,96 @@ void Ground(ArtCanvas* c, int h, Place place, unsigned seed) {
   c->Paste(land, 0, 0);
 }
 
-// A girl seen from the waist (or the knees, in a tall picture) up: long hair in her colour, eyes,
-// a dress, lit from the upper left.
-void Person(ArtCanvas* c, double cx, double cy, double r, const SampleCharacter& who, int look) {
+// A filled trapezoid with horizontal top and bottom edges, shaded from the left (lit) to the
+// right.
+void Trapezoid(ArtCanvas* c, double top, double topLeft, double topRight, double bottom,
+               double bottomLeft, double bottomRight, std::uint32_t rgb) {
+  for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y) {
+    const double t = (y - top) / std::max(1.0, bottom - top);
+    const double left = topLeft + (bottomLeft - topLeft) * t;
+    const double right = topRight + (bottomRight - topRight) * t;
+    for (int x = static_cast<int>(left); x <= static_cast<int>(right); ++x) {
+      const double across = (x - left) / std::max(1.0, right - left);
+      int cover = 255;
+      if (x == static_cast<int>(left)) cover = static_cast<int>((1.0 - (left - x)) * 255);
+      if (x == static_cast<int>(right)) cover = static_cast<int>((right - x) * 255);
+      c->Blend(x, y, MixColour(MixColour(rgb, 0xFFFFFF, 0.12), MixColour(rgb, 0, 0.25), across),
+               std::max(0, std::min(255, cover)));
+    }
+  }
+}
+
+// How a character wears her hair: long and straight, twin tails, a short bob or a ponytail.
+enum class HairStyle { kLong, kTwinTails, kBob, kPonytail };
+
+// A girl seen from the waist (or the knees, in a tall picture) up: hair in her colour and her own
+// style, eyes, a dress, lit from the upper left. `look` picks the dress.
+void Person(ArtCanvas* c, double cx, double cy, double r, int character, int look,
+            double dressLength = 6) {
+  const SampleCharacter& who = SampleCharacters()[character & 15];
+  const HairStyle style = static_cast<HairStyle>(character % 4);
   const std::uint32_t hair = who.hair;
   const std::uint32_t shade = MixColour(hair, 0x000000, 0.3);
   const std::uint32_t dress = look % 2 == 0 ? MixColour(hair, 0xFFFFFF, 0.55) : 0x2A3A6A;
-  // Hair behind the shoulders.
+  // Hair behind the head and shoulders.
   c->Disc(cx, cy - r * 0.05, r * 1.15, shade);
-  c->Panel(static_cast<int>(cx - r * 1.15), static_cast<int>(cy), static_cast<int>(r * 2.3),
-           static_cast<int>(r * 2.4), static_cast<int>(r * 0.5), shade, MixColour(shade, 0, 0.3),
-           shade);
-  // Dress and neck.
-  c->Triangle(cx - r * 0.9, cy + r * 1.2, cx + r * 0.9, cy + r * 1.2, cx - r * 1.9, cy + r * 6,
-              dress);
-  c->Triangle(cx + r * 0.9, cy + r * 1.2, cx - r * 1.9, cy + r * 6, cx + r * 1.9, cy + r * 6,
-              dress);
-  c->Panel(static_cast<int>(cx - r * 1.1), static_cast<int>(cy + r * 1.05),
-           static_cast<int>(r * 2.2), static_cast<int>(r * 1.2), static_cast<int>(r * 0.5), dress,
-           MixColour(dress, 0, 0.15), MixColour(dress, 0, 0.4));
+  switch (style) {
+    case HairStyle::kLong:
+      Trapezoid(c, cy, cx - r * 1.15, cx + r * 1.15, cy + r * 2.6, cx - r * 1.35, cx + r * 1.35,
+                shade);
+      break;
+    case HairStyle::kTwinTails:
+      for (int side = -1; side <= 1; side += 2) {
+        c->ShadedDisc(cx + side * r * 1.25, cy - r * 0.3, r * 0.45, hair);
+        Trapezoid(c, cy - r * 0.2, cx + side * r * 1.25 - r * 0.35, cx + side * r * 1.25 + r * 0.35,
+                  cy + r * 2.8, cx + side * r * 1.4 - r * 0.15, cx + side * r * 1.4 + r * 0.15,
+                  shade);
+      }
+      break;
+    case HairStyle::kBob:
+      Trapezoid(c, cy, cx - r * 1.15, cx + r * 1.15, cy + r * 0.9, cx - r * 1.05, cx + r * 1.05,
+                shade);
+      break;
+    case HairStyle::kPonytail:
+      c->ShadedDisc(cx + r * 0.9, cy - r * 0.85, r * 0.4, hair);
+      Trapezoid(c, cy - r * 0.8, cx + r * 0.9, cx + r * 1.5, cy + r * 2.2, cx + r * 1.2,
+                cx + r * 1.6, shade);
+      break;
+  }
+  // Dress, sleeves and neck.
+  Trapezoid(c, cy + r * 1.15, cx - r * 1.0, cx + r * 1.0, cy + r * dressLength, cx - r * 1.9,
+            cx + r * 1.9, dress);
+  c->Panel(static_cast<int>(cx - r * 1.15), static_cast<int>(cy + r * 1.05),
+           static_cast<int>(r * 2.3), static_cast<int>(r * 0.9), static_cast<int>(r * 0.4), dress,
+           MixColour(dress, 0, 0.12), MixColour(dress, 0, 0.4));
   c->FillRect(static_cast<int>(cx - r * 0.22), static_cast<int>(cy + r * 0.7),
               static_cast<int>(r * 0.44), static_cast<int>(r * 0.5), MixColour(kSkin, 0, 0.1));
-  c->Triangle(cx - r * 0.3, cy + r * 1.08, cx + r * 0.3, cy + r * 1.08, cx, cy + r * 1.6,
+  c->Triangle(cx - r * 0.3, cy + r * 1.08, cx + r * 0.3, cy + r * 1.08, cx, cy + r * 1.55,
               MixColour(kSkin, 0, 0.05));
-  // Head, fringe and a ribbon.
+  c->Disc(cx, cy + r * 1.75, r * 0.12, MixColour(hair, 0xFFFFFF, 0.2));  // a brooch
+  // Head, fringe and a hair ornament.
   c->ShadedDisc(cx, cy - r * 0.1, r, hair);
   c->ShadedDisc(cx, cy + r * 0.2, r * 0.78, kSkin);
   c->Triangle(cx - r * 0.9, cy - r * 0.5, cx + r * 0.25, cy - r * 0.6, cx - r * 0.55, cy + r * 0.1,
               hair);
   c->Triangle(cx + r * 0.9, cy - r * 0.5, cx - r * 0.1, cy - r * 0.6, cx + r * 0.5, cy + r * 0.05,
               hair);
-  c->Star(cx + r * 0.75, cy - r * 0.75, r * 0.28, r * 0.12, MixColour(0xFFFFFF, hair, 0.3));
+  if (style == HairStyle::kBob) {
+    c->FillRect(static_cast<int>(cx - r * 0.9), static_cast<int>(cy - r * 0.72),
+                static_cast<int>(r * 1.8), static_cast<int>(r * 0.1), 0xFFFFFF);  // a headband
+  } else {
+    c->Star(cx - r * 0.75, cy - r * 0.75, r * 0.28, r * 0.12, MixColour(0xFFFFFF, hair, 0.3));
+  }
   for (int side = -1; side <= 1; side += 2) {
     const double ex = cx + side * r * 0.32, ey = cy + r * 0.25;
-    c->Disc(ex, ey, r * 0.15, who.eyes);
-    c->Disc(ex - r * 0.05, ey - r * 0.05, r * 0.05, 0xFFFFFF);
+    c->Disc(ex, ey, r * 0.16, 0xFFFFFF);
+    c->Disc(ex, ey + r * 0.01, r * 0.13, who.eyes);
+    c->Disc(ex - r * 0.05, ey - r * 0.05, r * 0.045, 0xFFFFFF);
+    c->FillRect(static_cast<int>(ex - r * 0.14), static_cast<int>(ey - r * 0.3),
+                static_cast<int>(r * 0.28), static_cast<int>(std::max(1.0, r * 0.04)), shade);
     c->Glow(cx + side * r * 0.52, cy + r * 0.55, r * 0.2, 0xF08080, 110);
   }
-  c->Disc(cx, cy + r * 0.65, r * 0.08, 0xC04050);
+  c->Triangle(cx - r * 0.1, cy + r * 0.6, cx + r * 0.1, cy + r * 0.6, cx, cy + r * 0.7, 0xC04050);
 }
 
 ArtCanvas DrawEvent(const EventPicture& e) {
@@ -200,13 +252,14 @@ ArtCanvas DrawEvent(const EventPicture& e) {
   Sky(&c, e.height, e.place, seed);
   Ground(&c, e.height, e.place, seed + 1);
   const SampleCharacter& who = SampleCharacters()[e.character];
-  const double r = e.height > 600 ? 120 : 92;
   const double x = e.place == Place::kRoom ? 280 : e.place == Place::kSunset ? 520 : 400;
-  const double y = e.height > 600 ? 420 : 250;
-  Person(&c, x, y, r, who, e.name[8] - '0');
   if (e.height > 600) {
-    // The tall picture: her name written in the stars above her.
-    Font().DrawCentred(&c, who.name, 0, 60, 800, 60, 44, 0xFFF0C0);
+    // The tall picture: she stands on the hill under the stars, her name written above her.
+    Font().DrawCentred(&c, who.name, 0, 120, 800, 60, 48, 0xFFF0C0);
+    c.Star(400, 70, 26, 10, 0xFFF0A0);
+    Person(&c, x, 640, 84, e.character, e.name[8] - '0', 5.0);
+  } else {
+    Person(&c, x, 250, 92, e.character, e.name[8] - '0');
   }
   return c;
 }
@@ -255,8 +308,7 @@ void Arrow(ArtCanvas* c, int x, int y, int w, int h, int dir, std::uint32_t rgb)
 }
 
 void ArrowButton(ArtCanvas* c, int x, int y, int w, int h, int dir, bool highlighted) {
-  c->Panel(x + 1, y + 1, w - 2, h - 2, h / 3,
-           highlighted ? kSampleHighlightTop : kSampleButtonTop,
+  c->Panel(x + 1, y + 1, w - 2, h - 2, h / 3, highlighted ? kSampleHighlightTop : kSampleButtonTop,
            highlighted ? kSampleHighlightBottom : kSampleButtonBottom,
            highlighted ? 0xFFF4D0 : kGold);
   Arrow(c, x, y, w, h, dir, highlighted ? kDarkInk : kInk);
@@ -328,16 +380,26 @@ constexpr SheetLayout kSheets[] = {
 // The picture of a thumbnail whose first variant the sample shows, or nullptr.
 const EventPicture* ThumbnailEvent(int number) {
   switch (number) {
-    case 0: return FindEvent("ev_hxa_01");
-    case 1: return FindEvent("ev_hxa_02");
-    case 24: return FindEvent("ev_hxb_01");
-    case 40: return FindEvent("ev_hxc_01");
-    case 67: return FindEvent("ev_hxd_01");
-    case 91: return FindEvent("ev_hxe_01");
-    case 109: return FindEvent("ev_hxf_01");
-    case 125: return FindEvent("ev_sxk_01");
-    case 126: return FindEvent("ev_sxl_01");
-    default: return nullptr;
+    case 0:
+      return FindEvent("ev_hxa_01");
+    case 1:
+      return FindEvent("ev_hxa_02");
+    case 24:
+      return FindEvent("ev_hxb_01");
+    case 40:
+      return FindEvent("ev_hxc_01");
+    case 67:
+      return FindEvent("ev_hxd_01");
+    case 91:
+      return FindEvent("ev_hxe_01");
+    case 109:
+      return FindEvent("ev_hxf_01");
+    case 125:
+      return FindEvent("ev_sxk_01");
+    case 126:
+      return FindEvent("ev_sxl_01");
+    default:
+      return nullptr;
   }
 }
 
@@ -351,7 +413,7 @@ ArtCanvas ThumbnailCell(int number, int character) {
   ArtCanvas c(96, 72, false);
   const SampleCharacter& who = SampleCharacters()[character];
   c.VerticalGradient(0, 0, 96, 72, MixColour(who.hair, 0xFFFFFF, 0.6), MixColour(who.hair, 0, 0.2));
-  Person(&c, 48, 26, 13, who, number);
+  Person(&c, 48, 26, 13, character, number);
   char label[8];
   std::snprintf(label, sizeof label, "%03d", number);
   Font().Draw(&c, label, 4, 56, 12, 0xFFFFFF);
@@ -449,8 +511,7 @@ ArtCanvas TrackPlates() {
     const std::string title = TrackTitle(track);
     for (int look = 0; look < 3; ++look) {
       const int x = 296 * (idx / 18), y = 32 * (idx % 18) + 576 * look;
-      c.Panel(x + 1, y + 1, 295, 31, 10, tops[look], bottoms[look],
-              look == 1 ? 0xFFF4D0 : kGold);
+      c.Panel(x + 1, y + 1, 295, 31, 10, tops[look], bottoms[look], look == 1 ? 0xFFF4D0 : kGold);
       if (look == 2) Font().Draw(&c, "♪", x + 8, y + 7, 18, 0xFFFFFF);
       Font().Draw(&c, title, x + 30, y + 7, 18, look == 1 ? kDarkInk : kInk);
     }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/game/game_text.h"
 #include "player/game/game.h"
 #include "player/game/game_content.h"
+#include "player/game/game_text.h"
 #include "player/graphics/image.h"
 
 namespace {
@@ -90,8 +90,8 @@ void CGame::BuildCgGallery(std::uint32_t group, std::uint32_t page) {
   LoadSystemPicture(kImageSheet, layout.sheet);
   LoadSystemPicture(kImageTabs, "scenereplay_chip");
   for (const ButtonLooks* b : {&kBack, &kLeft, &kRight}) {
-    CreateSprite(b->sprite, kImageButtons, b->normal.x, b->normal.y, b->normal.w, b->normal.h,
-                 b->x, b->y, 0, 0, 24);
+    CreateSprite(b->sprite, kImageButtons, b->normal.x, b->normal.y, b->normal.w, b->normal.h, b->x,
+                 b->y, 0, 0, 24);
   }
   // The page counter: "page / pages" in single digits (no group has ten pages).
   CreateSprite(kSpriteSlash, kImageButtons, 160, 120, 16, 24, 348, 452, 0, 0, 22);
@@ -144,16 +144,15 @@ void CGame::BuildCgGallery(std::uint32_t group, std::uint32_t page) {
       CreateSprite(sprite, kImageSheet, 0, 0, kThumbW, kThumbH, ThumbX(i), ThumbY(i), 0, 0, 28);
       SetGalleryLook(i, false);
     } else {
-      CreateSprite(sprite, kImageButtons, 0, 259, kThumbW, kThumbH, ThumbX(i), ThumbY(i), 0, 0,
-                   28);
+      CreateSprite(sprite, kImageButtons, 0, 259, kThumbW, kThumbH, ThumbX(i), ThumbY(i), 0, 0, 28);
     }
     const std::uint32_t digits[5] = {g.variantsUnlocked[i] / 10 % 10, g.variantsUnlocked[i] % 10,
                                      10, g.variantsTotal[i] / 10 % 10, g.variantsTotal[i] % 10};
     for (int d = 0; d < 5; ++d) {
       CreateSprite(kSpriteFirstCounter + 5 * static_cast<int>(i) + d, kImageButtons,
                    10 * static_cast<int>(digits[d]), 242, 10, 16,
-                   366 + 10 * d + 130 * static_cast<int>(i % 3), 198 + 100 * static_cast<int>(i / 3),
-                   0, 0, 22);
+                   366 + 10 * d + 130 * static_cast<int>(i % 3),
+                   198 + 100 * static_cast<int>(i / 3), 0, 0, 22);
     }
   }
 }

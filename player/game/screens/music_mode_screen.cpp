@@ -105,7 +105,8 @@ void CGame::SetMusicLook(std::uint32_t entry, bool highlighted) {
   if (entry < kPlates) {
     const std::uint32_t track = PlateTrack(music.firstRow, entry);
     if (track <= kMusicTracks) {
-      SetSpriteImage(kSpriteFirstPlate + static_cast<int>(entry), Plate(track, highlighted ? 1 : 0));
+      SetSpriteImage(kSpriteFirstPlate + static_cast<int>(entry),
+                     Plate(track, highlighted ? 1 : 0));
     }
     return;
   }

@@ -103,7 +103,8 @@ TEST_P(GalleryPages, ShowTheirNumbersFromTheirSheetCells) {
   }
   EXPECT_EQ(game().sprites[64 + c.thumbs], nullptr);
   EXPECT_EQ(SourceOf(game(), 15), Sheet(16 * static_cast<int>(c.page + 1), 120, 16, 24));
-  EXPECT_EQ(SourceOf(game(), 16), Sheet(16 * static_cast<int>(game().gallery.pageCount), 120, 16, 24));
+  EXPECT_EQ(SourceOf(game(), 16),
+            Sheet(16 * static_cast<int>(game().gallery.pageCount), 120, 16, 24));
   EXPECT_EQ(SourceOf(game(), 14), Sheet(160, 120, 16, 24));
 }
 
@@ -111,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, GalleryPages,
     testing::Values(PageCase{"FirstGroupFirstPage", 0, 0, 9, 0, 0, 10, "thumbnail_hxa"},
                     PageCase{"FirstGroupOneThumbnail", 0, 1, 1, 9, 9, 10, "thumbnail_hxa"},
-                    PageCase{"FirstGroupLastPageCells10To15", 0, 2, 6, 18, 10, 10,
-                             "thumbnail_hxa"},
+                    PageCase{"FirstGroupLastPageCells10To15", 0, 2, 6, 18, 10, 10, "thumbnail_hxa"},
                     PageCase{"SevenColumns", 1, 1, 7, 33, 7, 7, "thumbnail_hxb"},
                     PageCase{"SkipFive", 3, 2, 6, 85, 13, 10, "thumbnail_hxd"},
                     PageCase{"NoSkip", 4, 1, 9, 100, 9, 9, "thumbnail_hxe"},
@@ -374,6 +374,31 @@ TEST_F(Gallery, AFullViewPictureThatCannotBeLoadedSetsTheErrorWord) {
   game().errorBits = 0;  // the harness ends here rather than the program
 }
 
+// The scenario's event picture opens its thumbnail: the name the stage records is the one the
+// table holds.
+class GalleryAfterAScene : public gallery_test::ExtrasTest {};
+
+TEST_F(GalleryAfterAScene, AnEventPictureShownInAScriptOpensItsThumbnail) {
+  StartPlayer("gallery-scene", {{"t", "event_picture \"bg\\\\ev_hxc_01\"\nwait 1\nend\n"}});
+  ASSERT_TRUE(run_->StartScript("t"));
+  run_->Frames(3);
+  ASSERT_EQ(game().errorBits, 0u);
+  game().CG_MODE_CHAR = 2;
+  game().CG_MODE_PAGE = 0;
+  game().mode = MODE_CG;
+  game().subState = 0;
+  run_->Frame();
+  EXPECT_EQ(game().gallery.thumbUnlocked[0], 1u);
+  EXPECT_STREQ(game().gallery.variantNames[0][0], "ev_hxc_01");
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(game().gallery.thumbUnlocked[i], 0u) << i;
+  run_->DoubleTap(368, 160);
+  run_->Frame();
+  ASSERT_EQ(game().subState, 21u);
+  EXPECT_EQ(game().gallery.viewWidth, 800u);
+  EXPECT_EQ(game().gallery.viewHeight, 600u);
+  EXPECT_EQ(game().errorBits, 0u);
+}
+
 TEST(GalleryTable, RowsAreSortedGroupedAndEnded) {
   const CgTableRow* rows = CgTable();
   std::uint32_t count = 0;
@@ -424,11 +449,11 @@ TEST(GalleryTable, TheSampleScenesPicturesAreVariantsOfTheirThumbnails) {
     int number;
     const char* name;
   };
-  for (const Expected& e : {Expected{0, "ev_hxa_01"}, Expected{0, "ev_hxa_03"},
-                            Expected{1, "ev_hxa_02"}, Expected{24, "ev_hxb_01"},
-                            Expected{40, "ev_hxc_01"}, Expected{67, "ev_hxd_01"},
-                            Expected{91, "ev_hxe_01"}, Expected{109, "ev_hxf_01"},
-                            Expected{125, "ev_sxk_01"}, Expected{126, "ev_sxl_01"}}) {
+  for (const Expected& e :
+       {Expected{0, "ev_hxa_01"}, Expected{0, "ev_hxa_03"}, Expected{1, "ev_hxa_02"},
+        Expected{24, "ev_hxb_01"}, Expected{40, "ev_hxc_01"}, Expected{67, "ev_hxd_01"},
+        Expected{91, "ev_hxe_01"}, Expected{109, "ev_hxf_01"}, Expected{125, "ev_sxk_01"},
+        Expected{126, "ev_sxl_01"}}) {
     bool found = false;
     for (const CgTableRow* row = CgTable(); row->number != -1; ++row) {
       if (std::strcmp(row->name, e.name) == 0) {

@@ -42,17 +42,18 @@ inline void AddTabSheetStandIn() {
     sheet.Panel(353, 169 + 33 * g, 175, 31, 8, 0xF6D47A, 0xC8902E, 0xFFFFFF);
   }
   const auto crx = kestrel_tools::WriteCrxV2(sheet.ToCrx());
-  auto rbp = ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), "scenereplay_chip.crx",
-                               80, 1);
+  auto rbp =
+      ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), "scenereplay_chip.crx", 80, 1);
   game_test::ExtraPictures().emplace_back(member, std::move(rbp));
 }
 
 // A player on the title's menu with the tab sheet in its data set.
 class ExtrasTest : public testing::Test {
  protected:
-  void StartPlayer(const std::string& name) {
+  void StartPlayer(const std::string& name,
+                   const std::map<std::string, std::string>& scripts = {{"t", "end\n"}}) {
     AddTabSheetStandIn();
-    run_ = std::make_unique<screen_test::ScreenRun>(name);
+    run_ = std::make_unique<screen_test::ScreenRun>(name, scripts);
     ASSERT_TRUE(run_->Started());
     ASSERT_TRUE(run_->ToTitleMenu());
   }

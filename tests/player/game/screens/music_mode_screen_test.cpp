@@ -236,9 +236,9 @@ TEST(MusicTracks, TrackTableMapsTheFourRangesAndNothingElse) {
   struct Case {
     std::uint32_t track, bgm;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{15, 15}, Case{16, 19}, Case{35, 38},
-                        Case{36, 50}, Case{45, 59}, Case{46, 39}, Case{51, 44}, Case{52, 0},
-                        Case{0xFFFFFFFFu, 0}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 1}, Case{15, 15}, Case{16, 19}, Case{35, 38}, Case{36, 50},
+        Case{45, 59}, Case{46, 39}, Case{51, 44}, Case{52, 0}, Case{0xFFFFFFFFu, 0}}) {
     EXPECT_EQ(TrackBgm(c.track), c.bgm) << c.track;
   }
 }
