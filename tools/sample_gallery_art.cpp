@@ -1,6 +1,8 @@
 #include "tools/sample_gallery_art.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -17,6 +19,7 @@ constexpr std::uint32_t kGold = 0xE8D8A0;
 constexpr std::uint32_t kInk = 0xFFFFFF;
 constexpr std::uint32_t kDarkInk = 0x2A1A08;
 constexpr std::uint32_t kSkin = 0xF8DCC4;
+constexpr std::uint32_t kClosedThumbnail = 0x3A3A48;
 
 LabelFont& Font() { return SampleLabelFont(); }
 
@@ -347,10 +350,10 @@ ArtCanvas GalleryButtons() {
   Digits(&c, 120, 16, 24, 22, kInk);
   Digits(&c, 242, 10, 16, 14, 0xFFF0C0);
   // The closed thumbnail: a locked, dim card.
-  c.Panel(1, 260, 94, 70, 8, kSampleClosedThumbnail, 0x202028, 0x5A5A6A);
+  c.Panel(1, 260, 94, 70, 8, kClosedThumbnail, 0x202028, 0x5A5A6A);
   c.Panel(36, 288, 24, 20, 4, 0x707080, 0x484858, 0x9090A0);
   c.Disc(48, 286, 8, 0x606070);
-  c.Disc(48, 286, 4, kSampleClosedThumbnail);
+  c.Disc(48, 286, 4, kClosedThumbnail);
   Font().DrawCentred(&c, "？", 0, 308, 96, 20, 14, 0xA0A0B0, false);
   return c;
 }

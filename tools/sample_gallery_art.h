@@ -15,9 +15,6 @@ inline constexpr const char* kSampleEventPictures[] = {
     "ev_hxd_01", "ev_hxe_01", "ev_hxf_01", "ev_sxk_01", "ev_sxl_01",
 };
 
-// The colour of the closed-thumbnail picture's face (0xRRGGBB), for tests.
-inline constexpr std::uint32_t kSampleClosedThumbnail = 0x3A3A48;
-
 // Adds the gallery's and the music mode's pictures and the event pictures.
 void AddSampleGalleryFiles(std::vector<SampleFile>* files);
 
