@@ -6,6 +6,7 @@
 
 #include "tools/art_canvas.h"
 #include "tools/crx_writer.h"
+#include "tools/sample_gallery_art.h"
 #include "tools/label_font.h"
 
 namespace kestrel_tools {
@@ -444,6 +445,7 @@ void AddSampleScreenFiles(std::vector<SampleFile>* files) {
   add("voiceconfig_BG00", VoiceBackground);
   add("voiceconfig_chip00", VoiceButtons);
   add("voiceconfig_chip01", VoiceTiles);
+  AddSampleGalleryFiles(files);
 }
 
 }  // namespace kestrel_tools

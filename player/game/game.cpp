@@ -71,13 +71,17 @@ void CGame::DispatchMode() {
     case MODE_LOAD:
       RunLoad();
       break;
+    case MODE_CG:
+      RunCgMode();
+      break;
+    case MODE_MUSIC:
+      RunMusicMode();
+      break;
     case MODE_STORY_MENU:
     case MODE_AFTER_STORY:
     case MODE_DRAMA:
     case MODE_ULTIMATE:
-    case MODE_CG:
     case MODE_SCENE_REPLAY:
-    case MODE_MUSIC:
       RunScreenStandIn();
       break;
     default:

@@ -1,5 +1,5 @@
 // Temporary stand-ins for the parts of the game that are not built yet: the story menus and the
-// extras screens. A new game starts the first scene, and the extras go back to the title.
+// scene replay. A new game starts the first scene, and the replay goes back to the title.
 #include "player/game/game.h"
 #include "player/game/game_content.h"
 

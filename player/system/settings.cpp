@@ -10,6 +10,7 @@
 #include "common/format_string.h"
 #include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
+#include "player/game/game_content.h"
 #include "player/system/font_list.h"
 #include "player/system/ini_file.h"
 #include "player/system/main_app.h"
@@ -120,7 +121,7 @@ struct PageKey {
 };
 constexpr PageKey kPageKeys[] = {
     {"CG_MODE_CHAR", 7, &CGame::CG_MODE_CHAR},
-    {"CG_MODE_PAGE", 2, &CGame::CG_MODE_PAGE},
+    {"CG_MODE_PAGE", kCgMaxPages, &CGame::CG_MODE_PAGE},
     {"EV_MODE_CHAR", 7, &CGame::EV_MODE_CHAR},
     {"EV_MODE_PAGE", 8, &CGame::EV_MODE_PAGE},
 };
@@ -170,6 +171,8 @@ void CMainApp::ReadSettings(SettingsFromFile* out) {
     this->*entry.page = Reduce(IniReadInt(kSystem, entry.key, 0, file), Reduction::kUnsignedPage,
                                static_cast<std::int32_t>(entry.pageCount));
   }
+  // The gallery's groups have two or three pages.
+  if (CG_MODE_PAGE >= CgGroupPages(CG_MODE_CHAR)) CG_MODE_PAGE = 0;
 
   // A file without the smoothing key of its own is read the way it was written: the level then
   // comes from TRANS_MODE.
