@@ -10,6 +10,7 @@
 #include "platform/ce/device/testing.h"
 #include "platform/kernel/host_clock.h"
 #include "player/game/game.h"
+#include "player/graphics/region_list.h"
 #include "player/system/display.h"
 
 namespace {
@@ -66,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (game->bytecode != nullptr && game->pc > game->bytecodeSize) std::abort();
     if (game->choice.count > 4) std::abort();
     HostClockAdvance(16 + steer);
+    // The frame loop presents and empties the dirty list after every frame; without it the
+    // message text's cells pile up and each new one walks the whole list.
+    if (game->regions != nullptr) game->regions->Clear();
   }
   game->ResetToTitle();
   return 0;

@@ -166,16 +166,19 @@ std::uint32_t CRuleTransition::MakeGradient(std::uint32_t kind, std::uint32_t du
   auto* map = static_cast<std::uint8_t*>(
       LocalAlloc(LPTR, static_cast<SIZE_T>(std::uint64_t{width_} * height_)));
   if (map == nullptr) return 0;
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    std::uint8_t* row = map + std::size_t{y} * width_;
+  // A level is a sum of a column's part and a row's part: the first row holds the column parts,
+  // every other row is that row raised by its own part (kind 1 has none, other kinds stay 0).
+  if (kind == 1 || kind == 2) {
+    const std::uint32_t columnLevels = kind == 1 ? kGradientLevels : kGradientLevels / 2;
     for (std::uint32_t x = 0; x < width_; ++x) {
-      std::uint32_t level = 0;
-      if (kind == 1) {
-        level = x * kGradientLevels / width_;
-      } else if (kind == 2) {
-        level = x * (kGradientLevels / 2) / width_ + y * (kGradientLevels / 2) / height_;
+      map[x] = static_cast<std::uint8_t>(x * columnLevels / width_);
+    }
+    for (std::uint32_t y = 1; y < height_; ++y) {
+      std::uint8_t* row = map + std::size_t{y} * width_;
+      const std::uint32_t rowLevel = kind == 2 ? y * (kGradientLevels / 2) / height_ : 0;
+      for (std::uint32_t x = 0; x < width_; ++x) {
+        row[x] = static_cast<std::uint8_t>(map[x] + rowLevel);
       }
-      row[x] = static_cast<std::uint8_t>(level);
     }
   }
   LocalFree(ruleMap_);

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/back_buffer.h"
 #include "player/system/display.h"
 
 namespace {
@@ -301,6 +304,93 @@ TEST(ImageTest, TintBrightnessAndComposite) {
   EXPECT_EQ(dest.pixels[0], 0x0000);
   EXPECT_EQ(dest.pixels[1], 0xFFFF);
   EXPECT_EQ(dest.pixels[2], 0x7BEF);
+}
+
+// A 64x48 screen whose back buffer holds `seed`'s pattern.
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetVirtualWidth(800);
+    SetVirtualHeight(600);
+    SetScreenWidth(64);
+    SetScreenHeight(48);
+    screen_ = std::make_unique<CBackBuffer>();
+    ASSERT_EQ(screen_->GetWidth(), 64u);
+  }
+  void Paint(std::uint16_t seed) {
+    for (std::uint32_t i = 0; i < 64 * 48; ++i) {
+      screen_->GetBits()[i] = static_cast<std::uint16_t>(seed + i * 7);
+    }
+  }
+  // The image is a plain format-16 copy of the screen as painted now, and nothing else.
+  void ExpectCopy(const CImage& image) {
+    ASSERT_EQ(image.format, kImageRgb565);
+    ASSERT_EQ(image.width, 64u);
+    ASSERT_EQ(image.height, 48u);
+    EXPECT_EQ(image.alpha, nullptr);
+    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.allocation, image.pixels);
+    EXPECT_EQ(image.name[0], '\0');
+    EXPECT_EQ(image.virtualWidth, 0u);
+    EXPECT_EQ(image.virtualHeight, 0u);
+    EXPECT_EQ(image.flags, 0u);
+    EXPECT_EQ(std::memcmp(image.pixels, screen_->GetBits(), 64 * 48 * 2), 0);
+    EXPECT_EQ(image.HoldsScreenCopy(*screen_), 1u);
+  }
+  std::unique_ptr<CBackBuffer> screen_;
+};
+
+TEST_F(ScreenCaptureTest, ACaptureOfTheSameScreenIsWrittenIntoTheSameBlock) {
+  CImage capture;
+  EXPECT_EQ(capture.HoldsScreenCopy(*screen_), 0u);
+  Paint(1);
+  ASSERT_EQ(capture.CreateFromBackBuffer(*screen_), 1u);
+  ExpectCopy(capture);
+  const std::uint16_t* block = capture.pixels;
+  Paint(500);
+  ASSERT_EQ(capture.CreateFromBackBuffer(*screen_), 1u);
+  EXPECT_EQ(capture.pixels, block);
+  ExpectCopy(capture);
+}
+
+TEST_F(ScreenCaptureTest, AnythingButAPlainScreenCopyGetsANewBlock) {
+  struct Case {
+    const char* name;
+    std::function<void(CImage*)> make;
+    bool keepsBlock;
+  };
+  const Case cases[] = {
+      {"empty", [](CImage*) {}, false},
+      {"smaller", [](CImage* image) { ASSERT_EQ(image->CreateBlank(32, 48, 0, 2), 1u); }, false},
+      {"wider", [](CImage* image) { ASSERT_EQ(image->CreateBlank(65, 48, 0, 2), 1u); }, false},
+      {"with an alpha plane",
+       [](CImage* image) { ASSERT_EQ(image->CreateBlank(64, 48, 0, 3), 1u); }, false},
+      {"with a mask",
+       [](CImage* image) {
+         ASSERT_EQ(image->CreateBlank(64, 48, 0, 2), 1u);
+         image->mask = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, 64 * 48));
+       },
+       false},
+      // A named picture of the screen's size: its block serves, what described it goes.
+      {"named picture of the screen's size",
+       [](CImage* image) {
+         ASSERT_EQ(image->CreateBlank(64, 48, 0, 2), 1u);
+         std::strcpy(image->name, "bg\\room");
+       },
+       true},
+  };
+  std::uint16_t seed = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CImage image;
+    c.make(&image);
+    const void* before = image.allocation;
+    EXPECT_EQ(image.HoldsScreenCopy(*screen_), c.keepsBlock ? 1u : 0u);
+    Paint(seed += 100);
+    ASSERT_EQ(image.CreateFromBackBuffer(*screen_), 1u);
+    EXPECT_EQ(image.allocation == before, c.keepsBlock);
+    ExpectCopy(image);
+  }
 }
 
 }  // namespace
