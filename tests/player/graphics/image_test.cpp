@@ -83,6 +83,52 @@ TEST(BmpThumbnailTest, AveragesBoxesAndStoresRowsBottomUp) {
   LocalFree(big);
 }
 
+TEST(BmpThumbnailTest, EveryPixelAveragesItsBoxOnAnyReduction) {
+  // Boxes of w/W and h/H (10-bit fixed point, the fraction dropped) that start at the pixel's
+  // scaled place; the last ones may be cut by the source's edge.
+  struct Case {
+    std::uint32_t sourceW, sourceH, w, h;
+  };
+  for (const Case c : {Case{320, 240, 80, 60}, Case{100, 77, 30, 20}, Case{9, 9, 2, 2},
+                       Case{7, 5, 7, 5}, Case{1000, 3, 7, 1}, Case{33, 64, 5, 9}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.sourceW << "x" << c.sourceH << " to " << c.w << "x" << c.h);
+    std::vector<std::uint16_t> screen(std::size_t{c.sourceW} * c.sourceH);
+    std::mt19937 rng(c.sourceW * 7 + c.h);
+    for (auto& p : screen) p = static_cast<std::uint16_t>(rng());
+    std::uint32_t size = 0;
+    std::uint8_t* bmp = MakeBmpThumbnail(screen.data(), c.sourceW, c.sourceH, c.w, c.h, &size);
+    ASSERT_NE(bmp, nullptr);
+    ASSERT_EQ(size, 54u + c.w * c.h * 2);
+    const std::uint64_t stepX = (std::uint64_t{c.sourceW} << 10) / c.w;
+    const std::uint64_t stepY = (std::uint64_t{c.sourceH} << 10) / c.h;
+    for (std::uint32_t j = 0; j < c.h; ++j) {
+      for (std::uint32_t i = 0; i < c.w; ++i) {
+        std::uint64_t r = 0, g = 0, b = 0, n = 0;
+        for (std::uint64_t dy = 0; dy < (stepY >> 10); ++dy) {
+          for (std::uint64_t dx = 0; dx < (stepX >> 10); ++dx) {
+            const std::uint64_t x = ((i * stepX) >> 10) + dx, y = ((j * stepY) >> 10) + dy;
+            if (x >= c.sourceW || y >= c.sourceH) continue;
+            const std::uint16_t p = screen[y * c.sourceW + x];
+            r += (p >> 11) * 8;
+            g += ((p >> 5) & 63) * 4;
+            b += (p & 31) * 8;
+            ++n;
+          }
+        }
+        const std::uint16_t expected =
+            n == 0 ? 0
+                   : static_cast<std::uint16_t>(((r / n) & 0xF8) << 8 | ((g / n) >> 2) << 5 |
+                                                (b / n) >> 3);
+        const std::uint8_t* stored = bmp + 54 + ((c.h - 1 - j) * c.w + i) * 2;
+        ASSERT_EQ(static_cast<std::uint16_t>(stored[0] | stored[1] << 8), expected)
+            << i << "," << j;
+      }
+    }
+    LocalFree(bmp);
+  }
+}
+
 class SaveThumbnailTest : public ::testing::Test {
  protected:
   void SetUp() override {
