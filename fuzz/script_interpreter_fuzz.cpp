@@ -50,9 +50,12 @@ bool StoppedForGood(const CGame& game) {
 }  // namespace
 
 // Every input frees what the one before allocated: under the default quarantine of 256 MB each
-// input would run on fresh pages, faulted in one by one. 32 MB still holds what hundreds of
-// inputs free. (ASAN_OPTIONS set for a run comes after this and overrides it.)
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=32"; }
+// input would run on fresh pages, faulted in one by one, and pages handed back to the system
+// every few seconds would be faulted in again. 32 MB still holds what hundreds of inputs free.
+// (ASAN_OPTIONS given to a run come after these and override them.)
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGame* game = Game();
