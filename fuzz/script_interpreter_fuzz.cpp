@@ -10,6 +10,8 @@
 #include "platform/ce/device/testing.h"
 #include "platform/kernel/host_clock.h"
 #include "player/game/game.h"
+#include "player/game/script_opcodes.h"
+#include "player/graphics/region_list.h"
 #include "player/system/display.h"
 
 namespace {
@@ -36,7 +38,24 @@ CGame* Game() {
   return game;
 }
 
+// True when no later frame can do anything but count: the instruction under the program counter
+// ends the script for good (end of the bytecode, an unknown or cut instruction) and no weather
+// moves on the stage.
+bool StoppedForGood(const CGame& game) {
+  if (game.bytecode == nullptr || game.weatherType != 0) return game.bytecode == nullptr;
+  return game.pc >= game.bytecodeSize ||
+         ScriptOpLength(game.bytecode + game.pc, game.bytecodeSize - game.pc) == 0;
+}
+
 }  // namespace
+
+// Every input frees what the one before allocated: under the default quarantine of 256 MB each
+// input would run on fresh pages, faulted in one by one, and pages handed back to the system
+// every few seconds would be faulted in again. 32 MB still holds what hundreds of inputs free.
+// (ASAN_OPTIONS given to a run come after these and override them.)
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGame* game = Game();
@@ -50,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game->bytecodeSize = static_cast<std::uint32_t>(size);
   game->pc = 0;
   game->framesOnOp = 0;
-  for (int frame = 0; frame < kFrames && game->mode == MODE_SCRIPT; ++frame) {
+  for (int frame = 0; frame < kFrames && game->mode == MODE_SCRIPT && !StoppedForGood(*game);
+       ++frame) {
     // Input drawn from the bytecode itself, so the fuzzer can steer it.
     const std::uint8_t steer = size > 0 ? data[frame % size] : 0;
     game->input.tapPending = steer & 1;
@@ -66,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (game->bytecode != nullptr && game->pc > game->bytecodeSize) std::abort();
     if (game->choice.count > 4) std::abort();
     HostClockAdvance(16 + steer);
+    // The frame loop presents and empties the dirty list after every frame; without it the
+    // message text's cells pile up and each new one walks the whole list.
+    if (game->regions != nullptr) game->regions->Clear();
   }
   game->ResetToTitle();
   return 0;

@@ -33,6 +33,8 @@ CGame::~CGame() {
   FreeSaveSlotCaptions(&slotCaptions);
   delete readLists;
   readLists = nullptr;
+  delete spareCapture_;
+  spareCapture_ = nullptr;
 }
 
 void CGame::DispatchMode() {

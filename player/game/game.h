@@ -507,6 +507,9 @@ class CGame : public CSystem {
   std::uint32_t MoveCutShort() const;
   std::uint32_t TransitionSkipFires() const;
   void CaptureScreen(std::uint32_t ruleCarrier);
+  // Takes the capture out of image slot 0 at the end of a transition; a plain copy of the screen
+  // stays as spareCapture_ for the next capture to write over.
+  void RetireCapture();
   // Lays the name line out at once, centred over the window's name plate; `text` must outlive
   // the message text's use of it. Leaves the message text in its instant mode.
   void LayOutNameLine(const char* text);
@@ -541,6 +544,8 @@ class CGame : public CSystem {
   void SetMusicLook(std::uint32_t entry, bool highlighted);
   void PlayMusicTrack();
 
+  // The last transition's capture, kept so that the next one need not allocate a screen; owned.
+  CImage* spareCapture_ = nullptr;
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.
   std::uint32_t scriptReplaced_ = 0;

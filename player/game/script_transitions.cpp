@@ -31,9 +31,12 @@ std::uint32_t CGame::TransitionSkipFires() const {
 }
 
 void CGame::CaptureScreen(std::uint32_t ruleCarrier) {
-  FreeImage(kSlotCapture);
-  images[kSlotCapture] = new CImage();
-  if (backBuffer != nullptr) images[kSlotCapture]->CreateFromBackBuffer(*backBuffer);
+  // The screen-sized block of the last capture takes this one.
+  RetireCapture();
+  CImage* capture = spareCapture_ != nullptr ? spareCapture_ : new CImage();
+  spareCapture_ = nullptr;
+  images[kSlotCapture] = capture;
+  if (backBuffer != nullptr) capture->CreateFromBackBuffer(*backBuffer);
   DeleteSprite(kSlotCapture, 0);
   CreateSprite(kSlotCapture, kSlotCapture, 0, 0, kFullWidth, kFullHeight, 0, 0, 0, 0, 0);
   if (ruleCarrier != 0) {
@@ -43,6 +46,19 @@ void CGame::CaptureScreen(std::uint32_t ruleCarrier) {
     if (backBuffer != nullptr) {
       ruleTransition = new CRuleTransition(backBuffer->GetWidth(), backBuffer->GetHeight());
     }
+  }
+}
+
+void CGame::RetireCapture() {
+  CImage* image = images[kSlotCapture];
+  images[kSlotCapture] = nullptr;
+  if (image == nullptr) return;
+  // Only a plain copy of the screen is kept, never a picture a script put into the slot.
+  if (backBuffer != nullptr && image->HoldsScreenCopy(*backBuffer) != 0) {
+    delete spareCapture_;
+    spareCapture_ = image;
+  } else {
+    delete image;
   }
 }
 
@@ -106,7 +122,7 @@ std::uint32_t CGame::StepCaptureFade(std::uint32_t durationMs) {
     ConsumeSkipInput();
   }
   DeleteSprite(kSlotCapture, 1);
-  FreeImage(kSlotCapture);
+  RetireCapture();
   return 1;
 }
 
@@ -122,7 +138,7 @@ std::uint32_t CGame::TransitionFlash(std::uint32_t parameter) {
   InvalidateVirtualRect(0, 0, kFullWidth, kFullHeight);
   if (framesOnOp == 0) {
     DeleteSprite(kSlotCapture, 1);
-    FreeImage(kSlotCapture);
+    RetireCapture();
     CreateFillSprite(kSlotCapture, 0, 0, kFullWidth, kFullHeight, 0xFFFFFF, 0);
     sprites[kSlotCapture]->SetAlpha(256);
     flashStart() = now;
@@ -132,7 +148,7 @@ std::uint32_t CGame::TransitionFlash(std::uint32_t parameter) {
   if (elapsed < kFlashHoldMs) return 0;
   if (elapsed - kFlashHoldMs >= duration) {
     DeleteSprite(kSlotCapture, 1);
-    FreeImage(kSlotCapture);
+    RetireCapture();
     return 1;
   }
   std::uint32_t alpha = 256 - (elapsed - kFlashHoldMs) * 256 / duration;
@@ -176,7 +192,7 @@ std::uint32_t CGame::StepRuleCarrier() {
     carrier->EndTransition();
     DeleteSprite(kSlotCapture, 1);
   }
-  FreeImage(kSlotCapture);
+  RetireCapture();
   return 1;
 }
 

@@ -79,8 +79,12 @@ class CImage {
   // is too large.
   std::uint32_t CreateBlank(std::uint32_t width, std::uint32_t height, std::uint8_t fill,
                             std::uint32_t mode);
-  // Format-16 copy of the whole back buffer. 0 when the allocation fails.
+  // Format-16 copy of the whole back buffer, into the image's own block when it already holds
+  // one of this size (HoldsScreenCopy). 0 when the allocation fails.
   std::uint32_t CreateFromBackBuffer(const CBackBuffer& backBuffer);
+  // 1 when the image is nothing but a format-16 block of the back buffer's size, as
+  // CreateFromBackBuffer makes it, so that the next capture can go into the same block.
+  std::uint32_t HoldsScreenCopy(const CBackBuffer& backBuffer) const;
   // Multiplies every pixel's channels by factor/256 (formats 16 and 24).
   void SetBrightness(std::uint32_t factor);
   // Scales red, green and blue by the percentages in bits 0-7, 8-15 and 16-23, saturating.

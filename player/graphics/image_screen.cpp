@@ -50,20 +50,41 @@ std::uint32_t CImage::CreateBlank(std::uint32_t w, std::uint32_t h, std::uint8_t
   return 1;
 }
 
+std::uint32_t CImage::HoldsScreenCopy(const CBackBuffer& backBuffer) const {
+  return format == kImageRgb565 && allocation != nullptr && allocation == pixels &&
+                 alpha == nullptr && palette == nullptr && mask == nullptr &&
+                 width == backBuffer.GetWidth() && height == backBuffer.GetHeight()
+             ? 1
+             : 0;
+}
+
 std::uint32_t CImage::CreateFromBackBuffer(const CBackBuffer& backBuffer) {
   const std::size_t count =
       static_cast<std::size_t>(backBuffer.GetWidth()) * backBuffer.GetHeight();
-  auto* block = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, count * 2));
-  if (block == nullptr) return 0;
-  if (count != 0) std::memcpy(block, backBuffer.GetBits(), count * 2);
-  LocalFree(allocation);
-  LocalFree(alpha);
-  alpha = nullptr;
-  palette = nullptr;
-  allocation = block;
-  pixels = block;
-  width = backBuffer.GetWidth();
-  height = backBuffer.GetHeight();
+  // Transitions capture the screen again and again: an earlier capture's block is written over
+  // instead of handing a block of a screen's size back to the heap and taking another.
+  if (HoldsScreenCopy(backBuffer) != 0) {
+    if (count != 0) std::memcpy(pixels, backBuffer.GetBits(), count * 2);
+  } else {
+    auto* block = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, count * 2));
+    if (block == nullptr) return 0;
+    if (count != 0) std::memcpy(block, backBuffer.GetBits(), count * 2);
+    LocalFree(allocation);
+    LocalFree(alpha);
+    LocalFree(mask);
+    alpha = nullptr;
+    mask = nullptr;
+    maskStride = 0;
+    palette = nullptr;
+    allocation = block;
+    pixels = block;
+    width = backBuffer.GetWidth();
+    height = backBuffer.GetHeight();
+  }
+  // Nothing of what the image held before stays: a capture has no name and no virtual size.
+  std::memset(name, 0, sizeof name);
+  virtualWidth = 0;
+  virtualHeight = 0;
   flags = 0;
   format = kImageRgb565;
   return 1;

@@ -1,5 +1,6 @@
 // The 16-bit BMP thumbnail every save file carries, reading it back, and the save date packed
 // into a comparable number.
+#include <algorithm>
 #include <cstring>
 
 #include "common/file_routines.h"
@@ -57,31 +58,32 @@ std::uint8_t* MakeBmpThumbnail(const std::uint16_t* source, std::uint32_t source
   // Box averages over 10-bit fixed-point steps; only reduction is supported.
   const std::uint64_t sx = (static_cast<std::uint64_t>(sourceWidth) << 10) / w;
   const std::uint64_t sy = (static_cast<std::uint64_t>(sourceHeight) << 10) / h;
+  // An enlargement stays black: the block came zeroed.
   const bool reducing = sx >= 1024 && sy >= 1024;
   std::uint8_t* out = file + kBmpPixelOffset;
-  for (std::uint32_t j = 0; j < h; ++j) {
+  for (std::uint32_t j = 0; reducing && j < h; ++j) {
     // Rows are stored bottom-up.
     std::uint8_t* row = out + static_cast<std::size_t>(h - 1 - j) * w * 2;
+    // The box of each pixel, cut at the source's edges once rather than at every sample.
+    const std::uint64_t y0 = (j * sy) >> 10;
+    const std::uint64_t y1 = std::min<std::uint64_t>(y0 + (sy >> 10), sourceHeight);
     for (std::uint32_t i = 0; i < w; ++i) {
-      std::uint32_t pixel = 0;
-      if (reducing) {
-        const std::uint64_t x0 = (i * sx) >> 10, y0 = (j * sy) >> 10;
-        std::uint64_t r = 0, g = 0, b = 0, count = 0;
-        for (std::uint64_t y = y0; y < y0 + (sy >> 10) && y < sourceHeight; ++y) {
-          for (std::uint64_t x = x0; x < x0 + (sx >> 10) && x < sourceWidth; ++x) {
-            const std::uint32_t p = source[y * sourceWidth + x];
-            b += (p & 31) * 8;
-            g += (p >> 3) & 252;
-            r += (p >> 8) & 248;
-            ++count;
-          }
-        }
-        if (count != 0) {
-          pixel = static_cast<std::uint32_t>(((r / count) & 0xF8) << 8 | ((g / count) >> 2) << 5 |
-                                             (b / count) >> 3);
+      const std::uint64_t x0 = (i * sx) >> 10;
+      const std::uint64_t x1 = std::min<std::uint64_t>(x0 + (sx >> 10), sourceWidth);
+      if (y0 >= y1 || x0 >= x1) continue;
+      std::uint64_t r = 0, g = 0, b = 0;
+      for (std::uint64_t y = y0; y < y1; ++y) {
+        const std::uint16_t* line = source + y * sourceWidth;
+        for (std::uint64_t x = x0; x < x1; ++x) {
+          const std::uint32_t p = line[x];
+          b += (p & 31) * 8;
+          g += (p >> 3) & 252;
+          r += (p >> 8) & 248;
         }
       }
-      PutU16(row + i * 2, pixel);
+      const std::uint64_t count = (y1 - y0) * (x1 - x0);
+      PutU16(row + i * 2, static_cast<std::uint32_t>(((r / count) & 0xF8) << 8 |
+                                                     ((g / count) >> 2) << 5 | (b / count) >> 3));
     }
   }
   if (size != nullptr) *size = fileSize;

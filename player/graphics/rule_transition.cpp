@@ -22,6 +22,20 @@ constexpr std::uint32_t kGradientLevels = 256;
 constexpr std::uint32_t kSoftLevels = 512;
 constexpr std::size_t kRuleNameMax = 256;
 
+// out = in + add, byte by byte, for sums that stay below 256: eight bytes take one addition, as
+// no byte can carry into the next.
+void RaiseLevels(std::uint8_t* out, const std::uint8_t* in, std::size_t count, std::uint8_t add) {
+  const std::uint64_t spread = 0x0101010101010101ull * add;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    word += spread;
+    std::memcpy(out + i, &word, 8);
+  }
+  for (; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + add);
+}
+
 // ms since the start, safe across the wrap of the clock.
 std::uint32_t ElapsedSince(std::uint32_t start) { return GetClock() - start; }
 
@@ -166,16 +180,24 @@ std::uint32_t CRuleTransition::MakeGradient(std::uint32_t kind, std::uint32_t du
   auto* map = static_cast<std::uint8_t*>(
       LocalAlloc(LPTR, static_cast<SIZE_T>(std::uint64_t{width_} * height_)));
   if (map == nullptr) return 0;
-  for (std::uint32_t y = 0; y < height_; ++y) {
-    std::uint8_t* row = map + std::size_t{y} * width_;
+  // A level is a column's part plus a row's part (kind 1 has no row part; other kinds are all
+  // zeros). The first row holds the column parts; a row whose part equals the row above copies
+  // it, any other raises the first row by its part.
+  if (kind == 1 || kind == 2) {
+    const std::uint32_t columnLevels = kind == 1 ? kGradientLevels : kGradientLevels / 2;
     for (std::uint32_t x = 0; x < width_; ++x) {
-      std::uint32_t level = 0;
-      if (kind == 1) {
-        level = x * kGradientLevels / width_;
-      } else if (kind == 2) {
-        level = x * (kGradientLevels / 2) / width_ + y * (kGradientLevels / 2) / height_;
+      map[x] = static_cast<std::uint8_t>(x * columnLevels / width_);
+    }
+    std::uint32_t previousLevel = 0;
+    for (std::uint32_t y = 1; y < height_; ++y) {
+      std::uint8_t* row = map + std::size_t{y} * width_;
+      const std::uint32_t rowLevel = kind == 2 ? y * (kGradientLevels / 2) / height_ : 0;
+      if (rowLevel == previousLevel) {
+        std::memcpy(row, row - width_, width_);
+      } else {
+        RaiseLevels(row, map, width_, static_cast<std::uint8_t>(rowLevel));
       }
-      row[x] = static_cast<std::uint8_t>(level);
+      previousLevel = rowLevel;
     }
   }
   LocalFree(ruleMap_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game_test_support.h"
+#include "player/graphics/image.h"
 #include "player/graphics/rule_transition.h"
 #include "player/system/game_clock.h"
 
@@ -114,6 +115,33 @@ TEST_F(Transitions, WithTheWindowShownEveryCaptureHidesItFirst) {
     }
     Finish();
   }
+}
+
+TEST_F(Transitions, EachCaptureHoldsTheScreenOfItsOwnTransition) {
+  // Room gives way to the street, then the street to the room: the second capture goes into
+  // the first one's block, and must show the street, not what the block held before.
+  const std::string source =
+      "event_picture \"bg\\\\room\"\nwait 1\nevent_picture \"bg\\\\street\"\ntransition 0\n"
+      "calc 0 2 1 0\nwait 1\nevent_picture \"bg\\\\room\"\ntransition 0\ncalc 0 1 1 0\nend\n";
+  run_ = std::make_unique<GameRun>("twice", std::map<std::string, std::string>{{"t", source}});
+  ASSERT_TRUE(run_->StartScript("t"));
+  auto inTransition = [&](int marker) {
+    return game().GetVariable(2) == marker && game().bytecode[game().pc] == 13 &&
+           game().framesOnOp > 0;
+  };
+  ASSERT_GE(run_->FramesUntil([&] { return inTransition(0); }, 200), 0);
+  ASSERT_NE(game().images[0], nullptr);
+  const std::uint16_t* firstBlock = game().images[0]->pixels;
+  EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleRoomLeft));
+
+  ASSERT_GE(run_->FramesUntil([&] { return inTransition(1); }, 400), 0);
+  ASSERT_NE(game().images[0], nullptr);
+  EXPECT_EQ(game().images[0]->pixels, firstBlock);
+  EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleStreet));
+  ASSERT_GE(Finish().first, 0);
+  run_->Frame();
+  EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleRoomLeft));
+  EXPECT_EQ(game().images[0], nullptr);
 }
 
 TEST_F(Transitions, ToBlackWithTheWindowShownRestartsOnceWithoutTheWindow) {

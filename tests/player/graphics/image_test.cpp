@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/back_buffer.h"
 #include "player/system/display.h"
 
 namespace {
@@ -78,6 +81,52 @@ TEST(BmpThumbnailTest, AveragesBoxesAndStoresRowsBottomUp) {
   ASSERT_NE(big, nullptr);
   EXPECT_TRUE(std::all_of(big + 54, big + size, [](std::uint8_t b) { return b == 0; }));
   LocalFree(big);
+}
+
+TEST(BmpThumbnailTest, EveryPixelAveragesItsBoxOnAnyReduction) {
+  // Boxes of w/W and h/H (10-bit fixed point, the fraction dropped) that start at the pixel's
+  // scaled place; the last ones may be cut by the source's edge.
+  struct Case {
+    std::uint32_t sourceW, sourceH, w, h;
+  };
+  for (const Case c : {Case{320, 240, 80, 60}, Case{100, 77, 30, 20}, Case{9, 9, 2, 2},
+                       Case{7, 5, 7, 5}, Case{1000, 3, 7, 1}, Case{33, 64, 5, 9}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.sourceW << "x" << c.sourceH << " to " << c.w << "x" << c.h);
+    std::vector<std::uint16_t> screen(std::size_t{c.sourceW} * c.sourceH);
+    std::mt19937 rng(c.sourceW * 7 + c.h);
+    for (auto& p : screen) p = static_cast<std::uint16_t>(rng());
+    std::uint32_t size = 0;
+    std::uint8_t* bmp = MakeBmpThumbnail(screen.data(), c.sourceW, c.sourceH, c.w, c.h, &size);
+    ASSERT_NE(bmp, nullptr);
+    ASSERT_EQ(size, 54u + c.w * c.h * 2);
+    const std::uint64_t stepX = (std::uint64_t{c.sourceW} << 10) / c.w;
+    const std::uint64_t stepY = (std::uint64_t{c.sourceH} << 10) / c.h;
+    for (std::uint32_t j = 0; j < c.h; ++j) {
+      for (std::uint32_t i = 0; i < c.w; ++i) {
+        std::uint64_t r = 0, g = 0, b = 0, n = 0;
+        for (std::uint64_t dy = 0; dy < (stepY >> 10); ++dy) {
+          for (std::uint64_t dx = 0; dx < (stepX >> 10); ++dx) {
+            const std::uint64_t x = ((i * stepX) >> 10) + dx, y = ((j * stepY) >> 10) + dy;
+            if (x >= c.sourceW || y >= c.sourceH) continue;
+            const std::uint16_t p = screen[y * c.sourceW + x];
+            r += (p >> 11) * 8;
+            g += ((p >> 5) & 63) * 4;
+            b += (p & 31) * 8;
+            ++n;
+          }
+        }
+        const std::uint16_t expected =
+            n == 0 ? 0
+                   : static_cast<std::uint16_t>(((r / n) & 0xF8) << 8 | ((g / n) >> 2) << 5 |
+                                                (b / n) >> 3);
+        const std::uint8_t* stored = bmp + 54 + ((c.h - 1 - j) * c.w + i) * 2;
+        ASSERT_EQ(static_cast<std::uint16_t>(stored[0] | stored[1] << 8), expected)
+            << i << "," << j;
+      }
+    }
+    LocalFree(bmp);
+  }
 }
 
 class SaveThumbnailTest : public ::testing::Test {
@@ -301,6 +350,93 @@ TEST(ImageTest, TintBrightnessAndComposite) {
   EXPECT_EQ(dest.pixels[0], 0x0000);
   EXPECT_EQ(dest.pixels[1], 0xFFFF);
   EXPECT_EQ(dest.pixels[2], 0x7BEF);
+}
+
+// A 64x48 screen whose back buffer holds `seed`'s pattern.
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetVirtualWidth(800);
+    SetVirtualHeight(600);
+    SetScreenWidth(64);
+    SetScreenHeight(48);
+    screen_ = std::make_unique<CBackBuffer>();
+    ASSERT_EQ(screen_->GetWidth(), 64u);
+  }
+  void Paint(std::uint16_t seed) {
+    for (std::uint32_t i = 0; i < 64 * 48; ++i) {
+      screen_->GetBits()[i] = static_cast<std::uint16_t>(seed + i * 7);
+    }
+  }
+  // The image is a plain format-16 copy of the screen as painted now, and nothing else.
+  void ExpectCopy(const CImage& image) {
+    ASSERT_EQ(image.format, kImageRgb565);
+    ASSERT_EQ(image.width, 64u);
+    ASSERT_EQ(image.height, 48u);
+    EXPECT_EQ(image.alpha, nullptr);
+    EXPECT_EQ(image.palette, nullptr);
+    EXPECT_EQ(image.allocation, image.pixels);
+    EXPECT_EQ(image.name[0], '\0');
+    EXPECT_EQ(image.virtualWidth, 0u);
+    EXPECT_EQ(image.virtualHeight, 0u);
+    EXPECT_EQ(image.flags, 0u);
+    EXPECT_EQ(std::memcmp(image.pixels, screen_->GetBits(), 64 * 48 * 2), 0);
+    EXPECT_EQ(image.HoldsScreenCopy(*screen_), 1u);
+  }
+  std::unique_ptr<CBackBuffer> screen_;
+};
+
+TEST_F(ScreenCaptureTest, ACaptureOfTheSameScreenIsWrittenIntoTheSameBlock) {
+  CImage capture;
+  EXPECT_EQ(capture.HoldsScreenCopy(*screen_), 0u);
+  Paint(1);
+  ASSERT_EQ(capture.CreateFromBackBuffer(*screen_), 1u);
+  ExpectCopy(capture);
+  const std::uint16_t* block = capture.pixels;
+  Paint(500);
+  ASSERT_EQ(capture.CreateFromBackBuffer(*screen_), 1u);
+  EXPECT_EQ(capture.pixels, block);
+  ExpectCopy(capture);
+}
+
+TEST_F(ScreenCaptureTest, AnythingButAPlainScreenCopyGetsANewBlock) {
+  struct Case {
+    const char* name;
+    std::function<void(CImage*)> make;
+    bool keepsBlock;
+  };
+  const Case cases[] = {
+      {"empty", [](CImage*) {}, false},
+      {"smaller", [](CImage* image) { ASSERT_EQ(image->CreateBlank(32, 48, 0, 2), 1u); }, false},
+      {"wider", [](CImage* image) { ASSERT_EQ(image->CreateBlank(65, 48, 0, 2), 1u); }, false},
+      {"with an alpha plane",
+       [](CImage* image) { ASSERT_EQ(image->CreateBlank(64, 48, 0, 3), 1u); }, false},
+      {"with a mask",
+       [](CImage* image) {
+         ASSERT_EQ(image->CreateBlank(64, 48, 0, 2), 1u);
+         image->mask = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, 64 * 48));
+       },
+       false},
+      // A named picture of the screen's size: its block serves, what described it goes.
+      {"named picture of the screen's size",
+       [](CImage* image) {
+         ASSERT_EQ(image->CreateBlank(64, 48, 0, 2), 1u);
+         std::strcpy(image->name, "bg\\room");
+       },
+       true},
+  };
+  std::uint16_t seed = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CImage image;
+    c.make(&image);
+    const void* before = image.allocation;
+    EXPECT_EQ(image.HoldsScreenCopy(*screen_), c.keepsBlock ? 1u : 0u);
+    Paint(seed += 100);
+    ASSERT_EQ(image.CreateFromBackBuffer(*screen_), 1u);
+    EXPECT_EQ(image.allocation == before, c.keepsBlock);
+    ExpectCopy(image);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,41 @@ TEST_F(RuleTransitionTest, HardWipeGoesFromTheOldPictureToTheNew) {
   }
 }
 
+TEST_F(RuleTransitionTest, GradientMapsFollowTheirFormulaOnAnyScreenSize) {
+  // Odd widths and rows that share a level: the map is read back through a hard wipe of 256 ms,
+  // whose level at t ms is t, so a pixel shows the old picture at t exactly while its rule >= t.
+  struct Size {
+    std::uint32_t w, h;
+  };
+  for (const Size size : {Size{13, 300}, Size{321, 7}, Size{1, 1}, Size{8, 2}}) {
+    for (std::uint32_t kind : {0u, 1u, 2u, 7u}) {
+      SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " kind " << kind);
+      const std::size_t count = std::size_t{size.w} * size.h;
+      const std::vector<std::uint16_t> oldScreen(count, 0xFFFF);
+      const std::vector<std::uint16_t> newScreen(count, 0x0000);
+      CRuleTransition rule(size.w, size.h);
+      ASSERT_EQ(rule.MakeGradient(kind, 256, kRuleModeHard), 1u);
+      const std::uint32_t base = GetClock();
+      rule.Start();
+      std::vector<std::uint32_t> level(count, 0);
+      for (std::uint32_t t = 1; t < 256; ++t) {
+        AdvanceTo(base, t);
+        std::vector<std::uint16_t> screen = newScreen;
+        ASSERT_EQ(rule.Step(screen.data(), oldScreen.data()), 1u);
+        for (std::size_t i = 0; i < count; ++i) level[i] += screen[i] == 0xFFFF ? 1 : 0;
+      }
+      for (std::uint32_t y = 0; y < size.h; ++y) {
+        for (std::uint32_t x = 0; x < size.w; ++x) {
+          const std::uint32_t expected = kind == 1   ? x * 256 / size.w
+                                         : kind == 2 ? x * 128 / size.w + y * 128 / size.h
+                                                     : 0;
+          ASSERT_EQ(level[std::size_t{y} * size.w + x], expected) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RuleTransitionTest, SoftEdgeFollowsThePerChannelFormula) {
   for (std::uint32_t kind : {1u, 2u}) {
     for (std::uint32_t t : {0u, 1u, 250u, 499u, 500u, 731u, 998u, 999u}) {
