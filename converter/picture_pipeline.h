@@ -41,6 +41,10 @@ std::vector<BYTE> ScaleImage24(const BYTE* bmp, size_t size, int percent);
 std::vector<BYTE> ScaleImage24ToAlpha(const BYTE* bmp, size_t size, int percent);
 std::vector<BYTE> ScaleImage32(const BYTE* bmp, size_t size, int percent);
 
+// The scalers pick vector kernels by what the processor offers; true makes them use the plain
+// ones, which give the same bytes (for tests).
+void UsePlainScalerKernels(bool plain);
+
 // Cuts the widest equal pair of fully transparent margins that leaves a width that is a
 // multiple of 16 (and never cuts the whole picture away). 32-bit input. `trim` receives the
 // columns cut from each side (the job stores it as trimLeft) and the source size becomes the
