@@ -87,27 +87,29 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
     case kFilterUpLeft:
     case kFilterUpRight: {
       if (!in.Has(rowBytes)) return false;
-      const BYTE* s = in.Here();
+      // The stored row, the row above and the row being written never overlap; saying so lets
+      // the compiler work on many bytes at once.
+      const BYTE* __restrict s = in.Here();
+      BYTE* __restrict out = row;
+      const BYTE* __restrict up = above;
       // Each filter adds the byte it names to the stored difference; a reference outside the
       // row, or above the first row, reads as zero. One plain loop per filter and per part of
       // the row, so no byte asks which case it is in.
       const std::size_t edge = std::min<std::size_t>(p, rowBytes);
       if (filter == kFilterLeft) {
-        std::memcpy(row, s, edge);
-        for (std::size_t i = edge; i < rowBytes; ++i) row[i] = static_cast<BYTE>(row[i - p] + s[i]);
-      } else if (above == nullptr) {
-        std::memcpy(row, s, rowBytes);
+        std::memcpy(out, s, edge);
+        for (std::size_t i = edge; i < rowBytes; ++i) out[i] = static_cast<BYTE>(out[i - p] + s[i]);
+      } else if (up == nullptr) {
+        std::memcpy(out, s, rowBytes);
       } else if (filter == kFilterUp) {
-        for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<BYTE>(above[i] + s[i]);
+        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<BYTE>(up[i] + s[i]);
       } else if (filter == kFilterUpLeft) {
-        std::memcpy(row, s, edge);
-        for (std::size_t i = edge; i < rowBytes; ++i) {
-          row[i] = static_cast<BYTE>(above[i - p] + s[i]);
-        }
+        std::memcpy(out, s, edge);
+        for (std::size_t i = edge; i < rowBytes; ++i) out[i] = static_cast<BYTE>(up[i - p] + s[i]);
       } else {
         const std::size_t inner = rowBytes - edge;
-        for (std::size_t i = 0; i < inner; ++i) row[i] = static_cast<BYTE>(above[i + p] + s[i]);
-        std::memcpy(row + inner, s + inner, edge);
+        for (std::size_t i = 0; i < inner; ++i) out[i] = static_cast<BYTE>(up[i + p] + s[i]);
+        std::memcpy(out + inner, s + inner, edge);
       }
       in.Skip(rowBytes);
       return true;

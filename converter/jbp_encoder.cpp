@@ -259,9 +259,16 @@ std::vector<BYTE> CompressJpeg(const BYTE* pixels, int32_t width, int32_t height
   }
   size_t rowBytes = static_cast<size_t>(width) * 3;
   size_t paddedRow = (rowBytes + 3) & ~static_cast<size_t>(3);
-  std::vector<BYTE> block(paddedRow * static_cast<size_t>(height), 0);
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(&block[paddedRow * y], pixels + stride * y, rowBytes);
+  // The library reads rows padded to 4 bytes; rows that already lie so are handed over as they
+  // are, others are copied into that layout.
+  std::vector<BYTE> block;
+  const BYTE* rows = pixels;
+  if (stride != paddedRow) {
+    block.assign(paddedRow * static_cast<size_t>(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(&block[paddedRow * y], pixels + stride * y, rowBytes);
+    }
+    rows = block.data();
   }
   // The coded blocks cover the picture raised to whole macroblocks; noise at quality 100 can
   // take more than the raw bytes, so a buffer that turns out too small is doubled and the write
@@ -274,7 +281,7 @@ std::vector<BYTE> CompressJpeg(const BYTE* pixels, int32_t width, int32_t height
     std::unique_ptr<BYTE[]> buffer(new BYTE[capacity]);
     JpegCoreProperties properties;
     if (JpegInit(&properties) != kJpegOk) return none;
-    properties.bitmapPixels = block.data();
+    properties.bitmapPixels = rows;
     properties.bitmapWidth = width;
     properties.bitmapHeight = height;
     properties.bitmapPadBytes = static_cast<int32_t>(paddedRow - rowBytes);

@@ -654,6 +654,31 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
   return true;
 }
 
+// Narrows a row of working pixels to blue, green, red.
+void StoreBgrRow(const BYTE* p, int32_t width, BYTE* q) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels a step with a 16-byte store, whose last four bytes the next step overwrites; it
+  // must not reach past the row's last byte.
+  const __m128i first = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+  for (; x + 6 <= width; x += 4, p += 16, q += 12) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Pixel i's three bytes move from byte 4i to byte 3i.
+    const __m128i p0 = _mm_and_si128(in, first);
+    const __m128i p1 = _mm_slli_si128(_mm_and_si128(_mm_srli_si128(in, 4), first), 3);
+    const __m128i p2 = _mm_slli_si128(_mm_and_si128(_mm_srli_si128(in, 8), first), 6);
+    const __m128i p3 = _mm_slli_si128(_mm_and_si128(_mm_srli_si128(in, 12), first), 9);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                     _mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3)));
+  }
+#endif
+  for (; x < width; ++x, p += kChannels, q += 3) {
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[2];
+  }
+}
+
 std::vector<BYTE> StorePlane(const Plane& plane, int32_t bits) {
   BmpRows rows = bits == 24 ? BmpRows::kPadded : BmpRows::kPacked;
   size_t stride;
@@ -665,11 +690,7 @@ std::vector<BYTE> StorePlane(const Plane& plane, int32_t bits) {
       std::memcpy(q, p, static_cast<size_t>(plane.width) * kChannels);
       continue;
     }
-    for (int32_t x = 0; x < plane.width; ++x, p += kChannels, q += 3) {
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-    }
+    StoreBgrRow(p, plane.width, q);
   }
   return bmp;
 }
@@ -740,6 +761,13 @@ std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size) {
   BmpView view;
   if (!ParseBmp(bmp, size, BmpRows::kPadded, &view)) return {};
   return UnpackedCopy(view);
+}
+
+bool IsNormalizedBmp(const BYTE* bmp, size_t size) {
+  BmpView view;
+  if (!ParseBmp(bmp, size, BmpRows::kPadded, &view)) return false;
+  return view.bitsPerPixel == 32 ||
+         (view.bitsPerPixel == 24 && view.stride == BmpStride(view.width, 24, BmpRows::kPacked));
 }
 
 std::vector<BYTE> ConvertBmp8To24(const BYTE* bmp, size_t size) {

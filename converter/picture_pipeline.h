@@ -26,6 +26,10 @@ void GetSourceSize(int32_t* width, int32_t* height);
 // packed rows, no palette, same row order. An index past the palette reads as black.
 std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size);
 
+// True when NormalizeBmp would give back the same picture (32-bit rows, or 24-bit rows that
+// need no padding), so the caller may go on with the bitmap as it is.
+bool IsNormalizedBmp(const BYTE* bmp, size_t size);
+
 // 8-bit bitmap with packed rows -> 24-bit bitmap with packed rows.
 std::vector<BYTE> ConvertBmp8To24(const BYTE* bmp, size_t size);
 

@@ -95,9 +95,14 @@ std::vector<BYTE> MakeRbp7Image(const BYTE* bmp, size_t size, int qualityType, i
   const size_t pixelBytes = static_cast<size_t>(view.bitsPerPixel / 8);
   const size_t stride = BmpStride(view.width, 24, BmpRows::kPadded);
   std::vector<BYTE> colour(stride * view.height, 0);
+  const size_t rowBytes = static_cast<size_t>(view.width) * 3;
   for (int32_t y = 0; y < view.height; ++y) {
     const BYTE* p = view.TopRow(y);
     BYTE* q = &colour[stride * y];
+    if (!withAlpha) {
+      std::memcpy(q, p, rowBytes);
+      continue;
+    }
     for (int32_t x = 0; x < view.width; ++x, p += pixelBytes, q += 3) std::memcpy(q, p, 3);
   }
   std::vector<BYTE> jbp =
