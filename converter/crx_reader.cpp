@@ -75,6 +75,11 @@ class ByteSource {
   std::size_t pos_ = 0;
 };
 
+// The four bytes of two words added each on its own (modulo 256, no carry between them).
+inline uint32_t AddBytes(uint32_t a, uint32_t b) {
+  return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
 // Decodes one filtered row of `width` pixels of `p` bytes into `row`; `above` is the row decoded
 // before it, or NULL for the picture's first row, whose references read as zeros.
 bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* row) {
@@ -98,7 +103,20 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
       const std::size_t edge = std::min<std::size_t>(p, rowBytes);
       if (filter == kFilterLeft) {
         std::memcpy(out, s, edge);
-        for (std::size_t i = edge; i < rowBytes; ++i) out[i] = static_cast<BYTE>(out[i - p] + s[i]);
+        std::size_t i = edge;
+        if (p == 3 || p == 4) {
+          // A pixel at a time in a 32-bit word, each byte added on its own; the 4-byte loads and
+          // stores of 3-byte pixels stop one pixel before the row's end.
+          uint32_t left = 0;
+          std::memcpy(&left, out, p);
+          for (; i + 4 <= rowBytes; i += p) {
+            uint32_t stored;
+            std::memcpy(&stored, s + i, 4);
+            left = AddBytes(left, stored);
+            std::memcpy(out + i, &left, 4);
+          }
+        }
+        for (; i < rowBytes; ++i) out[i] = static_cast<BYTE>(out[i - p] + s[i]);
       } else if (up == nullptr) {
         std::memcpy(out, s, rowBytes);
       } else if (filter == kFilterUp) {

@@ -358,7 +358,11 @@ __attribute__((target("avx2"))) void ScaleAcrossAvx2(const Plane& in, const Axis
       __m256i a = _mm256_setzero_si256();
       __m256i b = _mm256_setzero_si256();
       for (uint32_t k = 0; k < taps.visits; ++k) {
-        const __m256i pixels = _mm256_i32gather_epi32(row, Load256(&group.index[k * 8]), 4);
+        // Eight loads put together: the gather instruction is slower than that on some
+        // processors that have it.
+        const int32_t* x = &group.index[k * 8];
+        const __m256i pixels = _mm256_setr_epi32(row[x[0]], row[x[1]], row[x[2]], row[x[3]],
+                                                 row[x[4]], row[x[5]], row[x[6]], row[x[7]]);
         const uint16_t* w = &group.weights[k * 2 * kLanes];
         AddShares(pixels, Load256(w), Load256(w + kLanes), &a, &b);
       }

@@ -164,6 +164,11 @@ std::string RoundTripCaseName(const ::testing::TestParamInfo<RoundTripCase>& inf
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, CrxRoundTrip,
     ::testing::Values(RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kLeft},
+                      // Left filter rows a word at a time: the last pixel and rows of one or
+                      // two pixels take the byte loop.
+                      RoundTripCase{2, K::kRgb24, 1, 3, CrxFilter::kLeft},
+                      RoundTripCase{2, K::kRgb24, 2, 3, CrxFilter::kLeft},
+                      RoundTripCase{2, K::kRgba32, 9, 4, CrxFilter::kLeft},
                       RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUp},
                       RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpLeft},
                       RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpRight},
