@@ -158,6 +158,24 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
   }
 }
 
+// Inflates a whole zlib stream into `out`; the inflated size, or 0 when the stream is damaged,
+// ends early or does not fit. The stream's Adler-32 check value is not computed: it costs a
+// tenth of a picture's conversion, and the rows' own checks still refuse a stream that does not
+// decode to whole rows.
+std::size_t InflateWhole(const BYTE* in, std::size_t inSize, BYTE* out, std::size_t outSize) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return 0;
+  inflateValidate(&stream, 0);
+  stream.next_in = const_cast<Bytef*>(in);
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(inSize, UINT32_MAX));
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(std::min<std::size_t>(outSize, UINT32_MAX));
+  const int result = inflate(&stream, Z_FINISH);
+  const std::size_t produced = stream.total_out;
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? produced : 0;
+}
+
 }  // namespace
 
 bool ReadCrxHeader(const BYTE* file, DWORD fileSize, CrxHeader* header) {
@@ -238,17 +256,22 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   // Not cleared: only the bytes the stream fills are ever read.
   std::unique_ptr<BYTE[]> inflated(new (std::nothrow) BYTE[inflateCapacity]);
   if (inflated == nullptr) return nullptr;
-  uLongf inflatedSize = static_cast<uLongf>(inflateCapacity);
-  if (uncompress(inflated.get(), &inflatedSize, file + offset,
-                 static_cast<uLong>(fileSize - offset)) != Z_OK) {
-    return nullptr;
-  }
+  const std::size_t inflatedSize =
+      InflateWhole(file + offset, fileSize - offset, inflated.get(), inflateCapacity);
+  if (inflatedSize == 0) return nullptr;
 
   const DWORD bitmapSize = static_cast<DWORD>(imageSize + kBmpHeadersSize);
-  BYTE* bitmap = static_cast<BYTE*>(LocalAlloc(LPTR, bitmapSize));
+  // Not cleared: every row is written whole below, and only the padding is left to zero.
+  BYTE* bitmap = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bitmapSize));
   if (bitmap == nullptr) return nullptr;
   WriteBmpHeaders(bitmap, width, height, alpha ? 32 : 24, static_cast<DWORD>(imageSize), 0);
   BYTE* pixels = bitmap + kBmpHeadersSize;
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * (alpha ? 4 : 3);
+  if (outStride > rowBytes) {
+    for (DWORD y = 0; y < height; ++y) {
+      std::memset(pixels + y * outStride + rowBytes, 0, outStride - rowBytes);
+    }
+  }
   // Picture row y lies at bottom-up position height - 1 - y.
   auto outRow = [&](DWORD y) { return pixels + (height - 1 - y) * outStride; };
 
