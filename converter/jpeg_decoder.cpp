@@ -337,6 +337,7 @@ bool CJpegDecoder::DecodeCoded(CJpegSource& source, JpegBlockSink* sink) {
 
 void CJpegDecoder::BuildFastLookup(HuffmanTable* table) {
   table->fast.fill(0);
+  table->coded.fill(0);
   // Shorter codes first: the first length at which the bits match is the one the stream means.
   for (int l = 1; l <= kFastBits; ++l) {
     if (table->maxCode[l] < 0) continue;
@@ -353,9 +354,41 @@ void CJpegDecoder::BuildFastLookup(HuffmanTable* table) {
       }
     }
   }
+  for (uint32_t i = 0; i < table->fast.size(); ++i) {
+    const int length = table->fast[i] >> 8;
+    const int symbol = table->fast[i] & 0xFF;
+    const int size = symbol & 15;
+    if (length == 0 || size == 0 || length + size > kFastBits) continue;
+    const uint32_t bits = (i >> (kFastBits - length - size)) & ((1u << size) - 1);
+    table->coded[i] = kCodedValid | bits << 13 | static_cast<uint32_t>(size) << 9 |
+                      static_cast<uint32_t>(symbol >> 4) << 5 |
+                      static_cast<uint32_t>(length + size);
+  }
 }
 
 void CJpegDecoder::Fill() {
+  // Whole bytes at once while the next eight hold no 0xFF (no stuffing, no marker).
+  if (pendingMarker_ == 0 && chunkFilled_ - chunkPosition_ >= 8 && bitCount_ <= 56) {
+    uint64_t raw;
+    std::memcpy(&raw, &chunk_[chunkPosition_], sizeof raw);
+    const uint64_t inverted = ~raw;
+    const bool hasFf =
+        ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+    if (!hasFf) {
+      const int take = (64 - bitCount_) >> 3;
+      // The first byte in memory first, at the top of the buffer.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      uint64_t next = __builtin_bswap64(raw);
+#else
+      uint64_t next = raw;
+#endif
+      if (take < 8) next &= ~uint64_t{0} << (64 - 8 * take);
+      bits_ |= next >> bitCount_;
+      bitCount_ += 8 * take;
+      chunkPosition_ += static_cast<size_t>(take);
+      return;
+    }
+  }
   while (bitCount_ <= 56 && pendingMarker_ == 0) {
     if (chunkPosition_ >= chunkFilled_) {
       chunkFilled_ = source_->Read(chunk_.data(), chunk_.size());
@@ -447,6 +480,22 @@ bool CJpegDecoder::DecodeBlock(int component, JpegCodedBlock* block) {
   int zeros = 0;  // ZRL zeros not yet followed by a coefficient
   int last = 0;
   for (int k = 1; k < 64;) {
+    // Most coefficients: code and value bits in one look-up.
+    if (bitCount_ < kMaxCodeLength) Fill();
+    const uint32_t coded = acTable.coded[bits_ >> (64 - kFastBits)];
+    if (coded != 0 && static_cast<int>(coded & 31) <= bitCount_) {
+      bits_ <<= coded & 31;
+      bitCount_ -= static_cast<int>(coded & 31);
+      k += static_cast<int>((coded >> 5) & 15);
+      if (k > 63) return false;
+      block->ac[count++] = JpegCodedBlock::Ac{static_cast<uint8_t>(zeros + ((coded >> 5) & 15)),
+                                              static_cast<uint8_t>((coded >> 9) & 15),
+                                              static_cast<uint16_t>((coded >> 13) & 0x7FFF)};
+      zeros = 0;
+      last = k;
+      ++k;
+      continue;
+    }
     int symbol;
     if (!DecodeHuffman(acTable, &symbol)) return false;
     const int run = symbol >> 4;

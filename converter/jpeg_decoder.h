@@ -121,8 +121,13 @@ class CJpegDecoder {
     // The symbol of every code of up to kFastBits bits, looked up by the next kFastBits bits of
     // the stream: (length << 8) | symbol, 0 where the code is longer (or names no symbol).
     std::array<uint16_t, 1 << 9> fast{};
+    // For AC tables: a coefficient whose code and value bits together fit kFastBits, looked up
+    // the same way: kCodedValid | its bits << 13 | size << 9 | run << 5 | code and value length;
+    // 0 for everything else.
+    std::array<uint32_t, 1 << 9> coded{};
   };
   static constexpr int kFastBits = 9;
+  static constexpr uint32_t kCodedValid = 1u << 31;
   void BuildFastLookup(HuffmanTable* table);
 
   // Headers and the checks that the frame is one this reader decodes.
