@@ -63,6 +63,8 @@ bool UseAvx2() {
 struct Plane {
   int32_t width = 0;
   int32_t height = 0;
+  // Whether a magenta pixel was seen while the plane was filled: -1 when nobody looked.
+  int magenta = -1;
   std::vector<BYTE, UninitializedAllocator<BYTE>> pixels;
   BYTE* At(int32_t x, int32_t y) {
     return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
@@ -299,6 +301,9 @@ __attribute__((target("avx2"))) inline void AddShares(__m256i pixels, __m256i wa
 // source pixel of each target (inside the row) and the weights in the interleaved order, and the
 // reciprocals of the targets' totals.
 struct AcrossGroup {
+  // When every tap of the group lies within 16 pixels from `window` on, the taps come from two
+  // 8-pixel loads from there, picked by `index` (0..15); otherwise `index` holds the pixels.
+  int32_t window = -1;
   std::vector<int32_t> index;     // visits x 8 pixels
   std::vector<uint16_t> weights;  // visits x 2 registers x 16 lanes
   uint32_t reciprocals[4][8];     // four registers of 8 lanes
@@ -343,6 +348,14 @@ __attribute__((target("avx2"))) void ScaleAcrossAvx2(const Plane& in, const Axis
         }
       }
     }
+    if (in.width >= 16) {
+      const auto [low, high] = std::minmax_element(group.index.begin(), group.index.end());
+      const int32_t window = std::min(*low, in.width - 16);
+      if (*high - window < 16) {
+        group.window = window;
+        for (int32_t& x : group.index) x -= window;
+      }
+    }
     for (int i = 0; i < 8; ++i) {
       const int32_t j = g * 8 + i;
       const uint32_t m = j < taps.target ? ReciprocalOf(taps.fullTotal[static_cast<size_t>(j)]) : 0;
@@ -357,14 +370,29 @@ __attribute__((target("avx2"))) void ScaleAcrossAvx2(const Plane& in, const Axis
       const AcrossGroup& group = plan[static_cast<size_t>(g)];
       __m256i a = _mm256_setzero_si256();
       __m256i b = _mm256_setzero_si256();
-      for (uint32_t k = 0; k < taps.visits; ++k) {
-        // Eight loads put together: the gather instruction is slower than that on some
-        // processors that have it.
-        const int32_t* x = &group.index[k * 8];
-        const __m256i pixels = _mm256_setr_epi32(row[x[0]], row[x[1]], row[x[2]], row[x[3]],
-                                                 row[x[4]], row[x[5]], row[x[6]], row[x[7]]);
-        const uint16_t* w = &group.weights[k * 2 * kLanes];
-        AddShares(pixels, Load256(w), Load256(w + kLanes), &a, &b);
+      if (group.window >= 0) {
+        const __m256i low = Load256(row + group.window);
+        const __m256i high = Load256(row + group.window + 8);
+        const __m256i eight = _mm256_set1_epi32(8);
+        for (uint32_t k = 0; k < taps.visits; ++k) {
+          const __m256i index = Load256(&group.index[k * 8]);
+          const __m256i fromLow = _mm256_cmpgt_epi32(eight, index);
+          const __m256i pixels =
+              _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(high, index),
+                                 _mm256_permutevar8x32_epi32(low, index), fromLow);
+          const uint16_t* w = &group.weights[k * 2 * kLanes];
+          AddShares(pixels, Load256(w), Load256(w + kLanes), &a, &b);
+        }
+      } else {
+        for (uint32_t k = 0; k < taps.visits; ++k) {
+          // Eight loads put together: the gather instruction is slower than that on some
+          // processors that have it.
+          const int32_t* x = &group.index[k * 8];
+          const __m256i pixels = _mm256_setr_epi32(row[x[0]], row[x[1]], row[x[2]], row[x[3]],
+                                                   row[x[4]], row[x[5]], row[x[6]], row[x[7]]);
+          const uint16_t* w = &group.weights[k * 2 * kLanes];
+          AddShares(pixels, Load256(w), Load256(w + kLanes), &a, &b);
+        }
       }
       const __m256i reciprocals[4] = {Load256(group.reciprocals[0]), Load256(group.reciprocals[1]),
                                       Load256(group.reciprocals[2]), Load256(group.reciprocals[3])};
@@ -556,6 +584,7 @@ Plane ScaleDown(const Plane& in, int32_t target) {
 }
 
 bool HasMagenta(const Plane& plane) {
+  if (plane.magenta >= 0) return plane.magenta != 0;
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
@@ -599,11 +628,15 @@ Plane ScalePass(Plane& in, bool horizontal, int32_t target, Counting counting) {
 }
 
 // Widens a row of blue, green, red pixels to working pixels with alpha 0.
-void LoadBgrRow(const BYTE* p, int32_t width, BYTE* q) {
+// Returns whether the row holds magenta.
+bool LoadBgrRow(const BYTE* p, int32_t width, BYTE* q) {
   int32_t x = 0;
+  bool magenta = false;
 #if defined(__SSE2__)
   // Four pixels a step from a 16-byte load, which must not reach past the row's last byte.
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i magentaKey = _mm_set1_epi32(0x00FF00FF);  // blue 255, green 0, red 255
+  __m128i keyed = _mm_setzero_si128();
   for (; x + 6 <= width; x += 4, p += 12, q += 16) {
     const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Pixel i's three bytes start at byte 3i; move them to byte 4i.
@@ -618,15 +651,20 @@ void LoadBgrRow(const BYTE* p, int32_t width, BYTE* q) {
     const __m128i merged =
         _mm_or_si128(_mm_or_si128(_mm_and_si128(p0, mask0), _mm_and_si128(p1, mask1)),
                      _mm_or_si128(_mm_and_si128(p2, mask2), _mm_and_si128(p3, mask3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_and_si128(merged, colour));
+    const __m128i pixels = _mm_and_si128(merged, colour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), pixels);
+    keyed = _mm_or_si128(keyed, _mm_cmpeq_epi32(pixels, magentaKey));
   }
+  magenta = _mm_movemask_epi8(keyed) != 0;
 #endif
   for (; x < width; ++x, p += 3, q += kChannels) {
     q[0] = p[0];
     q[1] = p[1];
     q[2] = p[2];
     q[3] = 0;
+    magenta = magenta || IsMagenta(q);
   }
+  return magenta;
 }
 
 // Reads a 24- or 32-bit bitmap with packed rows (8-bit ones through ConvertBmp8To24) into a
@@ -646,6 +684,7 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
   plane->width = view.width;
   plane->height = view.height;
   plane->pixels.resize(static_cast<size_t>(view.width) * view.height * kChannels);
+  bool magenta = false;
   for (int32_t y = 0; y < view.height; ++y) {
     const BYTE* p = view.pixels + view.stride * y;
     BYTE* q = plane->At(0, y);
@@ -653,8 +692,9 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
       std::memcpy(q, p, static_cast<size_t>(view.width) * kChannels);
       continue;
     }
-    LoadBgrRow(p, view.width, q);
+    if (LoadBgrRow(p, view.width, q)) magenta = true;
   }
+  if (wantBits == 24) plane->magenta = magenta ? 1 : 0;
   return true;
 }
 
