@@ -347,37 +347,17 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
   }
   BYTE* pixels = palette + 4 * paletteCount;
 
-  // The ring lives only as long as one picture, so no picture sees another's bytes.
-  std::vector<BYTE> ring(kV1RingSize, 0);
-  DWORD ringPos = 0;
+  // The picture is decoded top row first straight into the pixel area and turned bottom-up at
+  // the end. A ring position the game reads, write position - distance modulo 64 KiB, holds the
+  // byte written `reach` = ((distance - 1) mod 65536) + 1 bytes before (1 to 65536), or, when the
+  // picture has not written that many, the ring's initial zero.
+  const std::size_t total = imageSize;
+  std::size_t at = 0;
   const BYTE* in = file + dataStart;
   const BYTE* const end = file + dataLength;
-  DWORD y = 0;
-  DWORD column = 0;
-  BYTE* row = pixels + (height - 1) * rowBytes;
-  bool complete = false;
-
-  // Each decoded byte goes to the ring and straight into the current output row: the same bytes
-  // the game copies out of the ring when a row is full, without limiting rows to the ring's size.
-  auto emit = [&](BYTE value) -> bool {
-    ring[ringPos] = value;
-    ringPos = (ringPos + 1) & (kV1RingSize - 1);
-    if (paletteCount != 0 && value >= paletteCount) return false;
-    row[column++] = value;
-    if (column == rowBytes) {
-      column = 0;
-      if (++y == height) {
-        complete = true;
-      } else {
-        row -= rowBytes;
-      }
-    }
-    return true;
-  };
-
   DWORD flags = 0;
   int flagBitsLeft = 0;
-  while (!complete) {
+  while (at < total) {
     if (flagBitsLeft == 0) {
       if (in >= end) return -1;
       flags = *in++;
@@ -387,14 +367,38 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
     flags >>= 1;
     --flagBitsLeft;
     if (literal) {
-      if (in >= end || !emit(*in++)) return -1;
+      if (in >= end) return -1;
+      pixels[at++] = *in++;
       continue;
     }
     GameLzMatch match;
     if (!ReadGameLzMatch(in, end, &match)) return -1;
-    for (DWORD k = 0; k < match.length && !complete; ++k) {
-      if (!emit(ring[(ringPos - match.distance) & (kV1RingSize - 1)])) return -1;
+    const std::size_t reach = ((match.distance - 1) & (kV1RingSize - 1)) + 1;
+    const std::size_t count = std::min<std::size_t>(match.length, total - at);
+    if (reach > at) {
+      for (std::size_t k = 0; k < count; ++k, ++at)
+        pixels[at] = at >= reach ? pixels[at - reach] : 0;
+    } else if (reach >= count) {
+      std::memcpy(pixels + at, pixels + at - reach, count);
+      at += count;
+    } else {
+      // The copy overlaps the bytes it makes: byte by byte, as the ring does.
+      for (std::size_t k = 0; k < count; ++k, ++at) pixels[at] = pixels[at - reach];
     }
+  }
+  if (paletteCount != 0) {
+    BYTE largest = 0;
+    for (std::size_t i = 0; i < total; ++i) largest = std::max(largest, pixels[i]);
+    if (largest >= paletteCount) return -1;
+  }
+  // Top row first -> bottom-up.
+  std::vector<BYTE> swap(rowBytes);
+  for (DWORD top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    BYTE* a = pixels + static_cast<std::size_t>(top) * rowBytes;
+    BYTE* b = pixels + static_cast<std::size_t>(bottom) * rowBytes;
+    std::memcpy(swap.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, swap.data(), rowBytes);
   }
   return 0;
 }
