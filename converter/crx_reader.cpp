@@ -24,6 +24,8 @@ constexpr std::uint64_t kInflateSlack = 1048576;
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
 constexpr std::uint64_t kDeflateFraming = 64;
 constexpr DWORD kV1RingSize = 65536;
+// Matches up to this long are copied byte by byte rather than through a library call.
+constexpr std::size_t kShortCopy = 32;
 constexpr DWORD kMaxPaletteEntries = 256;
 
 enum V2Filter : BYTE {
@@ -362,6 +364,14 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
       if (in >= end) return -1;
       flags = *in++;
       flagBitsLeft = 8;
+      // Eight literals in a row, the common case in busy pictures: one copy.
+      if (flags == 0xFF && end - in >= 8 && total - at >= 8) {
+        std::memcpy(pixels + at, in, 8);
+        in += 8;
+        at += 8;
+        flagBitsLeft = 0;
+        continue;
+      }
     }
     const bool literal = (flags & 1) != 0;
     flags >>= 1;
@@ -378,11 +388,12 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
     if (reach > at) {
       for (std::size_t k = 0; k < count; ++k, ++at)
         pixels[at] = at >= reach ? pixels[at - reach] : 0;
-    } else if (reach >= count) {
+    } else if (reach >= count && count > kShortCopy) {
       std::memcpy(pixels + at, pixels + at - reach, count);
       at += count;
     } else {
-      // The copy overlaps the bytes it makes: byte by byte, as the ring does.
+      // Short copies, and copies that overlap the bytes they make: byte by byte, as the ring
+      // does.
       for (std::size_t k = 0; k < count; ++k, ++at) pixels[at] = pixels[at - reach];
     }
   }
