@@ -391,10 +391,25 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
     } else if (reach >= count && count > kShortCopy) {
       std::memcpy(pixels + at, pixels + at - reach, count);
       at += count;
+    } else if (reach == 1) {
+      // A run of the last byte.
+      std::memset(pixels + at, pixels[at - 1], count);
+      at += count;
     } else {
-      // Short copies, and copies that overlap the bytes they make: byte by byte, as the ring
-      // does.
-      for (std::size_t k = 0; k < count; ++k, ++at) pixels[at] = pixels[at - reach];
+      // Short copies, and copies that overlap the bytes they make: eight bytes at a time when
+      // the source lies at least eight back, so no load reads a byte of its own copy.
+      // A nearer source repeats with the period `reach`: after the first stride - reach bytes,
+      // the bytes a whole number of periods (at least eight) back are the same.
+      static constexpr std::size_t kPeriodsOfEight[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+      const std::size_t stride = reach >= 8 ? reach : kPeriodsOfEight[reach];
+      std::size_t k = 0;
+      for (; k < count && k < stride - reach; ++k, ++at) pixels[at] = pixels[at - reach];
+      if (at >= stride) {
+        for (; k + 8 <= count; k += 8, at += 8) {
+          std::memcpy(pixels + at, pixels + at - stride, 8);
+        }
+      }
+      for (; k < count; ++k, ++at) pixels[at] = pixels[at - reach];
     }
   }
   if (paletteCount != 0) {
