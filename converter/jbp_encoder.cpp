@@ -161,25 +161,35 @@ int JbpCodeTree::Build(const std::vector<int32_t>& symbolCounts) {
     if (sum < kCountBound) open.emplace(sum, nodeCount);
     ++nodeCount;
   }
-  int root = nodeCount - 1;
-  codes_.assign(static_cast<size_t>(n), {});
-  for (int symbol = 0; symbol < n; ++symbol) {
-    std::vector<uint8_t>& code = codes_[symbol];
-    for (int node = symbol; node != root;) {
-      int link = parent[node];
-      code.push_back(link < 0 ? 1 : 0);
-      node = std::abs(link);
-    }
-    std::reverse(code.begin(), code.end());
-  }
+  root_ = nodeCount - 1;
+  parent_ = std::move(parent);
+  lengths_.assign(static_cast<size_t>(n), 0);
   packed_.assign(static_cast<size_t>(n), 0);
   for (int symbol = 0; symbol < n; ++symbol) {
-    const std::vector<uint8_t>& code = codes_[symbol];
-    for (size_t i = 0; i < code.size() && i < kPackedCodeBits; ++i) {
-      packed_[symbol] |= static_cast<uint32_t>(code[i]) << i;
+    // Up from the leaf the bits come nearest-the-leaf first; the code starts at the root.
+    int length = 0;
+    for (int node = symbol; node != root_; node = std::abs(parent_[static_cast<size_t>(node)])) {
+      ++length;
     }
+    uint32_t packed = 0;
+    int depth = length;
+    for (int node = symbol; node != root_; node = std::abs(parent_[static_cast<size_t>(node)])) {
+      --depth;
+      if (parent_[static_cast<size_t>(node)] < 0 && depth < kPackedCodeBits) packed |= 1u << depth;
+    }
+    lengths_[static_cast<size_t>(symbol)] = length;
+    packed_[static_cast<size_t>(symbol)] = packed;
   }
   return nodeCount;
+}
+
+std::vector<uint8_t> JbpCodeTree::Code(int symbol) const {
+  std::vector<uint8_t> code;
+  for (int node = symbol; node != root_; node = std::abs(parent_[static_cast<size_t>(node)])) {
+    code.push_back(parent_[static_cast<size_t>(node)] < 0 ? 1 : 0);
+  }
+  std::reverse(code.begin(), code.end());
+  return code;
 }
 
 // A word is complete after 32 bits; the first bit written is bit 0 of its word, as the reader
