@@ -1,7 +1,7 @@
 #include "converter/picture_pipeline.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include <algorithm>
@@ -12,10 +12,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "converter/scale_kernels_avx2.h"
+#include "converter/scale_plane.h"
+
 namespace {
 
-constexpr int kOneSourcePixel = 1024;  // scaler positions are in 1/1024 of a source pixel
-constexpr int kChannels = 4;           // working pixels: blue, green, red, alpha
+using picture_scale::AxisTaps;
+using picture_scale::kChannels;
+using picture_scale::kMaxReciprocalStep;
+using picture_scale::kOneSourcePixel;
+using picture_scale::Plane;
+using picture_scale::Share;
+
 constexpr int kTrimAlignment = 16;
 constexpr BYTE kOpaque = 255;
 
@@ -26,99 +34,18 @@ thread_local int32_t t_sourceHeight = 0;
 
 bool IsMagenta(const BYTE* bgr) { return bgr[0] == 255 && bgr[1] == 0 && bgr[2] == 255; }
 
-// Leaves new elements uninitialised: working planes that a step writes whole are not cleared
-// first.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  explicit UninitializedAllocator(const UninitializedAllocator<U>&) {}
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
 // Set by tests to run the plain kernels on a machine that has the vector ones.
 std::atomic<bool> g_plainKernels{false};
 
 bool UseAvx2() {
-#if defined(__x86_64__)
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available && !g_plainKernels.load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
+  return picture_scale::ScaleKernelsHaveAvx2() && !g_plainKernels.load(std::memory_order_relaxed);
 }
-
-// A picture in working form: rows in the bitmap's memory order, 4 bytes a pixel.
-struct Plane {
-  int32_t width = 0;
-  int32_t height = 0;
-  // Whether a magenta pixel was seen while the plane was filled: -1 when nobody looked.
-  int magenta = -1;
-  std::vector<BYTE, UninitializedAllocator<BYTE>> pixels;
-  BYTE* At(int32_t x, int32_t y) {
-    return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
-  }
-  const BYTE* At(int32_t x, int32_t y) const {
-    return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
-  }
-};
 
 // Which source pixels take part in an average, and with what.
 enum class Counting {
   kSkipMagenta,        // magenta pixels count for nothing; nothing counted gives magenta
   kMagentaIsCoverage,  // every pixel weighs in; magenta adds colour 0 and alpha 0, others alpha 255
   kEverything,         // all four channels of every pixel
-};
-
-// One axis of the area-averaging scaler, worked out once per picture: target pixel j averages
-// up to `visits` source pixels from first[j] on, with the weights (in 1/1024 of a source pixel)
-// that cover its `step`-long span. Taps past the source's end weigh 0, as they count for nothing.
-struct AxisTaps {
-  int32_t target = 0;
-  uint32_t step = 0;
-  uint32_t visits = 0;
-  std::vector<int32_t> first;
-  std::vector<uint32_t> weights;    // target x visits
-  std::vector<uint32_t> fullTotal;  // the sum of a target's weights: its total when all count
-  std::vector<uint32_t> inside;     // a target's taps that lie inside the source
-
-  AxisTaps(int32_t length, int32_t targetLength) : target(targetLength) {
-    step = static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
-    visits = (step + kOneSourcePixel - 1) / kOneSourcePixel;
-    first.resize(static_cast<size_t>(target));
-    weights.assign(static_cast<size_t>(target) * visits, 0);
-    fullTotal.assign(static_cast<size_t>(target), 0);
-    inside.assign(static_cast<size_t>(target), 0);
-    for (int32_t j = 0; j < target; ++j) {
-      const uint64_t start = static_cast<uint64_t>(j) * step;
-      const int64_t x0 = static_cast<int64_t>(start >> 10);
-      const uint32_t fraction = static_cast<uint32_t>(start & (kOneSourcePixel - 1));
-      uint32_t remaining = step;
-      // A span that starts past the end reads nothing; its first tap still names a real pixel.
-      first[static_cast<size_t>(j)] = static_cast<int32_t>(std::min<int64_t>(x0, length - 1));
-      for (uint32_t k = 0; k < visits; ++k) {
-        const uint32_t room = k == 0 ? kOneSourcePixel - fraction : kOneSourcePixel;
-        const uint32_t weight = std::min(remaining, room);
-        remaining -= weight;
-        if (x0 + k >= length) continue;
-        ++inside[static_cast<size_t>(j)];
-        weights[static_cast<size_t>(j) * visits + k] = weight;
-        fullTotal[static_cast<size_t>(j)] += weight;
-      }
-    }
-  }
-  const uint32_t* WeightsOf(int32_t j) const { return &weights[static_cast<size_t>(j) * visits]; }
 };
 
 // n / d for every d a pass can meet (1..step) and every n it can meet (the channel sums times
@@ -171,9 +98,6 @@ class QuotientTables {
  private:
   std::vector<std::pair<uint32_t, std::vector<BYTE>>> tables_;
 };
-
-// The contribution of one source channel value: truncated on its own, as the sums always were.
-inline uint32_t Share(uint32_t weight, uint32_t value) { return (weight * value) >> 10; }
 
 // Adds one source pixel into a target pixel's channel sums and counted weight.
 template <Counting kCounting>
@@ -251,209 +175,20 @@ void ScaleAcrossSse2(const Plane& in, const AxisTaps& taps,
 }
 #endif
 
-// Spans up to this long let a finished value come from a 32-bit product: with
-// m = floor(2^34 / d) + 1, (sum x m) >> 24 = floor(sum x 1024 / d) for every sum a span of total
-// d can reach (at most 255 x d / 1024), because sum x d < 2^24 keeps the error of m below the
-// distance to the next whole number, and sum x m stays below 2^32.
-constexpr uint32_t kMaxReciprocalStep = 8192;
-constexpr int kReciprocalShift = 24;
-
-inline uint32_t ReciprocalOf(uint32_t total) {
-  return total == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << 34) / total + 1);
-}
-
-#if defined(__x86_64__)
-// The vector kernels of the plain passes (every pixel counts). Pixels are widened to 16-bit
-// lanes with the unpack instructions, which work inside each 128-bit half; packing back with the
-// matching pack instructions restores the pixel order, so weights and reciprocals are laid out
-// in the same interleaved order: a register of 16-bit lanes holds pixels (0, 1 | 4, 5) of a
-// group of eight, the other (2, 3 | 6, 7).
-
-// The finished bytes of eight pixels from their 16-bit channel sums `a` (pixels 0, 1, 4, 5) and
-// `b` (2, 3, 6, 7) and the reciprocals of their totals, one register a pair of pixels that share
-// a position in the two halves: r[0] (0 | 4), r[1] (1 | 5), r[2] (2 | 6), r[3] (3 | 7).
-__attribute__((target("avx2"))) inline __m256i FinishEight(__m256i a, __m256i b, const __m256i* r) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i q0 =
-      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_unpacklo_epi16(a, zero), r[0]), kReciprocalShift);
-  const __m256i q1 =
-      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_unpackhi_epi16(a, zero), r[1]), kReciprocalShift);
-  const __m256i q2 =
-      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_unpacklo_epi16(b, zero), r[2]), kReciprocalShift);
-  const __m256i q3 =
-      _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_unpackhi_epi16(b, zero), r[3]), kReciprocalShift);
-  return _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
-}
-
-// Adds the shares of eight pixels (one 32-byte load) at the weights `wa` (pixels 0, 1, 4, 5) and
-// `wb` (2, 3, 6, 7), each weight times 32 in 16-bit lanes; the doubled value times that in the
-// high half of the product is (weight x value) >> 10, the truncated share.
-__attribute__((target("avx2"))) inline void AddShares(__m256i pixels, __m256i wa, __m256i wb,
-                                                      __m256i* a, __m256i* b) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i lo = _mm256_slli_epi16(_mm256_unpacklo_epi8(pixels, zero), 1);
-  const __m256i hi = _mm256_slli_epi16(_mm256_unpackhi_epi8(pixels, zero), 1);
-  *a = _mm256_add_epi16(*a, _mm256_mulhi_epu16(lo, wa));
-  *b = _mm256_add_epi16(*b, _mm256_mulhi_epu16(hi, wb));
-}
-
-// Eight consecutive targets of the pass along x, worked out once per picture: for each tap the
-// source pixel of each target (inside the row) and the weights in the interleaved order, and the
-// reciprocals of the targets' totals.
-struct AcrossGroup {
-  // When every tap of the group lies within 16 pixels from `window` on, the taps come from two
-  // 8-pixel loads from there, picked by `index` (0..15); otherwise `index` holds the pixels.
-  int32_t window = -1;
-  std::vector<int32_t> index;     // visits x 8 pixels
-  std::vector<uint16_t> weights;  // visits x 2 registers x 16 lanes
-  uint32_t reciprocals[4][8];     // four registers of 8 lanes
-};
-
-inline __m256i Load256(const void* p) __attribute__((target("avx2")));
-inline __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-
-__attribute__((target("avx2"))) void ScaleAcrossAvx2(const Plane& in, const AxisTaps& taps,
-                                                     Plane* out) {
-  // Which pixels of a group each of the two registers of 16-bit lanes holds, in lane order.
-  static constexpr int kPairA[4] = {0, 1, 4, 5};
-  static constexpr int kPairB[4] = {2, 3, 6, 7};
-  constexpr size_t kLanes = 16;
-  const int32_t groups = (taps.target + 7) / 8;
-  std::vector<AcrossGroup> plan(static_cast<size_t>(groups));
-  for (int32_t g = 0; g < groups; ++g) {
-    AcrossGroup& group = plan[static_cast<size_t>(g)];
-    group.index.assign(static_cast<size_t>(taps.visits) * 8, 0);
-    group.weights.assign(static_cast<size_t>(taps.visits) * 2 * kLanes, 0);
-    for (uint32_t k = 0; k < taps.visits; ++k) {
-      uint16_t* wa = &group.weights[k * 2 * kLanes];
-      uint16_t* wb = wa + kLanes;
-      for (int i = 0; i < 8; ++i) {
-        const int32_t j = g * 8 + i;
-        uint32_t weight = 0;
-        int32_t x = 0;
-        if (j < taps.target) {
-          weight = taps.WeightsOf(j)[k];
-          x = std::min<int32_t>(taps.first[static_cast<size_t>(j)] + static_cast<int32_t>(k),
-                                in.width - 1);
-        }
-        group.index[k * 8 + static_cast<size_t>(i)] = x;
-        uint16_t* lanes = nullptr;
-        int slot = 0;
-        for (int n = 0; n < 4; ++n) {
-          if (kPairA[n] == i) lanes = wa, slot = n;
-          if (kPairB[n] == i) lanes = wb, slot = n;
-        }
-        for (int c = 0; c < kChannels; ++c) {
-          lanes[slot * kChannels + c] = static_cast<uint16_t>(weight << 5);
-        }
-      }
-    }
-    if (in.width >= 16) {
-      const auto [low, high] = std::minmax_element(group.index.begin(), group.index.end());
-      const int32_t window = std::min(*low, in.width - 16);
-      if (*high - window < 16) {
-        group.window = window;
-        for (int32_t& x : group.index) x -= window;
-      }
-    }
-    for (int i = 0; i < 8; ++i) {
-      const int32_t j = g * 8 + i;
-      const uint32_t m = j < taps.target ? ReciprocalOf(taps.fullTotal[static_cast<size_t>(j)]) : 0;
-      // Pixel i sits in register i & 3, half i / 4.
-      for (int c = 0; c < kChannels; ++c) group.reciprocals[i & 3][(i / 4) * 4 + c] = m;
-    }
-  }
-  for (int32_t y = 0; y < in.height; ++y) {
-    const int* row = reinterpret_cast<const int*>(in.At(0, y));
-    BYTE* q = out->At(0, y);
-    for (int32_t g = 0; g < groups; ++g) {
-      const AcrossGroup& group = plan[static_cast<size_t>(g)];
-      __m256i a = _mm256_setzero_si256();
-      __m256i b = _mm256_setzero_si256();
-      if (group.window >= 0) {
-        const __m256i low = Load256(row + group.window);
-        const __m256i high = Load256(row + group.window + 8);
-        const __m256i eight = _mm256_set1_epi32(8);
-        for (uint32_t k = 0; k < taps.visits; ++k) {
-          const __m256i index = Load256(&group.index[k * 8]);
-          const __m256i fromLow = _mm256_cmpgt_epi32(eight, index);
-          const __m256i pixels =
-              _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(high, index),
-                                 _mm256_permutevar8x32_epi32(low, index), fromLow);
-          const uint16_t* w = &group.weights[k * 2 * kLanes];
-          AddShares(pixels, Load256(w), Load256(w + kLanes), &a, &b);
-        }
-      } else {
-        for (uint32_t k = 0; k < taps.visits; ++k) {
-          // Eight loads put together: the gather instruction is slower than that on some
-          // processors that have it.
-          const int32_t* x = &group.index[k * 8];
-          const __m256i pixels = _mm256_setr_epi32(row[x[0]], row[x[1]], row[x[2]], row[x[3]],
-                                                   row[x[4]], row[x[5]], row[x[6]], row[x[7]]);
-          const uint16_t* w = &group.weights[k * 2 * kLanes];
-          AddShares(pixels, Load256(w), Load256(w + kLanes), &a, &b);
-        }
-      }
-      const __m256i reciprocals[4] = {Load256(group.reciprocals[0]), Load256(group.reciprocals[1]),
-                                      Load256(group.reciprocals[2]), Load256(group.reciprocals[3])};
-      const __m256i finished = FinishEight(a, b, reciprocals);
-      const int32_t count = std::min<int32_t>(8, taps.target - g * 8);
-      if (count == 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + static_cast<size_t>(g) * 32), finished);
-      } else {
-        BYTE last[32];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), finished);
-        std::memcpy(q + static_cast<size_t>(g) * 32, last, static_cast<size_t>(count) * kChannels);
-      }
-    }
-  }
-}
-
-// The pass along y for one target row: the rows it takes, their weights and its total.
-__attribute__((target("avx2"))) void ScaleDownRowAvx2(const BYTE* const* rows,
-                                                      const uint32_t* weights, uint32_t count,
-                                                      uint32_t total, size_t values, BYTE* q) {
-  const __m256i m = _mm256_set1_epi32(static_cast<int>(ReciprocalOf(total)));
-  const __m256i reciprocals[4] = {m, m, m, m};
-  __m256i w[kMaxReciprocalStep / kOneSourcePixel];
-  for (uint32_t k = 0; k < count; ++k) {
-    w[k] = _mm256_set1_epi16(static_cast<short>(weights[k] << 5));
-  }
-  size_t i = 0;
-  for (; i + 32 <= values; i += 32) {
-    __m256i a = _mm256_setzero_si256();
-    __m256i b = _mm256_setzero_si256();
-    for (uint32_t k = 0; k < count; ++k) {
-      AddShares(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i)), w[k], w[k], &a,
-                &b);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), FinishEight(a, b, reciprocals));
-  }
-  const uint64_t reciprocal = ReciprocalOf(total);
-  for (; i < values; ++i) {
-    uint32_t sum = 0;
-    for (uint32_t k = 0; k < count; ++k) sum += Share(weights[k], rows[k][i]);
-    q[i] = static_cast<BYTE>((sum * reciprocal) >> kReciprocalShift);
-  }
-}
-#endif
-
 // One pass along x: every row on its own, pixel after pixel.
 template <Counting kCounting>
 Plane ScaleAcross(const Plane& in, int32_t target) {
   const AxisTaps taps(in.width, target);
-#if defined(__x86_64__)
   if constexpr (kCounting == Counting::kEverything) {
     if (taps.step <= kMaxReciprocalStep && UseAvx2()) {
       Plane out;
       out.width = target;
       out.height = in.height;
       out.pixels.resize(static_cast<size_t>(out.width) * out.height * kChannels);
-      ScaleAcrossAvx2(in, taps, &out);
+      picture_scale::ScaleAcrossAvx2(in, taps, &out);
       return out;
     }
   }
-#endif
   const ExactDivider divider(taps.step);
   QuotientTables quotients;
   std::vector<const BYTE*> finished;  // kEverything: the table of each target's total
@@ -529,15 +264,14 @@ Plane ScaleDown(const Plane& in, int32_t target) {
     BYTE* q = out.At(0, j);
     if constexpr (kCounting == Counting::kEverything) {
       // Every pixel counts: the sums are plain weighted rows, and the total is the span's.
-#if defined(__x86_64__)
       if (taps.step <= kMaxReciprocalStep && UseAvx2()) {
         const BYTE* rows[kMaxReciprocalStep / kOneSourcePixel];
         const uint32_t count = taps.inside[static_cast<size_t>(j)];
         for (uint32_t k = 0; k < count; ++k) rows[k] = in.At(0, first + static_cast<int32_t>(k));
-        ScaleDownRowAvx2(rows, w, count, taps.fullTotal[static_cast<size_t>(j)], rowValues, q);
+        picture_scale::ScaleDownRowAvx2(rows, w, count, taps.fullTotal[static_cast<size_t>(j)],
+                                        rowValues, q);
         continue;
       }
-#endif
       const BYTE* table = quotients.For(taps.fullTotal[static_cast<size_t>(j)]);
       if (taps.step <= kMaxSixteenBitStep) {
         // In 16 bits, as the pass along x (ScaleAcrossSse2) explains; in this form the compiler
