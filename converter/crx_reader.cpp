@@ -268,14 +268,15 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   if (bitmap == nullptr) return nullptr;
   WriteBmpHeaders(bitmap, width, height, alpha ? 32 : 24, static_cast<DWORD>(imageSize), 0);
   BYTE* pixels = bitmap + kBmpHeadersSize;
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * (alpha ? 4 : 3);
-  if (outStride > rowBytes) {
-    for (DWORD y = 0; y < height; ++y) {
-      std::memset(pixels + y * outStride + rowBytes, 0, outStride - rowBytes);
-    }
-  }
-  // Picture row y lies at bottom-up position height - 1 - y.
-  auto outRow = [&](DWORD y) { return pixels + (height - 1 - y) * outStride; };
+  // Picture row y lies at bottom-up position height - 1 - y. Its padding is cleared when the row
+  // is reached, so a damaged stream that claims a huge picture and ends early never touches the
+  // memory of the rows it does not have.
+  const std::size_t padding = static_cast<std::size_t>(outStride) - width * (alpha ? 4 : 3);
+  auto outRow = [&](DWORD y) {
+    BYTE* row = pixels + (height - 1 - y) * outStride;
+    if (padding != 0) std::memset(row + outStride - padding, 0, padding);
+    return row;
+  };
 
   ByteSource in(inflated.get(), inflatedSize);
   if (paletteCount != 0) {
