@@ -24,6 +24,8 @@ constexpr std::uint64_t kInflateSlack = 1048576;
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
 constexpr std::uint64_t kDeflateFraming = 64;
 constexpr DWORD kV1RingSize = 65536;
+// Matches up to this long are copied byte by byte rather than through a library call.
+constexpr std::size_t kShortCopy = 32;
 constexpr DWORD kMaxPaletteEntries = 256;
 
 enum V2Filter : BYTE {
@@ -75,6 +77,11 @@ class ByteSource {
   std::size_t pos_ = 0;
 };
 
+// The four bytes of two words added each on its own (modulo 256, no carry between them).
+inline uint32_t AddBytes(uint32_t a, uint32_t b) {
+  return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
 // Decodes one filtered row of `width` pixels of `p` bytes into `row`; `above` is the row decoded
 // before it, or NULL for the picture's first row, whose references read as zeros.
 bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* row) {
@@ -87,27 +94,42 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
     case kFilterUpLeft:
     case kFilterUpRight: {
       if (!in.Has(rowBytes)) return false;
-      const BYTE* s = in.Here();
+      // The stored row, the row above and the row being written never overlap; saying so lets
+      // the compiler work on many bytes at once.
+      const BYTE* __restrict s = in.Here();
+      BYTE* __restrict out = row;
+      const BYTE* __restrict up = above;
       // Each filter adds the byte it names to the stored difference; a reference outside the
       // row, or above the first row, reads as zero. One plain loop per filter and per part of
       // the row, so no byte asks which case it is in.
       const std::size_t edge = std::min<std::size_t>(p, rowBytes);
       if (filter == kFilterLeft) {
-        std::memcpy(row, s, edge);
-        for (std::size_t i = edge; i < rowBytes; ++i) row[i] = static_cast<BYTE>(row[i - p] + s[i]);
-      } else if (above == nullptr) {
-        std::memcpy(row, s, rowBytes);
-      } else if (filter == kFilterUp) {
-        for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<BYTE>(above[i] + s[i]);
-      } else if (filter == kFilterUpLeft) {
-        std::memcpy(row, s, edge);
-        for (std::size_t i = edge; i < rowBytes; ++i) {
-          row[i] = static_cast<BYTE>(above[i - p] + s[i]);
+        std::memcpy(out, s, edge);
+        std::size_t i = edge;
+        if (p == 3 || p == 4) {
+          // A pixel at a time in a 32-bit word, each byte added on its own; the 4-byte loads and
+          // stores of 3-byte pixels stop one pixel before the row's end.
+          uint32_t left = 0;
+          std::memcpy(&left, out, p);
+          for (; i + 4 <= rowBytes; i += p) {
+            uint32_t stored;
+            std::memcpy(&stored, s + i, 4);
+            left = AddBytes(left, stored);
+            std::memcpy(out + i, &left, 4);
+          }
         }
+        for (; i < rowBytes; ++i) out[i] = static_cast<BYTE>(out[i - p] + s[i]);
+      } else if (up == nullptr) {
+        std::memcpy(out, s, rowBytes);
+      } else if (filter == kFilterUp) {
+        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<BYTE>(up[i] + s[i]);
+      } else if (filter == kFilterUpLeft) {
+        std::memcpy(out, s, edge);
+        for (std::size_t i = edge; i < rowBytes; ++i) out[i] = static_cast<BYTE>(up[i - p] + s[i]);
       } else {
         const std::size_t inner = rowBytes - edge;
-        for (std::size_t i = 0; i < inner; ++i) row[i] = static_cast<BYTE>(above[i + p] + s[i]);
-        std::memcpy(row + inner, s + inner, edge);
+        for (std::size_t i = 0; i < inner; ++i) out[i] = static_cast<BYTE>(up[i + p] + s[i]);
+        std::memcpy(out + inner, s + inner, edge);
       }
       in.Skip(rowBytes);
       return true;
@@ -136,6 +158,24 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
       // An unknown filter means the stream is damaged: nothing after it can be trusted.
       return false;
   }
+}
+
+// Inflates a whole zlib stream into `out`; the inflated size, or 0 when the stream is damaged,
+// ends early or does not fit. The stream's Adler-32 check value is not computed: it costs a
+// tenth of a picture's conversion, and the rows' own checks still refuse a stream that does not
+// decode to whole rows.
+std::size_t InflateWhole(const BYTE* in, std::size_t inSize, BYTE* out, std::size_t outSize) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return 0;
+  inflateValidate(&stream, 0);
+  stream.next_in = const_cast<Bytef*>(in);
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(inSize, UINT32_MAX));
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(std::min<std::size_t>(outSize, UINT32_MAX));
+  const int result = inflate(&stream, Z_FINISH);
+  const std::size_t produced = stream.total_out;
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? produced : 0;
 }
 
 }  // namespace
@@ -218,19 +258,25 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   // Not cleared: only the bytes the stream fills are ever read.
   std::unique_ptr<BYTE[]> inflated(new (std::nothrow) BYTE[inflateCapacity]);
   if (inflated == nullptr) return nullptr;
-  uLongf inflatedSize = static_cast<uLongf>(inflateCapacity);
-  if (uncompress(inflated.get(), &inflatedSize, file + offset,
-                 static_cast<uLong>(fileSize - offset)) != Z_OK) {
-    return nullptr;
-  }
+  const std::size_t inflatedSize =
+      InflateWhole(file + offset, fileSize - offset, inflated.get(), inflateCapacity);
+  if (inflatedSize == 0) return nullptr;
 
   const DWORD bitmapSize = static_cast<DWORD>(imageSize + kBmpHeadersSize);
-  BYTE* bitmap = static_cast<BYTE*>(LocalAlloc(LPTR, bitmapSize));
+  // Not cleared: every row is written whole below, and only the padding is left to zero.
+  BYTE* bitmap = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bitmapSize));
   if (bitmap == nullptr) return nullptr;
   WriteBmpHeaders(bitmap, width, height, alpha ? 32 : 24, static_cast<DWORD>(imageSize), 0);
   BYTE* pixels = bitmap + kBmpHeadersSize;
-  // Picture row y lies at bottom-up position height - 1 - y.
-  auto outRow = [&](DWORD y) { return pixels + (height - 1 - y) * outStride; };
+  // Picture row y lies at bottom-up position height - 1 - y. Its padding is cleared when the row
+  // is reached, so a damaged stream that claims a huge picture and ends early never touches the
+  // memory of the rows it does not have.
+  const std::size_t padding = static_cast<std::size_t>(outStride) - width * (alpha ? 4 : 3);
+  auto outRow = [&](DWORD y) {
+    BYTE* row = pixels + (height - 1 - y) * outStride;
+    if (padding != 0) std::memset(row + outStride - padding, 0, padding);
+    return row;
+  };
 
   ByteSource in(inflated.get(), inflatedSize);
   if (paletteCount != 0) {
@@ -304,54 +350,82 @@ int ReadCrxV1(BYTE* bitmap, const BYTE* file, DWORD blockSize, DWORD dataLength)
   }
   BYTE* pixels = palette + 4 * paletteCount;
 
-  // The ring lives only as long as one picture, so no picture sees another's bytes.
-  std::vector<BYTE> ring(kV1RingSize, 0);
-  DWORD ringPos = 0;
+  // The picture is decoded top row first straight into the pixel area and turned bottom-up at
+  // the end. A ring position the game reads, write position - distance modulo 64 KiB, holds the
+  // byte written `reach` = ((distance - 1) mod 65536) + 1 bytes before (1 to 65536), or, when the
+  // picture has not written that many, the ring's initial zero.
+  const std::size_t total = imageSize;
+  std::size_t at = 0;
   const BYTE* in = file + dataStart;
   const BYTE* const end = file + dataLength;
-  DWORD y = 0;
-  DWORD column = 0;
-  BYTE* row = pixels + (height - 1) * rowBytes;
-  bool complete = false;
-
-  // Each decoded byte goes to the ring and straight into the current output row: the same bytes
-  // the game copies out of the ring when a row is full, without limiting rows to the ring's size.
-  auto emit = [&](BYTE value) -> bool {
-    ring[ringPos] = value;
-    ringPos = (ringPos + 1) & (kV1RingSize - 1);
-    if (paletteCount != 0 && value >= paletteCount) return false;
-    row[column++] = value;
-    if (column == rowBytes) {
-      column = 0;
-      if (++y == height) {
-        complete = true;
-      } else {
-        row -= rowBytes;
-      }
-    }
-    return true;
-  };
-
   DWORD flags = 0;
   int flagBitsLeft = 0;
-  while (!complete) {
+  while (at < total) {
     if (flagBitsLeft == 0) {
       if (in >= end) return -1;
       flags = *in++;
       flagBitsLeft = 8;
+      // Eight literals in a row, the common case in busy pictures: one copy.
+      if (flags == 0xFF && end - in >= 8 && total - at >= 8) {
+        std::memcpy(pixels + at, in, 8);
+        in += 8;
+        at += 8;
+        flagBitsLeft = 0;
+        continue;
+      }
     }
     const bool literal = (flags & 1) != 0;
     flags >>= 1;
     --flagBitsLeft;
     if (literal) {
-      if (in >= end || !emit(*in++)) return -1;
+      if (in >= end) return -1;
+      pixels[at++] = *in++;
       continue;
     }
     GameLzMatch match;
     if (!ReadGameLzMatch(in, end, &match)) return -1;
-    for (DWORD k = 0; k < match.length && !complete; ++k) {
-      if (!emit(ring[(ringPos - match.distance) & (kV1RingSize - 1)])) return -1;
+    const std::size_t reach = ((match.distance - 1) & (kV1RingSize - 1)) + 1;
+    const std::size_t count = std::min<std::size_t>(match.length, total - at);
+    if (reach > at) {
+      for (std::size_t k = 0; k < count; ++k, ++at)
+        pixels[at] = at >= reach ? pixels[at - reach] : 0;
+    } else if (reach >= count && count > kShortCopy) {
+      std::memcpy(pixels + at, pixels + at - reach, count);
+      at += count;
+    } else if (reach == 1) {
+      // A run of the last byte.
+      std::memset(pixels + at, pixels[at - 1], count);
+      at += count;
+    } else {
+      // Short copies, and copies that overlap the bytes they make: eight bytes at a time when
+      // the source lies at least eight back, so no load reads a byte of its own copy.
+      // A nearer source repeats with the period `reach`: after the first stride - reach bytes,
+      // the bytes a whole number of periods (at least eight) back are the same.
+      static constexpr std::size_t kPeriodsOfEight[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+      const std::size_t stride = reach >= 8 ? reach : kPeriodsOfEight[reach];
+      std::size_t k = 0;
+      for (; k < count && k < stride - reach; ++k, ++at) pixels[at] = pixels[at - reach];
+      if (at >= stride) {
+        for (; k + 8 <= count; k += 8, at += 8) {
+          std::memcpy(pixels + at, pixels + at - stride, 8);
+        }
+      }
+      for (; k < count; ++k, ++at) pixels[at] = pixels[at - reach];
     }
+  }
+  if (paletteCount != 0) {
+    BYTE largest = 0;
+    for (std::size_t i = 0; i < total; ++i) largest = std::max(largest, pixels[i]);
+    if (largest >= paletteCount) return -1;
+  }
+  // Top row first -> bottom-up.
+  std::vector<BYTE> swap(rowBytes);
+  for (DWORD top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    BYTE* a = pixels + static_cast<std::size_t>(top) * rowBytes;
+    BYTE* b = pixels + static_cast<std::size_t>(bottom) * rowBytes;
+    std::memcpy(swap.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, swap.data(), rowBytes);
   }
   return 0;
 }

@@ -2,9 +2,13 @@
 #include "converter/jbp_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <queue>
+#include <utility>
 
 #include "converter/bmp_image.h"
 #include "converter/jpeg_decoder.h"
@@ -12,8 +16,7 @@
 
 namespace {
 
-constexpr int64_t kCountBound = 2099999999;   // counts at or above it take no part
-constexpr int64_t kMergedCount = 2100000000;  // the count a merged entry gets
+constexpr int64_t kCountBound = 2099999999;  // counts at or above it take no part
 constexpr int kNone = -100;
 constexpr int kMagnitudeCap = 16384;  // magnitudes from here on get category 15
 constexpr int kLongestCategory = 15;
@@ -38,12 +41,7 @@ int JbpCategory(int32_t value) {
   if (value == 0) return 0;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   if (magnitude >= kMagnitudeCap) return kLongestCategory;
-  int n = 0;
-  while (magnitude != 0) {
-    ++n;
-    magnitude >>= 1;
-  }
-  return n;
+  return 32 - __builtin_clz(magnitude);
 }
 
 void JbpValueBits(int32_t value, int* category, uint32_t* bits) {
@@ -141,39 +139,57 @@ void JbpFindTwoSmallest(const std::vector<int64_t>& counts, int m, int* first, i
 
 int JbpCodeTree::Build(const std::vector<int32_t>& symbolCounts) {
   int n = static_cast<int>(symbolCounts.size());
-  std::vector<int64_t> counts(static_cast<size_t>(2 * n - 1), 0);
-  std::copy(symbolCounts.begin(), symbolCounts.end(), counts.begin());
-  std::vector<int> parent(counts.size(), 0);  // +node: bit-0 child, -node: bit-1 child
+  std::vector<int> parent(static_cast<size_t>(2 * n - 1), 0);  // +node: bit-0 child, -node: bit-1
+  // JbpFindTwoSmallest picks the two entries with the smallest (count, index) among those below
+  // the bound; a heap ordered the same way gives the same picks without scanning every entry.
+  using Entry = std::pair<int64_t, int>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+  for (int i = 0; i < n; ++i) {
+    if (symbolCounts[static_cast<size_t>(i)] < kCountBound) {
+      open.emplace(symbolCounts[static_cast<size_t>(i)], i);
+    }
+  }
   int nodeCount = n;
-  for (;;) {
-    int first, second;
-    JbpFindTwoSmallest(counts, nodeCount, &first, &second);
-    if (first == kNone || second == kNone) break;
-    parent[first] = nodeCount;
-    parent[second] = -nodeCount;
-    counts[nodeCount] = counts[first] + counts[second];
-    counts[first] = counts[second] = kMergedCount;
+  while (open.size() >= 2) {
+    const Entry first = open.top();
+    open.pop();
+    const Entry second = open.top();
+    open.pop();
+    parent[static_cast<size_t>(first.second)] = nodeCount;
+    parent[static_cast<size_t>(second.second)] = -nodeCount;
+    const int64_t sum = first.first + second.first;
+    if (sum < kCountBound) open.emplace(sum, nodeCount);
     ++nodeCount;
   }
-  int root = nodeCount - 1;
-  codes_.assign(static_cast<size_t>(n), {});
-  for (int symbol = 0; symbol < n; ++symbol) {
-    std::vector<uint8_t>& code = codes_[symbol];
-    for (int node = symbol; node != root;) {
-      int link = parent[node];
-      code.push_back(link < 0 ? 1 : 0);
-      node = std::abs(link);
-    }
-    std::reverse(code.begin(), code.end());
-  }
+  root_ = nodeCount - 1;
+  parent_ = std::move(parent);
+  lengths_.assign(static_cast<size_t>(n), 0);
   packed_.assign(static_cast<size_t>(n), 0);
   for (int symbol = 0; symbol < n; ++symbol) {
-    const std::vector<uint8_t>& code = codes_[symbol];
-    for (size_t i = 0; i < code.size() && i < kPackedCodeBits; ++i) {
-      packed_[symbol] |= static_cast<uint32_t>(code[i]) << i;
+    // Up from the leaf the bits come nearest-the-leaf first; the code starts at the root.
+    int length = 0;
+    for (int node = symbol; node != root_; node = std::abs(parent_[static_cast<size_t>(node)])) {
+      ++length;
     }
+    uint32_t packed = 0;
+    int depth = length;
+    for (int node = symbol; node != root_; node = std::abs(parent_[static_cast<size_t>(node)])) {
+      --depth;
+      if (parent_[static_cast<size_t>(node)] < 0 && depth < kPackedCodeBits) packed |= 1u << depth;
+    }
+    lengths_[static_cast<size_t>(symbol)] = length;
+    packed_[static_cast<size_t>(symbol)] = packed;
   }
   return nodeCount;
+}
+
+std::vector<uint8_t> JbpCodeTree::Code(int symbol) const {
+  std::vector<uint8_t> code;
+  for (int node = symbol; node != root_; node = std::abs(parent_[static_cast<size_t>(node)])) {
+    code.push_back(parent_[static_cast<size_t>(node)] < 0 ? 1 : 0);
+  }
+  std::reverse(code.begin(), code.end());
+  return code;
 }
 
 // A word is complete after 32 bits; the first bit written is bit 0 of its word, as the reader
@@ -253,9 +269,16 @@ std::vector<BYTE> CompressJpeg(const BYTE* pixels, int32_t width, int32_t height
   }
   size_t rowBytes = static_cast<size_t>(width) * 3;
   size_t paddedRow = (rowBytes + 3) & ~static_cast<size_t>(3);
-  std::vector<BYTE> block(paddedRow * static_cast<size_t>(height), 0);
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(&block[paddedRow * y], pixels + stride * y, rowBytes);
+  // The library reads rows padded to 4 bytes; rows that already lie so are handed over as they
+  // are, others are copied into that layout.
+  std::vector<BYTE> block;
+  const BYTE* rows = pixels;
+  if (stride != paddedRow) {
+    block.assign(paddedRow * static_cast<size_t>(height), 0);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(&block[paddedRow * y], pixels + stride * y, rowBytes);
+    }
+    rows = block.data();
   }
   // The coded blocks cover the picture raised to whole macroblocks; noise at quality 100 can
   // take more than the raw bytes, so a buffer that turns out too small is doubled and the write
@@ -268,7 +291,7 @@ std::vector<BYTE> CompressJpeg(const BYTE* pixels, int32_t width, int32_t height
     std::unique_ptr<BYTE[]> buffer(new BYTE[capacity]);
     JpegCoreProperties properties;
     if (JpegInit(&properties) != kJpegOk) return none;
-    properties.bitmapPixels = block.data();
+    properties.bitmapPixels = rows;
     properties.bitmapWidth = width;
     properties.bitmapHeight = height;
     properties.bitmapPadBytes = static_cast<int32_t>(paddedRow - rowBytes);
@@ -322,6 +345,159 @@ bool HasMacroblockLayout(const CJpegDecoder& jpeg) {
 
 }  // namespace
 
+namespace {
+
+// Bits reversed within a byte: extra bits go into the streams most significant first, the
+// reverse of the streams' own order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    for (int b = 0; b < 8; ++b) table[static_cast<size_t>(i)] |= ((i >> b) & 1) << (7 - b);
+  }
+  return table;
+}();
+
+// The `count` (0..15) low bits of `bits` in stream order.
+inline uint32_t StreamOrder(uint32_t bits, int count) {
+  const uint32_t reversed16 =
+      static_cast<uint32_t>(kReversedBytes[bits & 0xFF]) << 8 | kReversedBytes[(bits >> 8) & 0xFF];
+  return reversed16 >> (16 - count);
+}
+
+// The JBP1 symbols of a JPEG's blocks, taken while the JPEG is read: the JPEG's own run, size
+// and bits of every coefficient give the JBP1 symbols and extra bits directly, with no
+// coefficients, divisions or token list in between. The symbols come out exactly as
+// JbpTokenizeBlock and JbpAcSymbolReader would give them for the quantised blocks.
+class JbpTranscoder final : public JpegBlockSink {
+ public:
+  // A symbol as kept: the symbol in bits 0-7, its extra bit count in bits 8-11 and the extra
+  // bits in stream order from bit 16 on.
+  static constexpr int kCountShift = 8;
+  static constexpr int kBitsShift = 16;
+
+  explicit JbpTranscoder(size_t macroblocks) {
+    dc_.reserve(macroblocks * kBlocksPerMacroblock);
+    // About ten symbols a block at the usual qualities; the list grows when a picture needs more.
+    ac_.reserve(macroblocks * kBlocksPerMacroblock * 12);
+  }
+
+  bool TakeMcu(const JpegCodedBlock* blocks, int count) override {
+    if (count != kBlocksPerMacroblock) return false;
+    // JBP1 order Y0 Y1 Y2 Y3 C1 C2 with C1 = the JPEG's Cr (block 5), C2 = its Cb (block 4).
+    static constexpr int kJpegBlockOfJbpBlock[kBlocksPerMacroblock] = {0, 1, 2, 3, 5, 4};
+    for (int b : kJpegBlockOfJbpBlock) Take(blocks[b]);
+    return true;
+  }
+
+  std::vector<int32_t>& DcValues() { return dc_; }
+  const std::vector<uint32_t>& AcSymbols() const { return ac_; }
+  const std::vector<int32_t>& AcCounts() const { return acCounts_; }
+  uint64_t AcExtraBits() const { return acExtraBits_; }
+
+ private:
+  void Put(uint32_t symbol) {
+    ac_.push_back(symbol);
+    ++acCounts_[symbol];
+  }
+  void Take(const JpegCodedBlock& block) {
+    dc_.push_back(block.dc);
+    for (int i = 0; i < block.count; ++i) {
+      const JpegCodedBlock::Ac& a = block.ac[i];
+      int zeros = a.zeros;
+      for (; zeros > kLongRunStep; zeros -= kLongRunStep) Put(0xFF);
+      if (zeros >= kShortRunLimit) {
+        Put(static_cast<uint32_t>(kRunSymbolBase | (zeros - kShortRunLimit)));
+        zeros = 0;
+      }
+      const uint32_t symbol = static_cast<uint32_t>(zeros << 4 | a.size);
+      ac_.push_back(symbol | static_cast<uint32_t>(a.size) << kCountShift |
+                    StreamOrder(a.bits, a.size) << kBitsShift);
+      ++acCounts_[symbol];
+      acExtraBits_ += a.size;
+    }
+    // A block that ends with a non-zero coefficient needs no end: the reader stops at position 63.
+    if (block.lastPosition < 63) Put(0);
+  }
+
+  std::vector<int32_t> dc_;
+  std::vector<uint32_t> ac_;
+  std::vector<int32_t> acCounts_ = std::vector<int32_t>(kJbpWriterAcSymbols, 0);
+  uint64_t acExtraBits_ = 0;
+};
+
+// A code tree's codes as the streams take them.
+struct StreamCodes {
+  explicit StreamCodes(const JbpCodeTree& tree, int symbols) : tree(tree) {
+    for (int s = 0; s < symbols; ++s) {
+      length[static_cast<size_t>(s)] = tree.CodeLength(s);
+      code[static_cast<size_t>(s)] = tree.PackedCode(s);
+    }
+  }
+  // Bits of `counts[s]` codes of every symbol s.
+  uint64_t Bits(const std::vector<int32_t>& counts) const {
+    uint64_t bits = 0;
+    for (size_t s = 0; s < counts.size(); ++s) {
+      bits += static_cast<uint64_t>(counts[s]) * static_cast<uint64_t>(length[s]);
+    }
+    return bits;
+  }
+  const JbpCodeTree& tree;
+  std::array<int, kJbpWriterAcSymbols> length{};
+  std::array<uint32_t, kJbpWriterAcSymbols> code{};
+};
+
+// Writes 32-bit little-endian words into a block sized beforehand, the first bit in bit 0; never
+// past the block's end.
+class StreamWriter {
+ public:
+  StreamWriter(BYTE* out, BYTE* end) : out_(out), end_(end) {}
+  // `count` (0..32) bits already in stream order and without bits above them.
+  void Put(uint32_t bits, int count) {
+    pending_ |= static_cast<uint64_t>(bits) << pendingCount_;
+    pendingCount_ += count;
+    if (pendingCount_ >= 32) Store();
+  }
+  void PutCode(const StreamCodes& codes, int symbol, uint32_t extra, int extraCount) {
+    const int length = codes.length[static_cast<size_t>(symbol)];
+    if (length + extraCount <= 32) {
+      Put(codes.code[static_cast<size_t>(symbol)] | extra << length, length + extraCount);
+      return;
+    }
+    if (length <= JbpCodeTree::kPackedCodeBits) {
+      Put(codes.code[static_cast<size_t>(symbol)], length);
+    } else {
+      for (uint8_t bit : codes.tree.Code(symbol)) Put(bit, 1);
+    }
+    Put(extra, extraCount);
+  }
+  // Completes a partly filled word with zero bits. True when the block was filled exactly.
+  bool Finish() {
+    if (pendingCount_ > 0) Store();
+    return !overrun_ && out_ == end_;
+  }
+
+ private:
+  void Store() {
+    if (end_ - out_ >= 4) {
+      le::Write32(out_, static_cast<uint32_t>(pending_));
+      out_ += 4;
+    } else {
+      overrun_ = true;
+    }
+    pending_ >>= 32;
+    pendingCount_ = pendingCount_ > 32 ? pendingCount_ - 32 : 0;
+  }
+  BYTE* out_;
+  BYTE* end_;
+  uint64_t pending_ = 0;
+  int pendingCount_ = 0;
+  bool overrun_ = false;
+};
+
+size_t StreamBytes(uint64_t bits) { return static_cast<size_t>((bits + 31) / 32 * 4); }
+
+}  // namespace
+
 std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, size_t stride,
                              int quality) {
   std::vector<BYTE> none;
@@ -331,7 +507,10 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
   source.OpenMemory(jpegBytes.data(), jpegBytes.size());
   CJpegDecoder jpeg;
   jpeg.quality = quality;
-  if (!jpeg.Decode(source) || !HasMacroblockLayout(jpeg) || jpeg.Width() != width ||
+  const size_t expectedMacroblocks = ((static_cast<size_t>(width) + kMacroblockSide - 1) >> 4) *
+                                     ((static_cast<size_t>(height) + kMacroblockSide - 1) >> 4);
+  JbpTranscoder coded(expectedMacroblocks);
+  if (!jpeg.DecodeCoded(source, &coded) || !HasMacroblockLayout(jpeg) || jpeg.Width() != width ||
       jpeg.Height() != height) {
     return none;
   }
@@ -343,67 +522,29 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
   size_t macroblocks = static_cast<size_t>(jpeg.McuColumns()) * jpeg.McuRows();
   if (jpeg.BlockCount() != macroblocks * kBlocksPerMacroblock) return none;
 
-  // JBP1 order Y0 Y1 Y2 Y3 C1 C2 with C1 = the JPEG's Cr (block 5), C2 = its Cb (block 4).
-  static constexpr int kJpegBlockOfJbpBlock[kBlocksPerMacroblock] = {0, 1, 2, 3, 5, 4};
-  std::vector<int32_t> dcList;
-  dcList.reserve(macroblocks * kBlocksPerMacroblock);
-  JbpTokenList tokens;
-  tokens.reserve(macroblocks * kBlocksPerMacroblock * 8);
-  int32_t quantised[64];
-  for (size_t m = 0; m < macroblocks; ++m) {
-    for (int b = 0; b < kBlocksPerMacroblock; ++b) {
-      const int32_t* block = jpeg.Block(m * kBlocksPerMacroblock + kJpegBlockOfJbpBlock[b]);
-      const BYTE* q = b < 4 ? lumaQ : chromaQ;
-      // Most coefficients are 0; the others are exact multiples of their divisor.
-      for (int i = 0; i < 64; ++i) quantised[i] = block[i] == 0 ? 0 : block[i] / q[i];
-      dcList.push_back(quantised[0]);
-      JbpTokenizeBlock(quantised, &tokens);
-    }
-  }
-
   // One running DC difference through all blocks of all components.
+  std::vector<int32_t>& dcList = coded.DcValues();
   std::vector<int32_t> dcCounts(kJbpWriterDcSymbols, 0);
   for (size_t i = dcList.size(); i-- > 1;) dcList[i] -= dcList[i - 1];
-  for (int32_t d : dcList) ++dcCounts[JbpCategory(d)];
-  std::vector<int32_t> acCounts(kJbpWriterAcSymbols, 0);
-  {
-    JbpAcSymbolReader reader(tokens);
-    JbpAcSymbolInfo info;
-    while (reader.Next(&info)) ++acCounts[info.symbol];
-    if (!reader.AtEnd()) return none;
+  uint64_t dcExtraBits = 0;
+  for (int32_t d : dcList) {
+    const int category = JbpCategory(d);
+    ++dcCounts[static_cast<size_t>(category)];
+    dcExtraBits += static_cast<uint64_t>(category);
   }
-
-  JbpBitWriter dcStream;
-  {
-    JbpCodeTree tree;
-    tree.Build(dcCounts);
-    for (int32_t d : dcList) {
-      int category;
-      uint32_t bits;
-      JbpValueBits(d, &category, &bits);
-      dcStream.PutCode(tree, category);
-      if (category > 0) dcStream.PutBits(bits, category);
-    }
-    dcStream.Flush();
-  }
-  JbpBitWriter acStream;
-  {
-    JbpCodeTree tree;
-    tree.Build(acCounts);
-    JbpAcSymbolReader reader(tokens);
-    JbpAcSymbolInfo info;
-    while (reader.Next(&info)) {
-      acStream.PutCode(tree, info.symbol);
-      if (info.extraBitCount > 0) acStream.PutBits(info.extraBits, info.extraBitCount);
-    }
-    acStream.Flush();
-  }
+  const std::vector<int32_t>& acCounts = coded.AcCounts();
+  JbpCodeTree dcTree;
+  dcTree.Build(dcCounts);
+  JbpCodeTree acTree;
+  acTree.Build(acCounts);
+  const StreamCodes dcCodes(dcTree, kJbpWriterDcSymbols);
+  const StreamCodes acCodes(acTree, kJbpWriterAcSymbols);
+  const size_t dcSize = StreamBytes(dcCodes.Bits(dcCounts) + dcExtraBits);
+  const size_t acSize = StreamBytes(acCodes.Bits(acCounts) + coded.AcExtraBits());
 
   std::vector<BYTE> packedAc = JbpPackAcCounts(acCounts);
-  const std::vector<BYTE>& dc = dcStream.Bytes();
-  const std::vector<BYTE>& ac = acStream.Bytes();
   std::vector<BYTE> out(kJbpWriterHeaderSize + 4 * kJbpWriterDcSymbols + packedAc.size() + 128 +
-                        dc.size() + ac.size());
+                        dcSize + acSize);
   BYTE* p = out.data();
   std::memcpy(p, "JBP1", 4);
   le::Write32(p + 4, static_cast<uint32_t>(kJbpWriterHeaderSize));
@@ -412,8 +553,8 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
   le::Write16(p + 16, static_cast<uint16_t>(jpeg.Width()));
   le::Write16(p + 18, static_cast<uint16_t>(jpeg.Height()));
   le::Write32(p + 20, 24);
-  le::Write32(p + 28, static_cast<uint32_t>(dc.size()));
-  le::Write32(p + 32, static_cast<uint32_t>(ac.size()));
+  le::Write32(p + 28, static_cast<uint32_t>(dcSize));
+  le::Write32(p + 32, static_cast<uint32_t>(acSize));
   p += kJbpWriterHeaderSize;
   for (int32_t c : dcCounts) {
     le::Write32(p, static_cast<uint32_t>(c));
@@ -424,8 +565,20 @@ std::vector<BYTE> EncodeJbp1(const BYTE* pixels, int32_t width, int32_t height, 
   std::memcpy(p, lumaQ, 64);
   std::memcpy(p + 64, chromaQ, 64);
   p += 128;
-  if (!dc.empty()) std::memcpy(p, dc.data(), dc.size());
-  p += dc.size();
-  if (!ac.empty()) std::memcpy(p, ac.data(), ac.size());
+
+  StreamWriter dcStream(p, p + dcSize);
+  for (int32_t d : dcList) {
+    int category;
+    uint32_t bits;
+    JbpValueBits(d, &category, &bits);
+    dcStream.PutCode(dcCodes, category, StreamOrder(bits, category), category);
+  }
+  StreamWriter acStream(p + dcSize, p + dcSize + acSize);
+  for (uint32_t symbol : coded.AcSymbols()) {
+    acStream.PutCode(acCodes, static_cast<int>(symbol & 0xFF), symbol >> JbpTranscoder::kBitsShift,
+                     static_cast<int>((symbol >> JbpTranscoder::kCountShift) & 0xF));
+  }
+  // The sizes come from the same counts the streams are written from; a difference is a fault.
+  if (!dcStream.Finish() || !acStream.Finish()) return none;
   return out;
 }

@@ -88,16 +88,18 @@ class JbpCodeTree {
   // `counts` holds one count a symbol (16 or 256 symbols). Returns the node count (2n - 1).
   int Build(const std::vector<int32_t>& counts);
   // The code of a symbol, root first, one entry (0 or 1) a bit.
-  const std::vector<uint8_t>& Code(int symbol) const { return codes_[symbol]; }
+  std::vector<uint8_t> Code(int symbol) const;
 
   // The same code in stream order (the bit nearest the root in bit 0) and its length; codes
   // longer than kPackedCodeBits are only available through Code.
   static constexpr int kPackedCodeBits = 32;
   uint32_t PackedCode(int symbol) const { return packed_[symbol]; }
-  int CodeLength(int symbol) const { return static_cast<int>(codes_[symbol].size()); }
+  int CodeLength(int symbol) const { return lengths_[static_cast<size_t>(symbol)]; }
 
  private:
-  std::vector<std::vector<uint8_t>> codes_;
+  std::vector<int> parent_;  // +node: bit-0 child of node, -node: bit-1 child
+  int root_ = 0;
+  std::vector<int> lengths_;
   std::vector<uint32_t> packed_;
 };
 

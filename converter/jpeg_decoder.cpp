@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 const uint8_t kJpegZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -26,8 +25,6 @@ constexpr int kMarkerRst7 = 0xD7;
 constexpr int kMarkerTem = 0x01;
 
 constexpr int kMaxCodeLength = 16;
-// T.81 limits one MCU of an interleaved scan to ten blocks.
-constexpr int kMaxBlocksPerMcu = 10;
 // A block costs at least two bits (a DC code and an AC code, each at least one bit long), so a
 // frame cannot hold more blocks than four per byte of input left; this bounds the coefficient
 // store by the input before anything is allocated. The absolute cap keeps the store below
@@ -41,16 +38,6 @@ bool IsRestartMarker(int marker) { return marker >= kMarkerRst0 && marker <= kMa
 
 int32_t Extend(int32_t bits, int size) {
   return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
-}
-
-bool ScaledCoefficient(int32_t value, uint16_t divisor, int32_t* out) {
-  int64_t product = static_cast<int64_t>(value) * divisor;
-  if (product > std::numeric_limits<int32_t>::max() ||
-      product < std::numeric_limits<int32_t>::min()) {
-    return false;
-  }
-  *out = static_cast<int32_t>(product);
-  return true;
 }
 
 }  // namespace
@@ -260,7 +247,44 @@ bool CJpegDecoder::ReadHeaders() {
   }
 }
 
-bool CJpegDecoder::Decode(CJpegSource& source) {
+namespace {
+
+// Keeps every block dequantised and in natural order, as Decode promises.
+class CoefficientStore final : public JpegBlockSink {
+ public:
+  CoefficientStore(int32_t* out, const JpegFrameComponent* components, const int* scanComponents,
+                   int scanComponentCount, const std::array<std::array<uint16_t, 64>, 4>& quant)
+      : out_(out) {
+    for (int i = 0; i < scanComponentCount; ++i) {
+      const JpegFrameComponent& c = components[scanComponents[i]];
+      for (int b = 0; b < c.horizontal * c.vertical; ++b) tables_.push_back(&quant[c.quantTable]);
+    }
+  }
+  bool TakeMcu(const JpegCodedBlock* blocks, int count) override {
+    for (int b = 0; b < count; ++b, out_ += CJpegDecoder::kBlockSize) {
+      const JpegCodedBlock& block = blocks[b];
+      const std::array<uint16_t, 64>& q = *tables_[static_cast<size_t>(b)];
+      std::fill(out_, out_ + CJpegDecoder::kBlockSize, 0);
+      // Values of at most 15 bits times 16-bit divisors stay below 2^31.
+      out_[0] = block.dc * q[0];
+      int k = 1;
+      for (int i = 0; i < block.count; ++i, ++k) {
+        const JpegCodedBlock::Ac& a = block.ac[i];
+        k += a.zeros;
+        out_[kJpegZigzag[k]] = Extend(a.bits, a.size) * q[k];
+      }
+    }
+    return true;
+  }
+
+ private:
+  int32_t* out_;
+  std::vector<const std::array<uint16_t, 64>*> tables_;  // one a block of the MCU
+};
+
+}  // namespace
+
+bool CJpegDecoder::Start(CJpegSource& source) {
   // Each picture starts from nothing: no frame, tables or restart interval of an earlier one.
   const int keptQuality = quality;
   std::vector<int32_t> store = std::move(coefficients_);
@@ -293,13 +317,27 @@ bool CJpegDecoder::Decode(CJpegSource& source) {
   mcuRows_ = (height_ + 8 * maxVertical_ - 1) / (8 * maxVertical_);
   size_t blocks = static_cast<size_t>(mcuColumns_) * static_cast<size_t>(mcuRows_) *
                   static_cast<size_t>(blocksPerMcu_);
-  if (blocks > kMaxBlocks || blocks > InputRemaining() * kBlocksPerInputByte) return false;
-  coefficients_.assign(blocks * kBlockSize, 0);
-  return DecodeScan();
+  return blocks <= kMaxBlocks && blocks <= InputRemaining() * kBlocksPerInputByte;
+}
+
+bool CJpegDecoder::Decode(CJpegSource& source) {
+  if (!Start(source)) return false;
+  const size_t blocks = static_cast<size_t>(mcuColumns_) * static_cast<size_t>(mcuRows_) *
+                        static_cast<size_t>(blocksPerMcu_);
+  // Every block is written whole by the store, so the values need no clearing first.
+  coefficients_.resize(blocks * kBlockSize);
+  CoefficientStore store(coefficients_.data(), components_.data(), scanComponents_.data(),
+                         scanComponentCount_, quant_);
+  return DecodeScan(&store);
+}
+
+bool CJpegDecoder::DecodeCoded(CJpegSource& source, JpegBlockSink* sink) {
+  return Start(source) && DecodeScan(sink);
 }
 
 void CJpegDecoder::BuildFastLookup(HuffmanTable* table) {
   table->fast.fill(0);
+  table->coded.fill(0);
   // Shorter codes first: the first length at which the bits match is the one the stream means.
   for (int l = 1; l <= kFastBits; ++l) {
     if (table->maxCode[l] < 0) continue;
@@ -316,12 +354,48 @@ void CJpegDecoder::BuildFastLookup(HuffmanTable* table) {
       }
     }
   }
+  for (uint32_t i = 0; i < table->fast.size(); ++i) {
+    const int length = table->fast[i] >> 8;
+    const int symbol = table->fast[i] & 0xFF;
+    const int size = symbol & 15;
+    if (length == 0 || size == 0 || length + size > kFastBits) continue;
+    const uint32_t bits = (i >> (kFastBits - length - size)) & ((1u << size) - 1);
+    table->coded[i] = kCodedValid | bits << 13 | static_cast<uint32_t>(size) << 9 |
+                      static_cast<uint32_t>(symbol >> 4) << 5 |
+                      static_cast<uint32_t>(length + size);
+  }
 }
 
 void CJpegDecoder::Fill() {
+  // Whole bytes at once while the next eight hold no 0xFF (no stuffing, no marker).
+  if (pendingMarker_ == 0 && chunkFilled_ - chunkPosition_ >= 8 && bitCount_ <= 56) {
+    uint64_t raw;
+    std::memcpy(&raw, &chunk_[chunkPosition_], sizeof raw);
+    const uint64_t inverted = ~raw;
+    const bool hasFf =
+        ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+    if (!hasFf) {
+      const int take = (64 - bitCount_) >> 3;
+      // The first byte in memory first, at the top of the buffer.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      uint64_t next = __builtin_bswap64(raw);
+#else
+      uint64_t next = raw;
+#endif
+      if (take < 8) next &= ~uint64_t{0} << (64 - 8 * take);
+      bits_ |= next >> bitCount_;
+      bitCount_ += 8 * take;
+      chunkPosition_ += static_cast<size_t>(take);
+      return;
+    }
+  }
   while (bitCount_ <= 56 && pendingMarker_ == 0) {
-    BYTE b;
-    if (!NextByte(&b)) return;
+    if (chunkPosition_ >= chunkFilled_) {
+      chunkFilled_ = source_->Read(chunk_.data(), chunk_.size());
+      chunkPosition_ = 0;
+      if (chunkFilled_ == 0) return;
+    }
+    const BYTE b = chunk_[chunkPosition_++];
     if (b == 0xFF) {
       BYTE next;
       do {
@@ -342,7 +416,7 @@ void CJpegDecoder::DropBits() {
   bitCount_ = 0;
 }
 
-bool CJpegDecoder::ReadBits(int count, int32_t* value) {
+inline bool CJpegDecoder::ReadBits(int count, int32_t* value) {
   if (count == 0) {
     *value = 0;
     return true;
@@ -357,7 +431,7 @@ bool CJpegDecoder::ReadBits(int count, int32_t* value) {
   return true;
 }
 
-bool CJpegDecoder::DecodeHuffman(const HuffmanTable& table, int* symbol) {
+inline bool CJpegDecoder::DecodeHuffman(const HuffmanTable& table, int* symbol) {
   if (bitCount_ < kMaxCodeLength) Fill();
   const uint16_t entry = table.fast[bits_ >> (64 - kFastBits)];
   const int length = entry >> 8;
@@ -367,6 +441,10 @@ bool CJpegDecoder::DecodeHuffman(const HuffmanTable& table, int* symbol) {
     bitCount_ -= length;
     return true;
   }
+  return DecodeLongHuffman(table, symbol);
+}
+
+bool CJpegDecoder::DecodeLongHuffman(const HuffmanTable& table, int* symbol) {
   // Longer codes, and the last bits before a marker or the end: one length after another.
   for (int l = 1; l <= kMaxCodeLength; ++l) {
     if (l > bitCount_) return false;
@@ -383,9 +461,9 @@ bool CJpegDecoder::DecodeHuffman(const HuffmanTable& table, int* symbol) {
   return false;  // a code that no symbol has: the data are damaged
 }
 
-bool CJpegDecoder::DecodeBlock(int component, int32_t* block) {
+bool CJpegDecoder::DecodeBlock(int component, JpegCodedBlock* block) {
   const JpegFrameComponent& c = components_[component];
-  const std::array<uint16_t, 64>& q = quant_[c.quantTable];
+  const HuffmanTable& acTable = acTables_[c.acTable];
   int size;
   if (!DecodeHuffman(dcTables_[c.dcTable], &size)) return false;
   if (size > 15) return false;
@@ -397,26 +475,51 @@ bool CJpegDecoder::DecodeBlock(int component, int32_t* block) {
   int32_t prediction = dcPredictor_[component] + diff;
   if (prediction > kMaxDcPrediction || prediction < -kMaxDcPrediction) return false;
   dcPredictor_[component] = prediction;
-  if (!ScaledCoefficient(prediction, q[0], &block[0])) return false;
+  block->dc = prediction;
+  int count = 0;
+  int zeros = 0;  // ZRL zeros not yet followed by a coefficient
+  int last = 0;
   for (int k = 1; k < 64;) {
+    // Most coefficients: code and value bits in one look-up.
+    if (bitCount_ < kMaxCodeLength) Fill();
+    const uint32_t coded = acTable.coded[bits_ >> (64 - kFastBits)];
+    if (coded != 0 && static_cast<int>(coded & 31) <= bitCount_) {
+      bits_ <<= coded & 31;
+      bitCount_ -= static_cast<int>(coded & 31);
+      k += static_cast<int>((coded >> 5) & 15);
+      if (k > 63) return false;
+      block->ac[count++] = JpegCodedBlock::Ac{static_cast<uint8_t>(zeros + ((coded >> 5) & 15)),
+                                              static_cast<uint8_t>((coded >> 9) & 15),
+                                              static_cast<uint16_t>((coded >> 13) & 0x7FFF)};
+      zeros = 0;
+      last = k;
+      ++k;
+      continue;
+    }
     int symbol;
-    if (!DecodeHuffman(acTables_[c.acTable], &symbol)) return false;
-    int run = symbol >> 4;
+    if (!DecodeHuffman(acTable, &symbol)) return false;
+    const int run = symbol >> 4;
     size = symbol & 15;
     if (size == 0) {
       if (symbol == 0) break;       // end of block
       if (run != 15) return false;  // end-of-band runs belong to progressive scans
       k += 16;                      // sixteen zeros
       if (k > 63) return false;     // a run of zeros must be followed by a coefficient
+      zeros += 16;
       continue;
     }
     k += run;
     if (k > 63) return false;
     int32_t bits;
     if (!ReadBits(size, &bits)) return false;
-    if (!ScaledCoefficient(Extend(bits, size), q[k], &block[kJpegZigzag[k]])) return false;
+    block->ac[count++] = JpegCodedBlock::Ac{
+        static_cast<uint8_t>(zeros + run), static_cast<uint8_t>(size), static_cast<uint16_t>(bits)};
+    zeros = 0;
+    last = k;
     ++k;
   }
+  block->count = count;
+  block->lastPosition = last;
   return true;
 }
 
@@ -440,26 +543,26 @@ bool CJpegDecoder::ReadRestartMarker() {
   return true;
 }
 
-bool CJpegDecoder::DecodeScan() {
+bool CJpegDecoder::DecodeScan(JpegBlockSink* sink) {
   dcPredictor_.fill(0);
   DropBits();
   pendingMarker_ = 0;
   size_t mcuCount = static_cast<size_t>(mcuColumns_) * static_cast<size_t>(mcuRows_);
-  int32_t* out = coefficients_.data();
   for (size_t mcu = 0; mcu < mcuCount; ++mcu) {
     if (restartInterval_ > 0 && mcu > 0 && mcu % static_cast<size_t>(restartInterval_) == 0 &&
         !ReadRestartMarker()) {
       return false;
     }
+    JpegCodedBlock* block = mcuBlocks_.data();
     for (int i = 0; i < scanComponentCount_; ++i) {
       int component = scanComponents_[i];
       int count = components_[component].horizontal * components_[component].vertical;
-      for (int b = 0; b < count; ++b) {
-        if (!DecodeBlock(component, out)) return false;
-        out += kBlockSize;
-        ++blockCount_;
+      for (int b = 0; b < count; ++b, ++block) {
+        if (!DecodeBlock(component, block)) return false;
       }
     }
+    if (!sink->TakeMcu(mcuBlocks_.data(), blocksPerMcu_)) return false;
+    blockCount_ += static_cast<size_t>(blocksPerMcu_);
   }
   return true;
 }

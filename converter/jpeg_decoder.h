@@ -34,6 +34,29 @@ class CJpegSource {
   size_t size_ = 0;
 };
 
+// One block as the scan codes it, before dequantisation: the DC value with its prediction
+// applied, and the non-zero AC coefficients along the zigzag, each with the zeros in front of it
+// and its size and bits exactly as stored (the value is the JPEG extension of the bits).
+struct JpegCodedBlock {
+  struct Ac {
+    uint8_t zeros;  // zero coefficients since the previous non-zero one (or since position 1)
+    uint8_t size;   // 1..15
+    uint16_t bits;
+  };
+  int32_t dc = 0;
+  int count = 0;         // non-zero AC coefficients
+  int lastPosition = 0;  // zigzag position of the last of them, 0 when there is none
+  Ac ac[63];
+};
+
+// Receives the blocks of a scan MCU by MCU, in decoding order.
+class JpegBlockSink {
+ public:
+  virtual ~JpegBlockSink() = default;
+  // False stops the decoding, which then fails.
+  virtual bool TakeMcu(const JpegCodedBlock* blocks, int count) = 0;
+};
+
 struct JpegFrameComponent {
   int id = 0;
   int horizontal = 0;  // sampling factors 1..4
@@ -47,6 +70,8 @@ class CJpegDecoder {
  public:
   static constexpr int kMaxComponents = 4;
   static constexpr int kBlockSize = 64;
+  // T.81 limits one MCU of an interleaved scan to ten blocks.
+  static constexpr int kMaxBlocksPerMcu = 10;
   // The input is taken from the source in pieces of this size.
   static constexpr size_t kInputChunk = 2048;
 
@@ -57,6 +82,9 @@ class CJpegDecoder {
   // (progressive, 12-bit, grey) still has its headers read and gives false. Every call starts
   // afresh, so one decoder may read one picture after another.
   bool Decode(CJpegSource& source);
+  // The same reading, with every MCU's blocks handed to `sink` as coded instead of being kept:
+  // the coefficient store stays empty.
+  bool DecodeCoded(CJpegSource& source, JpegBlockSink* sink);
 
   // The quality the caller encoded with; carried into the JBP1 header.
   int quality = 0;
@@ -93,18 +121,25 @@ class CJpegDecoder {
     // The symbol of every code of up to kFastBits bits, looked up by the next kFastBits bits of
     // the stream: (length << 8) | symbol, 0 where the code is longer (or names no symbol).
     std::array<uint16_t, 1 << 9> fast{};
+    // For AC tables: a coefficient whose code and value bits together fit kFastBits, looked up
+    // the same way: kCodedValid | its bits << 13 | size << 9 | run << 5 | code and value length;
+    // 0 for everything else.
+    std::array<uint32_t, 1 << 9> coded{};
   };
   static constexpr int kFastBits = 9;
+  static constexpr uint32_t kCodedValid = 1u << 31;
   void BuildFastLookup(HuffmanTable* table);
 
+  // Headers and the checks that the frame is one this reader decodes.
+  bool Start(CJpegSource& source);
   bool ReadHeaders();
   bool ReadSegment(std::vector<BYTE>* segment);
   bool ParseFrame(const std::vector<BYTE>& s);
   bool ParseHuffman(const std::vector<BYTE>& s);
   bool ParseQuant(const std::vector<BYTE>& s);
   bool ParseScan(const std::vector<BYTE>& s);
-  bool DecodeScan();
-  bool DecodeBlock(int component, int32_t* block);
+  bool DecodeScan(JpegBlockSink* sink);
+  bool DecodeBlock(int component, JpegCodedBlock* block);
   bool ReadRestartMarker();
 
   // Byte input.
@@ -117,6 +152,7 @@ class CJpegDecoder {
   void DropBits();
   bool ReadBits(int count, int32_t* value);
   bool DecodeHuffman(const HuffmanTable& table, int* symbol);
+  bool DecodeLongHuffman(const HuffmanTable& table, int* symbol);
 
   CJpegSource* source_ = nullptr;
   std::array<BYTE, kInputChunk> chunk_{};
@@ -154,4 +190,5 @@ class CJpegDecoder {
   int blocksPerMcu_ = 0;
   std::vector<int32_t> coefficients_;
   size_t blockCount_ = 0;
+  std::array<JpegCodedBlock, kMaxBlocksPerMcu> mcuBlocks_;
 };

@@ -5,13 +5,25 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
+
+#include "converter/scale_kernels_avx2.h"
+#include "converter/scale_plane.h"
 
 namespace {
 
-constexpr int kOneSourcePixel = 1024;  // scaler positions are in 1/1024 of a source pixel
-constexpr int kChannels = 4;           // working pixels: blue, green, red, alpha
+using picture_scale::AxisTaps;
+using picture_scale::kChannels;
+using picture_scale::kMaxReciprocalStep;
+using picture_scale::kOneSourcePixel;
+using picture_scale::Plane;
+using picture_scale::Share;
+
 constexpr int kTrimAlignment = 16;
 constexpr BYTE kOpaque = 255;
 
@@ -22,64 +34,18 @@ thread_local int32_t t_sourceHeight = 0;
 
 bool IsMagenta(const BYTE* bgr) { return bgr[0] == 255 && bgr[1] == 0 && bgr[2] == 255; }
 
-// A picture in working form: rows in the bitmap's memory order, 4 bytes a pixel.
-struct Plane {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<BYTE> pixels;
-  BYTE* At(int32_t x, int32_t y) {
-    return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
-  }
-  const BYTE* At(int32_t x, int32_t y) const {
-    return &pixels[(static_cast<size_t>(y) * width + x) * kChannels];
-  }
-};
+// Set by tests to run the plain kernels on a machine that has the vector ones.
+std::atomic<bool> g_plainKernels{false};
+
+bool UseAvx2() {
+  return picture_scale::ScaleKernelsHaveAvx2() && !g_plainKernels.load(std::memory_order_relaxed);
+}
 
 // Which source pixels take part in an average, and with what.
 enum class Counting {
   kSkipMagenta,        // magenta pixels count for nothing; nothing counted gives magenta
   kMagentaIsCoverage,  // every pixel weighs in; magenta adds colour 0 and alpha 0, others alpha 255
   kEverything,         // all four channels of every pixel
-};
-
-// One axis of the area-averaging scaler, worked out once per picture: target pixel j averages
-// up to `visits` source pixels from first[j] on, with the weights (in 1/1024 of a source pixel)
-// that cover its `step`-long span. Taps past the source's end weigh 0, as they count for nothing.
-struct AxisTaps {
-  int32_t target = 0;
-  uint32_t step = 0;
-  uint32_t visits = 0;
-  std::vector<int32_t> first;
-  std::vector<uint32_t> weights;    // target x visits
-  std::vector<uint32_t> fullTotal;  // the sum of a target's weights: its total when all count
-  std::vector<uint32_t> inside;     // a target's taps that lie inside the source
-
-  AxisTaps(int32_t length, int32_t targetLength) : target(targetLength) {
-    step = static_cast<uint32_t>(length) * kOneSourcePixel / static_cast<uint32_t>(target);
-    visits = (step + kOneSourcePixel - 1) / kOneSourcePixel;
-    first.resize(static_cast<size_t>(target));
-    weights.assign(static_cast<size_t>(target) * visits, 0);
-    fullTotal.assign(static_cast<size_t>(target), 0);
-    inside.assign(static_cast<size_t>(target), 0);
-    for (int32_t j = 0; j < target; ++j) {
-      const uint64_t start = static_cast<uint64_t>(j) * step;
-      const int64_t x0 = static_cast<int64_t>(start >> 10);
-      const uint32_t fraction = static_cast<uint32_t>(start & (kOneSourcePixel - 1));
-      uint32_t remaining = step;
-      // A span that starts past the end reads nothing; its first tap still names a real pixel.
-      first[static_cast<size_t>(j)] = static_cast<int32_t>(std::min<int64_t>(x0, length - 1));
-      for (uint32_t k = 0; k < visits; ++k) {
-        const uint32_t room = k == 0 ? kOneSourcePixel - fraction : kOneSourcePixel;
-        const uint32_t weight = std::min(remaining, room);
-        remaining -= weight;
-        if (x0 + k >= length) continue;
-        ++inside[static_cast<size_t>(j)];
-        weights[static_cast<size_t>(j) * visits + k] = weight;
-        fullTotal[static_cast<size_t>(j)] += weight;
-      }
-    }
-  }
-  const uint32_t* WeightsOf(int32_t j) const { return &weights[static_cast<size_t>(j) * visits]; }
 };
 
 // n / d for every d a pass can meet (1..step) and every n it can meet (the channel sums times
@@ -132,9 +98,6 @@ class QuotientTables {
  private:
   std::vector<std::pair<uint32_t, std::vector<BYTE>>> tables_;
 };
-
-// The contribution of one source channel value: truncated on its own, as the sums always were.
-inline uint32_t Share(uint32_t weight, uint32_t value) { return (weight * value) >> 10; }
 
 // Adds one source pixel into a target pixel's channel sums and counted weight.
 template <Counting kCounting>
@@ -216,6 +179,16 @@ void ScaleAcrossSse2(const Plane& in, const AxisTaps& taps,
 template <Counting kCounting>
 Plane ScaleAcross(const Plane& in, int32_t target) {
   const AxisTaps taps(in.width, target);
+  if constexpr (kCounting == Counting::kEverything) {
+    if (taps.step <= kMaxReciprocalStep && UseAvx2()) {
+      Plane out;
+      out.width = target;
+      out.height = in.height;
+      out.pixels.resize(static_cast<size_t>(out.width) * out.height * kChannels);
+      picture_scale::ScaleAcrossAvx2(in, taps, &out);
+      return out;
+    }
+  }
   const ExactDivider divider(taps.step);
   QuotientTables quotients;
   std::vector<const BYTE*> finished;  // kEverything: the table of each target's total
@@ -227,7 +200,13 @@ Plane ScaleAcross(const Plane& in, int32_t target) {
   Plane out;
   out.width = target;
   out.height = in.height;
-  out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+  // Every pixel of a plain pass is written; the keyed passes leave pixels with nothing counted
+  // as they are, cleared.
+  if constexpr (kCounting == Counting::kEverything) {
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * kChannels);
+  } else {
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+  }
 #if defined(__SSE2__)
   if constexpr (kCounting == Counting::kEverything) {
     if (taps.step <= kMaxSixteenBitStep) {
@@ -268,7 +247,13 @@ Plane ScaleDown(const Plane& in, int32_t target) {
   Plane out;
   out.width = in.width;
   out.height = target;
-  out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+  // Every pixel of a plain pass is written; the keyed passes leave pixels with nothing counted
+  // as they are, cleared.
+  if constexpr (kCounting == Counting::kEverything) {
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * kChannels);
+  } else {
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height * kChannels, 0);
+  }
   const size_t rowValues = static_cast<size_t>(in.width) * kChannels;
   std::vector<uint32_t> sums(rowValues);
   std::vector<uint32_t> totals(static_cast<size_t>(in.width));
@@ -279,6 +264,14 @@ Plane ScaleDown(const Plane& in, int32_t target) {
     BYTE* q = out.At(0, j);
     if constexpr (kCounting == Counting::kEverything) {
       // Every pixel counts: the sums are plain weighted rows, and the total is the span's.
+      if (taps.step <= kMaxReciprocalStep && UseAvx2()) {
+        const BYTE* rows[kMaxReciprocalStep / kOneSourcePixel];
+        const uint32_t count = taps.inside[static_cast<size_t>(j)];
+        for (uint32_t k = 0; k < count; ++k) rows[k] = in.At(0, first + static_cast<int32_t>(k));
+        picture_scale::ScaleDownRowAvx2(rows, w, count, taps.fullTotal[static_cast<size_t>(j)],
+                                        rowValues, q);
+        continue;
+      }
       const BYTE* table = quotients.For(taps.fullTotal[static_cast<size_t>(j)]);
       if (taps.step <= kMaxSixteenBitStep) {
         // In 16 bits, as the pass along x (ScaleAcrossSse2) explains; in this form the compiler
@@ -325,7 +318,18 @@ Plane ScaleDown(const Plane& in, int32_t target) {
 }
 
 bool HasMagenta(const Plane& plane) {
-  for (size_t i = 0; i < plane.pixels.size(); i += kChannels) {
+  if (plane.magenta >= 0) return plane.magenta != 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i magenta = _mm_set1_epi32(0x00FF00FF);  // blue 255, green 0, red 255
+  for (; i + 16 <= plane.pixels.size(); i += 16) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&plane.pixels[i]));
+    const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(four, colour), magenta);
+    if (_mm_movemask_epi8(keyed) != 0) return true;
+  }
+#endif
+  for (; i < plane.pixels.size(); i += kChannels) {
     if (IsMagenta(&plane.pixels[i])) return true;
   }
   return false;
@@ -357,6 +361,46 @@ Plane ScalePass(Plane& in, bool horizontal, int32_t target, Counting counting) {
                     : ScaleDown<Counting::kEverything>(in, target);
 }
 
+// Widens a row of blue, green, red pixels to working pixels with alpha 0.
+// Returns whether the row holds magenta.
+bool LoadBgrRow(const BYTE* p, int32_t width, BYTE* q) {
+  int32_t x = 0;
+  bool magenta = false;
+#if defined(__SSE2__)
+  // Four pixels a step from a 16-byte load, which must not reach past the row's last byte.
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i magentaKey = _mm_set1_epi32(0x00FF00FF);  // blue 255, green 0, red 255
+  __m128i keyed = _mm_setzero_si128();
+  for (; x + 6 <= width; x += 4, p += 12, q += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Pixel i's three bytes start at byte 3i; move them to byte 4i.
+    const __m128i p0 = in;
+    const __m128i p1 = _mm_slli_si128(_mm_srli_si128(in, 3), 4);
+    const __m128i p2 = _mm_slli_si128(_mm_srli_si128(in, 6), 8);
+    const __m128i p3 = _mm_slli_si128(_mm_srli_si128(in, 9), 12);
+    const __m128i mask0 = _mm_setr_epi32(-1, 0, 0, 0);
+    const __m128i mask1 = _mm_setr_epi32(0, -1, 0, 0);
+    const __m128i mask2 = _mm_setr_epi32(0, 0, -1, 0);
+    const __m128i mask3 = _mm_setr_epi32(0, 0, 0, -1);
+    const __m128i merged =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(p0, mask0), _mm_and_si128(p1, mask1)),
+                     _mm_or_si128(_mm_and_si128(p2, mask2), _mm_and_si128(p3, mask3)));
+    const __m128i pixels = _mm_and_si128(merged, colour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), pixels);
+    keyed = _mm_or_si128(keyed, _mm_cmpeq_epi32(pixels, magentaKey));
+  }
+  magenta = _mm_movemask_epi8(keyed) != 0;
+#endif
+  for (; x < width; ++x, p += 3, q += kChannels) {
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[2];
+    q[3] = 0;
+    magenta = magenta || IsMagenta(q);
+  }
+  return magenta;
+}
+
 // Reads a 24- or 32-bit bitmap with packed rows (8-bit ones through ConvertBmp8To24) into a
 // plane. Returns false for anything else.
 bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
@@ -373,7 +417,8 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
   if (view.bitsPerPixel != wantBits) return false;
   plane->width = view.width;
   plane->height = view.height;
-  plane->pixels.assign(static_cast<size_t>(view.width) * view.height * kChannels, 0);
+  plane->pixels.resize(static_cast<size_t>(view.width) * view.height * kChannels);
+  bool magenta = false;
   for (int32_t y = 0; y < view.height; ++y) {
     const BYTE* p = view.pixels + view.stride * y;
     BYTE* q = plane->At(0, y);
@@ -381,13 +426,35 @@ bool LoadPlane(const BYTE* bmp, size_t size, int32_t wantBits, Plane* plane) {
       std::memcpy(q, p, static_cast<size_t>(view.width) * kChannels);
       continue;
     }
-    for (int32_t x = 0; x < view.width; ++x, p += 3, q += kChannels) {
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-    }
+    if (LoadBgrRow(p, view.width, q)) magenta = true;
   }
+  if (wantBits == 24) plane->magenta = magenta ? 1 : 0;
   return true;
+}
+
+// Narrows a row of working pixels to blue, green, red.
+void StoreBgrRow(const BYTE* p, int32_t width, BYTE* q) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // Four pixels a step with a 16-byte store, whose last four bytes the next step overwrites; it
+  // must not reach past the row's last byte.
+  const __m128i first = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+  for (; x + 6 <= width; x += 4, p += 16, q += 12) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Pixel i's three bytes move from byte 4i to byte 3i.
+    const __m128i p0 = _mm_and_si128(in, first);
+    const __m128i p1 = _mm_slli_si128(_mm_and_si128(_mm_srli_si128(in, 4), first), 3);
+    const __m128i p2 = _mm_slli_si128(_mm_and_si128(_mm_srli_si128(in, 8), first), 6);
+    const __m128i p3 = _mm_slli_si128(_mm_and_si128(_mm_srli_si128(in, 12), first), 9);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                     _mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3)));
+  }
+#endif
+  for (; x < width; ++x, p += kChannels, q += 3) {
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[2];
+  }
 }
 
 std::vector<BYTE> StorePlane(const Plane& plane, int32_t bits) {
@@ -401,11 +468,7 @@ std::vector<BYTE> StorePlane(const Plane& plane, int32_t bits) {
       std::memcpy(q, p, static_cast<size_t>(plane.width) * kChannels);
       continue;
     }
-    for (int32_t x = 0; x < plane.width; ++x, p += kChannels, q += 3) {
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-    }
+    StoreBgrRow(p, plane.width, q);
   }
   return bmp;
 }
@@ -434,6 +497,8 @@ std::vector<BYTE> Scale(const BYTE* bmp, size_t size, int percent, int32_t input
 }
 
 }  // namespace
+
+void UsePlainScalerKernels(bool plain) { g_plainKernels.store(plain); }
 
 void SetSourceSize(int32_t width, int32_t height) {
   t_sourceWidth = width;
@@ -474,6 +539,13 @@ std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size) {
   BmpView view;
   if (!ParseBmp(bmp, size, BmpRows::kPadded, &view)) return {};
   return UnpackedCopy(view);
+}
+
+bool IsNormalizedBmp(const BYTE* bmp, size_t size) {
+  BmpView view;
+  if (!ParseBmp(bmp, size, BmpRows::kPadded, &view)) return false;
+  return view.bitsPerPixel == 32 ||
+         (view.bitsPerPixel == 24 && view.stride == BmpStride(view.width, 24, BmpRows::kPacked));
 }
 
 std::vector<BYTE> ConvertBmp8To24(const BYTE* bmp, size_t size) {

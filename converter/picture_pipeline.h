@@ -26,6 +26,10 @@ void GetSourceSize(int32_t* width, int32_t* height);
 // packed rows, no palette, same row order. An index past the palette reads as black.
 std::vector<BYTE> NormalizeBmp(const BYTE* bmp, size_t size);
 
+// True when NormalizeBmp would give back the same picture (32-bit rows, or 24-bit rows that
+// need no padding), so the caller may go on with the bitmap as it is.
+bool IsNormalizedBmp(const BYTE* bmp, size_t size);
+
 // 8-bit bitmap with packed rows -> 24-bit bitmap with packed rows.
 std::vector<BYTE> ConvertBmp8To24(const BYTE* bmp, size_t size);
 
@@ -40,6 +44,10 @@ std::vector<BYTE> ConvertBmp8To24(const BYTE* bmp, size_t size);
 std::vector<BYTE> ScaleImage24(const BYTE* bmp, size_t size, int percent);
 std::vector<BYTE> ScaleImage24ToAlpha(const BYTE* bmp, size_t size, int percent);
 std::vector<BYTE> ScaleImage32(const BYTE* bmp, size_t size, int percent);
+
+// The scalers pick vector kernels by what the processor offers; true makes them use the plain
+// ones, which give the same bytes (for tests).
+void UsePlainScalerKernels(bool plain);
 
 // Cuts the widest equal pair of fully transparent margins that leaves a width that is a
 // multiple of 16 (and never cuts the whole picture away). 32-bit input. `trim` receives the

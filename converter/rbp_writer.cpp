@@ -1,6 +1,7 @@
 #include "converter/rbp_writer.h"
 
 #include <cstring>
+#include <memory>
 
 #include "converter/bmp_image.h"
 #include "converter/jbp_encoder.h"
@@ -94,14 +95,20 @@ std::vector<BYTE> MakeRbp7Image(const BYTE* bmp, size_t size, int qualityType, i
   const bool withAlpha = view.bitsPerPixel == 32;
   const size_t pixelBytes = static_cast<size_t>(view.bitsPerPixel / 8);
   const size_t stride = BmpStride(view.width, 24, BmpRows::kPadded);
-  std::vector<BYTE> colour(stride * view.height, 0);
+  // Not cleared: the JPEG step reads the pixels of each row and never its padding.
+  std::unique_ptr<BYTE[]> colour(new BYTE[stride * view.height]);
+  const size_t rowBytes = static_cast<size_t>(view.width) * 3;
   for (int32_t y = 0; y < view.height; ++y) {
     const BYTE* p = view.TopRow(y);
     BYTE* q = &colour[stride * y];
+    if (!withAlpha) {
+      std::memcpy(q, p, rowBytes);
+      continue;
+    }
     for (int32_t x = 0; x < view.width; ++x, p += pixelBytes, q += 3) std::memcpy(q, p, 3);
   }
   std::vector<BYTE> jbp =
-      EncodeJbp1(colour.data(), view.width, view.height, stride, JpegQualityOfType(qualityType));
+      EncodeJbp1(colour.get(), view.width, view.height, stride, JpegQualityOfType(qualityType));
   if (jbp.empty()) return {};
 
   std::vector<BYTE> packedAlpha;

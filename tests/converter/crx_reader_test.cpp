@@ -164,6 +164,11 @@ std::string RoundTripCaseName(const ::testing::TestParamInfo<RoundTripCase>& inf
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, CrxRoundTrip,
     ::testing::Values(RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kLeft},
+                      // Left filter rows a word at a time: the last pixel and rows of one or
+                      // two pixels take the byte loop.
+                      RoundTripCase{2, K::kRgb24, 1, 3, CrxFilter::kLeft},
+                      RoundTripCase{2, K::kRgb24, 2, 3, CrxFilter::kLeft},
+                      RoundTripCase{2, K::kRgba32, 9, 4, CrxFilter::kLeft},
                       RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUp},
                       RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpLeft},
                       RoundTripCase{2, K::kRgb24, 13, 9, CrxFilter::kUpRight},
@@ -272,6 +277,8 @@ TEST(CrxV1, MatchForms) {
       {"10-bit distance form, overlapping", {5, 0xC0, 1}, 0x01, {5, 5, 5, 5, 5}},
       {"16-bit distance form", {5, 6, 0x00, 2, 0}, 0x03, {5, 6, 5, 6, 5, 6}},
       {"long form", {5, 6, 0x7F, 2, 0, 2, 0}, 0x03, {5, 6, 5, 6, 5, 6}},
+      // Reaching two bytes before the picture: the ring's zeros, then the picture's own bytes.
+      {"match reaching before the picture", {7, 0xC0, 3}, 0x01, {7, 0, 0, 7, 0}},
   };
   for (const Case& c : cases) {
     Bytes payload{c.flags};
@@ -285,6 +292,26 @@ TEST(CrxV1, MatchForms) {
               c.expected)
         << c.what;
   }
+}
+
+// Distance 0 names the ring position about to be written: the byte written a whole ring
+// (65536 bytes) before.
+TEST(CrxV1, DistanceZeroReachesAWholeRingBack) {
+  constexpr int kRing = 65536;
+  Bytes payload;
+  for (int i = 0; i < kRing; ++i) {
+    if (i % 8 == 0) payload.push_back(0xFF);  // eight literals
+    payload.push_back(static_cast<BYTE>(i * 7 + 3));
+  }
+  payload.push_back(0x00);                      // a match
+  payload.insert(payload.end(), {0x80, 0x00});  // length 2, distance from the next byte: 0
+  // Two rows of 32769 index bytes: the match's bytes end the second row.
+  constexpr DWORD kWidth = kRing / 2 + 1;
+  Bitmap bmp;
+  ASSERT_EQ(DecodeV1(CrxFile(kWidth, 2, 1, 256, Bytes(256 * 3, 0), payload), &bmp), 0);
+  EXPECT_EQ(bmp.Row(1, kWidth)[kWidth - 2], 3);
+  EXPECT_EQ(bmp.Row(1, kWidth)[kWidth - 1], 10);
+  EXPECT_EQ(bmp.Row(0, kWidth)[1], 10);
 }
 
 TEST(CrxV1, RingIsClearedForEveryPicture) {
@@ -311,6 +338,7 @@ TEST(CrxV2, DamagedFilesAreRefused) {
   cases.push_back({"header only", Bytes(good.begin(), good.begin() + 20)});
   cases.push_back({"shorter than the header", Bytes(good.begin(), good.begin() + 12)});
   cases.push_back({"truncated zlib stream", Bytes(good.begin(), good.end() - 6)});
+  cases.push_back({"zlib check value missing", Bytes(good.begin(), good.end() - 4)});
   for (std::size_t cut : {good.size() / 2, std::size_t{24}}) {
     cases.push_back({"zlib stream cut short", Bytes(good.begin(), good.begin() + cut)});
   }

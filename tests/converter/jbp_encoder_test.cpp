@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/kernel/heap.h"
 #include "player/graphics/jbp_decoder.h"
 #include "tests/converter/jpeg_test_support.h"
+#include "tests/converter/reference_jbp_encoder.h"
 
 namespace {
 
@@ -300,6 +302,42 @@ TEST(JbpEncoderTest, CoefficientsEqualTheJpegsForEverySizeAndQuality) {
       SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " quality " << quality);
       ExpectCoefficientsOfJpeg(scene, quality);
       if (!large) ExpectCoefficientsOfJpeg(noise, quality);
+    }
+  }
+}
+
+// The encoder takes its symbols straight from the JPEG's codes; its pictures must be the plain
+// encoder's, byte for byte: smooth scenes (long zero runs, end symbols), noise (dense blocks,
+// large values at quality 100), flat colours (DC only) and sizes that are not whole macroblocks.
+TEST(JbpEncoderTest, GivesThePlainEncodersBytes) {
+  struct Case {
+    const char* kind;
+    int width, height;
+  };
+  const Case cases[] = {{"scene", 1, 1},     {"scene", 7, 9},     {"noise", 17, 33},
+                        {"scene", 20, 10},   {"noise", 64, 64},   {"flat", 24, 20},
+                        {"scene", 640, 480}, {"noise", 160, 120}, {"scene", 800, 600}};
+  for (const Case& c : cases) {
+    Bgr picture;
+    if (std::string(c.kind) == "noise") {
+      picture = jpeg_test::MakeNoise(c.width, c.height, 77);
+    } else if (std::string(c.kind) == "flat") {
+      picture = Bgr{c.width, c.height, Bytes(static_cast<size_t>(c.width) * c.height * 3, 90)};
+    } else {
+      picture = jpeg_test::MakeScene(c.width, c.height, 78);
+    }
+    for (int quality : {1, 70, 80, 90, 100}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.kind << " " << c.width << "x" << c.height << " quality " << quality);
+      const Bytes ours = Encode(picture, quality);
+      ASSERT_FALSE(ours.empty());
+      const Bytes plain =
+          reference_jbp::EncodeJbp1(picture.pixels.data(), picture.width, picture.height,
+                                    static_cast<size_t>(picture.width) * 3, quality);
+      ASSERT_EQ(ours.size(), plain.size());
+      EXPECT_TRUE(ours == plain) << "first difference at byte "
+                                 << std::mismatch(ours.begin(), ours.end(), plain.begin()).first -
+                                        ours.begin();
     }
   }
 }

@@ -271,12 +271,25 @@ namespace {
 // The scalers against their plain reference form, byte for byte, over sizes that divide
 // evenly and oddly, every percentage the job uses and the edges of the range, and content that
 // exercises each counting rule: noise, magenta keys, alpha, magenta under partial alpha.
-TEST(PicturePipelineTest, ScalersGiveExactlyTheReferenceScalersBytes) {
+// Both kernel sets: the vector ones where the processor has them, and the plain ones.
+class ScalerKernels : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { UsePlainScalerKernels(GetParam()); }
+  void TearDown() override { UsePlainScalerKernels(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(PicturePipelineTest, ScalerKernels, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Plain" : "Vector";
+                         });
+
+TEST_P(ScalerKernels, ScalersGiveExactlyTheReferenceScalersBytes) {
   struct Size {
     int width, height;
   };
   const Size sizes[] = {{1, 1}, {2, 3}, {7, 5}, {13, 17}, {33, 9}, {160, 120}, {203, 151}};
-  const int percents[] = {1, 7, 33, 40, 50, 66, 80, 99, 100};
+  // 12 and 13 % lie either side of the longest span the vector kernels take.
+  const int percents[] = {1, 7, 12, 13, 33, 40, 50, 66, 80, 99, 100};
   enum Content { kNoise, kMagentaSpots, kAllMagenta, kMagentaStripes };
   const Content contents[] = {kNoise, kMagentaSpots, kAllMagenta, kMagentaStripes};
   using reference_scaler::Counting;
@@ -320,9 +333,35 @@ TEST(PicturePipelineTest, ScalersGiveExactlyTheReferenceScalersBytes) {
   }
 }
 
+// The game's own screen at both handheld sizes, with and without magenta.
+TEST_P(ScalerKernels, GameScreenScalesLikeTheReference) {
+  using reference_scaler::Counting;
+  for (bool keyed : {false, true}) {
+    auto pixel = [keyed](int x, int y) -> Pixel {
+      if (keyed && (x / 50 + y / 40) % 5 == 0) return Pixel{255, 0, 255, 0};
+      return Pixel{static_cast<BYTE>(x * 13 + y), static_cast<BYTE>(y * 7 ^ x),
+                   static_cast<BYTE>((x * y) >> 4), static_cast<BYTE>(x + y * 3)};
+    };
+    const Bytes p24 = MakePicture(800, 600, 24, BmpRows::kPacked, pixel);
+    const Bytes p32 = MakePicture(800, 600, 32, BmpRows::kPacked, pixel);
+    for (int percent : {40, 80}) {
+      SCOPED_TRACE(testing::Message() << (keyed ? "keyed " : "") << percent << "%");
+      EXPECT_EQ(ScaleImage24(p24.data(), p24.size(), percent),
+                reference_scaler::Scale(p24, percent, 24, Counting::kSkipMagenta,
+                                        Counting::kSkipMagenta, 24));
+      EXPECT_EQ(ScaleImage24ToAlpha(p24.data(), p24.size(), percent),
+                reference_scaler::Scale(p24, percent, 24, Counting::kMagentaIsCoverage,
+                                        Counting::kEverything, 32));
+      EXPECT_EQ(ScaleImage32(p32.data(), p32.size(), percent),
+                reference_scaler::Scale(p32, percent, 32, Counting::kEverything,
+                                        Counting::kEverything, 32));
+    }
+  }
+}
+
 // A long span (a picture shrunk to a sliver) takes the plain division; the result must not
 // change at the switch.
-TEST(PicturePipelineTest, LongSpansScaleLikeTheReference) {
+TEST_P(ScalerKernels, LongSpansScaleLikeTheReference) {
   using reference_scaler::Counting;
   struct Case {
     int width, percent;
