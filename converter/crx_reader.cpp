@@ -161,13 +161,11 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
 }
 
 // Inflates a whole zlib stream into `out`; the inflated size, or 0 when the stream is damaged,
-// ends early or does not fit. The stream's Adler-32 check value is not computed: it costs a
-// tenth of a picture's conversion, and the rows' own checks still refuse a stream that does not
-// decode to whole rows.
+// ends early or does not fit. The stream's Adler-32 check value is verified: a damaged picture
+// that still inflates must be reported as a failed item, not converted into a corrupt one.
 std::size_t InflateWhole(const BYTE* in, std::size_t inSize, BYTE* out, std::size_t outSize) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return 0;
-  inflateValidate(&stream, 0);
   stream.next_in = const_cast<Bytef*>(in);
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(inSize, UINT32_MAX));
   stream.next_out = out;

@@ -339,6 +339,9 @@ TEST(CrxV2, DamagedFilesAreRefused) {
   cases.push_back({"shorter than the header", Bytes(good.begin(), good.begin() + 12)});
   cases.push_back({"truncated zlib stream", Bytes(good.begin(), good.end() - 6)});
   cases.push_back({"zlib check value missing", Bytes(good.begin(), good.end() - 4)});
+  Bytes wrongCheck = good;
+  wrongCheck.back() ^= 0x01;
+  cases.push_back({"zlib check value wrong", wrongCheck});
   for (std::size_t cut : {good.size() / 2, std::size_t{24}}) {
     cases.push_back({"zlib stream cut short", Bytes(good.begin(), good.begin() + cut)});
   }
