@@ -11,6 +11,7 @@
 #include "player/game/screens/scene_replay_groups.h"
 #include "player/graphics/image.h"
 #include "player/sound/sound_mixer.h"
+#include "player/system/display.h"
 #include "player/system/game_clock.h"
 #include "screen_test_support.h"
 
@@ -260,6 +261,38 @@ TEST_F(SceneReplay, RememberedPagePastItsGroupOpensTheFirstAndTheArrowsStepFromI
   game().BuildSceneReplayList(9, 0);  // no such group
   EXPECT_EQ(game().EV_MODE_CHAR, 0u);
   EXPECT_EQ(game().errorBits, 0u);
+}
+
+// A title in the right column starts at x 588: only whole characters that end inside the
+// 800-unit screen are drawn, on both screen sizes.
+TEST_F(SceneReplay, TitlesInTheRightColumnAreCutToWholeCharactersAtTheScreenEdge) {
+  Start();
+  Open(0, 0, {});
+  std::string line;
+  for (int i = 0; i < 15; ++i) line += "\x84\x9F";  // "─", ink across the whole cell
+  for (std::uint32_t width : {640u, 320u}) {
+    SetScreenWidth(width);
+    SetScreenHeight(width * 3 / 4);
+    game().CreateBlankImage(9, 800, 600);
+    game().DrawScreenText(9, line.c_str(), 16, 588, 122);
+    const CImage& layer = *game().images[9];
+    ASSERT_EQ(layer.width, width);
+    // Thirteen characters fit into the 212 units left; the pen ends 13 advances after x 588.
+    const int advance = 16 * static_cast<int>(width) / 800;
+    const int end = 588 * static_cast<int>(width) / 800 + 13 * advance;
+    int inside = 0, beyond = 0;
+    for (std::uint32_t y = 0; y < layer.height; ++y) {
+      for (std::uint32_t x = 0; x < layer.width; ++x) {
+        if (layer.alpha[y * layer.width + x] == 0) continue;
+        // The shadow of the last character may reach one pixel past its cell.
+        if (static_cast<int>(x) <= end) ++inside; else ++beyond;
+      }
+    }
+    EXPECT_GT(inside, 13) << width;
+    EXPECT_EQ(beyond, 0) << width;
+  }
+  SetScreenWidth(640);
+  SetScreenHeight(480);
 }
 
 TEST(SceneTable, GroupsCoverTheTableEndToEnd) {

@@ -229,6 +229,21 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   // The game goes on at the saved message, in its window.
   EXPECT_GT(loaded.WhiteIn(40, 450, 400, 60), 10);
   EXPECT_TRUE(Near(loaded.At(8, 382), kestrel_tools::kSampleWindowFrame, 28));
+
+  // The third start replays the scene the first one read, from the extras page's scene replay.
+  std::string third = DoubleTap(500, 400, 300);  // extras
+  third += DoubleTap(510, 400, 276);            // scene replay
+  third += "530 shot\n";
+  third += DoubleTap(540, 370, 143);  // the first entry: the first scene
+  third += "870 shot\n";
+  ASSERT_EQ(RunPlayer("third", third, 880), 0);
+  const Shot list = ShotOf("third", 530, "scene_replay");
+  EXPECT_GT(list.WhiteIn(330, 122, 120, 18), 10);  // the read scene's title
+  EXPECT_GT(list.WhiteIn(330, 150, 120, 18), 10);  // and its date
+  EXPECT_EQ(list.WhiteIn(588, 122, 150, 46), 0);   // the unread one beside it has neither
+  EXPECT_TRUE(Near(list.At(400, 120), kestrel_tools::kSampleReplayFrameTop, 40));
+  const Shot replayed = ShotOf("third", 870, "replayed_scene");
+  EXPECT_TRUE(Near(replayed.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
 }
 
 }  // namespace
