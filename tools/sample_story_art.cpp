@@ -136,7 +136,8 @@ void DayScene(ArtCanvas* c, std::uint32_t sky, unsigned seed) {
   for (int i = 0; i < 4; ++i) {
     seed = seed * 1103515245u + 12345u;
     const double x = (seed >> 8) % 760 + 20, y = 60 + (seed >> 4) % 140;
-    for (int p = 0; p < 4; ++p) c->Disc(x + p * 22 - 33, y + (p % 2) * 8, 22 - p % 2 * 4, 0xFFFFFF, 220);
+    for (int p = 0; p < 4; ++p)
+      c->Disc(x + p * 22 - 33, y + (p % 2) * 8, 22 - p % 2 * 4, 0xFFFFFF, 220);
   }
   const double h = c->height();
   c->Hills(static_cast<int>(h * 0.72), 40, 90 + seed % 40, seed % 7 * 0.5,
@@ -188,8 +189,8 @@ ArtCanvas RouteBackground(bool drama, int k) {
   c.Panel(428, 140, 354, 346, 20, 0x1A2448, 0x0E1430, 0x5A6A9A, 150);
   Portrait(&c, 220, 90, 400, who);
   NamePlate(&c, 40, 410, drama ? "ドラマ" : "アフターストーリー", who.name);
-  Font().DrawCentred(&c, drama ? "ドラマを選ぶ" : "アフターストーリーを選ぶ", 428, 90, 354, 40,
-                     24, kInk);
+  Font().DrawCentred(&c, drama ? "ドラマを選ぶ" : "アフターストーリーを選ぶ", 428, 90, 354, 40, 24,
+                     kInk);
   return c;
 }
 
@@ -273,12 +274,14 @@ void Tile(ArtCanvas* c, int x, int y, int w, int h, const Heroine& who, const ch
         sum[2] += p & 0xFF;
       }
       alpha = face.Get(2 * i + 8, 2 * j) != 0 ? 255 : 0;
-      if (alpha != 0) c->Blend(x + 4 + i, y + 4 + j, (sum[0] / 4) << 16 | (sum[1] / 4) << 8 | sum[2] / 4, 255);
+      if (alpha != 0)
+        c->Blend(x + 4 + i, y + 4 + j, (sum[0] / 4) << 16 | (sum[1] / 4) << 8 | sum[2] / 4, 255);
     }
   }
   const std::uint32_t ink = lit ? kDarkInk : kInk;
   Font().Draw(c, who.name, x + h, y + h / 2 - 14, 20, ink);
-  if (caption != nullptr) Font().Draw(c, caption, x + h, y + h / 2 + 10, 12, lit ? 0x503010 : 0xD0D8F0);
+  if (caption != nullptr)
+    Font().Draw(c, caption, x + h, y + h / 2 + 10, 12, lit ? 0x503010 : 0xD0D8F0);
 }
 
 ArtCanvas StoryTiles(bool drama) {
@@ -297,7 +300,8 @@ ArtCanvas UltimateTiles() {
     for (int k = 0; k < 2; ++k) {
       const Heroine who = UltimateHeroine(k);
       const int x = 288 * k, y = 137 * lit;
-      c.Panel(x + 2, y + 2, 284, 133, 18, lit != 0 ? kLitTop : MixColour(who.sky, kButtonBottom, 0.4),
+      c.Panel(x + 2, y + 2, 284, 133, 18,
+              lit != 0 ? kLitTop : MixColour(who.sky, kButtonBottom, 0.4),
               lit != 0 ? kLitBottom : kButtonBottom, lit != 0 ? 0xFFFFFF : kGold, 240);
       ArtCanvas figure(120, 130, true);
       Portrait(&figure, 60, 6, 124, who);
@@ -356,8 +360,7 @@ ArtCanvas ReplayChips() {
   for (int style = 0; style < 2; ++style) {
     for (int lit = 0; lit < 2; ++lit) {
       const int x = 248 * style, y = 56 * lit;
-      const std::uint32_t top =
-          lit != 0 ? 0x6A5A30 : style == 0 ? kSampleReplayFrameTop : 0x7A3A5A;
+      const std::uint32_t top = lit != 0 ? 0x6A5A30 : style == 0 ? kSampleReplayFrameTop : 0x7A3A5A;
       const std::uint32_t bottom = lit != 0 ? 0x3A2A10 : style == 0 ? 0x101838 : 0x381028;
       c.Panel(x + 1, y + 1, 246, 54, 10, top, bottom, lit != 0 ? 0xFFF0C0 : kGold, 225);
       // The preview's well.
@@ -366,7 +369,10 @@ ArtCanvas ReplayChips() {
     }
   }
   for (int g = 0; g < static_cast<int>(kReplayGroups); ++g) {
-    const std::string name = g < 6 ? TileHeroine(g == 2 ? 3 : g == 3 ? 2 : g).name
+    const std::string name = g < 6 ? TileHeroine(g == 2   ? 3
+                                                 : g == 3 ? 2
+                                                          : g)
+                                         .name
                                    : std::string("アナザー");
     const int y = 169 + 33 * g;
     c.Panel(2, y + 1, 173, 29, 12, 0x24346A, 0x101838, 0x707890, 220);
@@ -390,7 +396,8 @@ ArtCanvas PreviewSheet(unsigned seed, std::uint32_t tint) {
     const bool night = (s >> 9) % 3 == 0;
     const std::uint32_t sky = MixColour(tint, night ? 0x0A1030 : 0xA0D0F8, 0.6);
     ArtCanvas cell_(64, 48, false);
-    cell_.VerticalGradient(0, 0, 64, 48, MixColour(sky, 0x000000, 0.3), MixColour(sky, 0xFFFFFF, 0.3));
+    cell_.VerticalGradient(0, 0, 64, 48, MixColour(sky, 0x000000, 0.3),
+                           MixColour(sky, 0xFFFFFF, 0.3));
     if (night) {
       Stars(&cell_, 28, 6, s);
       cell_.Disc(48, 10, 5, 0xFFF8E0);
@@ -421,8 +428,8 @@ std::uint32_t GroupTint(std::uint32_t group) {
 
 void AddSampleStoryArt(std::vector<SampleFile>* files) {
   auto add = [&](const std::string& name, std::function<ArtCanvas()> draw) {
-    files->push_back({"AdvData/GRP/SYSTEM/" + name + ".crx",
-                      [draw] { return WriteCrxV2(draw().ToCrx()); }});
+    files->push_back(
+        {"AdvData/GRP/SYSTEM/" + name + ".crx", [draw] { return WriteCrxV2(draw().ToCrx()); }});
   };
   add("story_back", StoryBackground);
   add("story_sel", StoryGroups);

@@ -88,8 +88,8 @@ void CGame::BuildRouteMenu(std::uint32_t menu) {
   for (std::uint32_t k = 0; k < m.stories; ++k) {
     LoadSystemPicture(kImageFirstBackground + static_cast<int>(k), m.backgrounds[k]);
   }
-  CreateSprite(kSpriteBackground, kImageFirstBackground + static_cast<int>(story.routeChoice), 0,
-               0, 800, 600, 0, 0, 0, 0, kBackgroundPriority);
+  CreateSprite(kSpriteBackground, kImageFirstBackground + static_cast<int>(story.routeChoice), 0, 0,
+               800, 600, 0, 0, 0, 0, kBackgroundPriority);
   LoadSystemPicture(kImageTiles, m.tiles);
   LoadSystemPicture(kImageStart, "read_chip00");
   LoadSystemPicture(kImageBack, "common_chip00");

@@ -10,7 +10,7 @@ inline constexpr std::uint32_t kReplayEntriesPerPage = 8;
 inline constexpr std::uint32_t kReplayMaxPages = 8;
 
 struct ReplayGroup {
-  std::uint32_t base;   // scene-table row of entry 0 of page 0
+  std::uint32_t base;  // scene-table row of entry 0 of page 0
   std::uint32_t pages;
   // Entries on each page (pages past `pages` unused).
   std::uint8_t entries[kReplayMaxPages];

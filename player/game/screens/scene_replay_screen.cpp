@@ -146,8 +146,8 @@ void CGame::BuildSceneReplayList(std::uint32_t group, std::uint32_t page) {
     const std::int32_t row = Row(e);
     const char* script = SceneScript(scene);
     if (script[0] != '\0' && IsNameInList(1, script) != 0) {
-      CreateSprite(kSpriteFirstPreview + static_cast<int>(e), kImageSheet, 64 * c, 48 * row, 64,
-                   48, 254 + 258 * c, 119 + 80 * row, 0, 0, 24);
+      CreateSprite(kSpriteFirstPreview + static_cast<int>(e), kImageSheet, 64 * c, 48 * row, 64, 48,
+                   254 + 258 * c, 119 + 80 * row, 0, 0, 24);
       char title[32];
       std::int32_t month = 0;
       std::int32_t day = 0;

@@ -155,14 +155,10 @@ TEST_F(SceneReplay, KeysSkipUnreadEntriesAndTheShownTab) {
     std::uint32_t from, to;
   };
   const Step steps[] = {
-      {kButtonUp, kNone, 17},  // nothing: the back button
-      {kButtonDown, kNone, 0},
-      {kButtonDown, 0, 9},  // entries 1-7 unread, tab 0 shown
-      {kButtonUp, 9, 0},
-      {kButtonUp, 0, 17},
-      {kButtonDown, 17, 0},
-      {kButtonDown, 14, 15},
-      {kButtonUp, 15, 14},
+      {kButtonUp, kNone, 17},                        // nothing: the back button
+      {kButtonDown, kNone, 0}, {kButtonDown, 0, 9},  // entries 1-7 unread, tab 0 shown
+      {kButtonUp, 9, 0},       {kButtonUp, 0, 17},  {kButtonDown, 17, 0},
+      {kButtonDown, 14, 15},   {kButtonUp, 15, 14},
   };
   for (const Step& s : steps) {
     cursor = game().replay.replayCandidate = s.from;
@@ -285,7 +281,10 @@ TEST_F(SceneReplay, TitlesInTheRightColumnAreCutToWholeCharactersAtTheScreenEdge
       for (std::uint32_t x = 0; x < layer.width; ++x) {
         if (layer.alpha[y * layer.width + x] == 0) continue;
         // The shadow of the last character may reach one pixel past its cell.
-        if (static_cast<int>(x) <= end) ++inside; else ++beyond;
+        if (static_cast<int>(x) <= end)
+          ++inside;
+        else
+          ++beyond;
       }
     }
     EXPECT_GT(inside, 13) << width;

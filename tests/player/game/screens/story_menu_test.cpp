@@ -19,7 +19,7 @@ using screen_test::Sheet;
 using screen_test::SourceOf;
 
 constexpr std::uint32_t kNone = 100;
-constexpr int kGameVariable = 300;            // bank 1
+constexpr int kGameVariable = 300;             // bank 1
 constexpr int kGlobalVariable = 50 * 256 + 4;  // bank 50
 
 std::uint32_t Voice(const CGame& game, std::uint32_t number) {
@@ -92,10 +92,10 @@ TEST_F(StoryMenus, KeysWalkTheRingBothWays) {
 
 struct GroupCase {
   const char* name;
-  int x, y;              // a point of the item
-  std::uint32_t voice;   // 0 none
+  int x, y;             // a point of the item
+  std::uint32_t voice;  // 0 none
   std::uint32_t subState;
-  std::uint32_t mode;    // the frame after
+  std::uint32_t mode;  // the frame after
   std::uint32_t nextSubState;
 };
 
@@ -263,22 +263,54 @@ TEST_P(RouteMenus, MissingScriptKeepsTheMenuWithTheStoryPicked) {
   EXPECT_EQ(game().messageText, nullptr);
   EXPECT_EQ(game().errorBits, 0u);
   // The menu is usable: the first story starts.
-  run_->DoubleTap(c.storyX - (c.stories == 6 ? 170 : 0), c.stories == 6 ? c.storyY : c.storyY - 190);
+  run_->DoubleTap(c.storyX - (c.stories == 6 ? 170 : 0),
+                  c.stories == 6 ? c.storyY : c.storyY - 190);
   EXPECT_EQ(game().story.routeChoice, 0u);
   run_->DoubleTap(c.startX, c.startY);
   ASSERT_GE(run_->FramesUntil([&] { return game().mode == MODE_SCRIPT; }, 400), 0);
   EXPECT_STREQ(game().scriptName, c.firstScript);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Menus, RouteMenus,
-    testing::Values(RouteCase{"AfterStories", MODE_AFTER_STORY, 54, 6, 680, 190, 160, 510,
-                              {144, 0, 144, 72}, {144, 72, 144, 72}, "sample_01", "af_hxb_01"},
-                    RouteCase{"Drama", MODE_DRAMA, 57, 6, 680, 190, 160, 510, {144, 0, 144, 72},
-                              {144, 72, 144, 72}, "dm_hxa_01", "dm_hxb_01"},
-                    RouteCase{"Ultimate", MODE_ULTIMATE, 56, 2, 600, 400, 220, 525,
-                              {288, 0, 288, 137}, {288, 137, 288, 137}, "ul_sxk_01", "ul_sxl_01"}),
-    [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Menus, RouteMenus,
+                         testing::Values(RouteCase{"AfterStories",
+                                                   MODE_AFTER_STORY,
+                                                   54,
+                                                   6,
+                                                   680,
+                                                   190,
+                                                   160,
+                                                   510,
+                                                   {144, 0, 144, 72},
+                                                   {144, 72, 144, 72},
+                                                   "sample_01",
+                                                   "af_hxb_01"},
+                                         RouteCase{"Drama",
+                                                   MODE_DRAMA,
+                                                   57,
+                                                   6,
+                                                   680,
+                                                   190,
+                                                   160,
+                                                   510,
+                                                   {144, 0, 144, 72},
+                                                   {144, 72, 144, 72},
+                                                   "dm_hxa_01",
+                                                   "dm_hxb_01"},
+                                         RouteCase{"Ultimate",
+                                                   MODE_ULTIMATE,
+                                                   56,
+                                                   2,
+                                                   600,
+                                                   400,
+                                                   220,
+                                                   525,
+                                                   {288, 0, 288, 137},
+                                                   {288, 137, 288, 137},
+                                                   "ul_sxk_01",
+                                                   "ul_sxl_01"}),
+                         [](const testing::TestParamInfo<RouteCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(RouteScripts, EveryStoryOfTheMenusIsASceneOfTheReplayList) {
   for (std::uint32_t menu = 0; menu < 3; ++menu) {
