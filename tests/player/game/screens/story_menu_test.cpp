@@ -115,6 +115,7 @@ TEST_P(StoryGroups, TwoTapsChooseWithTheGroupsVoice) {
   EXPECT_EQ(game().subState, c.subState);
   if (c.voice != 0) {
     EXPECT_EQ(game().lastSystemVoice, Voice(game(), c.voice));
+    EXPECT_NE(game().mixer->GetChannel(kChannelVoice), nullptr);
   } else {
     EXPECT_EQ(game().systemVoiceRequests, requests);
   }
@@ -217,6 +218,10 @@ TEST_P(RouteMenus, StartWithNothingPickedBeginsTheFirstStoryOnAResetGame) {
   EXPECT_EQ(game().systemVoiceRequests, voices + 1);
   EXPECT_EQ(game().lastSystemVoice, Voice(game(), 7));
   const std::uint32_t fadeStart = GetClock();
+  // Every other sound was stopped before it: the start voice plays through the fade.
+  EXPECT_NE(game().mixer->GetChannel(kChannelVoice), nullptr);
+  run_->Frames(10);
+  EXPECT_NE(game().mixer->GetChannel(kChannelVoice), nullptr);
   ASSERT_GE(run_->FramesUntil([&] { return game().subState == 15u; }, 400), 0);
   EXPECT_NEAR(static_cast<double>(GetClock() - fadeStart), 2000.0, 40.0);
   EXPECT_EQ(game().sprites[0], nullptr);
