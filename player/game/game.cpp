@@ -80,11 +80,19 @@ void CGame::DispatchMode() {
       RunMusicMode();
       break;
     case MODE_STORY_MENU:
+      RunStorySelect();
+      break;
     case MODE_AFTER_STORY:
+      RunAfterScenes();
+      break;
     case MODE_DRAMA:
+      RunDramaScenes();
+      break;
     case MODE_ULTIMATE:
+      RunUltimateScenes();
+      break;
     case MODE_SCENE_REPLAY:
-      RunScreenStandIn();
+      RunSceneReplay();
       break;
     default:
       // Modes without a handler (83, 999) run nothing.

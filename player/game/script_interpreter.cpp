@@ -32,7 +32,6 @@ std::uint32_t CGame::LoadScript(const char* name) {
   const char* separator = StrFindLastChar(requested, '\\');
   const char* baseName = separator != nullptr ? separator + 1 : requested;
   const std::uint32_t alreadyRead = IsNameInList(1, baseName);
-  AddNameToList(1, baseName);
 
   char member[64];
   CopyBounded(member, sizeof member, "AdvData\\mes\\");
@@ -66,6 +65,8 @@ std::uint32_t CGame::LoadScript(const char* name) {
   bytecodeSize = static_cast<std::uint32_t>(size - headerSize);
   pc = 0;
   framesOnOp = 0;
+  // Only a script that really runs counts as read: the replay list offers every read script.
+  AddNameToList(1, baseName);
   variables[kVariableAlreadyRead] = static_cast<std::int16_t>(alreadyRead);
   variables[kVariableTextCutMode] = settings.TEXT_CUT_MODE != 0 ? 1 : 0;
   return 1;

@@ -207,7 +207,7 @@ inline void WriteDataSet(const std::filesystem::path& programFolder,
     return std::u16string(text.begin(), text.end());
   }();
   // Every character's system voices.
-  const std::vector<int> systemVoices = {1, 2, 3, 8, 9, 10, 11, 12, 13, 16, 17};
+  const std::vector<int> systemVoices = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17};
   const char* const characters[] = {"hxa", "hxb", "hxf", "hxd", "hxc", "hxe", "sxi", "sxh",
                                     "sxg", "sxe", "sxf", "sxd", "sxc", "sxb", "sxa", "sxj"};
   voices.Create(voicePath.c_str(), static_cast<DWORD>(2 + 16 * systemVoices.size()));

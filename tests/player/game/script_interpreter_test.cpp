@@ -339,6 +339,7 @@ TEST_F(Interpreter, JumpToTitleMainInAnyCaseResetsToTheTitle) {
 
 TEST_F(Interpreter, JumpToAMissingScriptLeavesNoBytecodeAndARunningPlayer) {
   Run("jump_script nosuch\n", 3);
+  EXPECT_EQ(run_->app->IsNameInList(1, "nosuch"), 0u);  // not offered by the replay list
   EXPECT_EQ(run_->app->bytecode, nullptr);
   EXPECT_EQ(run_->app->scriptBuffer, nullptr);
   EXPECT_EQ(run_->app->mode, MODE_SCRIPT);

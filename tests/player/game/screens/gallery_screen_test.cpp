@@ -428,7 +428,9 @@ TEST(GalleryTable, RowsAreSortedGroupedAndEnded) {
   // Every number a page shows has named rows; group ranges meet end to end.
   for (std::uint32_t g = 0; g < kCgGroups; ++g) {
     const CgGroupLayout& layout = *CgGroup(g);
-    if (g > 0) EXPECT_EQ(layout.base, CgGroup(g - 1)->lastNumber + 1);
+    if (g > 0) {
+      EXPECT_EQ(layout.base, CgGroup(g - 1)->lastNumber + 1);
+    }
     for (std::uint32_t p = 0; p < layout.pages; ++p) {
       for (std::uint32_t i = 0; i < layout.thumbs[p]; ++i) {
         const std::int32_t n = static_cast<std::int32_t>(layout.base + 9 * p + i);
