@@ -262,15 +262,17 @@ std::vector<std::uint16_t> CaptionCells(const Shot& shot, const char* text, int 
 }
 
 TEST_F(PopupMenuProgram, SaveIntoSlotTwoFromTheMenuQuitThenLoadItBack) {
-  // First run: a new game from the title; at its first message START opens the menu, DOWN DOWN
-  // RIGHT enters "ｾｰﾌﾞ", three DOWNs reach slot 2 and C saves; then START, UP ("終了"), C.
+  // First run: a new game from the title through the story menu's first group and its route
+  // menu's start button; at the story's first message START opens the menu, DOWN DOWN RIGHT
+  // enters "ｾｰﾌﾞ", three DOWNs reach slot 2 and C saves; then START, UP ("終了"), C.
   const std::string first =
-      "500 tap 320 160\n504 tap 320 160\n"
-      "700 shot\n"
-      "702 press start\n704 press down\n706 press down\n708 press right\n"
-      "710 press down\n712 press down\n714 press down\n715 shot\n716 press c\n"
-      "730 shot\n"
-      "740 press start\n742 press up\n744 press c\n";
+      "500 tap 320 160\n504 tap 320 160\n518 tap 320 142\n522 tap 320 142\n"
+      "538 tap 128 408\n542 tap 128 408\n"
+      "904 shot\n"
+      "906 press start\n908 press down\n910 press down\n912 press right\n"
+      "914 press down\n916 press down\n918 press down\n919 shot\n920 press c\n"
+      "934 shot\n"
+      "944 press start\n946 press up\n948 press c\n";
   std::map<std::string, int> writes;
   ASSERT_EQ(RunPlayer("first", first, 2000, &writes), 0);
   EXPECT_FALSE(fs::exists(ShotPath("first", 2000))) << "the menu's quit ended the program";
@@ -281,12 +283,12 @@ TEST_F(PopupMenuProgram, SaveIntoSlotTwoFromTheMenuQuitThenLoadItBack) {
   const game_test::Bytes config = game_test::ReadBytes(program_ / "kestrel.cfg");
   EXPECT_NE(std::string(config.begin(), config.end()).find("SACRA_MODE=0\r\n"), std::string::npos);
 
-  const Shot atSave = ShotOf("first", 700);
-  const Shot saveLevel = ShotOf("first", 715);
+  const Shot atSave = ShotOf("first", 904);
+  const Shot saveLevel = ShotOf("first", 919);
   EXPECT_EQ(saveLevel.At(20, RowTop(2) + 12), kHighlight) << "slot 2 highlighted";
   EXPECT_EQ(saveLevel.At(20, RowTop(1) + 12), kPanel);
   // The menu closed after the save and gave the picture back; only the text-wait mark blinks.
-  const Difference afterSave = Compare(atSave, ShotOf("first", 730));
+  const Difference afterSave = Compare(atSave, ShotOf("first", 934));
   EXPECT_LE(afterSave.right - afterSave.left, 16);
   EXPECT_LE(afterSave.bottom - afterSave.top, 16);
 
