@@ -14,6 +14,7 @@
 #include "converter/picture_conversion.h"
 #include "converter/rbp_writer.h"
 #include "converter/rlz_writer.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/kernel32.h"
 
@@ -61,6 +62,25 @@ bool IsMapName(const char* name) { return StrEqualNoCase(Extension(name), ".MAP"
 
 }  // namespace
 
+std::string DescribeFileError(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_DISK_FULL:
+      return "disk full";
+    case ERROR_PATH_NOT_FOUND:
+      return "folder missing";
+    case ERROR_FILE_NOT_FOUND:
+      return "file missing";
+    case ERROR_WRITE_FAULT:
+      return "write error";
+    case ERROR_READ_FAULT:
+      return "read error";
+    default:
+      return "system error " + std::to_string(error);
+  }
+}
+
 void StartConversionThread(CWinThreadMaster* job) {
   CWinThreadCtrl control(job);
   if (!control.Start()) throw CCtrlFailed();
@@ -93,6 +113,19 @@ CConvFileMake::Progress CConvFileMake::ReadProgress() const {
   return p;
 }
 
+std::vector<CConvFileMake::FailedItem> CConvFileMake::Failures() const {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  return failures_;
+}
+
+void CConvFileMake::CountFailed(const std::string& item, const std::string& reason, int count) {
+  {
+    std::lock_guard<std::mutex> lock(itemLock_);
+    failures_.push_back({item, reason});
+  }
+  failed_.fetch_add(count);
+}
+
 void CConvFileMake::SetCurrentItem(const char* name) {
   std::lock_guard<std::mutex> lock(itemLock_);
   // Cut at a character boundary so the dialog never shows half a double-byte character.
@@ -115,6 +148,7 @@ DWORD CConvFileMake::Run() {
     imageCount_ = 0;
     scriptCount_ = 0;
     FreeFileList();
+    scannedFolders_.clear();
     ScanFolder("");
     ++imageCount_;  // the chip image
     if (doImages == 1) WritePictureArchive();
@@ -125,10 +159,10 @@ DWORD CConvFileMake::Run() {
     // Stopped between two items: every archive still open was abandoned with its writer, so
     // nothing half-written is left under a final name.
     stopped_.store(true);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Out of memory or the like: the job still ends, and the dialog learns of it through the
     // done flag like of any other end.
-    failed_.fetch_add(1);
+    CountFailed("(conversion)", std::string("stopped: ") + e.what());
     stopped_.store(true);
   }
   done_.store(true);
@@ -139,7 +173,10 @@ void CConvFileMake::MakeOutputFolders() {
   for (const char* sub : {"\\data", "\\data\\bgm", "\\data\\se"}) {
     char path[kConvFolderChars + 16];
     if (!JoinPath(path, sizeof path, outputFolder, sub)) continue;
-    if (!FileExists(path)) CreateDirectoryA(path, nullptr);
+    if (!FileExists(path) && !CreateDirectoryA(path, nullptr)) {
+      CountFailed(path + std::strlen(outputFolder) + 1,
+                  "cannot create folder: " + DescribeFileError(GetLastError()));
+    }
   }
 }
 
@@ -175,27 +212,39 @@ void CConvFileMake::FreeFileList() {
 
 int CConvFileMake::ScanFolder(const char* relDir) {
   const char* separator = relDir[0] != '\0' ? "\\" : "";
-  const std::string pattern = std::string(gameFolder) + separator + relDir + "\\*.*";
+  const std::string folder = std::string(gameFolder) + separator + relDir;
+  // A folder met a second time (a link back up the tree, or two links to one place) would be
+  // listed again, or for ever: it is refused and named as a failed item.
+  if (!scannedFolders_.insert(HostPathOf(folder.c_str())).second) {
+    CountFailed(relDir, "linked folder already scanned (link loop), not followed");
+    return 0;
+  }
+  const std::string pattern = folder + "\\*.*";
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   // Entries come in byte order of their names, so the same install always lists the same way;
-  // a subfolder's files enter the list where the subfolder is met (depth first).
+  // a subfolder's files enter the list where the subfolder is met (depth first). A linked
+  // folder (an AdvData kept elsewhere) is followed like a real one.
   int count = 0;
   do {
     const char* name = found.cFileName;
-    // A link could lead out of the game or back into it: never follow one.
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name[0] == '.') continue;
       const std::string sub = std::string(relDir) + separator + name;
-      if (sub.size() >= kConvFolderChars) continue;
+      if (sub.size() >= kConvFolderChars) {
+        CountFailed(sub, "folder path too long, not scanned");
+        continue;
+      }
       const std::string full = std::string(gameFolder) + "\\" + sub;
       if (IsOutputFolder(full.c_str())) continue;
       count += ScanFolder(sub.c_str());
       continue;
     }
-    if (std::strlen(name) >= kConvNameChars) continue;
+    if (std::strlen(name) >= kConvNameChars) {
+      CountFailed(name, "file name too long, not converted");
+      continue;
+    }
     AddFileEntry(relDir, name);
     ++count;
     if (IsPictureName(name) || IsMapName(name)) {
@@ -210,8 +259,9 @@ int CConvFileMake::ScanFolder(const char* relDir) {
 
 void CConvFileMake::WritePictureArchive() {
   char path[kConvFolderChars + 32];
-  if (!JoinPath(path, sizeof path, outputFolder,
-                scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320)) {
+  const char* archiveName = scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320;
+  if (!JoinPath(path, sizeof path, outputFolder, archiveName)) {
+    CountFailed(archiveName + 1, "output folder path too long");
     return;
   }
   const int members = imageCount_ + scriptCount_;
@@ -219,7 +269,7 @@ void CConvFileMake::WritePictureArchive() {
   processed_.store(0);
   CRlzWriter archive;
   if (!archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
-    failed_.fetch_add(members);
+    CountFailed(archiveName + 1, "cannot create: " + DescribeFileError(GetLastError()), members);
     return;
   }
 
@@ -230,7 +280,9 @@ void CConvFileMake::WritePictureArchive() {
   const std::vector<BYTE> chipImage = MakeChipImage(chip, chipSize);
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
-    CountFailed();
+    CountFailed(kChipMemberName, chipImage.empty()
+                                     ? "cannot make the chip image"
+                                     : "cannot write to " + std::string(archiveName + 1));
   }
   CountProcessed();
 
@@ -243,6 +295,7 @@ void CConvFileMake::WritePictureArchive() {
     // Member name: relDir\fileName, with ".rbp" for pictures; it must fit the 63-byte field.
     char member[kConvFolderChars + kConvNameChars + 8];
     JoinPath(member, sizeof member, e->relDir, e->relDir[0] != '\0' ? "\\" : "", e->fileName);
+    const std::string itemName = member;  // the game's own name, for a failed-item line
     if (picture) {
       char* dot = StrFindLastChar(member, '.');
       if (dot != nullptr && static_cast<std::size_t>(dot - member) + 5 <= sizeof member) {
@@ -253,21 +306,32 @@ void CConvFileMake::WritePictureArchive() {
                                (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
     uint32_t size = 0;
     void* data = nullptr;
-    if (std::strlen(member) < CRlzWriter::kNameFieldSize) data = FileLoad(source.c_str(), &size, 0);
-    bool written = false;
+    std::string why;
+    if (std::strlen(member) >= CRlzWriter::kNameFieldSize) {
+      why = "name longer than the archive's name field";
+    } else {
+      data = FileLoad(source.c_str(), &size, 0);
+      if (data == nullptr) why = "cannot read: " + DescribeFileError(GetLastError());
+    }
     if (data != nullptr) {
       if (picture) {
         const std::vector<BYTE> rbp = ConvertCrxPicture(
             static_cast<const BYTE*>(data), size, e->fileName, scalePercent_, jpegQualityType);
-        written = !rbp.empty() && archive.AddStored(member, rbp.data(), rbp.size());
-      } else {
-        written = archive.AddPacked(member, static_cast<const BYTE*>(data), size);
+        if (rbp.empty()) {
+          why = "not a picture this converter can read (damaged CRX?)";
+        } else if (!archive.AddStored(member, rbp.data(), rbp.size())) {
+          why = "cannot write to " + std::string(archiveName + 1);
+        }
+      } else if (!archive.AddPacked(member, static_cast<const BYTE*>(data), size)) {
+        why = "cannot write to " + std::string(archiveName + 1);
       }
       LocalFree(data);
     }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
-    if (!written) CountFailed();
+    if (!why.empty()) CountFailed(itemName, why);
     CountProcessed();
   }
-  if (!archive.Finish()) CountFailed();
+  if (!archive.Finish()) {
+    CountFailed(archiveName + 1, "cannot finish writing: " + DescribeFileError(GetLastError()));
+  }
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/win_thread_master.h"
@@ -15,6 +17,9 @@
 class CCtrlFailed {};
 // Thrown by CConvFileMake::CheckKilled once a stop was requested.
 class CExKilledByCtrl {};
+
+// Words for a file call's failure (GetLastError), for the failed-item lines.
+std::string DescribeFileError(DWORD error);
 
 // Starts the job's thread (created suspended, then resumed); throws CCtrlFailed on failure.
 void StartConversionThread(CWinThreadMaster* job);
@@ -52,6 +57,12 @@ class CConvFileMake : public CWinThreadMaster {
     char currentItem[kConvItemChars] = {};
   };
   Progress ReadProgress() const;
+  // Every item that failed, with why, in the order they failed: the batch mode names them.
+  struct FailedItem {
+    std::string name;    // Shift-JIS, as the progress line shows it
+    std::string reason;  // plain ASCII
+  };
+  std::vector<FailedItem> Failures() const;
   bool IsDone() const { return done_.load(); }
 
   // Settings, filled in by the dialog before the thread starts (Shift-JIS paths).
@@ -102,7 +113,8 @@ class CConvFileMake : public CWinThreadMaster {
   int AddFileEntry(const char* relDir, const char* fileName);
   void SetCurrentItem(const char* name);
   void CountProcessed() { processed_.fetch_add(1); }
-  void CountFailed() { failed_.fetch_add(1); }
+  // Counts `count` failed items under one name and reason.
+  void CountFailed(const std::string& item, const std::string& reason, int count = 1);
   void AnnounceItems(int count) { total_.fetch_add(count); }
   // The host path of a folder, for comparing against the output folder during the scan.
   bool IsOutputFolder(const char* sjisPath) const;
@@ -126,4 +138,7 @@ class CConvFileMake : public CWinThreadMaster {
   std::atomic<bool> stopped_{false};
   mutable std::mutex itemLock_;
   char currentItem_[kConvItemChars] = {};
+  std::vector<FailedItem> failures_;  // guarded by itemLock_
+  // Real host paths of the folders scanned so far: a linked folder is followed only once.
+  std::set<std::string> scannedFolders_;
 };

@@ -145,7 +145,7 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     SetCurrentItem(name);
     AnnounceItems(1);
     if (data == nullptr) {  // there but unreadable (or 2 GiB and more)
-      CountFailed();
+      CountFailed(name, "cannot read: " + DescribeFileError(GetLastError()));
       CountProcessed();
       continue;
     }
@@ -173,9 +173,12 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     LocalFree(data);
     // An encoder that gives nothing is a failed item, never an empty file.
     if (encoded != nullptr && encodedSize > 0) {
-      if (!WriteOutputFile(output, encoded, encodedSize)) CountFailed();
+      if (!WriteOutputFile(output, encoded, encodedSize)) {
+        CountFailed(name, std::string("cannot write ") + target + extension + ": " +
+                              DescribeFileError(GetLastError()));
+      }
     } else if (expectOutput) {
-      CountFailed();
+      CountFailed(name, "cannot encode (damaged sound data or encoder failure)");
     }
     LocalFree(encoded);
     CountProcessed();
@@ -203,20 +206,20 @@ void CConvFileMake::MakeVoiceArchive() {
   // a game without voices.
   const int32_t fileSize = FileGetSize(voiceDat.c_str());
   if (fileSize < 0) {
-    CountFailed();
+    CountFailed(kVoiceDat + 1, "cannot read, or 2 GiB and more");
     return;
   }
   BYTE head[4] = {};
   DWORD count = 0;
   const uint32_t headRead = FileReadPart(voiceDat.c_str(), head, kFileOriginBegin, 0, 4);
   if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count)) {
-    CountFailed();
+    CountFailed(kVoiceDat + 1, "damaged index count");
     return;
   }
   std::vector<BYTE> index(static_cast<std::size_t>(count) * kVoiceDatEntrySize);
   if (count > 0 && FileReadPart(voiceDat.c_str(), index.data(), kFileOriginBegin, 4,
                                 static_cast<uint32_t>(index.size())) != index.size()) {
-    CountFailed();
+    CountFailed(kVoiceDat + 1, "cannot read its index");
     return;
   }
   const std::vector<VoiceDatItem> items =
@@ -226,7 +229,8 @@ void CConvFileMake::MakeVoiceArchive() {
   const std::string archivePath = std::string(outputFolder) + kVoiceArchive;
   CRlzWriter archive;
   if (!archive.Create(WidePath(archivePath.c_str()).data(), count)) {
-    failed_.fetch_add(static_cast<int>(count));
+    CountFailed(kVoiceArchive + 1, "cannot create: " + DescribeFileError(GetLastError()),
+                static_cast<int>(count));
     return;
   }
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
@@ -234,6 +238,7 @@ void CConvFileMake::MakeVoiceArchive() {
     CheckKilled();
     bool written = false;
     bool failed = !item.valid;
+    std::string why = "damaged index entry";
     const char* dot = item.valid ? StrFindLastChar(item.name.c_str(), '.') : nullptr;
     if (dot != nullptr && StrEqualNoCase(dot, ".pcm")) {
       SetCurrentItem(item.name.c_str());
@@ -241,23 +246,30 @@ void CConvFileMake::MakeVoiceArchive() {
       std::vector<BYTE> data(item.size);
       DWORD encodedSize = 0;
       BYTE* encoded = nullptr;
-      if (member.size() < CRlzWriter::kNameFieldSize &&
-          FileReadPart(voiceDat.c_str(), data.data(), kFileOriginBegin,
-                       static_cast<int32_t>(item.offset), item.size) == item.size) {
+      if (member.size() >= CRlzWriter::kNameFieldSize) {
+        why = "name longer than the archive's name field";
+      } else if (FileReadPart(voiceDat.c_str(), data.data(), kFileOriginBegin,
+                              static_cast<int32_t>(item.offset), item.size) != item.size) {
+        why = "cannot read from voice.dat";
+      } else {
         encoded = EncodeVoiceEntry(data.data(), item.size, &encodedSize);
+        why = "cannot encode (damaged sound data or encoder failure)";
       }
       if (encoded != nullptr && encodedSize > 0) {
         written = archive.AddStored(member.c_str(), encoded, encodedSize);
+        why = "cannot write to voice.mlz";
       }
       LocalFree(encoded);
       failed = !written;
     }
     // Entry i of the archive always describes entry i of voice.dat, even when it is empty.
     if (!written) archive.AddStored("", nullptr, 0);
-    if (failed) CountFailed();
+    if (failed) CountFailed(item.valid ? item.name : "voice.dat entry", why);
     CountProcessed();
   }
-  if (!archive.Finish()) CountFailed();
+  if (!archive.Finish()) {
+    CountFailed(kVoiceArchive + 1, "cannot finish writing: " + DescribeFileError(GetLastError()));
+  }
   voiceInflateBuffer_.clear();
   voiceInflateBuffer_.shrink_to_fit();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -405,7 +406,7 @@ TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
   }
 }
 
-TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
+TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedOrder) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
   TempFolder elsewhere;
@@ -429,11 +430,17 @@ TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
   }
   EXPECT_EQ(found, static_cast<int>(listed.size()));
   for (const std::string& entry : listed) {
-    EXPECT_EQ(entry.find("outside"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("old.crx"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("loop"), std::string::npos) << entry;
   }
-  EXPECT_EQ(job.imageCount(), 13);  // startup.CRX is not counted; town.MAP is
+  // A linked folder is scanned like a real one; the link back up the tree is refused, by name.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "AdvData\\linked|outside.crx"), listed.end());
+  const std::vector<CConvFileMake::FailedItem> failures = job.Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].name, "AdvData\\GRP\\loop");
+  EXPECT_NE(failures[0].reason.find("link loop"), std::string::npos);
+  EXPECT_EQ(job.ReadProgress().failed, 1);
+  EXPECT_EQ(job.imageCount(), 14);  // startup.CRX is not counted; town.MAP is
   EXPECT_EQ(job.scriptCount(), 4);
   // Byte order within a folder; a subfolder's files where the subfolder is met.
   const std::vector<std::string> grp = {
