@@ -137,7 +137,7 @@ bool MakeFolders(const std::string& path) {
 }  // namespace
 
 std::string SampleScenarioSourceFolder() {
-  return (std::filesystem::path(__FILE__).parent_path() / "sample_game").string();
+  return KESTREL_SAMPLE_GAME_SOURCE;
 }
 
 bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
