@@ -1,6 +1,8 @@
 // The device model: back end choice, the game window's state, device input, scripted runs.
 #include "platform/ce/device/device.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -473,6 +475,24 @@ void HostDevicePen(int kind, int x, int y) {
                                               : WM_LBUTTONUP;
   SendInput(s, InputMessage{message, static_cast<WPARAM>(kind == kHostPenUp ? 0 : MK_LBUTTON),
                             point, kPenSource, kind == kHostPenDown, kind == kHostPenUp, line});
+}
+
+void HostDeviceReport(const std::string& line) {
+  static const std::string program = [] {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return std::string("kestrel");
+    const std::string exe(path, static_cast<std::size_t>(length));
+    return exe.substr(exe.rfind('/') + 1);
+  }();
+  DeviceState& s = State();
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.records.reports.push_back(line);
+  }
+  LogEvent("report " + line);
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+  std::fflush(stderr);
 }
 
 int HostDeviceMessageBox(const std::string& text, const std::string& caption) {
