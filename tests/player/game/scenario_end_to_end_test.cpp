@@ -200,6 +200,46 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   EXPECT_LE(voice, 30);
 }
 
+// Taps whose stylus goes down and up before the next frame (a quick click) still move the game
+// on, one step each: the same run as above, with every tap shorter than a frame.
+TEST_P(EndToEnd, TapsShorterThanAFrameStillCount) {
+  ASSERT_TRUE(ready_) << "conversion failed: see " << root_ << "/conv.log";
+  const std::string program = GetParam();
+  const bool small = program == "kestrelce30";
+  const int scale = small ? 2 : 1;
+  const std::string run = root_ + "/" + program + "-quick";
+  fs::create_directories(run + "/shots");
+  {
+    std::ofstream script(run + "/input.txt");
+    for (const int frame : {160, 200}) {
+      script << frame << " touch " << 320 / scale << " " << 400 / scale << "\n"
+             << frame << " lift\n";
+    }
+    script << "215 shot\n";
+    for (const int frame : {220, 225}) {
+      script << frame << " touch " << 320 / scale << " " << 192 / scale << "\n"
+             << frame << " lift\n";
+    }
+    script << "240 shot\n";
+  }
+  const std::string command =
+      "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + root_ + "/out KESTREL_INSTANCE=" + run +
+      " KESTREL_AUDIO=null KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
+      "/input.txt KESTREL_FRAMES=245 timeout 120 " + KESTREL_BINARY_DIR + "/player/" + program +
+      " >" + run + "/player.log 2>&1";
+  ASSERT_EQ(Shell(command), 0) << command;
+  Shot choice;
+  choice.rgb = ReadShot(run + "/shots/frame_000215.png", &choice.width, &choice.height);
+  ASSERT_FALSE(choice.rgb.empty());
+  EXPECT_GE(choice.Count({{165, 228}, {185, 260}, {200, 226}},
+                         Blend(0x203060, kestrel_tools::kSampleMina, 128), 32),
+            2);
+  Shot after;
+  after.rgb = ReadShot(run + "/shots/frame_000240.png", &after.width, &after.height);
+  ASSERT_FALSE(after.rgb.empty());
+  EXPECT_GE(after.Count({{170, 230}, {200, 232}, {250, 236}}, kestrel_tools::kSampleMina), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, EndToEnd, testing::Values("kestrelce5", "kestrelce30"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
