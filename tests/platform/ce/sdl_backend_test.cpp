@@ -60,7 +60,8 @@ void StartSdlDevice() {
   ASSERT_EQ(HostDeviceBackend(), HostBackendKind::kSdl);
 }
 
-// Red, green and blue thirds from left to right, the top row white.
+// The landscape picture in three bands, red, green and blue from left to right, its top row
+// white. Landscape column x is panel row 639 - x.
 void PaintBands() {
   std::uint16_t* panel = HostPanelPixels();
   for (int row = 0; row < 640; ++row) {
@@ -138,74 +139,20 @@ Capture CaptureWindow(const std::string& id) {
 }
 
 void RunInChild() {
-  HostDeviceResetForTests();
-  HostDeviceOptions& options = HostDeviceOptionsRef();
-  options.forceHeadless = false;
-  options.ignoreEnvironment = false;
-  options.defaultPanel = HostPanelKind::kPortrait480x640;
-  HostDeviceStart();
-  ASSERT_EQ(HostDeviceBackend(), HostBackendKind::kSdl);
-
-  // The landscape picture in three bands: red on the left, green in the middle, blue on the
-  // right. Landscape column x is panel row 639 - x.
-  std::uint16_t* panel = HostPanelPixels();
-  for (int row = 0; row < 640; ++row) {
-    const int landscapeX = 639 - row;
-    const std::uint16_t colour = landscapeX < 213 ? 0xF800 : landscapeX < 426 ? 0x07E0 : 0x001F;
-    for (int column = 0; column < 480; ++column) panel[row * 480 + column] = colour;
-  }
-  // The top landscape row (panel column 0) white, to see that up is up.
-  for (int row = 0; row < 640; ++row) panel[row * 480] = 0xFFFF;
-
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = [](HWND w, UINT m, WPARAM p, LPARAM l) { return DefWindowProcW(w, m, p, l); };
-  wc.lpszClassName = u"SDLCHECK";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, u"SDLCHECK", u"SdlCheck", WS_VISIBLE, 0, 0, 480, 640, nullptr,
-                                nullptr, nullptr, nullptr);
+  StartSdlDevice();
+  PaintBands();
+  HWND window = MakeWindow(u"SdlCheck");
   ASSERT_NE(window, nullptr);
-  auto pump = [](int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    MSG msg;
-    while (std::chrono::steady_clock::now() < until) {
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  pump(400);
-  const std::string capture = (std::filesystem::temp_directory_path() /
-                               ("kestrel-sdl-" + std::to_string(getpid()) + ".png"))
-                                  .string();
-  const std::string command =
-      "import -window \"$(xdotool search --name '^SdlCheck$' | head -n 1)\" " + capture;
-  std::thread grab([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
-  while (!std::filesystem::exists(capture)) pump(20);  // keep presenting while import reads
-  grab.join();
-  std::vector<png_byte> rgb;
-  int width = 0;
-  int height = 0;
-  ASSERT_TRUE(ReadPng(capture, &rgb, &width, &height));
-  std::remove(capture.c_str());
-  ASSERT_EQ(width, 640);
-  ASSERT_EQ(height, 480);
-  auto pixel = [&](int x, int y) {
-    const png_byte* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  };
-  // The display widens 5 and 6 bits to 8 in its own way: allow a step or two.
-  auto near = [&](int x, int y, std::array<int, 3> expected) {
-    const std::array<int, 3> got = pixel(x, y);
-    for (int c = 0; c < 3; ++c) {
-      if (std::abs(got[c] - expected[c]) > 4) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(near(100, 240, {255, 0, 0}));
-  EXPECT_TRUE(near(320, 240, {0, 255, 0}));
-  EXPECT_TRUE(near(540, 240, {0, 0, 255}));
-  EXPECT_TRUE(near(320, 0, {255, 255, 255}));
-  EXPECT_TRUE(near(320, 479, {0, 255, 0}));
-  EXPECT_TRUE(near(639, 479, {0, 0, 255}));
+  Pump(400);
+  const Capture shot = CaptureWindow(WindowId("SdlCheck"));
+  ASSERT_EQ(shot.width, 640);
+  ASSERT_EQ(shot.height, 480);
+  EXPECT_TRUE(shot.Near(100, 240, {255, 0, 0}));
+  EXPECT_TRUE(shot.Near(320, 240, {0, 255, 0}));
+  EXPECT_TRUE(shot.Near(540, 240, {0, 0, 255}));
+  EXPECT_TRUE(shot.Near(320, 0, {255, 255, 255}));  // up is up
+  EXPECT_TRUE(shot.Near(320, 479, {0, 255, 0}));
+  EXPECT_TRUE(shot.Near(639, 479, {0, 0, 255}));
   DestroyWindow(window);
 }
 
