@@ -221,7 +221,7 @@ void ResizeInChild() {
   // A touch on the picture lands on the picture's pixel whatever the window's size: in the last
   // size the picture is at half scale, 120 pixels down.
   std::vector<MSG> seen;
-  const std::string click = "xdotool mousemove --window " + id + " 100 170 click 1";
+  const std::string click = "xdotool mousemove --sync --window " + id + " 100 170 click 1";
   ASSERT_EQ(std::system(click.c_str()), 0);
   PumpInto(400, &seen);
   ASSERT_FALSE(seen.empty());
@@ -302,8 +302,10 @@ void QuickInputInChild() {
   int presses = 0;
   std::atomic<bool> done{false};
   std::thread user([&] {
-    const std::string command = "xdotool mousemove --window " + id +
-                                " 300 200 click --repeat 5 --delay 60 1 && xdotool key --window " +
+    // The pointer is over the picture before the first click.
+    const std::string command = "xdotool mousemove --sync --window " + id +
+                                " 300 200 sleep 0.3 click --repeat 5 --delay 60 1 && xdotool key "
+                                "--window " +
                                 id + " --delay 60 z z z";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

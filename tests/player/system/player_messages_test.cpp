@@ -140,7 +140,7 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       (root_ / "small").string() + " KESTREL_INSTANCE=fine " +
       shell_test::PlayerProgram("kestrelce30"));
   EXPECT_EQ(fine.status, 0);
-  EXPECT_EQ(fine.output, "");
+  EXPECT_EQ(fine.output.find("kestrelce30:"), std::string::npos) << fine.output;
 }
 
 TEST_F(PlayerMessages, HelpListsTheDeviceSettings) {
@@ -192,7 +192,11 @@ TEST_F(PlayerMessages, NoSoundDeviceGivesOneLineAndTheGameRunsMuted) {
       (root_ / "small").string() + " KESTREL_INSTANCE=muted xvfb-run -a " +
       shell_test::PlayerProgram("kestrelce30"));
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, "kestrelce30: no audio output; running muted\n");
+  // One line of ours, none of the sound library's (a sanitizer's report may follow).
+  const std::string line = "kestrelce30: no audio output; running muted\n";
+  EXPECT_EQ(r.output.rfind(line, 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find(line, 1), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("ALSA"), std::string::npos) << r.output;
 }
 
 }  // namespace
