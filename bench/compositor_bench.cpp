@@ -5,8 +5,8 @@
 // Instruction counts per frame come from callgrind, counting only RenderFrame over a fixed
 // number of frames (KESTREL_BENCH_FRAMES=N runs N frames of the effect named by
 // KESTREL_BENCH_EFFECT = none, fade or rule, without the benchmark library):
-//   KESTREL_BENCH_FRAMES=20 KESTREL_BENCH_EFFECT=fade valgrind --tool=callgrind \
-//     --toggle-collect='*RenderFrame*' build/bench/compositor_bench
+//   export KESTREL_BENCH_FRAMES=20 KESTREL_BENCH_EFFECT=fade
+//   valgrind --tool=callgrind --toggle-collect='*RenderFrame*' build/bench/compositor_bench
 // and dividing the Ir total by N.
 #include <benchmark/benchmark.h>
 

@@ -116,8 +116,10 @@ kestrel_tools::CrxPicture ScenePicture() {
   return p;
 }
 
-// CRX version 2 -> bitmap -> scaled -> RBP7 with its JBP1 colour part.
+// CRX version 2 -> bitmap -> scaled -> RBP7 with its JBP1 colour part, with the heap set up as
+// the convKestrel program sets it.
 void BM_PicturePath(benchmark::State& state) {
+  HostHeapKeepFreedBlocks();
   const Bytes crx = kestrel_tools::WriteCrxV2(ScenePicture());
   const int percent = static_cast<int>(state.range(0));
   for (auto _ : state) {

@@ -1,5 +1,6 @@
 // JBP1 decoding of a 640x480 picture against libjpeg-turbo decoding the same picture's JPEG
-// (the encoder's intermediate JPEG) to RGB565, in one run.
+// (the encoder's intermediate JPEG) to RGB565, and to BGRX (its fastest output, colour conversion
+// in SIMD as well), in one run. KESTREL_PLAIN_DECODER=1 times the plain transform forms.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -57,9 +58,9 @@ void BM_JbpDecode640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_JbpDecode640x480)->Unit(benchmark::kMillisecond);
 
-void BM_LibjpegDecodeToRgb565(benchmark::State& state) {
+void LibjpegDecode(benchmark::State& state, J_COLOR_SPACE space, int bytesPerPixel) {
   const Inputs& in = Pictures();
-  std::vector<std::uint16_t> out(kWidth * kHeight);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth) * kHeight * bytesPerPixel);
   for (auto _ : state) {
     jpeg_decompress_struct d;
     jpeg_error_mgr err;
@@ -67,12 +68,12 @@ void BM_LibjpegDecodeToRgb565(benchmark::State& state) {
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, in.jpeg.data(), static_cast<unsigned long>(in.jpeg.size()));
     jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB565;
+    d.out_color_space = space;
     d.dct_method = JDCT_ISLOW;
     d.dither_mode = JDITHER_NONE;
     jpeg_start_decompress(&d);
     while (d.output_scanline < d.output_height) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(&out[d.output_scanline * kWidth]);
+      JSAMPROW row = &out[static_cast<std::size_t>(d.output_scanline) * kWidth * bytesPerPixel];
       jpeg_read_scanlines(&d, &row, 1);
     }
     jpeg_finish_decompress(&d);
@@ -82,7 +83,11 @@ void BM_LibjpegDecodeToRgb565(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   state.counters["bytes_in"] = static_cast<double>(in.jpeg.size());
 }
+
+void BM_LibjpegDecodeToRgb565(benchmark::State& state) { LibjpegDecode(state, JCS_RGB565, 2); }
+void BM_LibjpegDecodeToBgrx(benchmark::State& state) { LibjpegDecode(state, JCS_EXT_BGRX, 4); }
 BENCHMARK(BM_LibjpegDecodeToRgb565)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegDecodeToBgrx)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "bench/painted_scene.h"
 #include "converter/jbp_encoder.h"
+#include "platform/kernel/heap.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ const std::vector<BYTE>& Scene() {
   return scene;
 }
 
+// With the heap set up as the convKestrel program sets it.
 void BM_EncodeJbp1(benchmark::State& state) {
+  HostHeapKeepFreedBlocks();
   const std::vector<BYTE>& pixels = Scene();
   size_t bytes = 0;
   for (auto _ : state) {

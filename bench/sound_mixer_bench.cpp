@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <string>
 
 #include "platform/ce/device/audio_sink.h"
 #include "player/sound/decoder_library.h"
@@ -12,18 +14,27 @@
 
 namespace {
 
+// The MP3 and Ogg files sit in folders of their own: the mixer looks for a name with the
+// decoder order's extensions, so beside music.mp3 a "music.ogg" would play the MP3.
+std::string GameFolder(const sound_test::TempFolder& folder) {
+  std::string path = folder.path();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path + "\\";
+}
+
 struct Fixture {
-  sound_test::TempFolder files;
-  std::string folder;
+  sound_test::TempFolder mp3Files;
+  sound_test::TempFolder oggFiles;
+  std::string mp3Folder;
+  std::string oggFolder;
   Fixture() {
     sound_test::BindDecoders();
-    sound_test::EncodeMp3(files.File("music.mp3"), 44100, 2, 4000, "-b 160");
-    sound_test::EncodeMp3(files.File("voice.mp3"), 22050, 1, 4000, "-b 48");
-    sound_test::EncodeOgg(files.File("music.ogg"), 44100, 2, 4000);
-    sound_test::EncodeOgg(files.File("effect.ogg"), 22050, 1, 4000);
-    folder = files.path();
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    folder += "\\";
+    sound_test::EncodeMp3(mp3Files.File("music.mp3"), 44100, 2, 4000, "-b 160");
+    sound_test::EncodeMp3(mp3Files.File("voice.mp3"), 22050, 1, 4000, "-b 48");
+    sound_test::EncodeOgg(oggFiles.File("music.ogg"), 44100, 2, 4000);
+    sound_test::EncodeOgg(oggFiles.File("effect.ogg"), 22050, 1, 4000);
+    mp3Folder = GameFolder(mp3Files);
+    oggFolder = GameFolder(oggFiles);
   }
 };
 
@@ -44,7 +55,17 @@ void BM_CallbackPeriodWith64Channels(benchmark::State& state) {
     const char* name = state.range(0) == 0   ? "music.mp3"
                        : state.range(0) == 1 ? "music.ogg"
                                              : mixed[channel % 4];
-    mixer.Play(channel, name, files.folder.c_str(), nullptr, 70, 0, 1, 1, 1);
+    const bool ogg = std::strstr(name, ".ogg") != nullptr;
+    const std::string& folder = ogg ? files.oggFolder : files.mp3Folder;
+    if (mixer.Play(channel, name, folder.c_str(), nullptr, 70, 0, 1, 1, 1) == 0) {
+      state.SkipWithError("a channel did not start");
+      return;
+    }
+    CSoundChannel* record = mixer.GetChannel(channel);
+    if (record == nullptr || (record->ogg != nullptr) != ogg) {
+      state.SkipWithError("a channel plays the other format");
+      return;
+    }
   }
   AudioStep(3);  // past the silent buffers queued at open
   double total = 0;

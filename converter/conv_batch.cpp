@@ -121,8 +121,13 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     return kConvExitNotFinished;
   }
   for (const CConvFileMake::FailedItem& item : outcome.failures) {
-    std::fprintf(stderr, "convKestrel: failed: %s: %s\n", Utf8FromSjis(item.name).c_str(),
-                 item.reason.c_str());
+    // A failure of the whole job (out of memory) has no item to name.
+    if (item.name.empty()) {
+      std::fprintf(stderr, "convKestrel: failed: %s\n", item.reason.c_str());
+    } else {
+      std::fprintf(stderr, "convKestrel: failed: %s: %s\n", Utf8FromSjis(item.name).c_str(),
+                   item.reason.c_str());
+    }
   }
   std::printf("convKestrel: %s, %d of %d items, %d failed\n",
               outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,

@@ -11,6 +11,8 @@
 #include "common/sjis_string.h"
 #include "converter/conv_resources.h"
 #include "converter/game_content.h"
+#include "converter/lzss_packer.h"
+#include "converter/ordered_work.h"
 #include "converter/picture_conversion.h"
 #include "converter/rbp_writer.h"
 #include "converter/rlz_writer.h"
@@ -24,6 +26,24 @@ constexpr int kScaleFor640 = 80;
 constexpr const char* kArchive320 = "\\data\\grpack.mlz";
 constexpr const char* kArchive640 = "\\data\\grpack_v.mlz";
 constexpr const char* kChipMemberName = "chip.rbp";
+
+// Words for a failed file call (GetLastError), for a failed item's reason.
+std::string DescribeFileError(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_DISK_FULL:
+      return "disk full";
+    case ERROR_PATH_NOT_FOUND:
+      return "folder missing";
+    case ERROR_FILE_NOT_FOUND:
+      return "file missing";
+    case ERROR_WRITE_FAULT:
+      return "write error";
+    default:
+      return "system error " + std::to_string(error);
+  }
+}
 
 // Bounded Shift-JIS path building: false when the result would not fit.
 bool JoinPath(char* out, std::size_t size, const char* a, const char* b, const char* c = "") {
@@ -59,27 +79,34 @@ bool IsPictureName(const char* name) {
 
 bool IsScriptName(const char* name) { return StrEqualNoCase(Extension(name), ".mes"); }
 bool IsMapName(const char* name) { return StrEqualNoCase(Extension(name), ".MAP"); }
+bool IsArchiveItemName(const char* name) {
+  return IsPictureName(name) || IsScriptName(name) || IsMapName(name);
+}
+
+// Results of one archive member waiting, in a worker's hands, for its turn to be written.
+struct PendingMember {
+  bool ready = false;       // `bytes` hold the member in its stored form
+  const char* reason = "";  // why not, when not
+  std::vector<BYTE> bytes;
+  DWORD unpackedSize = 0;
+  DWORD method = CRlzWriter::kMethodStored;
+};
+
+// Items ahead of the archive writer per worker: enough to keep every worker busy while one
+// large picture holds up the writer, few enough to keep the waiting members small.
+constexpr int kWindowPerThread = 4;
+
+constexpr const char* kReasonUnreadable = "cannot be read";
+constexpr const char* kReasonNotPicture = "not a picture the converter can read";
+constexpr const char* kReasonNameTooLong = "name too long for the archive";
+constexpr const char* kReasonPathTooLong = "path too long";
+constexpr const char* kReasonFolderUnreadable = "folder cannot be read";
+constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
+constexpr const char* kReasonLinkLoop = "linked folder already scanned (link loop), not followed";
+constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
+constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
 
 }  // namespace
-
-std::string DescribeFileError(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-      return "permission denied";
-    case ERROR_DISK_FULL:
-      return "disk full";
-    case ERROR_PATH_NOT_FOUND:
-      return "folder missing";
-    case ERROR_FILE_NOT_FOUND:
-      return "file missing";
-    case ERROR_WRITE_FAULT:
-      return "write error";
-    case ERROR_READ_FAULT:
-      return "read error";
-    default:
-      return "system error " + std::to_string(error);
-  }
-}
 
 void StartConversionThread(CWinThreadMaster* job) {
   CWinThreadCtrl control(job);
@@ -113,17 +140,21 @@ CConvFileMake::Progress CConvFileMake::ReadProgress() const {
   return p;
 }
 
-std::vector<CConvFileMake::FailedItem> CConvFileMake::Failures() const {
+std::vector<CConvFileMake::FailedItem> CConvFileMake::FailedItems() const {
   std::lock_guard<std::mutex> lock(itemLock_);
-  return failures_;
+  return failedItems_;
 }
 
-void CConvFileMake::CountFailed(const std::string& item, const std::string& reason, int count) {
+void CConvFileMake::CountFailed(const std::string& name, const char* reason) {
   {
     std::lock_guard<std::mutex> lock(itemLock_);
-    failures_.push_back({item, reason});
+    failedItems_.push_back({name, reason});
   }
-  failed_.fetch_add(count);
+  failed_.fetch_add(1);
+}
+
+void CConvFileMake::AddScanFailure(const std::string& name, const char* reason) {
+  scanFailures_.push_back({name, reason});
 }
 
 void CConvFileMake::SetCurrentItem(const char* name) {
@@ -148,7 +179,6 @@ DWORD CConvFileMake::Run() {
     imageCount_ = 0;
     scriptCount_ = 0;
     FreeFileList();
-    scannedFolders_.clear();
     ScanFolder("");
     ++imageCount_;  // the chip image
     if (doImages == 1) WritePictureArchive();
@@ -159,10 +189,10 @@ DWORD CConvFileMake::Run() {
     // Stopped between two items: every archive still open was abandoned with its writer, so
     // nothing half-written is left under a final name.
     stopped_.store(true);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     // Out of memory or the like: the job still ends, and the dialog learns of it through the
     // done flag like of any other end.
-    CountFailed("(conversion)", std::string("stopped: ") + e.what());
+    CountFailed("", "out of memory");
     stopped_.store(true);
   }
   done_.store(true);
@@ -173,10 +203,22 @@ void CConvFileMake::MakeOutputFolders() {
   for (const char* sub : {"\\data", "\\data\\bgm", "\\data\\se"}) {
     char path[kConvFolderChars + 16];
     if (!JoinPath(path, sizeof path, outputFolder, sub)) continue;
-    if (!FileExists(path) && !CreateDirectoryA(path, nullptr)) {
-      CountFailed(path + std::strlen(outputFolder) + 1,
-                  "cannot create folder: " + DescribeFileError(GetLastError()));
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    std::string reason;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      reason = "a file stands where the folder must be";
+    } else if (!CreateDirectoryA(path, nullptr)) {
+      reason = "the folder cannot be created: " + DescribeFileError(GetLastError());
+    } else {
+      continue;
     }
+    // Every item bound for this folder fails later on its own; the folder is named too, with
+    // the cause, so a read-only or full output is plain from the first line.
+    AnnounceItems(1);
+    CountFailed(path + std::strlen(outputFolder) + 1, reason.c_str());
+    CountProcessed();
+    if (std::strcmp(sub, "\\data") == 0) return;  // the other two would only fail again
   }
 }
 
@@ -208,41 +250,53 @@ void CConvFileMake::FreeFileList() {
   }
   fileListTail_ = nullptr;
   fileCount_ = 0;
+  scanFailures_.clear();
+  scannedFolders_.clear();
 }
 
 int CConvFileMake::ScanFolder(const char* relDir) {
   const char* separator = relDir[0] != '\0' ? "\\" : "";
   const std::string folder = std::string(gameFolder) + separator + relDir;
-  // A folder met a second time (a link back up the tree, or two links to one place) would be
-  // listed again, or for ever: it is refused and named as a failed item.
+  // Linked folders are followed (an AdvData kept elsewhere is common), but a folder met a
+  // second time, through a link back up the tree or two links to one place, would be listed
+  // again or for ever: it is refused and named.
   if (!scannedFolders_.insert(HostPathOf(folder.c_str())).second) {
-    CountFailed(relDir, "linked folder already scanned (link loop), not followed");
+    AddScanFailure(relDir, kReasonLinkLoop);
     return 0;
   }
   const std::string pattern = folder + "\\*.*";
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return 0;
+  if (search == INVALID_HANDLE_VALUE) {
+    // The top folder was checked by the dialog; a subfolder that cannot be listed may hold
+    // pictures, and the user must learn that they are missing.
+    // An empty folder lists nothing and is no failure.
+    if (relDir[0] != '\0' && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      AddScanFailure(relDir, kReasonFolderUnreadable);
+    }
+    return 0;
+  }
   // Entries come in byte order of their names, so the same install always lists the same way;
-  // a subfolder's files enter the list where the subfolder is met (depth first). A linked
-  // folder (an AdvData kept elsewhere) is followed like a real one.
+  // a subfolder's files enter the list where the subfolder is met (depth first), linked or not.
   int count = 0;
   do {
     const char* name = found.cFileName;
+    const std::string entry = std::string(relDir) + separator + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name[0] == '.') continue;
-      const std::string sub = std::string(relDir) + separator + name;
-      if (sub.size() >= kConvFolderChars) {
-        CountFailed(sub, "folder path too long, not scanned");
+      // A folder named like a picture or script stands where the user may expect one.
+      if (IsArchiveItemName(name)) AddScanFailure(entry, kReasonFolderNamedLikeItem);
+      if (entry.size() >= kConvFolderChars) {
+        AddScanFailure(entry, kReasonPathTooLong);
         continue;
       }
-      const std::string full = std::string(gameFolder) + "\\" + sub;
+      const std::string full = std::string(gameFolder) + "\\" + entry;
       if (IsOutputFolder(full.c_str())) continue;
-      count += ScanFolder(sub.c_str());
+      count += ScanFolder(entry.c_str());
       continue;
     }
     if (std::strlen(name) >= kConvNameChars) {
-      CountFailed(name, "file name too long, not converted");
+      if (IsArchiveItemName(name)) AddScanFailure(entry, kReasonPathTooLong);
       continue;
     }
     AddFileEntry(relDir, name);
@@ -258,20 +312,35 @@ int CConvFileMake::ScanFolder(const char* relDir) {
 }
 
 void CConvFileMake::WritePictureArchive() {
-  char path[kConvFolderChars + 32];
-  const char* archiveName = scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320;
-  if (!JoinPath(path, sizeof path, outputFolder, archiveName)) {
-    CountFailed(archiveName + 1, "output folder path too long");
-    return;
+  std::vector<const ConvFileEntry*> items;
+  for (const ConvFileEntry* e = fileList_; e != nullptr; e = e->next) {
+    if (IsArchiveItemName(e->fileName)) items.push_back(e);
   }
   const int members = imageCount_ + scriptCount_;
-  total_.store(members);
-  processed_.store(0);
+  // Every entry the scan could not list is an item too, so the counters add up to what the
+  // game folder holds.
+  AnnounceItems(members + static_cast<int>(scanFailures_.size()));
+  for (const FailedItem& f : scanFailures_) {
+    CountFailed(f.name, f.reason.c_str());
+    CountProcessed();
+  }
+
+  char path[kConvFolderChars + 32];
   CRlzWriter archive;
-  if (!archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
-    CountFailed(archiveName + 1, "cannot create: " + DescribeFileError(GetLastError()), members);
+  if (!JoinPath(path, sizeof path, outputFolder,
+                scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320) ||
+      !archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
+    CountFailed(kChipMemberName, kReasonArchiveNotCreated);
+    CountProcessed();
+    for (const ConvFileEntry* e : items) {
+      CountFailed(std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName,
+                  kReasonArchiveNotCreated);
+      CountProcessed();
+    }
     return;
   }
+  // Members that made it into the archive: lost again when the archive cannot be finished.
+  std::vector<std::string> written;
 
   CheckKilled();
   DWORD chipSize = 0;
@@ -280,58 +349,82 @@ void CConvFileMake::WritePictureArchive() {
   const std::vector<BYTE> chipImage = MakeChipImage(chip, chipSize);
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
-    CountFailed(kChipMemberName, chipImage.empty()
-                                     ? "cannot make the chip image"
-                                     : "cannot write to " + std::string(archiveName + 1));
+    CountFailed(kChipMemberName, chipImage.empty() ? kReasonUnreadable : kReasonArchiveNotWritten);
+  } else {
+    written.push_back(kChipMemberName);
   }
   CountProcessed();
 
-  for (const ConvFileEntry* e = fileList_; e != nullptr; e = e->next) {
-    const bool picture = IsPictureName(e->fileName);
-    if (!picture && !IsScriptName(e->fileName) && !IsMapName(e->fileName)) continue;
-    CheckKilled();
-    SetCurrentItem(e->fileName);
+  // Member names: relDir\fileName, with ".rbp" for pictures; they must fit the 63-byte field.
+  // A failure names the item as the game folder holds it, which is what the user can look for.
+  std::vector<std::string> names(items.size());
+  std::vector<std::string> itemNames(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ConvFileEntry* e = items[i];
+    itemNames[i] = std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
+    std::string member = itemNames[i];
+    if (IsPictureName(e->fileName)) {
+      member.resize(member.size() - std::strlen(Extension(e->fileName)));
+      member += ".rbp";
+    }
+    names[i] = std::move(member);
+  }
 
-    // Member name: relDir\fileName, with ".rbp" for pictures; it must fit the 63-byte field.
-    char member[kConvFolderChars + kConvNameChars + 8];
-    JoinPath(member, sizeof member, e->relDir, e->relDir[0] != '\0' ? "\\" : "", e->fileName);
-    const std::string itemName = member;  // the game's own name, for a failed-item line
-    if (picture) {
-      char* dot = StrFindLastChar(member, '.');
-      if (dot != nullptr && static_cast<std::size_t>(dot - member) + 5 <= sizeof member) {
-        std::strcpy(dot, ".rbp");
-      }
+  std::vector<PendingMember> pending(items.size());
+  OrderedWorkPlan plan;
+  plan.count = static_cast<int>(items.size());
+  plan.threads = ConversionThreadCount(threadCount);
+  plan.window = plan.threads * kWindowPerThread;
+  plan.stopRequested = [this] { return StopRequested(); };
+  plan.work = [&](int i) {
+    const ConvFileEntry* e = items[static_cast<size_t>(i)];
+    PendingMember& m = pending[static_cast<size_t>(i)];
+    SetCurrentItem(e->fileName);
+    if (names[static_cast<size_t>(i)].size() >= CRlzWriter::kNameFieldSize) {
+      m.reason = kReasonNameTooLong;
+      return;
     }
     const std::string source = std::string(gameFolder) + "\\" + e->relDir +
                                (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
     uint32_t size = 0;
-    void* data = nullptr;
-    std::string why;
-    if (std::strlen(member) >= CRlzWriter::kNameFieldSize) {
-      why = "name longer than the archive's name field";
+    void* data = FileLoad(source.c_str(), &size, 0);
+    if (data == nullptr) {
+      m.reason = kReasonUnreadable;
+      return;
+    }
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    if (IsPictureName(e->fileName)) {
+      m.bytes = ConvertCrxPicture(bytes, size, e->fileName, scalePercent_, jpegQualityType);
+      m.ready = !m.bytes.empty();
+      m.unpackedSize = static_cast<DWORD>(m.bytes.size());
+      if (!m.ready) m.reason = kReasonNotPicture;
     } else {
-      data = FileLoad(source.c_str(), &size, 0);
-      if (data == nullptr) why = "cannot read: " + DescribeFileError(GetLastError());
+      m.bytes = LzssEncode(bytes, size);
+      m.ready = size == 0 || !m.bytes.empty();
+      m.unpackedSize = size;
+      m.method = CRlzWriter::kMethodLzss;
+      if (!m.ready) m.reason = kReasonUnreadable;
     }
-    if (data != nullptr) {
-      if (picture) {
-        const std::vector<BYTE> rbp = ConvertCrxPicture(
-            static_cast<const BYTE*>(data), size, e->fileName, scalePercent_, jpegQualityType);
-        if (rbp.empty()) {
-          why = "not a picture this converter can read (damaged CRX?)";
-        } else if (!archive.AddStored(member, rbp.data(), rbp.size())) {
-          why = "cannot write to " + std::string(archiveName + 1);
-        }
-      } else if (!archive.AddPacked(member, static_cast<const BYTE*>(data), size)) {
-        why = "cannot write to " + std::string(archiveName + 1);
-      }
-      LocalFree(data);
-    }
+    LocalFree(data);
+  };
+  plan.deliver = [&](int i) {
+    PendingMember& m = pending[static_cast<size_t>(i)];
+    const std::string& name = names[static_cast<size_t>(i)];
+    const std::string& itemName = itemNames[static_cast<size_t>(i)];
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
-    if (!why.empty()) CountFailed(itemName, why);
+    if (!m.ready) {
+      CountFailed(itemName, m.reason);
+    } else if (!archive.AddMember(name.c_str(), m.bytes.data(), m.bytes.size(), m.unpackedSize,
+                                  m.method)) {
+      CountFailed(itemName, kReasonArchiveNotWritten);
+    } else {
+      written.push_back(itemName);
+    }
+    m = PendingMember();  // its memory goes back at once
     CountProcessed();
-  }
+  };
+  if (!RunOrderedWork(plan)) CheckKilled();
   if (!archive.Finish()) {
-    CountFailed(archiveName + 1, "cannot finish writing: " + DescribeFileError(GetLastError()));
+    for (const std::string& name : written) CountFailed(name, kReasonArchiveNotWritten);
   }
 }

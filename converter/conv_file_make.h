@@ -1,6 +1,8 @@
 // The conversion job: walks the installed PC game and writes the handheld data set under the
-// output folder's "data" subfolder, on one worker thread. The dialog fills in the folders and
-// switches, starts it, polls its progress and deletes it after the thread has ended.
+// output folder's "data" subfolder. The dialog fills in the folders and switches, starts it on
+// its worker thread, polls its progress and deletes it after the thread has ended. Inside a pass
+// the items are converted on several threads (ordered_work.h) and written in item order, so the
+// data set is the same byte for byte whatever the thread count.
 #pragma once
 
 #include <atomic>
@@ -17,9 +19,6 @@
 class CCtrlFailed {};
 // Thrown by CConvFileMake::CheckKilled once a stop was requested.
 class CExKilledByCtrl {};
-
-// Words for a file call's failure (GetLastError), for the failed-item lines.
-std::string DescribeFileError(DWORD error);
 
 // Starts the job's thread (created suspended, then resumed); throws CCtrlFailed on failure.
 void StartConversionThread(CWinThreadMaster* job);
@@ -57,12 +56,6 @@ class CConvFileMake : public CWinThreadMaster {
     char currentItem[kConvItemChars] = {};
   };
   Progress ReadProgress() const;
-  // Every item that failed, with why, in the order they failed: the batch mode names them.
-  struct FailedItem {
-    std::string name;    // Shift-JIS, as the progress line shows it
-    std::string reason;  // plain ASCII
-  };
-  std::vector<FailedItem> Failures() const;
   bool IsDone() const { return done_.load(); }
 
   // Settings, filled in by the dialog before the thread starts (Shift-JIS paths).
@@ -73,6 +66,19 @@ class CConvFileMake : public CWinThreadMaster {
   int doVoice = 1;
   int encoder = kEncoderMp3;
   int jpegQualityType = 0;
+  // Threads converting items: 0 follows the machine (ConversionThreadCount); 1 converts every
+  // item on the job's own thread.
+  int threadCount = 0;
+
+  // An item that was counted as failed, with why, in the order the job counted them.
+  struct FailedItem {
+    std::string name;    // Shift-JIS, relative to the game folder (or the output file's name)
+    std::string reason;  // plain English
+  };
+  std::vector<FailedItem> FailedItems() const;
+  // Entries the last scan met but could not list, with why; the picture pass counts them as
+  // failed items.
+  const std::vector<FailedItem>& ScanFailures() const { return scanFailures_; }
 
   int scalePercent() const { return scalePercent_; }
   int imageCount() const { return imageCount_; }
@@ -111,11 +117,15 @@ class CConvFileMake : public CWinThreadMaster {
   BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize);
 
   int AddFileEntry(const char* relDir, const char* fileName);
+  // An entry the scan met but could not list (unreadable folder, name too long, a folder with a
+  // picture's or script's name): one failed item of the picture pass.
+  void AddScanFailure(const std::string& name, const char* reason);
   void SetCurrentItem(const char* name);
   void CountProcessed() { processed_.fetch_add(1); }
-  // Counts `count` failed items under one name and reason.
-  void CountFailed(const std::string& item, const std::string& reason, int count = 1);
+  void CountFailed(const std::string& name, const char* reason);
   void AnnounceItems(int count) { total_.fetch_add(count); }
+  // Stop requests as the pass workers see them (no throw).
+  bool StopRequested() const { return IsKillRequested(); }
   // The host path of a folder, for comparing against the output folder during the scan.
   bool IsOutputFolder(const char* sjisPath) const;
 
@@ -129,16 +139,16 @@ class CConvFileMake : public CWinThreadMaster {
   ConvFileEntry* fileList_ = nullptr;
   ConvFileEntry* fileListTail_ = nullptr;
   int fileCount_ = 0;
-  std::vector<BYTE> voiceInflateBuffer_;
+  std::vector<FailedItem> scanFailures_;
+  // Real host paths of the folders scanned so far: a linked folder is followed only once.
+  std::set<std::string> scannedFolders_;
 
   std::atomic<int> processed_{0};
   std::atomic<int> total_{0};
   std::atomic<int> failed_{0};
   std::atomic<bool> done_{false};
   std::atomic<bool> stopped_{false};
-  mutable std::mutex itemLock_;
+  mutable std::mutex itemLock_;  // currentItem_ and failedItems_
   char currentItem_[kConvItemChars] = {};
-  std::vector<FailedItem> failures_;  // guarded by itemLock_
-  // Real host paths of the folders scanned so far: a linked folder is followed only once.
-  std::set<std::string> scannedFolders_;
+  std::vector<FailedItem> failedItems_;
 };

@@ -235,7 +235,7 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.processed = p.processed;
   outcome_.total = p.total;
   outcome_.failed = p.failed;
-  outcome_.failures = job->Failures();
+  outcome_.failures = job->FailedItems();
   delete job;
   job = nullptr;
 }

@@ -20,6 +20,8 @@ bool Interrupted() { return g_interrupted != 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every picture takes and frees several MiB; keeping them saves a page fault per 4 KiB.
+  HostHeapKeepFreedBlocks();
   ConvCommandLine line = ParseConvCommandLine(argc, argv);
   if (line.help) {
     std::fputs(ConvHelpText(), stdout);

@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "converter/conv_file_make.h"
 #include "converter/conv_resources.h"
 #include "converter/game_pcm.h"
+#include "converter/ordered_work.h"
 #include "converter/rlz_writer.h"
 #include "converter/sound_decoder.h"
 #include "converter/voice_dat.h"
@@ -29,6 +32,15 @@ constexpr DWORD kMaxSoundBytes = 0x10000000;  // 256 MiB
 constexpr const char* kVoiceDat = "\\AdvData\\voice.dat";
 constexpr const char* kVoiceArchive = "\\data\\voice.mlz";
 constexpr const char* kVoiceMemberFolder = "VOICE\\";
+// Sounds ahead of the writer per worker (see WritePictureArchive).
+constexpr int kWindowPerThread = 2;
+
+constexpr const char* kReasonUnreadable = "cannot be read";
+constexpr const char* kReasonNotEncoded = "cannot be decoded or encoded";
+constexpr const char* kReasonNotWritten = "cannot be written";
+constexpr const char* kReasonNameTooLong = "name too long for the archive";
+constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
+constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
 
 void LoadCodecTable() {
   DWORD size = 0;
@@ -108,12 +120,12 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   GamePcmHeader header;
   if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, true, outSize);
-  // One inflate buffer serves every voice of the pass (clearing 20 MiB per voice would cost more
-  // than decoding it).
-  std::vector<BYTE>& inflated = voiceInflateBuffer_;
-  inflated.resize(kVoiceInflateBytes);
+  // Left uncleared: clearing 20 MiB would cost more than decoding the voice, and the pages
+  // the stream never reaches are never touched, so several workers hold only what they inflate.
+  std::unique_ptr<BYTE[]> inflated(new (std::nothrow) BYTE[kVoiceInflateBytes]);
+  if (inflated == nullptr) return nullptr;
   uLongf inflatedSize = kVoiceInflateBytes;
-  if (uncompress(inflated.data(), &inflatedSize, data + kGamePcmPackedOffset, header.packedSize) !=
+  if (uncompress(inflated.get(), &inflatedSize, data + kGamePcmPackedOffset, header.packedSize) !=
       Z_OK) {
     return nullptr;
   }
@@ -123,7 +135,7 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   BYTE* block = NewGamePcmBlock(data, pcmBytes);
   if (block == nullptr) return nullptr;
   BYTE* result = nullptr;
-  if (DecodeVoicePcm(block + kGamePcmHeaderSize, inflated.data(), header.dataSize,
+  if (DecodeVoicePcm(block + kGamePcmHeaderSize, inflated.get(), header.dataSize,
                      static_cast<DWORD>(inflatedSize), header.codecParam)) {
     result = EncodeGamePcm(block, kGamePcmHeaderSize + pcmBytes, true, outSize);
   }
@@ -134,20 +146,34 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
 void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targetPattern,
                                       int count, bool effects) {
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
-  for (int n = 0; n < count; ++n) {
-    CheckKilled();
-    char name[64];
-    FormatString(name, sourcePattern, static_cast<uint32_t>(n));
+  enum class Outcome { kMissing, kDone, kFailed };
+  struct Pending {
+    Outcome outcome = Outcome::kMissing;
+    const char* reason = "";
+    char name[64] = {};
+  };
+  std::vector<Pending> pending(static_cast<size_t>(count));
+
+  OrderedWorkPlan plan;
+  plan.count = count;
+  plan.threads = ConversionThreadCount(threadCount);
+  plan.window = plan.threads * kWindowPerThread;
+  plan.stopRequested = [this] { return StopRequested(); };
+  // Each sound goes to its own file, written (through a temporary file) by the worker that
+  // encoded it; only the counting waits for the item order.
+  plan.work = [&](int n) {
+    Pending& item = pending[static_cast<size_t>(n)];
+    const char* name = item.name;
+    FormatString(item.name, sourcePattern, static_cast<uint32_t>(n));
     const std::string source = std::string(gameFolder) + "\\" + name;
     uint32_t size = 0;
     BYTE* data = static_cast<BYTE*>(FileLoad(source.c_str(), &size, 0));
-    if (data == nullptr && !FileExists(source.c_str())) continue;  // a missing number: no count
+    if (data == nullptr && !FileExists(source.c_str())) return;  // a missing number: no count
     SetCurrentItem(name);
-    AnnounceItems(1);
+    item.outcome = Outcome::kFailed;
     if (data == nullptr) {  // there but unreadable (or 2 GiB and more)
-      CountFailed(name, "cannot read: " + DescribeFileError(GetLastError()));
-      CountProcessed();
-      continue;
+      item.reason = kReasonUnreadable;
+      return;
     }
     char target[64];
     FormatString(target, targetPattern, static_cast<uint32_t>(n));
@@ -172,17 +198,26 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     }
     LocalFree(data);
     // An encoder that gives nothing is a failed item, never an empty file.
+    item.outcome = Outcome::kDone;
     if (encoded != nullptr && encodedSize > 0) {
       if (!WriteOutputFile(output, encoded, encodedSize)) {
-        CountFailed(name, std::string("cannot write ") + target + extension + ": " +
-                              DescribeFileError(GetLastError()));
+        item.outcome = Outcome::kFailed;
+        item.reason = kReasonNotWritten;
       }
     } else if (expectOutput) {
-      CountFailed(name, "cannot encode (damaged sound data or encoder failure)");
+      item.outcome = Outcome::kFailed;
+      item.reason = kReasonNotEncoded;
     }
     LocalFree(encoded);
+  };
+  plan.deliver = [&](int n) {
+    const Pending& item = pending[static_cast<size_t>(n)];
+    if (item.outcome == Outcome::kMissing) return;
+    AnnounceItems(1);
+    if (item.outcome == Outcome::kFailed) CountFailed(item.name, item.reason);
     CountProcessed();
-  }
+  };
+  if (!RunOrderedWork(plan)) CheckKilled();
 }
 
 void CConvFileMake::ConvertBgm() {
@@ -204,72 +239,114 @@ void CConvFileMake::MakeVoiceArchive() {
   if (!FileExists(voiceDat.c_str())) return;  // a game without voices
   // There but unreadable, or too large for the 32-bit offsets of its index: a failed item, not
   // a game without voices.
+  auto failWhole = [this](const char* reason) {
+    AnnounceItems(1);
+    CountFailed("AdvData\\voice.dat", reason);
+    CountProcessed();
+  };
   const int32_t fileSize = FileGetSize(voiceDat.c_str());
   if (fileSize < 0) {
-    CountFailed(kVoiceDat + 1, "cannot read, or 2 GiB and more");
+    failWhole(kReasonUnreadable);
     return;
   }
   BYTE head[4] = {};
   DWORD count = 0;
   const uint32_t headRead = FileReadPart(voiceDat.c_str(), head, kFileOriginBegin, 0, 4);
   if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count)) {
-    CountFailed(kVoiceDat + 1, "damaged index count");
+    failWhole(kReasonUnreadable);
     return;
   }
   std::vector<BYTE> index(static_cast<std::size_t>(count) * kVoiceDatEntrySize);
   if (count > 0 && FileReadPart(voiceDat.c_str(), index.data(), kFileOriginBegin, 4,
                                 static_cast<uint32_t>(index.size())) != index.size()) {
-    CountFailed(kVoiceDat + 1, "cannot read its index");
+    failWhole(kReasonUnreadable);
     return;
   }
   const std::vector<VoiceDatItem> items =
       ReadVoiceDatIndex(index.data(), count, static_cast<DWORD>(fileSize));
   AnnounceItems(static_cast<int>(count));
 
+  auto itemName = [&](size_t i) {
+    return items[i].valid ? items[i].name : "AdvData\\voice.dat #" + std::to_string(i);
+  };
   const std::string archivePath = std::string(outputFolder) + kVoiceArchive;
   CRlzWriter archive;
+  // Entries that are not ".pcm" stay empty on purpose: only the others can fail.
+  auto isSound = [&](size_t i) {
+    const char* dot = items[i].valid ? StrFindLastChar(items[i].name.c_str(), '.') : nullptr;
+    return dot != nullptr && StrEqualNoCase(dot, ".pcm");
+  };
   if (!archive.Create(WidePath(archivePath.c_str()).data(), count)) {
-    CountFailed(kVoiceArchive + 1, "cannot create: " + DescribeFileError(GetLastError()),
-                static_cast<int>(count));
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (isSound(i) || !items[i].valid) CountFailed(itemName(i), kReasonArchiveNotCreated);
+      CountProcessed();
+    }
     return;
   }
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
-  for (const VoiceDatItem& item : items) {
-    CheckKilled();
-    bool written = false;
-    bool failed = !item.valid;
-    std::string why = "damaged index entry";
-    const char* dot = item.valid ? StrFindLastChar(item.name.c_str(), '.') : nullptr;
-    if (dot != nullptr && StrEqualNoCase(dot, ".pcm")) {
-      SetCurrentItem(item.name.c_str());
-      const std::string member = kVoiceMemberFolder + WithExtension(item.name.c_str(), extension);
-      std::vector<BYTE> data(item.size);
-      DWORD encodedSize = 0;
-      BYTE* encoded = nullptr;
-      if (member.size() >= CRlzWriter::kNameFieldSize) {
-        why = "name longer than the archive's name field";
-      } else if (FileReadPart(voiceDat.c_str(), data.data(), kFileOriginBegin,
-                              static_cast<int32_t>(item.offset), item.size) != item.size) {
-        why = "cannot read from voice.dat";
-      } else {
-        encoded = EncodeVoiceEntry(data.data(), item.size, &encodedSize);
-        why = "cannot encode (damaged sound data or encoder failure)";
-      }
-      if (encoded != nullptr && encodedSize > 0) {
-        written = archive.AddStored(member.c_str(), encoded, encodedSize);
-        why = "cannot write to voice.mlz";
-      }
-      LocalFree(encoded);
-      failed = !written;
+  struct Pending {
+    bool convert = false;  // a ".pcm" entry: it becomes a named member
+    const char* reason = "";
+    std::string member;
+    BYTE* encoded = nullptr;
+    DWORD encodedSize = 0;
+  };
+  std::vector<Pending> pending(items.size());
+  std::vector<std::string> written;
+
+  OrderedWorkPlan plan;
+  plan.count = static_cast<int>(items.size());
+  plan.threads = ConversionThreadCount(threadCount);
+  plan.window = plan.threads * kWindowPerThread;
+  plan.stopRequested = [this] { return StopRequested(); };
+  plan.work = [&](int i) {
+    const VoiceDatItem& item = items[static_cast<size_t>(i)];
+    Pending& p = pending[static_cast<size_t>(i)];
+    p.reason = kReasonUnreadable;
+    if (!isSound(static_cast<size_t>(i))) return;
+    p.convert = true;
+    SetCurrentItem(item.name.c_str());
+    p.member = kVoiceMemberFolder + WithExtension(item.name.c_str(), extension);
+    if (p.member.size() >= CRlzWriter::kNameFieldSize) {
+      p.reason = kReasonNameTooLong;
+      return;
     }
+    std::vector<BYTE> data(item.size);
+    if (FileReadPart(voiceDat.c_str(), data.data(), kFileOriginBegin,
+                     static_cast<int32_t>(item.offset), item.size) != item.size) {
+      return;
+    }
+    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize);
+    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = kReasonNotEncoded;
+  };
+  plan.deliver = [&](int i) {
+    const VoiceDatItem& item = items[static_cast<size_t>(i)];
+    Pending& p = pending[static_cast<size_t>(i)];
+    bool added = false;
+    if (p.encoded != nullptr && p.encodedSize > 0) {
+      added = archive.AddStored(p.member.c_str(), p.encoded, p.encodedSize);
+      if (added) {
+        written.push_back(item.name);
+      } else {
+        p.reason = kReasonArchiveNotWritten;
+      }
+    }
+    LocalFree(p.encoded);
+    p.encoded = nullptr;
     // Entry i of the archive always describes entry i of voice.dat, even when it is empty.
-    if (!written) archive.AddStored("", nullptr, 0);
-    if (failed) CountFailed(item.valid ? item.name : "voice.dat entry", why);
+    if (!added) archive.AddStored("", nullptr, 0);
+    // Entries that are not ".pcm" are left empty on purpose; a damaged index entry is a failure.
+    if (!added && (p.convert || !item.valid))
+      CountFailed(itemName(static_cast<size_t>(i)), p.reason);
     CountProcessed();
+  };
+  try {
+    if (!RunOrderedWork(plan)) CheckKilled();
+  } catch (...) {
+    for (Pending& p : pending) LocalFree(p.encoded);
+    throw;
   }
   if (!archive.Finish()) {
-    CountFailed(kVoiceArchive + 1, "cannot finish writing: " + DescribeFileError(GetLastError()));
+    for (const std::string& name : written) CountFailed(name, kReasonArchiveNotWritten);
   }
-  voiceInflateBuffer_.clear();
-  voiceInflateBuffer_.shrink_to_fit();
 }

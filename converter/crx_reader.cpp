@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "converter/bmp_image.h"
@@ -77,7 +79,6 @@ class ByteSource {
 // before it, or NULL for the picture's first row, whose references read as zeros.
 bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* row) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * p;
-  auto up = [&](std::size_t i) -> BYTE { return above != nullptr ? above[i] : 0; };
   BYTE filter;
   if (!in.Take(&filter)) return false;
   switch (filter) {
@@ -87,23 +88,26 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
     case kFilterUpRight: {
       if (!in.Has(rowBytes)) return false;
       const BYTE* s = in.Here();
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        BYTE base = 0;
-        switch (filter) {
-          case kFilterLeft:
-            base = i >= p ? row[i - p] : 0;
-            break;
-          case kFilterUp:
-            base = up(i);
-            break;
-          case kFilterUpLeft:
-            base = i >= p ? up(i - p) : 0;
-            break;
-          case kFilterUpRight:
-            base = i + p < rowBytes ? up(i + p) : 0;
-            break;
+      // Each filter adds the byte it names to the stored difference; a reference outside the
+      // row, or above the first row, reads as zero. One plain loop per filter and per part of
+      // the row, so no byte asks which case it is in.
+      const std::size_t edge = std::min<std::size_t>(p, rowBytes);
+      if (filter == kFilterLeft) {
+        std::memcpy(row, s, edge);
+        for (std::size_t i = edge; i < rowBytes; ++i) row[i] = static_cast<BYTE>(row[i - p] + s[i]);
+      } else if (above == nullptr) {
+        std::memcpy(row, s, rowBytes);
+      } else if (filter == kFilterUp) {
+        for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<BYTE>(above[i] + s[i]);
+      } else if (filter == kFilterUpLeft) {
+        std::memcpy(row, s, edge);
+        for (std::size_t i = edge; i < rowBytes; ++i) {
+          row[i] = static_cast<BYTE>(above[i - p] + s[i]);
         }
-        row[i] = static_cast<BYTE>(base + s[i]);
+      } else {
+        const std::size_t inner = rowBytes - edge;
+        for (std::size_t i = 0; i < inner; ++i) row[i] = static_cast<BYTE>(above[i + p] + s[i]);
+        std::memcpy(row + inner, s + inner, edge);
       }
       in.Skip(rowBytes);
       return true;
@@ -211,9 +215,11 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   }
   const std::uint64_t inflateCapacity = CrxV2InflateCapacity(header, fileSize);
 
-  std::vector<BYTE> inflated(static_cast<std::size_t>(inflateCapacity));
+  // Not cleared: only the bytes the stream fills are ever read.
+  std::unique_ptr<BYTE[]> inflated(new (std::nothrow) BYTE[inflateCapacity]);
+  if (inflated == nullptr) return nullptr;
   uLongf inflatedSize = static_cast<uLongf>(inflateCapacity);
-  if (uncompress(inflated.data(), &inflatedSize, file + offset,
+  if (uncompress(inflated.get(), &inflatedSize, file + offset,
                  static_cast<uLong>(fileSize - offset)) != Z_OK) {
     return nullptr;
   }
@@ -226,7 +232,7 @@ BYTE* ReadCrxV2(const BYTE* file, DWORD* size) {
   // Picture row y lies at bottom-up position height - 1 - y.
   auto outRow = [&](DWORD y) { return pixels + (height - 1 - y) * outStride; };
 
-  ByteSource in(inflated.data(), inflatedSize);
+  ByteSource in(inflated.get(), inflatedSize);
   if (paletteCount != 0) {
     for (DWORD y = 0; y < height; ++y) {
       if (!in.Has(static_cast<std::size_t>(inputRow))) {

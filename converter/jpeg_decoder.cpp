@@ -155,6 +155,7 @@ bool CJpegDecoder::ParseHuffman(const std::vector<BYTE>& s) {
       code <<= 1;
     }
     table.defined = true;
+    BuildFastLookup(&table);
     pos += 17 + total;
   }
   return true;
@@ -297,50 +298,85 @@ bool CJpegDecoder::Decode(CJpegSource& source) {
   return DecodeScan();
 }
 
-bool CJpegDecoder::ReadBit(int* bit) {
-  if (bitsLeft_ == 0) {
-    if (pendingMarker_ != 0) return false;
+void CJpegDecoder::BuildFastLookup(HuffmanTable* table) {
+  table->fast.fill(0);
+  // Shorter codes first: the first length at which the bits match is the one the stream means.
+  for (int l = 1; l <= kFastBits; ++l) {
+    if (table->maxCode[l] < 0) continue;
+    for (int32_t code = table->minCode[l]; code <= table->maxCode[l]; ++code) {
+      const size_t index = static_cast<size_t>(table->firstIndex[l] + code - table->minCode[l]);
+      const int span = 1 << (kFastBits - l);
+      for (int k = 0; k < span; ++k) {
+        uint16_t& entry = table->fast[static_cast<size_t>(code) * span + k];
+        if (entry != 0) continue;
+        // A code past the symbol list is damage; the bit-by-bit walk refuses it.
+        if (index < table->symbols.size()) {
+          entry = static_cast<uint16_t>(l << 8 | table->symbols[index]);
+        }
+      }
+    }
+  }
+}
+
+void CJpegDecoder::Fill() {
+  while (bitCount_ <= 56 && pendingMarker_ == 0) {
     BYTE b;
-    if (!NextByte(&b)) return false;
+    if (!NextByte(&b)) return;
     if (b == 0xFF) {
       BYTE next;
       do {
-        if (!NextByte(&next)) return false;
+        if (!NextByte(&next)) return;
       } while (next == 0xFF);
       if (next != 0) {
         pendingMarker_ = next;  // held back for the restart handling
-        return false;
+        return;
       }
     }
-    currentByte_ = b;
-    bitsLeft_ = 8;
+    bits_ |= static_cast<uint64_t>(b) << (56 - bitCount_);
+    bitCount_ += 8;
   }
-  --bitsLeft_;
-  *bit = (currentByte_ >> bitsLeft_) & 1;
-  return true;
+}
+
+void CJpegDecoder::DropBits() {
+  bits_ = 0;
+  bitCount_ = 0;
 }
 
 bool CJpegDecoder::ReadBits(int count, int32_t* value) {
-  int32_t v = 0;
-  for (int i = 0; i < count; ++i) {
-    int bit;
-    if (!ReadBit(&bit)) return false;
-    v = v << 1 | bit;
+  if (count == 0) {
+    *value = 0;
+    return true;
   }
-  *value = v;
+  if (bitCount_ < count) {
+    Fill();
+    if (bitCount_ < count) return false;
+  }
+  *value = static_cast<int32_t>(bits_ >> (64 - count));
+  bits_ <<= count;
+  bitCount_ -= count;
   return true;
 }
 
 bool CJpegDecoder::DecodeHuffman(const HuffmanTable& table, int* symbol) {
-  int32_t code = 0;
+  if (bitCount_ < kMaxCodeLength) Fill();
+  const uint16_t entry = table.fast[bits_ >> (64 - kFastBits)];
+  const int length = entry >> 8;
+  if (length != 0 && length <= bitCount_) {
+    *symbol = entry & 0xFF;
+    bits_ <<= length;
+    bitCount_ -= length;
+    return true;
+  }
+  // Longer codes, and the last bits before a marker or the end: one length after another.
   for (int l = 1; l <= kMaxCodeLength; ++l) {
-    int bit;
-    if (!ReadBit(&bit)) return false;
-    code = code << 1 | bit;
+    if (l > bitCount_) return false;
+    const int32_t code = static_cast<int32_t>(bits_ >> (64 - l));
     if (table.maxCode[l] >= 0 && code <= table.maxCode[l] && code >= table.minCode[l]) {
       size_t index = static_cast<size_t>(table.firstIndex[l] + code - table.minCode[l]);
       if (index >= table.symbols.size()) return false;
       *symbol = table.symbols[index];
+      bits_ <<= l;
+      bitCount_ -= l;
       return true;
     }
   }
@@ -385,7 +421,8 @@ bool CJpegDecoder::DecodeBlock(int component, int32_t* block) {
 }
 
 bool CJpegDecoder::ReadRestartMarker() {
-  bitsLeft_ = 0;
+  // The buffer holds no marker (Fill stops at one), so the bytes dropped with it are scan data.
+  DropBits();
   int marker = pendingMarker_;
   pendingMarker_ = 0;
   if (marker == 0) {
@@ -405,7 +442,7 @@ bool CJpegDecoder::ReadRestartMarker() {
 
 bool CJpegDecoder::DecodeScan() {
   dcPredictor_.fill(0);
-  bitsLeft_ = 0;
+  DropBits();
   pendingMarker_ = 0;
   size_t mcuCount = static_cast<size_t>(mcuColumns_) * static_cast<size_t>(mcuRows_);
   int32_t* out = coefficients_.data();

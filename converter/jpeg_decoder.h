@@ -90,7 +90,12 @@ class CJpegDecoder {
     std::array<int32_t, 17> maxCode{};
     std::array<int32_t, 17> firstIndex{};
     std::vector<uint8_t> symbols;
+    // The symbol of every code of up to kFastBits bits, looked up by the next kFastBits bits of
+    // the stream: (length << 8) | symbol, 0 where the code is longer (or names no symbol).
+    std::array<uint16_t, 1 << 9> fast{};
   };
+  static constexpr int kFastBits = 9;
+  void BuildFastLookup(HuffmanTable* table);
 
   bool ReadHeaders();
   bool ReadSegment(std::vector<BYTE>* segment);
@@ -106,7 +111,10 @@ class CJpegDecoder {
   bool NextByte(BYTE* b);
   size_t InputRemaining() const;
   // Entropy-coded bits: false when a marker or the end of the input stands where bits should be.
-  bool ReadBit(int* bit);
+  // Fill takes whole bytes (stuffed 0xFF 0x00 pairs as 0xFF) into the bit buffer up to the next
+  // marker, which it holds back in pendingMarker_.
+  void Fill();
+  void DropBits();
   bool ReadBits(int count, int32_t* value);
   bool DecodeHuffman(const HuffmanTable& table, int* symbol);
 
@@ -116,8 +124,8 @@ class CJpegDecoder {
   size_t chunkFilled_ = 0;
 
   // Bit reader.
-  int currentByte_ = 0;
-  int bitsLeft_ = 0;
+  uint64_t bits_ = 0;  // the next bit in bit 63
+  int bitCount_ = 0;
   int pendingMarker_ = 0;  // a marker met inside the entropy data, held back
 
   int frameMarker_ = 0;

@@ -18,7 +18,7 @@
 
 // The size of the picture being converted in the 800x600 space. Every scaler sets it to its
 // input's size, TrimTransparentColumns replaces it, and the RBP writers store it in the header.
-// Process-wide: pictures are converted one at a time on the job's thread.
+// Held per thread: a picture's steps all run on the thread that converts it.
 void SetSourceSize(int32_t width, int32_t height);
 void GetSourceSize(int32_t* width, int32_t* height);
 

@@ -13,7 +13,27 @@ constexpr DWORD kTwiddleCount = 4097;
 constexpr int kTwiddleShift = 12;  // twiddles are in units of 1/4096
 
 BYTE g_codecTable[kSoundCodecTableSize];
-std::int16_t g_signedCode[65536];
+
+// The signed value of every 16-bit code. It never changes, so it is built once, on first use,
+// and then only read: the job decodes several sounds at a time.
+const std::int16_t* SignedCodes() {
+  static const std::vector<std::int16_t> table = [] {
+    std::vector<std::int16_t> codes(65536);
+    for (DWORD c = 0; c < 65536; ++c) {
+      std::int32_t v;
+      if (c == 0) {
+        v = 0;
+      } else if (c & 1) {
+        v = static_cast<std::int32_t>((c + 1) / 2);
+      } else {
+        v = -static_cast<std::int32_t>(c / 2);
+      }
+      codes[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+    }
+    return codes;
+  }();
+  return table.data();
+}
 
 std::int32_t TableValue(DWORD index) {
   return static_cast<std::int32_t>(le::Read32(g_codecTable + 4 * index));
@@ -27,19 +47,7 @@ std::int64_t ScaledProduct(std::int64_t value, std::int32_t twiddle) {
 
 BYTE* GetSoundCodecTable() { return g_codecTable; }
 
-void InitSoundCodecTables() {
-  for (DWORD c = 0; c < 65536; ++c) {
-    std::int32_t v;
-    if (c == 0) {
-      v = 0;
-    } else if (c & 1) {
-      v = static_cast<std::int32_t>((c + 1) / 2);
-    } else {
-      v = -static_cast<std::int32_t>(c / 2);
-    }
-    g_signedCode[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
-  }
-}
+void InitSoundCodecTables() { SignedCodes(); }
 
 DWORD SoundBlockCount(DWORD dataSize) {
   const DWORD samples = dataSize / 2;
@@ -87,14 +95,15 @@ bool SoundLzCanFill(DWORD dataSize, DWORD packedSize) {
 }
 
 void UnpackSoundBlock(const BYTE* d, std::int64_t* cosinePart, std::int64_t* sinePart) {
+  const std::int16_t* signedCode = SignedCodes();
   for (DWORD m = 0; m < kSoundCoefficients; ++m) {
     const DWORD c1 =
         (static_cast<DWORD>(d[2 * m]) << 8) | (d[4096 + m] & 0xF0) | (d[6144 + m] >> 4);
     const DWORD c2 = (static_cast<DWORD>(d[2 * m + 1]) << 8) | ((d[4096 + m] & 0x0F) << 4) |
                      (d[6144 + m] & 0x0F);
     const std::int32_t scale = TableValue(m >> 8);
-    cosinePart[m] = static_cast<std::int64_t>(g_signedCode[c1]) * scale;
-    sinePart[m] = static_cast<std::int64_t>(g_signedCode[c2]) * scale;
+    cosinePart[m] = static_cast<std::int64_t>(signedCode[c1]) * scale;
+    sinePart[m] = static_cast<std::int64_t>(signedCode[c2]) * scale;
   }
 }
 

@@ -5,7 +5,8 @@
 // the (cos, sin) table come from the converter's codec table resource, which the sound passes
 // load into GetSoundCodecTable() before decoding.
 //
-// The decoders serve one sound at a time (the conversion job's worker thread).
+// The decoders keep no state of their own between calls: several sounds may decode at a time, on
+// the job's worker threads, once the codec table has been loaded (before the pass starts).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,16 @@
 inline constexpr DWORD kSoundCodecTableSize = 33568;
 inline constexpr DWORD kSoundBlockBytes = 8192;
 inline constexpr DWORD kSoundBlockSamples = 4096;
-inline constexpr DWORD kSoundBlockStep = 4064;     // samples between block starts
-inline constexpr DWORD kSoundBlockOverlap = 32;    // cross-faded samples
+inline constexpr DWORD kSoundBlockStep = 4064;   // samples between block starts
+inline constexpr DWORD kSoundBlockOverlap = 32;  // cross-faded samples
 inline constexpr int kSoundTransformLog2 = 12;
 inline constexpr DWORD kSoundCoefficients = 2048;  // coded coefficients a block (each part)
 
 // Buffer that receives the codec table (resource 132).
 BYTE* GetSoundCodecTable();
 
-// Builds the signed-code table (code c: 0 -> 0, odd -> (c + 1) / 2, even -> -(c / 2), as int16).
+// Makes sure the signed-code table (code c: 0 -> 0, odd -> (c + 1) / 2, even -> -(c / 2), as
+// int16) is built; it is built once and only read after, so sounds may decode on several threads.
 void InitSoundCodecTables();
 
 // Number of coded blocks a sound of `dataSize` PCM bytes needs.
@@ -52,7 +54,6 @@ void InverseTransform(int log2Size, std::int64_t* cosinePart, std::int64_t* sine
 bool DecodeSoundBlocks(BYTE* pcm, const BYTE* coded, DWORD codedLength, DWORD dataSize);
 
 // Effects: LZ stage, then the blocks. Voices: the inflated data go straight to the blocks.
-bool DecodeSePcm(BYTE* pcm, const BYTE* packed, DWORD dataSize, DWORD packedSize,
-                 BYTE codecParam);
+bool DecodeSePcm(BYTE* pcm, const BYTE* packed, DWORD dataSize, DWORD packedSize, BYTE codecParam);
 bool DecodeVoicePcm(BYTE* pcm, const BYTE* inflated, DWORD dataSize, DWORD inflatedLength,
                     BYTE codecParam);

@@ -14,17 +14,24 @@
 
 namespace {
 
-constexpr int kFrames = 40;
+// Frames per input, and the instructions a frame may run: enough for every instruction to reach
+// its later frames and for a loop to be cut off, small enough that an input costs milliseconds.
+constexpr int kFrames = 24;
+constexpr std::uint32_t kOpsPerFrame = 2000;
 
 CGame* Game() {
   static CGame* game = [] {
-    HostTestResetDevice(HostPanelKind::kPortrait480x640);
+    // The small handheld's screen: the same instructions over a quarter of the pixels, so the
+    // screen captures and rule maps of transitions cost an input little.
+    HostTestResetDevice(HostPanelKind::kPortrait240x320);
     AudioSelectSink("null");
     SetVirtualWidth(800);
     SetVirtualHeight(600);
-    SetScreenWidth(640);
-    SetScreenHeight(480);
-    return new CGame();
+    SetScreenWidth(320);
+    SetScreenHeight(240);
+    auto* created = new CGame();
+    created->maxOpsPerFrame = kOpsPerFrame;
+    return created;
   }();
   return game;
 }
@@ -47,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Input drawn from the bytecode itself, so the fuzzer can steer it.
     const std::uint8_t steer = size > 0 ? data[frame % size] : 0;
     game->input.tapPending = steer & 1;
-    game->input.tapX = (steer * 5) % 640;
-    game->input.tapY = (steer * 3) % 480;
+    game->input.tapX = (steer * 5) % 320;
+    game->input.tapY = (steer * 3) % 240;
     game->LatchInput();
     game->input.counters[kButtonC] = (steer >> 1) & 1;
     game->input.counters[kButtonUp] = (steer >> 2) & 1;

@@ -8,6 +8,7 @@
 #include "tools/crx_writer.h"
 #include "tools/file_bytes.h"
 #include "tools/game_sound_writer.h"
+#include "tools/sample_movie.h"
 #include "tools/voice_dat_writer.h"
 #include "tools/wave_writer.h"
 
@@ -111,6 +112,27 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
+std::vector<VoiceDatEntry> SampleVoiceEntries(double seconds) {
+  std::vector<VoiceDatEntry> entries;
+  entries.push_back({"hxe\\v0001.pcm", WriteGamePcmVoice(MakeTone(300, 22050, 1, seconds))});
+  entries.push_back({"hxe\\v0002.PCM", WriteGamePcmVoice(MakeTone(350, 22050, 1, seconds))});
+  entries.push_back({"sxi\\v0003.pcm", WriteGamePcmRaw(MakeTone(400, 22050, 1, seconds))});
+  entries.push_back({"list.txt", Bytes{'v', 'o', 'i', 'c', 'e'}});
+  entries.push_back(
+      {"sxi\\v0004.pcm", WriteWave(MakeTone(450, 22050, 1, seconds).samples, 1, 22050)});
+  return entries;
+}
+
+SampleMovieOptions SampleOpeningMovieOptions() {
+  SampleMovieOptions options;
+  options.width = 320;
+  options.height = 240;
+  options.frames = 30;
+  options.jmv.frameRate = 15;
+  options.sound = "ogg";
+  return options;
+}
+
 std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
   using K = CrxPicture::Kind;
   std::vector<SampleFile> files;
@@ -168,18 +190,16 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
     return b;
   });
 
+  // The opening movie the title plays, with its sound track. The converter does not touch it:
+  // it is copied as it is into the data set's own folder.
+  add(std::string(kSampleOpeningMovie) + ".jmv",
+      [] { return MakeSampleMovie(SampleOpeningMovieOptions()); });
+  add(std::string(kSampleOpeningMovie) + ".ogg",
+      [] { return MakeSampleMovieSound(SampleOpeningMovieOptions()); });
+
   // The voice archive: zlib-coded voices, a raw one, a WAVE one and an entry that is no sound.
   const double voice = options.voiceSeconds;
-  add("AdvData/voice.dat", [voice] {
-    std::vector<VoiceDatEntry> entries;
-    entries.push_back({"hxe\\v0001.pcm", WriteGamePcmVoice(MakeTone(300, 22050, 1, voice))});
-    entries.push_back({"hxe\\v0002.PCM", WriteGamePcmVoice(MakeTone(350, 22050, 1, voice))});
-    entries.push_back({"sxi\\v0003.pcm", WriteGamePcmRaw(MakeTone(400, 22050, 1, voice))});
-    entries.push_back({"list.txt", Bytes{'v', 'o', 'i', 'c', 'e'}});
-    entries.push_back(
-        {"sxi\\v0004.pcm", WriteWave(MakeTone(450, 22050, 1, voice).samples, 1, 22050)});
-    return WriteVoiceDat(entries);
-  });
+  add("AdvData/voice.dat", [voice] { return WriteVoiceDat(SampleVoiceEntries(voice)); });
   return files;
 }
 

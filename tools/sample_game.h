@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/voice_dat_writer.h"
+
 namespace kestrel_tools {
 
 struct SampleGameOptions {
@@ -25,6 +27,15 @@ struct SampleFile {
   std::string path;  // relative, '/' separated
   std::function<std::vector<std::uint8_t>()> make;
 };
+
+// The entries of the install's voice archive (voices `seconds` long).
+std::vector<VoiceDatEntry> SampleVoiceEntries(double seconds);
+
+// The opening movie of the title ("op_grd"), without its extension: a 2-second 320x240 jmv at
+// 15 frames a second with an Ogg sound track. The data set keeps movies in its own folder.
+inline constexpr const char* kSampleOpeningMovie = "AdvData/MOVIE/op_grd";
+struct SampleMovieOptions;
+SampleMovieOptions SampleOpeningMovieOptions();
 
 // The files of the install.
 std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options);

@@ -11,6 +11,9 @@
 #include "tools/crx_writer.h"
 #include "tools/file_bytes.h"
 #include "tools/mes/mes_assembler.h"
+#include "tools/game_sound_writer.h"
+#include "tools/sample_screens.h"
+#include "tools/sample_voices.h"
 
 namespace kestrel_tools {
 
@@ -137,7 +140,9 @@ bool MakeFolders(const std::string& path) {
 }  // namespace
 
 std::string SampleScenarioSourceFolder() {
-  return KESTREL_SAMPLE_GAME_SOURCE;
+  // The folder is named by the build, not by __FILE__, which a build may give relative to its own
+  // folder.
+  return (std::filesystem::path(KESTREL_TOOLS_SOURCE_DIR) / "sample_game").string();
 }
 
 bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
@@ -156,6 +161,14 @@ bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
   add("AdvData/GRP/SYSTEM/yuki01.CRX", [] { return WriteCrxV2(WeatherSheet(0xFFFFFF)); });
   add("AdvData/GRP/SYSTEM/saku_yuki01.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8D0E0)); });
   add("AdvData/GRP/SYSTEM/saku_yuki02.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8E0F0)); });
+  AddSampleScreenFiles(files);
+  // The title's music, and the voice archive again with the system voices added.
+  add("AdvData/MUSIC/025.pcm", [] { return WriteGamePcmRaw(SampleTitleMusic(8.0)); });
+  add("AdvData/voice.dat", [] {
+    std::vector<VoiceDatEntry> entries = SampleVoiceEntries(SampleGameOptions{}.voiceSeconds);
+    for (VoiceDatEntry& line : SampleSystemVoices()) entries.push_back(std::move(line));
+    return WriteVoiceDat(entries);
+  });
 
   std::error_code failure;
   std::vector<std::filesystem::path> sources;

@@ -73,12 +73,12 @@ HBRUSH CreateSolidBrush(COLORREF colour) {
 
 HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   if (!logFont) return nullptr;
-  // The face is looked up now, so a font that cannot be realised is refused at creation as the
-  // callers expect (they retry with another face); the glyphs come when they are drawn.
+  // The face is looked up when the font is first measured or drawn: the first lookup loads the
+  // host's whole font configuration, which would cost more than everything else the player does
+  // before its first frame. A face the host lacks then falls back to the system face of its
+  // character set, as GDI's does, so creating the font cannot fail for want of the face.
   LOGFONTW description = *logFont;
   description.lfFaceName[LF_FACESIZE - 1] = 0;
-  HostFontSource source;
-  if (!HostResolveFont(description, &source)) return nullptr;
   HostGdiObject* font = HostNewGdiObject(HostGdiKind::kFont);
   font->logFont = description;
   return font;

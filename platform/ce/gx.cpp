@@ -1,7 +1,9 @@
 // GAPI over the device panel.
 #include "platform/ce/gx.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/device.h"
@@ -16,11 +18,40 @@ struct GxState {
   bool inputOpen = false;
   bool suspended = false;
   bool drawing = false;
+  // The panel's contents when the last bracket ended (screen watch).
+  std::uint64_t screenAtEnd = 0;
+  bool screenKnown = false;
 };
 
 GxState& State() {
   static GxState state;
   return state;
+}
+
+std::uint64_t PanelHash() {
+  const HostPanelGeometry panel = HostPanelCurrent();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(HostPanelPixels());
+  const std::size_t size = static_cast<std::size_t>(panel.height) * panel.yStride;
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Counts a change of the panel since the last bracket ended. Called with the lock held.
+void CheckScreenUnchanged(GxState& s, HostDeviceRecords& records) {
+  if (!records.gxWatchScreen || !s.screenKnown) return;
+  if (PanelHash() != s.screenAtEnd) ++records.gxChangesOutsideBracket;
+  s.screenKnown = false;
+}
+
+void ReadRunSettings(HostDeviceRecords& records) {
+  if (HostDeviceOptionsRef().ignoreEnvironment) return;
+  if (const char* every = std::getenv("KESTREL_GX_FAIL_EVERY")) {
+    records.gxFailBeginDrawEvery = std::atoi(every);
+  }
+  if (const char* watch = std::getenv("KESTREL_GX_WATCH")) {
+    records.gxWatchScreen = std::string(watch) == "1";
+  }
 }
 
 }  // namespace
@@ -36,6 +67,8 @@ int GXOpenDisplay(HWND window, DWORD) {
   s.displayOpen = true;
   s.suspended = false;
   s.drawing = false;
+  s.screenKnown = false;
+  ReadRunSettings(records);
   return 1;
 }
 
@@ -43,8 +76,14 @@ int GXCloseDisplay() {
   GxState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (!s.displayOpen) return 0;
+  HostDeviceRecords& records = HostDeviceRecordsRef();
+  CheckScreenUnchanged(s, records);
   s.displayOpen = false;
   s.drawing = false;
+  HostDeviceLog("gx begin " + std::to_string(records.gxBeginDrawCalls) + " null " +
+                std::to_string(records.gxBeginDrawNulls) + " end " +
+                std::to_string(records.gxEndDrawCalls) + " outside " +
+                std::to_string(records.gxChangesOutsideBracket));
   return 1;
 }
 
@@ -103,7 +142,20 @@ int GXResume() {
 void* GXBeginDraw() {
   GxState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (!s.displayOpen || s.suspended || s.drawing) return nullptr;
+  HostDeviceRecords& records = HostDeviceRecordsRef();
+  const int call = ++records.gxBeginDrawCalls;
+  CheckScreenUnchanged(s, records);
+  const bool failed =
+      records.gxFailBeginDrawEvery > 0 && call % records.gxFailBeginDrawEvery == 0;
+  if (!s.displayOpen || s.suspended || s.drawing || failed) {
+    ++records.gxBeginDrawNulls;
+    // Nothing may change the screen until a bracket is open again.
+    if (records.gxWatchScreen && !s.drawing) {
+      s.screenAtEnd = PanelHash();
+      s.screenKnown = true;
+    }
+    return nullptr;
+  }
   s.drawing = true;
   const HostPanelGeometry panel = HostPanelCurrent();
   auto* base = reinterpret_cast<std::uint8_t*>(HostPanelPixels());
@@ -117,6 +169,12 @@ int GXEndDraw() {
   std::lock_guard<std::mutex> guard(s.lock);
   if (!s.drawing) return 0;
   s.drawing = false;
+  HostDeviceRecords& records = HostDeviceRecordsRef();
+  ++records.gxEndDrawCalls;
+  if (records.gxWatchScreen) {
+    s.screenAtEnd = PanelHash();
+    s.screenKnown = true;
+  }
   return 1;
 }
 

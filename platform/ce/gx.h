@@ -63,7 +63,10 @@ GXKeyList GXGetDefaultKeys(int options);
 int GXSuspend();
 int GXResume();
 // Pointer to screen memory between a begin and its end; NULL when the display is not open,
-// suspended or already in a drawing bracket.
+// suspended or already in a drawing bracket. For tests the device can make every n-th begin give
+// NULL, counts begins, NULL begins and ends, and can watch the screen for changes made outside
+// a bracket (HostDeviceRecords; KESTREL_GX_FAIL_EVERY and KESTREL_GX_WATCH for a whole run, whose
+// counts the event log gets when the display closes).
 void* GXBeginDraw();
 int GXEndDraw();
 GXDisplayProperties GXGetDisplayProperties();

@@ -94,7 +94,9 @@ DWORD GetSystemPowerStatusEx2(SYSTEM_POWER_STATUS_EX2* status, DWORD size, BOOL)
     ReadHostBattery(&percent, &onMains);
   }
   record.ACLineStatus = onMains ? AC_LINE_ONLINE : AC_LINE_OFFLINE;
-  record.BatteryLifePercent = static_cast<BYTE>(std::clamp(percent, 0, 100));
+  // A negative percent is a device without a gauge: it reports the unknown value.
+  record.BatteryLifePercent = percent < 0 ? BATTERY_PERCENTAGE_UNKNOWN
+                                          : static_cast<BYTE>(std::clamp(percent, 0, 100));
   const DWORD filled = std::min<DWORD>(size, sizeof record);
   std::memcpy(status, &record, filled);
   return filled;

@@ -1,12 +1,12 @@
-// Code page 932 through the host's iconv tables, built once into two lookup tables, plus UTF-8.
+// Code page 932 through the host's iconv tables, taken into lookup tables piece by piece as text
+// needs them, plus UTF-8.
 #include "platform/kernel/code_pages.h"
 
 #include <iconv.h>
 
 #include <array>
-#include <memory>
+#include <atomic>
 #include <mutex>
-#include <vector>
 
 #include "platform/kernel/last_error.h"
 
@@ -20,13 +20,6 @@ bool IsLeadByte(unsigned char byte) {
 }
 
 bool IsTrailByte(unsigned char byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
-
-struct Cp932Tables {
-  std::array<char16_t, 256> single{};  // single bytes
-  std::vector<char16_t> pair;          // lead * 256 + trail
-  std::vector<uint16_t> from_wide;     // UTF-16 unit -> code (<= 0xFF: one byte)
-  std::vector<bool> from_wide_known;
-};
 
 // Converts one character with iconv; returns false when iconv does not define it.
 bool IconvOne(iconv_t converter, const char* in, size_t in_size, char* out, size_t out_capacity,
@@ -55,69 +48,114 @@ bool DecodeOne(iconv_t to_wide, const char* in, size_t in_size, char16_t* unit) 
   return true;
 }
 
-std::unique_ptr<Cp932Tables> BuildTables() {
-  auto tables = std::make_unique<Cp932Tables>();
-  tables->pair.assign(0x10000, kUnmapped);
-  tables->from_wide.assign(0x10000, 0);
-  tables->from_wide_known.assign(0x10000, false);
-  iconv_t to_wide = iconv_open("UTF-16LE", "CP932");
-  iconv_t from_wide = iconv_open("CP932", "UTF-16LE");
-  if (to_wide == reinterpret_cast<iconv_t>(-1) || from_wide == reinterpret_cast<iconv_t>(-1)) {
+// The code page through the host's iconv, asked one piece at a time when a piece is first
+// needed: the single bytes together, the pairs of one lead byte together, and the reverse
+// direction 256 UTF-16 units at a time. Asking for all of it at once costs more than everything
+// else the player does before its first frame, and a game's text touches few pieces.
+class Cp932Tables {
+ public:
+  Cp932Tables() {
+    to_wide_ = iconv_open("UTF-16LE", "CP932");
+    from_wide_ = iconv_open("CP932", "UTF-16LE");
     // Without the host's tables only ASCII converts.
-    for (int byte = 0; byte < 0x80; ++byte) {
-      tables->single[byte] = static_cast<char16_t>(byte);
-      tables->from_wide[byte] = static_cast<uint16_t>(byte);
-      tables->from_wide_known[byte] = true;
-    }
-    return tables;
-  }
-  for (int byte = 0; byte < 256; ++byte) {
-    if (IsLeadByte(static_cast<unsigned char>(byte))) continue;
-    char in = static_cast<char>(byte);
-    char16_t unit = 0;
-    if (byte == 0) {
-      tables->single[0] = 0;
-    } else if (DecodeOne(to_wide, &in, 1, &unit)) {
-      tables->single[byte] = unit;
-    }
-  }
-  for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
-    for (int trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
-      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    have_iconv_ = to_wide_ != kNoConverter && from_wide_ != kNoConverter;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (IsLeadByte(static_cast<unsigned char>(byte))) continue;
+      char in = static_cast<char>(byte);
       char16_t unit = 0;
-      if (DecodeOne(to_wide, in, 2, &unit)) tables->pair[lead * 256 + trail] = unit;
+      if (byte == 0) {
+        single_[0] = 0;
+      } else if (!have_iconv_) {
+        if (byte < 0x80) single_[byte] = static_cast<char16_t>(byte);
+      } else if (DecodeOne(to_wide_, &in, 1, &unit)) {
+        single_[byte] = unit;
+      }
     }
   }
-  // The reverse direction asks iconv too, so that characters with two codes (the vendor
-  // extensions) get the code the code page prefers, not whichever came first above.
-  for (uint32_t unit = 1; unit < 0x10000; ++unit) {
-    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
-    char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-    char out[8];
-    size_t out_size = 0;
-    if (!IconvOne(from_wide, in, 2, out, sizeof(out), &out_size)) continue;
-    if (out_size == 1) {
-      tables->from_wide[unit] = static_cast<unsigned char>(out[0]);
-    } else if (out_size == 2) {
-      tables->from_wide[unit] = static_cast<uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
-                                                      static_cast<unsigned char>(out[1]));
-    } else {
-      continue;
-    }
-    tables->from_wide_known[unit] = true;
-  }
-  tables->from_wide_known[0] = true;
-  iconv_close(to_wide);
-  iconv_close(from_wide);
-  return tables;
-}
 
-const Cp932Tables& Tables() {
-  static std::once_flag once;
-  static Cp932Tables* tables = nullptr;
-  std::call_once(once, [] { tables = BuildTables().release(); });
+  char16_t Single(unsigned char byte) const { return single_[byte]; }
+
+  // `lead` is a lead byte, `trail` a trail byte.
+  char16_t Pair(unsigned char lead, unsigned char trail) {
+    if (!lead_ready_[lead].load(std::memory_order_acquire)) BuildLead(lead);
+    return pair_[lead][trail];
+  }
+
+  // False when the code page has no code for `unit`.
+  bool FromWide(char16_t unit, uint16_t* code) {
+    const unsigned block = unit >> 8;
+    if (!block_ready_[block].load(std::memory_order_acquire)) BuildBlock(block);
+    *code = from_wide_code_[unit];
+    return from_wide_known_[unit] != 0;
+  }
+
+ private:
+  static inline const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+  void BuildLead(unsigned char lead) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lead_ready_[lead].load(std::memory_order_relaxed)) return;
+    if (have_iconv_) {
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!IsTrailByte(static_cast<unsigned char>(trail))) continue;
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char16_t unit = 0;
+        if (DecodeOne(to_wide_, in, 2, &unit)) pair_[lead][trail] = unit;
+      }
+    }
+    lead_ready_[lead].store(true, std::memory_order_release);
+  }
+
+  // The reverse direction asks iconv too, so that characters with two codes (the vendor
+  // extensions) get the code the code page prefers, not whichever a forward table lists first.
+  void BuildBlock(unsigned block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (block_ready_[block].load(std::memory_order_relaxed)) return;
+    for (uint32_t unit = block << 8; unit < ((block + 1) << 8); ++unit) {
+      if (unit == 0) {
+        from_wide_known_[0] = 1;
+        continue;
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      if (!have_iconv_) {
+        if (unit < 0x80) {
+          from_wide_code_[unit] = static_cast<uint16_t>(unit);
+          from_wide_known_[unit] = 1;
+        }
+        continue;
+      }
+      char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+      char out[8];
+      size_t out_size = 0;
+      if (!IconvOne(from_wide_, in, 2, out, sizeof(out), &out_size)) continue;
+      if (out_size == 1) {
+        from_wide_code_[unit] = static_cast<unsigned char>(out[0]);
+      } else if (out_size == 2) {
+        from_wide_code_[unit] = static_cast<uint16_t>((static_cast<unsigned char>(out[0]) << 8) |
+                                                      static_cast<unsigned char>(out[1]));
+      } else {
+        continue;
+      }
+      from_wide_known_[unit] = 1;
+    }
+    block_ready_[block].store(true, std::memory_order_release);
+  }
+
+  std::mutex mutex_;  // held while a piece is built (iconv handles are not shared safely)
+  iconv_t to_wide_;
+  iconv_t from_wide_;
+  bool have_iconv_ = false;
+  std::array<char16_t, 256> single_{};  // single bytes
+  std::array<std::array<char16_t, 256>, 256> pair_{};  // [lead][trail]
+  std::array<std::atomic<bool>, 256> lead_ready_{};
+  std::array<uint16_t, 0x10000> from_wide_code_{};  // UTF-16 unit -> code (<= 0xFF: one byte)
+  std::array<uint8_t, 0x10000> from_wide_known_{};
+  std::array<std::atomic<bool>, 256> block_ready_{};
+};
+
+Cp932Tables& Tables() {
+  // Never destroyed: other threads may still convert text while the program exits.
+  static Cp932Tables* tables = new Cp932Tables();
   return *tables;
 }
 
@@ -152,12 +190,12 @@ class Output {
 
 // Returns false on a bad byte when `strict`.
 bool DecodeShiftJis(const unsigned char* text, size_t length, bool strict, Output<char16_t>& out) {
-  const Cp932Tables& tables = Tables();
+  Cp932Tables& tables = Tables();
   for (size_t i = 0; i < length; ++i) {
     const unsigned char byte = text[i];
     if (IsLeadByte(byte)) {
       if (i + 1 < length && IsTrailByte(text[i + 1])) {
-        const char16_t unit = tables.pair[byte * 256 + text[i + 1]];
+        const char16_t unit = tables.Pair(byte, text[i + 1]);
         ++i;
         if (unit == kUnmapped) {
           if (strict) return false;
@@ -172,7 +210,7 @@ bool DecodeShiftJis(const unsigned char* text, size_t length, bool strict, Outpu
       out.Put(KESTREL_SJIS_SUBSTITUTE_WCHAR);
       continue;
     }
-    const char16_t unit = tables.single[byte];
+    const char16_t unit = tables.Single(byte);
     if (unit == kUnmapped && byte != 0) {
       if (strict) return false;
       out.Put(KESTREL_SJIS_SUBSTITUTE_WCHAR);
@@ -240,7 +278,7 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, Output<ch
 
 void EncodeShiftJis(const char16_t* text, size_t length, char default_char, BOOL* used_default,
                     Output<char>& out) {
-  const Cp932Tables& tables = Tables();
+  Cp932Tables& tables = Tables();
   for (size_t i = 0; i < length; ++i) {
     const char16_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -252,12 +290,12 @@ void EncodeShiftJis(const char16_t* text, size_t length, char default_char, BOOL
       if (used_default) *used_default = TRUE;
       continue;
     }
-    if (!tables.from_wide_known[unit]) {
+    uint16_t code = 0;
+    if (!tables.FromWide(unit, &code)) {
       out.Put(default_char);
       if (used_default) *used_default = TRUE;
       continue;
     }
-    const uint16_t code = tables.from_wide[unit];
     if (code > 0xFF) out.Put(static_cast<char>(code >> 8));
     out.Put(static_cast<char>(code & 0xFF));
   }

@@ -71,6 +71,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  // Only regular files hold data: a FIFO, socket or device node in a game or data folder would
+  // block the open or the first read for ever, so it fails at once like a missing file.
+  if (existed && !S_ISREG(info.st_mode)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   int flags = want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (disposition) {
     case CREATE_NEW:
@@ -111,9 +117,18 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
   }
   const mode_t mode =
       (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? (kNewFileMode & ~0222) : kNewFileMode;
-  const int fd = open(host.c_str(), flags | O_CLOEXEC, mode);
+  // Opened without blocking and checked again on the descriptor, so a special file put in place
+  // after the test above cannot hang the open either.
+  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) {
     SetLastError(ErrorOfErrno(host, errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   auto* file = new HostFileObject(fd, want_read, want_write, host);

@@ -117,7 +117,13 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   }
   std::vector<FoundEntry> entries;
   const bool wild = name_pattern.find_first_of("*?") != std::string::npos;
-  if (DIR* dir = opendir(folder.c_str())) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    // A folder that is there but cannot be listed is not an empty one.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;

@@ -2,6 +2,8 @@
 // that LocalSize is exact and blocks stay 16-byte aligned.
 #include "platform/kernel/heap.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -89,4 +91,11 @@ HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags) {
 SIZE_T LocalSize(HLOCAL block) {
   if (block == nullptr || HeaderOf(block)->guard != kBlockGuard) return 0;
   return HeaderOf(block)->size;
+}
+
+void HostHeapKeepFreedBlocks() {
+  constexpr int kKeptBlockLimit = 8 << 20;  // larger blocks still come from and go to the system
+  constexpr int kKeptFreeSpace = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kKeptBlockLimit);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeSpace);
 }

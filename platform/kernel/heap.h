@@ -29,3 +29,10 @@ HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
 // The size asked for when the block was made or last resized (the real platform may report a
 // rounded-up size; ours reports exactly). 0 for NULL.
 SIZE_T LocalSize(HLOCAL block);
+
+// Our heap is the C library's, which hands every block of 128 KiB or more straight back to the
+// system when it is freed, so a program that makes and frees such blocks over and over pays a
+// page fault for every 4 KiB it touches again (the device's heap keeps its pages). A program that
+// works that way (the converter takes and frees several MiB a picture) calls this once at start:
+// freed blocks below 8 MiB then stay with the program for reuse, up to 32 MiB of free space.
+void HostHeapKeepFreedBlocks();

@@ -4,6 +4,7 @@
 
 #include "common/sjis_string.h"
 #include "player/game/game_content.h"
+#include "player/game/read_lists.h"
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
@@ -11,13 +12,14 @@
 #include "player/graphics/rule_transition.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/display.h"
+#include "player/system/popup_menu.h"
 
 namespace {
 constexpr std::int32_t kVirtualWidth = 800;
 constexpr std::int32_t kVirtualHeight = 600;
 }  // namespace
 
-CGame::CGame() {
+CGame::CGame() : readLists(new CReadLists()) {
   // Until kestrel.cfg is read at start-up, the words whose load default is not 0 get it here:
   // weather effects on, every character's voice on, START opens the menu.
   settings.SACRA_MODE = 1;
@@ -27,10 +29,10 @@ CGame::CGame() {
 
 CGame::~CGame() {
   FreeScript();
-  if (pendingThumbnail != nullptr) LocalFree(pendingThumbnail);
-  pendingThumbnail = nullptr;
-  pendingThumbnailSize = 0;
-  ClearReadLists();
+  FreeSaveThumbnail();
+  FreeSaveSlotCaptions(&slotCaptions);
+  delete readLists;
+  readLists = nullptr;
 }
 
 void CGame::DispatchMode() {
@@ -45,18 +47,34 @@ void CGame::DispatchMode() {
     case MODE_BACK_TO_TITLE:
       RunBackToTitle();
       break;
+    case MODE_QUICK_OPTION:
+      RunQuickOption();
+      break;
+    case MODE_CONFIRM:
+      RunConfirm();
+      break;
+    case MODE_SYSTEM_CONFIG:
+      RunSystemConfig();
+      break;
+    case MODE_MASCOT_VOICE:
+      RunMascotVoiceSelect();
+      break;
+    case MODE_VOICE_CONFIG:
+      RunVoiceConfig();
+      break;
+    case MODE_SAVE_LOAD:
+      RunSaveLoad();
+      break;
+    case MODE_SAVE_ICON:
+      RunSaveIconSelect();
+      break;
+    case MODE_LOAD:
+      RunLoad();
+      break;
     case MODE_STORY_MENU:
     case MODE_AFTER_STORY:
     case MODE_DRAMA:
     case MODE_ULTIMATE:
-    case MODE_QUICK_OPTION:
-    case MODE_CONFIRM:
-    case MODE_SYSTEM_CONFIG:
-    case MODE_MASCOT_VOICE:
-    case MODE_VOICE_CONFIG:
-    case MODE_SAVE_LOAD:
-    case MODE_SAVE_ICON:
-    case MODE_LOAD:
     case MODE_CG:
     case MODE_SCENE_REPLAY:
     case MODE_MUSIC:
@@ -93,7 +111,7 @@ void CGame::ZeroGameState() {
 }
 
 std::uint32_t CGame::ResetToTitle() {
-  saveAllowed = 0;
+  EnableSaveLoad(0);
   if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
   if (mixer != nullptr) mixer->StopAll();
   delete ruleTransition;
@@ -157,7 +175,7 @@ void CGame::ResetForReplay() {
   ZeroGameState();
   BuildMessageWindow();
   std::memset(&snapshot, 0, sizeof snapshot);
-  saveAllowed = 1;
+  EnableSaveLoad(1);
 }
 
 void CGame::ApplyVolume(std::uint32_t category, std::uint32_t percent) {
@@ -190,11 +208,21 @@ void CGame::ApplyVolume(std::uint32_t category, std::uint32_t percent) {
   }
 }
 
-std::uint32_t CGame::PlayMovie(const char* /*name*/) {
-  // Movies are not built yet: every movie counts as one that cannot be opened, and the script
-  // goes on.
-  if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
-  return 1;
+std::uint32_t CGame::PlayMovie(const char* name) {
+  if (backBuffer == nullptr || name == nullptr) return 1;
+  const char* slash = StrFindLastChar(name, '\\');
+  const char* file = slash != nullptr ? slash + 1 : name;
+  const std::uint32_t volume = settings.MOV_VOL * settings.MASTER_VOL / 100;
+  if (backBuffer->PlayMovie(movieFolder, file, mixer, static_cast<int>(volume), 0, 1,
+                            settings.VGA_QUALITY) == 0) {
+    backBuffer->StopMovie();
+    return 1;
+  }
+  // The movie's sound track has taken channel 0 from the music: the music that played before
+  // must be able to start again with the same number afterwards.
+  bgmNo = -1;
+  bgmLoop = 0;
+  return 0;
 }
 
 std::uint32_t CGame::InvalidateVirtualRect(std::int32_t x, std::int32_t y, std::int32_t w,

@@ -6,7 +6,14 @@
 
 #include <cstdint>
 
+#include "player/game/save_failures.h"
+#include "player/game/save_slot_captions.h"
+#include "player/game/screens/screen_kit.h"
+#include "player/game/screens/screen_state.h"
 #include "player/system/system.h"
+
+class CReadLists;
+struct CReadFlags;
 
 // The error word's bits: a picture could not be loaded; an image slot number was out of range.
 inline constexpr std::uint32_t kErrorPictureLoad = 1u << 31;
@@ -144,12 +151,39 @@ struct WeatherState {
   WeatherParticle particles[kWeatherRecords];
 };
 
-// The save snapshot. (Stand-in until saves exist: only the position it would restore.)
+// The save snapshot: the state a save restores, rebuilt at every message and choice. Its fields
+// and their places in a save file are listed once in save_snapshot.cpp; this is only the copy in
+// memory, never read from or written to a file as it lies.
+inline constexpr int kSnapshotNameSize = 32;
+inline constexpr int kSnapshotVoiceSize = 64;
+inline constexpr int kSnapshotDateSize = 20;
+inline constexpr int kSnapshotCaptionSize = 64;
 struct CSaveSnapshot {
-  std::uint32_t taken;
+  char magic[4];
+  std::uint32_t size;
+  char date[kSnapshotDateSize];
+  char caption[kSnapshotCaptionSize];
+  std::uint32_t icon;
   std::uint32_t pc;
   std::uint32_t framesOnOp;
-  char scriptName[32];
+  std::uint16_t dateCode;
+  char scriptName[kSnapshotNameSize];
+  char voiceName[kSnapshotVoiceSize];
+  char nameLine[kSnapshotNameSize];
+  std::int16_t variables[kGameVariableCount];
+  std::uint32_t messageNo;
+  std::uint32_t weatherType;
+  std::int32_t weatherDensity;
+  std::uint32_t condition;
+  std::uint32_t windowShown;
+  std::uint32_t indicatorShown;
+  std::int32_t bgmNo;
+  std::uint32_t bgmLoop;
+  std::int32_t seNo;
+  std::uint32_t seLoop;
+  CharacterRecord characters[kCharacterPositions];
+  EventPictureRecord eventPicture;
+  ChoiceState choice;
 };
 
 class CGame : public CSystem {
@@ -181,6 +215,8 @@ class CGame : public CSystem {
   // Instructions one frame may execute or scan (labels, block ends) before it ends anyway: a
   // script looping without a wait.
   static constexpr std::uint32_t kMaxOpsPerFrame = 100000;
+  // The bound in force; a fuzzing run lowers it so that a looping input costs little.
+  std::uint32_t maxOpsPerFrame = kMaxOpsPerFrame;
   std::int16_t GetVariable(std::uint32_t index) const {
     return index < kVariableCount ? variables[index] : 0;
   }
@@ -251,25 +287,120 @@ class CGame : public CSystem {
   void SpawnSnow();
   void SpawnMixedWeather();
 
-  // --- Not built yet: saves, read lists and the game screens (game_stand_ins.cpp) ---
-  std::uint32_t WriteSystemData();
-  std::uint32_t ReadSystemData();
+  // --- Saves (save_slots.cpp), system.dat (system_data.cpp) and read lists (read_lists.cpp) ---
+  // Fills the snapshot from the running game; called on the first frame of a message or choice.
   void BuildSaveSnapshot();
-  void MarkMessageRead(const char* script, std::uint32_t number);
+  // Slots 0-47 and quick slots 500-502. 1 when the file is written whole; 0 leaves the old file
+  // and the slot's caption as they were (lastSaveFailure says why).
+  std::uint32_t SaveToSlot(std::int32_t slot);
+  // Saves into the quick slot after the newest one; 1 when written.
+  std::uint32_t QuickSave();
+  // Restores the slot and goes on in MODE_SCRIPT: 1. A missing, short or foreign file, or a
+  // script that cannot be loaded, gives 0 and leaves the running game as it was.
+  std::uint32_t LoadFromSlot(std::int32_t slot);
+  // Re-reads the captions of slots 0-14 and of the quick slots, the used flags and the newest.
+  void RefreshSlotCaptions();
+  // Puts the slot table's captions, thumbnails and marks on the popup menu.
+  void ShowSlotsOnMenu();
+  void CaptureSaveThumbnail();
+  void FreeSaveThumbnail();
+  // 1 when system.dat was written whole (else the old file is kept).
+  std::uint32_t WriteSystemData();
+  // 1 when system.dat was restored whole; 0 when missing (nothing restored) or damaged (what was
+  // sound is restored and the file is kept as system.dat.bad).
+  std::uint32_t ReadSystemData();
+  // The script's record after setting bit `number`, or nullptr (number 512 or more, or all 1024
+  // records in use): callers that only record need not look at it.
+  CReadFlags* MarkMessageRead(const char* script, std::uint32_t number);
   std::uint32_t IsMessageRead(const char* script, std::uint32_t number) const;
-  // List 0: unlocked pictures, 1: read scripts. Returns 1 when the name was already listed.
+  // List 0: unlocked pictures, 1: read scripts. 1 when added; 0 when the name was listed already
+  // or the pool is full.
   std::uint32_t AddNameToList(std::uint32_t list, const char* name);
   std::uint32_t IsNameInList(std::uint32_t list, const char* name) const;
-  void QuickSave();
-  void EnterQuickOption();
-  void RunTitle();
+
+  // The popup menu's setters: the one path by which a screen changes a setting (the menu's marks
+  // follow it). `command` is the first command id of the option's group.
+  void SetMenuOption(std::uint32_t command, std::uint32_t index, std::uint32_t value);
+  // The popup menu's Save submenu usable (1) or greyed (0); sets saveAllowed.
+  void EnableSaveLoad(std::uint32_t saveAllowedNow);
+  // Not built yet: the story menus, gallery, scene replay and music mode (screens/).
   void RunScreenStandIn();
-  // The popup menu's setter of MESSAGE_AUTO (command 40205).
-  void SetMessageAuto(std::uint32_t value);
+
+  // --- Screen kit (screens/screen_kit.cpp) ---
+  // A new press of the button (its counter is 1), used up.
+  bool TakePress(int button);
+  // A latched tap or a new press of C or RIGHT: all three are used up, and true is returned.
+  bool TakeActivation();
+  // The item of the last box in the list that holds the latched tap's point, else `miss`.
+  std::uint32_t HitList(const ScreenBox* boxes, std::size_t count, std::uint32_t miss) const;
+  // Shows another source rectangle of the sprite's sheet (nothing for an empty slot).
+  void SetSpriteImage(int slot, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+  void SetSpriteImage(int slot, const SheetRect& source) {
+    SetSpriteImage(slot, source.x, source.y, source.w, source.h);
+  }
+  // Deletes the sprites first..last (rectangles marked dirty) and frees the images first..last.
+  void DeleteSprites(int first, int last);
+  void FreeImages(int first, int last);
+  // Opening and closing a screen over the game or the title.
+  void OpenOverlay(OverlayScope* scope, std::uint32_t newMode);
+  void CloseOverlay(const OverlayScope& scope);
+  // Greys the Save submenu while a page is open; closing gives back what held at the opening.
+  void LockSaveMenu() { EnableSaveLoad(0); }
+  void RestoreSaveMenu(const OverlayScope& scope) { EnableSaveLoad(scope.saveAllowedOnEntry); }
+  // The page counter "P/10": digit sprites from the sheet in `imageSlot` (16 x 24 digits at
+  // source y `digitTop`, slash at x 160), tens and ones at `x`, slash and "10" after them.
+  void ShowPageCounter(int firstSprite, int imageSlot, std::int32_t digitTop, std::uint32_t page,
+                       std::int32_t x, std::int32_t y, int priority);
+  // Draws Shift-JIS text into an image with the message font, cut at the image's right edge.
+  void DrawScreenText(int imageSlot, const char* text, int size, std::int32_t x, std::int32_t y);
+  // Loads "AdvData\\grp\\system\\" + name into an image slot (a failure sets the error word).
+  void LoadSystemPicture(int slot, const char* name);
+  // True once no rule transition runs any more.
+  bool RuleTransitionOver() const { return ruleTransition == nullptr; }
+
+  // --- Title (screens/title_screen.cpp) ---
+  void RunTitle();
+  std::uint32_t BuildTitleMenu(std::uint32_t page);
+
+  // --- Confirmation and quick option (screens/confirm_screen.cpp, quick_option_screen.cpp) ---
+  void EnterYesNo(std::uint32_t code);
+  void BuildYesNoDialog();
+  std::uint32_t RunConfirm();
+  void EnterQuickOption(std::uint32_t variant = 0);
+  void BuildQuickOption();
+  std::uint32_t RunQuickOption();
+
+  // --- Save and load (screens/save_load_screen.cpp, save_icon_screen.cpp) ---
+  void EnterSaveLoad(std::uint32_t kind);
+  void BuildSaveLoadScreen(std::uint32_t page);
+  std::uint32_t RunSaveLoad();
+  void EnterSaveIconSelect();
+  std::uint32_t RunSaveIconSelect();
+  std::uint32_t RunLoad();
+
+  // --- Configuration (screens/system_config_screen.cpp, voice_config_screen.cpp) ---
+  void EnterSystemConfig();
+  void BuildSystemConfig();
+  std::uint32_t RunSystemConfig();
+  void EnterMascotVoiceSelect();
+  std::uint32_t RunMascotVoiceSelect();
+  void EnterVoiceConfig();
+  void BuildVoiceConfig();
+  void ReturnToSystemConfig();
+  std::uint32_t RunVoiceConfig();
 
   // --- Data ---
+  // The save slots as the menu and the save screens see them (save_slot_captions.h).
+  SaveSlotCaptions slotCaptions = {};
+  std::uint32_t saveSlotUsed[kMenuSaveSlots] = {};
+  std::uint32_t quickSlotUsed[kQuickSlots] = {};
   std::int32_t newestSaveSlot = -1;
   std::int32_t quickSaveIndex = -1;
+  // Why the last save, load or system.dat read or write was refused.
+  SaveReadFailure lastSaveFailure = SaveReadFailure::kNone;
+  SystemDataFailure lastSystemDataFailure = SystemDataFailure::kNone;
+  // Unlocked pictures, read scripts and read messages (read_lists.h); owned.
+  CReadLists* readLists = nullptr;
   std::uint32_t menusUsable = 1;
   std::uint32_t pc = 0;
   std::uint32_t framesOnOp = 0;
@@ -316,9 +447,12 @@ class CGame : public CSystem {
   std::uint32_t CG_MODE_PAGE = 0;
   std::uint32_t EV_MODE_CHAR = 0;
   std::uint32_t EV_MODE_PAGE = 0;
-  // The screen stand-ins remember the mode and sub-state they came from.
-  std::uint32_t returnMode = 0;
-  std::uint32_t returnSubState = 0;
+  // The game screens.
+  TitleState title;
+  ConfirmState confirm;
+  QuickOptionState quick;
+  SaveLoadState saveLoad;
+  ConfigState config;
   // The choice cursor: current entry and the entry highlighted last frame (100: none).
   std::uint32_t choiceCursor = 100;
   std::uint32_t choiceCursorShown = 100;
@@ -327,6 +461,9 @@ class CGame : public CSystem {
   // Counters the shell's tests read.
   std::uint32_t dispatchCount = 0;
   std::uint32_t systemDataWrites = 0;
+  // The last system voice asked for (character << 8 | number) and how many were asked for.
+  std::uint32_t lastSystemVoice = 0;
+  std::uint32_t systemVoiceRequests = 0;
 
   std::uint32_t& quakeFlips() { return effectWords[14]; }
   std::uint32_t& effectClock() { return effectWords[15]; }
@@ -382,14 +519,18 @@ class CGame : public CSystem {
   void SpawnParticle(std::uint32_t family);
   void EndWeatherSprite(int n);
 
-  void ClearReadLists();
+  // The title's menu page, one frame of its input.
+  void RunTitleMenu();
+  // Looks of the configuration pages' items, and a slider rebuilt from its setting.
+  void SetSystemConfigLook(std::uint32_t item, bool highlighted);
+  void SetVoiceConfigLook(std::uint32_t item, bool highlighted);
+  void ShowSlider(int knobSprite);
+
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.
   std::uint32_t scriptReplaced_ = 0;
   // Instructions FindLabel and SkipBlock stepped over in this frame (they are const lookups).
   mutable std::uint32_t scanSteps_ = 0;
-
-  // Read lists (stand-in storage).
-  struct ReadLists;
-  ReadLists* lists_ = nullptr;
+  // The checks LoadFromSlot makes before it tears the running game down; fills `loaded`.
+  SaveReadFailure CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded) const;
 };

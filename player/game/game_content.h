@@ -31,3 +31,7 @@ const char* ProtagonistName();
 
 // The script that a new game starts with (the first scene of the table).
 const char* FirstSceneScript();
+
+// The names of the game's 15 characters in the order of the voice table (Shift-JIS); "" for a
+// number outside 0-14.
+const char* CharacterName(int n);

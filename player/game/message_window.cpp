@@ -11,6 +11,8 @@
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/game_clock.h"
+#include "player/system/menu_tree.h"
+#include "player/system/popup_menu.h"
 
 namespace {
 
@@ -65,8 +67,7 @@ void CGame::ApplyWindowOpacity() {
   if (panel == nullptr) return;
   std::uint32_t alpha = 256;
   if (settings.transparencyOn != 0) {
-    alpha = settings.WINDOW_TRANS * 256 / 10;
-    if (alpha > 256) alpha = 256;
+    alpha = WindowOpacityTenths(settings) * 256 / 10;
   }
   panel->SetAlpha(alpha);
 }
@@ -137,7 +138,7 @@ void CGame::EmptyMessageText() {
 void CGame::LayOutNameLine(const char* text) {
   const int length = static_cast<int>(std::strlen(text));
   messageText->SetFontSize(kMessageFontSize);
-  messageText->SetOrigin(128 - (length / 2) * 14, 12);
+  messageText->SetOrigin(128 - (length / 2) * 14, CMessageText::kNameLineOffsetY);
   messageText->instant = 1;
   messageText->textColour = kNameColour;
   messageText->SetText(text);
@@ -281,7 +282,8 @@ std::int32_t CGame::HandleWindowButtons() {
       EnterQuickOption();
       break;
     case 2:
-      SetMessageAuto(settings.MESSAGE_AUTO != 0 ? 0 : 1);
+      popupMenu->SetMessageAuto(menu_id::kMessageAuto, &settings,
+                                settings.MESSAGE_AUTO != 0 ? 0 : 1);
       break;
     case 3:
       settings.skipLockActive = settings.skipLockActive != 0 ? 0 : 1;
@@ -299,6 +301,9 @@ std::int32_t CGame::HandleWindowButtons() {
 std::uint32_t CGame::WaitText() {
   if (messageText == nullptr) BuildMessageWindow();
   CMessageText& text = *messageText;
+  // The page's indicator exists before a side button can act on this first frame: the frame
+  // that acts returns early, and leaving the backlog later only shows the indicator again.
+  if (framesOnOp == 0) SetWaitIndicator(1);
   if (text.hiddenByReader == 0 && text.backlogView == 0) {
     voicePlaying = mixer != nullptr && mixer->GetPositionMs(kChannelVoice) >= 0 ? 1 : 0;
     if (HandleWindowButtons() != -1) return 0;
@@ -308,7 +313,6 @@ std::uint32_t CGame::WaitText() {
     autoClock = now;
     voiceHeard = 1;
   }
-  if (framesOnOp == 0) SetWaitIndicator(1);
 
   std::uint32_t read = 1;
   if (settings.READ_SKIP != 0) {
@@ -504,10 +508,11 @@ std::uint32_t CGame::RunChoice() {
                    0, 0, 12);
       sprites[kSlotChoiceSpriteBase + 2 * i]->SetAlpha(128);
       if (messageText != nullptr && images[kSlotChoiceTextImage] != nullptr) {
-        messageText->DrawTextToImage(
-            backBuffer, images[kSlotChoiceTextImage], choice.entryText[i], kMessageFontSize, 0, 0,
-            kTextColour, 0, 32 * static_cast<int>(i), static_cast<int>(settings.textSmoothing) + 1,
-            static_cast<int>(settings.MESSAGE_SADOW));
+        messageText->DrawTextToImage(backBuffer, images[kSlotChoiceTextImage], choice.entryText[i],
+                                     kMessageFontSize, 0, 0, kTextColour, 0,
+                                     32 * static_cast<int>(i),
+                                     static_cast<int>(TextSmoothingLevel(settings)) + 1,
+                                     static_cast<int>(settings.MESSAGE_SADOW));
       }
       const int length = static_cast<int>(std::strlen(choice.entryText[i]));
       CreateSprite(kSlotChoiceSpriteBase + 2 * i + 1, kSlotChoiceTextImage, 0,

@@ -120,7 +120,7 @@ std::uint32_t CGame::RunScript() {
   while (bytecode != nullptr && mode == MODE_SCRIPT) {
     // Looping without a wait: go on next frame. The label and block scans count too, or a loop
     // of gotos through a long script could hold the frame for minutes.
-    if (++executed + scanSteps_ > kMaxOpsPerFrame) break;
+    if (++executed + scanSteps_ > maxOpsPerFrame) break;
     const std::size_t length = pc < bytecodeSize ? ScriptOpLength(bytecode + pc, Remaining(pc)) : 0;
     if (length == 0) {
       // The end of the bytecode, OP_END, an unknown opcode or a cut instruction: the script

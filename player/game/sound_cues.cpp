@@ -130,6 +130,8 @@ void CGame::PlayVoice(const char* name, std::uint32_t forced) {
 }
 
 void CGame::PlaySystemVoice(std::uint32_t character, std::uint32_t number) {
+  lastSystemVoice = (character << 8) | number;
+  ++systemVoiceRequests;
   if (character > 15) return;
   char name[kSoundNameSize];
   FormatString(name, kSystemVoiceFormats[character], number);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/heap.h"
+#include "player/sound/movie_player.h"
 #include "player/system/display.h"
 
 namespace {
@@ -27,7 +28,9 @@ CBackBuffer::CBackBuffer() {
 }
 
 CBackBuffer::~CBackBuffer() {
-  StopMovie();
+  // The mixer may be gone already: the owner stops a movie's sound before that.
+  delete movie;
+  movie = nullptr;
   LocalFree(pixels);
   pixels = nullptr;
 }

@@ -10,6 +10,8 @@
 #include "player/system/tap_mapper.h"
 
 class CMoviePlayer;
+class CSoundMixer;
+enum class MovieOpenFailure : std::uint32_t;
 
 class CBackBuffer {
  public:
@@ -32,17 +34,22 @@ class CBackBuffer {
   void Present(std::uint32_t unused, void* frameBuffer, const RECT* dest,
                const POINT* source) const;
 
-  // Movies (back_buffer_movie.cpp). PlayMovie hands the back buffer a movie to own.
-  void PlayMovie(CMoviePlayer* player);
+  // Movies (back_buffer_movie.cpp). PlayMovie plays `folder` + the part of `name` after its last
+  // '/' as a .jmv/.jmv2 movie with its sound track on channel 0 of `mixer` (volume 0..100),
+  // replacing a movie that still runs; 1 playing, 0 not (lastMovieFailure says why).
+  std::uint32_t PlayMovie(const char* folder, const char* name, CSoundMixer* mixer, int volume,
+                          std::uint32_t unused, int wholeFile, std::uint32_t smoothing);
   std::uint32_t IsMoviePlaying() const;
-  void StopMovie();
-  // Steps the running movie; 0 when no movie runs (or it has just ended).
+  // Stops the movie and its sound; 1 when one was playing.
+  std::uint32_t StopMovie();
+  // Steps the running movie; 0 when no movie runs or it has just ended (it is then stopped).
   std::uint32_t UpdateMovie();
 
   GXDisplayProperties displayProperties{};
   CTapMapper tapMapper;
   std::uint16_t* pixels = nullptr;
   CMoviePlayer* movie = nullptr;
+  MovieOpenFailure lastMovieFailure{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t bitsPerPixel = 16;  // two words nothing reads

@@ -20,6 +20,17 @@ inline std::uint16_t Repack(std::uint32_t r8, std::uint32_t g8, std::uint32_t b8
   return static_cast<std::uint16_t>((b8 >> 3) | ((g8 & 0xFCu) << 3) | ((r8 & 0xF8u) << 8));
 }
 
+// The blend of the plain row loops: where the compiler has vector registers the channel form
+// lets it run several pixels at once; on a host without them (the handheld) the packed form is
+// the shorter scalar code. Both give the same pixels.
+inline std::uint16_t BlendChannels(std::uint16_t d, std::uint16_t s, std::uint16_t a) {
+#if defined(__SSE2__) || defined(__ARM_NEON)
+  return Blend565Channels(d, s, a);
+#else
+  return Blend565(d, s, a);
+#endif
+}
+
 inline std::uint32_t Saturate(std::uint32_t v) { return v > 255 ? 255 : v; }
 
 // Destination plus a term per channel, each clamped to 255.
@@ -68,9 +79,22 @@ void Blt565Blend(std::uint16_t* dst, int dstStride, const std::uint16_t* src, in
   const bool fast = BlitFastPathsEnabled();
   for (int y = 0; y < height; ++y) {
     const int done = fast ? Blend565RowFast(dst, src, width, a) : 0;
-    for (int x = done; x < width; ++x) dst[x] = Blend565(dst[x], src[x], a);
+    const auto weight = static_cast<std::uint16_t>(a);
+    for (int x = done; x < width; ++x) dst[x] = BlendChannels(dst[x], src[x], weight);
     dst += dstStride;
     src += srcStride;
+  }
+}
+
+void Blt565RuleBlendRow(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                        int width, std::uint32_t level) {
+  const int done = BlitFastPathsEnabled() ? RuleBlendRowFast(dst, old, rule, width, level) : 0;
+  const auto top = static_cast<std::uint16_t>(level);
+  for (int x = done; x < width; ++x) {
+    const std::uint16_t r = rule[x];
+    const auto ahead = static_cast<std::uint16_t>(r < top ? top - r : 0);
+    const auto weight = static_cast<std::uint16_t>(std::min<std::uint16_t>(ahead >> 2, 64));
+    dst[x] = BlendChannels(old[x], dst[x], weight);
   }
 }
 
@@ -105,9 +129,9 @@ void Fill565(std::uint16_t* dst, int dstStride, std::uint32_t colour, int width,
 void Fill565Blend(std::uint16_t* dst, int dstStride, std::uint32_t colour, int width, int height,
                   std::uint32_t alpha) {
   const std::uint16_t p = Rgb565FromColour(colour);
-  const std::uint32_t a = alpha >> 2;
+  const auto a = static_cast<std::uint16_t>(alpha >> 2);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) dst[x] = Blend565(dst[x], p, a);
+    for (int x = 0; x < width; ++x) dst[x] = BlendChannels(dst[x], p, a);
     dst += dstStride;
   }
 }

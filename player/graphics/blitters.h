@@ -57,6 +57,26 @@ inline std::uint16_t Blend565(std::uint16_t d, std::uint16_t s, std::uint32_t a)
   return static_cast<std::uint16_t>(((t ^ g) & 0x07E0u) ^ t);
 }
 
+// The soft rule wipe over one row of pixels: `dst` holds the new picture and receives the old one
+// (`old`) blended toward it by min(max(level - rule, 0) / 4, 64) sixty-fourths for each rule byte
+// (64: the new pixel as it is). level < 65536.
+void Blt565RuleBlendRow(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                        int width, std::uint32_t level);
+
+// The same blend channel by channel in 16-bit arithmetic (every sum stays below 2^12), for every
+// a in 0..64: a form a compiler can run several pixels at a time in vector registers, where the
+// packed form above is the shorter code for one pixel at a time.
+inline std::uint16_t Blend565Channels(std::uint16_t d, std::uint16_t s, std::uint16_t a) {
+  const auto inv = static_cast<std::uint16_t>(64 - a);
+  const auto r = static_cast<std::uint16_t>(
+      static_cast<std::uint16_t>((d >> 11) * inv + (s >> 11) * a) >> 6);
+  const auto g = static_cast<std::uint16_t>(
+      static_cast<std::uint16_t>(((d >> 5) & 63) * inv + ((s >> 5) & 63) * a) >> 6);
+  const auto b =
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>((d & 31) * inv + (s & 31) * a) >> 6);
+  return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
+}
+
 // --- Plain members: destination points at the rectangle's top-left pixel. ---
 void Blt565Copy(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int srcStride,
                 int width, int height);

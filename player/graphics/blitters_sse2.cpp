@@ -83,6 +83,11 @@ int AlphaPlaneRowFast(std::uint16_t* dst, const std::uint16_t* src, const std::u
     std::uint64_t bytes;
     std::memcpy(&bytes, plane + x, sizeof bytes);
     if (bytes == 0) continue;  // wholly transparent: nothing to write
+    if (bytes == ~std::uint64_t{0}) {  // wholly opaque: a copy
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+      continue;
+    }
     const __m128i p = _mm_srli_epi16(
         _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bytes)), zero), 2);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
@@ -92,6 +97,29 @@ int AlphaPlaneRowFast(std::uint16_t* dst, const std::uint16_t* src, const std::u
     const __m128i copy = _mm_cmpeq_epi16(p, opaque);
     const __m128i out = _mm_or_si128(_mm_and_si128(copy, s), _mm_andnot_si128(copy, blended));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), out);
+  }
+  return x;
+#else
+  return 0;
+#endif
+}
+
+int RuleBlendRowFast(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                     int width, std::uint32_t level) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(static_cast<short>(level));
+  const __m128i full = _mm_set1_epi16(64);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, rule + x, sizeof bytes);
+    const __m128i r = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bytes)), zero);
+    // The unsigned saturating difference is 0 wherever the rule byte has not been reached.
+    const __m128i w = _mm_min_epi16(_mm_srli_epi16(_mm_subs_epu16(top, r), 2), full);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + x));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), Blend8(d, s, w, _mm_sub_epi16(full, w)));
   }
   return x;
 #else

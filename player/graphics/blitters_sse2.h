@@ -16,3 +16,6 @@ void BlitUseFastPaths(bool on);
 int Blend565RowFast(std::uint16_t* dst, const std::uint16_t* src, int width, std::uint32_t a);
 int AlphaPlaneRowFast(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* plane,
                       int width);
+// The soft rule wipe's row (see Blt565RuleBlendRow), same contract.
+int RuleBlendRowFast(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                     int width, std::uint32_t level);

@@ -292,7 +292,7 @@ std::uint32_t CSystem::Render(DrawRecord* chainStart) {
   RenderRegions(chainStart);
   if (messageText != nullptr && messageText->hiddenByReader == 0) {
     messageText->MarkDirtyCells(regions);
-    messageText->Draw(backBuffer, static_cast<int>(settings.textSmoothing),
+    messageText->Draw(backBuffer, static_cast<int>(TextSmoothingLevel(settings)),
                       static_cast<int>(settings.MESSAGE_SADOW));
   }
   return 1;

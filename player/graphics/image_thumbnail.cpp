@@ -4,6 +4,7 @@
 
 #include "common/file_routines.h"
 #include "platform/kernel/heap.h"
+#include "player/game/save_thumbnail.h"
 #include "player/graphics/image.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr std::uint32_t kBmpFileHeaderSize = 14;
 constexpr std::uint32_t kBmpInfoHeaderSize = 40;
 constexpr std::uint32_t kBmpPixelOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;  // 54
 // Save file fields (the save format's own offsets).
-constexpr std::uint32_t kSaveBmpOffsetField = 4;
+constexpr std::uint32_t kSaveBmpOffsetField = 4;  // the offset of the thumbnail's BMP
 constexpr std::uint32_t kSaveDateField = 8;
 constexpr std::uint32_t kSaveDateLength = 19;  // "YYYY-MM-DD hh:mm:ss"
 constexpr std::uint32_t kSaveIconField = 92;
@@ -114,37 +115,19 @@ std::uint32_t CImage::LoadSaveThumbnail(const char* fileName, const char* folder
   LocalFree(path);
   if (file == nullptr) return 0;
 
-  // Nothing in the file is trusted: the fixed fields must be there and the BMP, its header and
-  // its pixels must lie inside it.
+  // Nothing in the file is trusted: the fixed fields must be there, and the BMP must pass the
+  // save format's thumbnail checks (header, at most 160x120 units, pixels inside the file).
   bool ok = size >= kSaveScriptNameField + kSaveScriptNameSize && file[0] == 'Q' &&
             file[1] == 'S' && file[2] == 'N' && file[3] >= '0' && file[3] <= '9';
-  std::uint32_t bmp = 0, w = 0, h = 0;
-  if (ok) {
-    bmp = ReadU32(file + kSaveBmpOffsetField);
-    ok = bmp <= size && size - bmp >= kBmpPixelOffset;
-  }
-  if (ok) {
-    w = ReadU32(file + bmp + 18);
-    h = ReadU32(file + bmp + 22);
-    const std::uint64_t count = static_cast<std::uint64_t>(w) * h;
-    ok = w != 0 && h != 0 && count <= kMaxThumbnailPixels &&
-         count * 2 <= size - bmp - kBmpPixelOffset;
-  }
-  auto* block =
-      ok ? static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, static_cast<std::size_t>(w) * h * 2))
-         : nullptr;
+  SaveThumbnailView view;
+  ok = ok && CheckSaveThumbnail(file, size, ReadU32(file + kSaveBmpOffsetField), &view) ==
+                 ThumbnailFailure::kNone;
+  std::uint16_t* block = ok ? DecodeSaveThumbnail(view) : nullptr;
   if (block == nullptr) {
     LocalFree(file);
     return 0;
   }
-  const std::uint8_t* rows = file + bmp + kBmpPixelOffset;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* from = rows + static_cast<std::size_t>(h - 1 - y) * w * 2;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      block[static_cast<std::size_t>(y) * w + x] =
-          static_cast<std::uint16_t>(from[2 * x] | (from[2 * x + 1] << 8));
-    }
-  }
+  const std::uint32_t w = view.width, h = view.height;
   Release();
   allocation = block;
   pixels = block;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -12,6 +14,8 @@
 #endif
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/jbp_transform_avx2.h"
+#include "player/graphics/rgb565_clamp.h"
 
 namespace {
 
@@ -71,36 +75,10 @@ inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
   y[4] = Sub(e3, o3);
 }
 
-// Clamp tables of the colour conversion, indexed by a sample plus 384: below 256 a field is 0,
-// above 511 it is at its maximum. Built at compile time, so no decoder ever writes shared state.
-struct ClampTables {
-  std::uint16_t red[768];
-  std::uint16_t green[768];
-  std::uint16_t blue[768];
-};
+// The colour conversion's clamp, indexed by a sample plus 384.
+constexpr auto kClamp = MakeRgb565Clamp<768, 256>();
 
-constexpr ClampTables MakeClampTables() {
-  ClampTables t{};
-  for (int i = 0; i < 768; ++i) {
-    if (i < 256) {
-      t.red[i] = t.green[i] = t.blue[i] = 0;
-    } else if (i < 512) {
-      const int v = i - 256;
-      t.red[i] = static_cast<std::uint16_t>((v & 0xF8) << 8);
-      t.green[i] = static_cast<std::uint16_t>((v & 0xFC) << 3);
-      t.blue[i] = static_cast<std::uint16_t>(v >> 3);
-    } else {
-      t.red[i] = 0xF800;
-      t.green[i] = 0x07E0;
-      t.blue[i] = 0x001F;
-    }
-  }
-  return t;
-}
-
-constexpr ClampTables kClamp = MakeClampTables();
-
-inline std::int32_t ClampIndex(std::int32_t i) { return i < 0 ? 0 : (i > 767 ? 767 : i); }
+inline std::int32_t ClampIndex(std::int32_t i) { return decltype(kClamp)::Index(i); }
 
 // Converts one macroblock's samples (after the transform) to RGB565 at `out` (row stride in
 // pixels). Y0..Y3 cover the four 8x8 quarters; C1 and C2 cover the macroblock at half
@@ -273,20 +251,51 @@ std::uint32_t JbpReadBit(JbpBitReader* r) {
   return TakeBits(r, 1);
 }
 
+namespace {
+
+constexpr std::array<std::uint8_t, 256> MakeReversedBytes() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v |= ((b >> i) & 1u) << (7 - i);
+    t[b] = static_cast<std::uint8_t>(v);
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// The low n bits (n <= 16) in the opposite order.
+inline std::uint32_t ReverseBits(std::uint32_t bits, std::uint32_t n) {
+  const std::uint32_t reversed16 =
+      (static_cast<std::uint32_t>(kReversedBytes[bits & 0xFF]) << 8) | kReversedBytes[(bits >> 8) & 0xFF];
+  return reversed16 >> (16 - n);
+}
+
+// Category n bits (already in reading order, most significant first) as the JPEG-style value.
+inline std::int32_t SignedValue(std::uint32_t v, std::uint32_t category) {
+  const std::uint32_t half = 1u << (category - 1);
+  if (v >= half) return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
+}
+
+inline std::uint32_t CategoryOf(std::int32_t symbol, bool acCode) {
+  if (!acCode) return static_cast<std::uint32_t>(symbol);
+  return symbol == 0 || symbol >= 240 ? 0 : static_cast<std::uint32_t>(symbol & 15);
+}
+
+}  // namespace
+
 std::int32_t JbpReadValue(JbpBitReader* r, std::uint32_t category) {
   if (category == 0) return 0;
   std::uint32_t v = 0;
   if (r->count < category) Refill(r);
   if (r->count >= category) {
     // The extra bits come most significant first, the reverse of the stream's bit order.
-    std::uint32_t bits = TakeBits(r, category);
-    for (std::uint32_t i = 0; i < category; ++i, bits >>= 1) v = (v << 1) | (bits & 1);
+    v = ReverseBits(TakeBits(r, category), category);
   } else {
     for (std::uint32_t i = 0; i < category; ++i) v = (v << 1) | JbpReadBit(r);
   }
-  const std::uint32_t half = 1u << (category - 1);
-  if (v >= half) return static_cast<std::int32_t>(v);
-  return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
+  return SignedValue(v, category);
 }
 
 // --- Huffman trees ---
@@ -361,15 +370,102 @@ std::int32_t JbpReadSymbolFast(const JbpTree& tree, const JbpLookup& lookup, Jbp
   return node;
 }
 
+void JbpBuildValueLookup(const JbpTree& tree, bool acCode, JbpValueLookup* lookup) {
+  constexpr std::uint32_t kPrefixes = 1u << kJbpValueLookupBits;
+  for (std::uint32_t prefix = 0; prefix < kPrefixes; ++prefix) {
+    std::int32_t node = tree.nodeCount - 1;
+    std::uint32_t used = 0;
+    while (node >= tree.symbols && used < kJbpValueLookupBits) {
+      node = ((prefix >> used) & 1) ? tree.child1[node] : tree.child0[node];
+      ++used;
+    }
+    std::uint32_t entry = 0;  // a longer code
+    if (node < tree.symbols) {
+      const std::uint32_t category = CategoryOf(node, acCode);
+      entry = static_cast<std::uint32_t>(node) | (used << 8);
+      if (category == 0) {
+        entry |= kJbpValueIncluded;
+      } else if (used + category <= kJbpValueLookupBits) {
+        const std::uint32_t bits = (prefix >> used) & ((1u << category) - 1);
+        const std::int32_t value = SignedValue(ReverseBits(bits, category), category);
+        entry = static_cast<std::uint32_t>(node) | ((used + category) << 8) | kJbpValueIncluded |
+                (static_cast<std::uint32_t>(value) << 16);
+      }
+    }
+    lookup->entry[prefix] = entry;
+  }
+}
+
+namespace {
+
+// JbpReadSymbolValue, inlined into the coefficient loops.
+inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
+                                    const JbpValueLookup& values, bool acCode,
+                                    JbpBitReader* reader, std::int32_t* value) {
+  if (reader->count < kJbpValueLookupBits) Refill(reader);
+  // Near the end of the stream (and for long codes) the bit-by-bit forms keep the overrun rule.
+  const std::uint32_t entry =
+      reader->count >= kJbpValueLookupBits
+          ? values.entry[static_cast<std::uint32_t>(reader->buffer) &
+                         ((1u << kJbpValueLookupBits) - 1)]
+          : 0;
+  const std::uint32_t taken = (entry >> 8) & 31;
+  if (taken == 0) {
+    const std::int32_t symbol = JbpReadSymbolFast(tree, lookup, reader);
+    *value = JbpReadValue(reader, CategoryOf(symbol, acCode));
+    return symbol;
+  }
+  TakeBits(reader, taken);
+  const auto symbol = static_cast<std::int32_t>(entry & 0xFF);
+  *value = (entry & kJbpValueIncluded)
+               ? static_cast<std::int16_t>(entry >> 16)
+               : JbpReadValue(reader, CategoryOf(symbol, acCode));
+  return symbol;
+}
+
+}  // namespace
+
+std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
+                                const JbpValueLookup& values, bool acCode, JbpBitReader* reader,
+                                std::int32_t* value) {
+  return ReadSymbolValue(tree, lookup, values, acCode, reader, value);
+}
+
 // --- Transform ---
+
+// The column tests read four 16-bit coefficients at a time out of one 64-bit word.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+// Which columns of a block hold anything below their first row: rows 1-7 ORed together, four
+// columns to a 64-bit word (column c in bits 16c..16c+15 of word c / 4).
+struct ColumnsInUse {
+  std::uint64_t word[2];
+  bool Any(int c) const { return ((word[c >> 2] >> (16 * (c & 3))) & 0xFFFF) != 0; }
+};
+
+inline ColumnsInUse FindColumnsInUse(const std::int16_t* block) {
+  std::uint64_t rowWords[16];
+  std::memcpy(rowWords, block, sizeof rowWords);
+  ColumnsInUse used{{0, 0}};
+  for (int r = 1; r < 8; ++r) {
+    used.word[0] |= rowWords[2 * r];
+    used.word[1] |= rowWords[2 * r + 1];
+  }
+  return used;
+}
+
+}  // namespace
 
 void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
   std::int32_t x[8];
   std::int32_t y[8];
+  // Most columns of a real picture hold nothing below their first coefficient: one pass over
+  // the rows finds them all.
+  const ColumnsInUse used = FindColumnsInUse(block);
   for (int c = 0; c < 8; ++c) {
-    bool acZero = true;
-    for (int r = 1; r < 8; ++r) acZero = acZero && block[r * 8 + c] == 0;
-    if (acZero) {
+    if (!used.Any(c)) {
       const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
       for (int r = 0; r < 8; ++r) block[r * 8 + c] = dc;
       continue;
@@ -435,8 +531,6 @@ inline void Idct8Lanes(const Lanes x[8], Lanes y[8]) {
 
 }  // namespace
 
-// The column test below reads four 16-bit coefficients at a time out of one 64-bit word.
-static_assert(std::endian::native == std::endian::little);
 
 void JbpIdctFast(std::int16_t* block, const std::int16_t* quant) {
   // Which columns hold anything below their first row: rows 1-7 ORed together, four columns to a
@@ -500,6 +594,35 @@ void JbpConvertMacroblockFast(const std::int16_t blocks[kJbpBlocksPerMacroblock]
   ConvertMacroblockFast(blocks, out, stride);
 }
 
+// --- Choice of the transform forms ---
+
+namespace {
+
+// -1 until decided.
+std::atomic<int> gTransformPath{-1};
+
+JbpTransformPath WidestPath() {
+  return JbpAvx2Supported() ? JbpTransformPath::kAvx2 : JbpTransformPath::kSse2;
+}
+
+}  // namespace
+
+JbpTransformPath JbpActiveTransformPath() {
+  int state = gTransformPath.load(std::memory_order_relaxed);
+  if (state < 0) {
+    const char* plain = std::getenv("KESTREL_PLAIN_DECODER");
+    const bool forcePlain = plain != nullptr && *plain != '\0' && std::strcmp(plain, "0") != 0;
+    state = static_cast<int>(forcePlain ? JbpTransformPath::kPlain : WidestPath());
+    gTransformPath.store(state, std::memory_order_relaxed);
+  }
+  return static_cast<JbpTransformPath>(state);
+}
+
+void JbpUseTransformPath(JbpTransformPath path) {
+  if (path == JbpTransformPath::kAvx2 && !JbpAvx2Supported()) path = WidestPath();
+  gTransformPath.store(static_cast<int>(path), std::memory_order_relaxed);
+}
+
 // --- Decoder state ---
 
 CJbpDecoder::CJbpDecoder() = default;
@@ -548,6 +671,7 @@ void CJbpDecoder::Reset() { firstFrame = 1; }
 struct JbpCoefficientReader::Code {
   JbpTree tree;
   JbpLookup lookup;
+  JbpValueLookup values;
 };
 
 JbpCoefficientReader::JbpCoefficientReader(CJbpDecoder* state) : state_(state) {}
@@ -636,12 +760,13 @@ bool JbpCoefficientReader::Start() {
   // incomplete one comes from forged counts.
   if (JbpBuildTree(tree, dcCounts, kJbpDcSymbols) != 2 * kJbpDcSymbols - 1) return false;
   JbpBuildLookup(*tree, &code_->lookup);
+  JbpBuildValueLookup(*tree, false, &code_->values);
   JbpBitReader reader;
   JbpBitReaderStart(&reader, dcBegin, acBegin_);
   std::uint16_t dc = 0;
   for (std::size_t i = 0; i < blockCount; ++i) {
-    const std::int32_t category = JbpReadSymbolFast(*tree, code_->lookup, &reader);
-    const std::int32_t diff = JbpReadValue(&reader, static_cast<std::uint32_t>(category));
+    std::int32_t diff = 0;
+    ReadSymbolValue(*tree, code_->lookup, code_->values, false, &reader, &diff);
     dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
     dcValues_[i] = static_cast<std::int16_t>(dc);
     if (reader.overrun) return false;
@@ -651,6 +776,7 @@ bool JbpCoefficientReader::Start() {
   // the end of the input bounds it.
   if (JbpBuildTree(tree, acCounts, kJbpAcSymbols) != 2 * kJbpAcSymbols - 1) return false;
   JbpBuildLookup(*tree, &code_->lookup);
+  JbpBuildValueLookup(*tree, true, &code_->values);
   JbpBitReaderStart(&acReader_, acBegin_, end);
   return true;
 }
@@ -666,7 +792,9 @@ bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacro
     block[0] = dc[b];
     int k = 0;
     do {
-      const std::int32_t s = JbpReadSymbolFast(code_->tree, code_->lookup, &acReader_);
+      std::int32_t value = 0;
+      const std::int32_t s =
+          ReadSymbolValue(code_->tree, code_->lookup, code_->values, true, &acReader_, &value);
       if (s == 0) break;
       if (s >= 240) {
         k += (s & 15) + 15;
@@ -674,7 +802,6 @@ bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacro
       }
       const int run = s >> 4;
       k += run;
-      const std::int32_t value = JbpReadValue(&acReader_, static_cast<std::uint32_t>(s & 15));
       // A run that carries the position past the last AC coefficient ends the block; the value
       // would fall outside it and is dropped.
       if (k <= kLastAcPosition) block[kJbpZigzag[k + 1]] = static_cast<std::int16_t>(value);
@@ -711,7 +838,25 @@ std::uint32_t CJbpDecoder::DecodePicture() {
   bitsPerPixel = 16;
   outputStride = alignedWidth * 2;
 
-  alignas(16) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
+  using Idct = void (*)(std::int16_t*, const std::int16_t*);
+  using Convert = void (*)(const std::int16_t[kJbpBlocksPerMacroblock][64], std::uint16_t*,
+                           std::uint32_t);
+  Idct idct = JbpIdctFast;
+  Convert convert = ConvertMacroblockFast;
+  switch (JbpActiveTransformPath()) {
+    case JbpTransformPath::kPlain:
+      idct = JbpIdct;
+      convert = ConvertMacroblockPlain;
+      break;
+    case JbpTransformPath::kSse2:
+      break;
+    case JbpTransformPath::kAvx2:
+      idct = JbpIdctAvx2;
+      convert = JbpConvertMacroblockAvx2;
+      break;
+  }
+
+  alignas(32) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
   for (std::uint32_t row = 0; row < reader.MacroblockRows(); ++row) {
     for (std::uint32_t column = 0; column < reader.MacroblockColumns(); ++column) {
       if (!reader.ReadMacroblock(blocks)) {
@@ -721,10 +866,10 @@ std::uint32_t CJbpDecoder::DecodePicture() {
         }
         return 0;
       }
-      for (int b = 0; b < 4; ++b) JbpIdctFast(blocks[b], lumaQuant);
-      JbpIdctFast(blocks[4], chromaQuant);
-      JbpIdctFast(blocks[5], chromaQuant);
-      ConvertMacroblockFast(
+      for (int b = 0; b < 4; ++b) idct(blocks[b], lumaQuant);
+      idct(blocks[4], chromaQuant);
+      idct(blocks[5], chromaQuant);
+      convert(
           blocks, output + static_cast<std::size_t>(row) * 16 * alignedWidth + column * 16,
           alignedWidth);
     }

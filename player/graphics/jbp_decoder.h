@@ -80,6 +80,24 @@ struct JbpLookup {
 void JbpBuildLookup(const JbpTree& tree, JbpLookup* lookup);
 // The same symbol as JbpReadSymbol, eight bits at a time where the stream has them.
 std::int32_t JbpReadSymbolFast(const JbpTree& tree, const JbpLookup& lookup, JbpBitReader* reader);
+// Symbol and value together: for each 10-bit prefix (first bit in bit 0), the symbol its code
+// leads to and, when the code and the symbol's extra bits both fit the prefix, the value as well.
+// An entry is symbol | bits taken << 8 | kJbpValueIncluded | value << 16; bits taken 0 means a
+// code longer than the prefix.
+inline constexpr int kJbpValueLookupBits = 10;
+inline constexpr std::uint32_t kJbpValueIncluded = 0x8000;
+struct JbpValueLookup {
+  std::uint32_t entry[1u << kJbpValueLookupBits];
+};
+// `acCode`: symbols carry run and category (category s & 15; 0 and 240..255 carry no value);
+// otherwise the symbol is the category.
+void JbpBuildValueLookup(const JbpTree& tree, bool acCode, JbpValueLookup* lookup);
+// JbpReadSymbol followed by JbpReadValue of the symbol's category, with the same bits taken and
+// the same overrun rule; the symbol is returned and the value stored at `value`.
+std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
+                                const JbpValueLookup& values, bool acCode, JbpBitReader* reader,
+                                std::int32_t* value);
+
 // Dequantises one 8x8 block (natural order) with `quant` and inverse-transforms it in place into
 // samples centred on 0.
 void JbpIdct(std::int16_t* block, const std::int16_t* quant);
@@ -94,6 +112,15 @@ void JbpConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64]
                           std::uint16_t* out, std::uint32_t stride);
 void JbpConvertMacroblockFast(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
                               std::uint16_t* out, std::uint32_t stride);
+
+// The forms the picture decoder runs its transform and colour conversion in.
+enum class JbpTransformPath { kPlain, kSse2, kAvx2 };
+// The forms in use: the widest the processor has, or the plain scalar ones when the environment
+// variable KESTREL_PLAIN_DECODER is set to a non-empty value other than "0" at the first decode.
+JbpTransformPath JbpActiveTransformPath();
+// Forces the forms (tests and benchmarks compare them); one the processor lacks falls back to
+// the widest it has.
+void JbpUseTransformPath(JbpTransformPath path);
 
 // The standard JPEG zigzag order: natural index of zigzag position k.
 extern const std::uint8_t kJbpZigzag[64];
@@ -114,6 +141,14 @@ class CJbpDecoder {
   // damaged data, missing quantisation tables or a too small output (the output may then be
   // partly written; an allocated block is freed and `output` stays null).
   std::uint32_t DecodePicture();
+
+  // Movie frames (jbp_movie_decoder.cpp). InitMovieTables clears the state as InitPictureTables
+  // does; the quantisation tables are then kept in zigzag order. DecodeMovieFrame decodes
+  // `input` (set, then ParseHeader, as for a picture) into `output` (a caller-supplied one must
+  // hold `outputCapacity` >= the aligned frame) with the faster, approximate
+  // transform; 1, or 0 for a frame it cannot decode.
+  void InitMovieTables();
+  std::uint32_t DecodeMovieFrame();
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -187,7 +187,12 @@ void CMessageText::SetOrigin(int x, int y) {
   lineStartY = originY / 1000 + ScaleY(y);
   penX = lineStartX;
   penY = lineStartY;
+  // A new origin starts a new text: the name line's characters must not shorten the message's
+  // first line.
+  column = 0;
 }
+
+int CMessageText::NameLineTop() const { return originY / 1000 + ScaleY(kNameLineOffsetY); }
 
 void CMessageText::SetSpacing(int x, int y) {
   spacingX = ScaleX(x);
@@ -352,7 +357,8 @@ int CMessageText::Layout(SystemSettings* settings, InputState* input, CRegionLis
     bool skipping = settings && settings->skipLockActive;
     bool leftHeld = input && input->counters[kButtonLeft] != 0;
     if (!instant && !skipping && !leftHeld && !rushed && settings) {
-      delay = settings->MESSAGE_SPEED * static_cast<std::uint32_t>(std::max(speedPercent, 0)) / 10;
+      delay =
+          MessageSpeedLevel(*settings) * static_cast<std::uint32_t>(std::max(speedPercent, 0)) / 10;
     }
     // Signed difference: the clock wraps.
     if (static_cast<std::int32_t>(GetClock() - (startClock + delay)) < 0) {
@@ -409,9 +415,10 @@ int CMessageText::Draw(CBackBuffer* backBuffer, int level, int shadow) {
          backlog.GetDataSize(backlogIndex) / static_cast<std::uint32_t>(sizeof(GlyphCell))});
     GlyphCell page[kMaxCells];
     std::memcpy(page, data, count * sizeof(GlyphCell));
+    const int nameTop = NameLineTop();
     for (std::uint32_t i = 0; i < count; ++i) {
       // The name line keeps its colour; the rest of an old page is grey.
-      if (page[i].top != kNameLineTop) page[i].colour = kBacklogGrey;
+      if (page[i].top != nameTop) page[i].colour = kBacklogGrey;
     }
     DrawCells(backBuffer, page, count, factor, shadow);
     std::memcpy(data, page, count * sizeof(GlyphCell));

@@ -36,7 +36,8 @@ class CMessageText {
   static constexpr int kMaxRuby = 64;
   static constexpr int kGlyphSide = 256;    // glyph bitmap width and height
   static constexpr int kGlyphStride = 32;   // bytes per glyph bitmap row
-  static constexpr int kNameLineTop = 313;  // the name line's cell top on 640x480 screens
+  // The name line's top inside the text box, in 800x600 units (top 313 on 640x480 screens).
+  static constexpr int kNameLineOffsetY = 12;
   static constexpr std::uint32_t kBacklogGrey = 0x00CCCCCC;
 
   CMessageText();
@@ -47,6 +48,8 @@ class CMessageText {
   int CreateGlyphBitmap();
 
   // Positions in 800x600 units.
+  // The cell top of the name line on this screen: in the backlog it keeps its colour.
+  int NameLineTop() const;
   void SetLayout(int x, int y, int w, int h);
   void SetOrigin(int x, int y);
   void SetSpacing(int x, int y);

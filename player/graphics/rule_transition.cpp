@@ -20,7 +20,6 @@ constexpr std::uint32_t kTileVirtualSize = 32;
 constexpr std::uint32_t kFineShift = 10;  // tile positions in 1/1024 pixel
 constexpr std::uint32_t kGradientLevels = 256;
 constexpr std::uint32_t kSoftLevels = 512;
-constexpr std::uint32_t kSoftEdgeFull = 64;  // a soft-edge weight of 64/64 is the new pixel
 constexpr std::size_t kRuleNameMax = 256;
 
 // ms since the start, safe across the wrap of the clock.
@@ -248,22 +247,12 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
   } else if (mode_ == kRuleModeSoft) {
     const std::uint32_t level =
         static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_);
-    // Sixty-fourths of the new picture for each rule level this frame: 0 where the old pixel
-    // still holds, 64 where the new one has taken over. The blend gives exactly the old pixel at
-    // 0 and the new one at 64, so every pixel takes the same branch-free path.
-    std::uint8_t weight[256];
-    for (std::uint32_t r = 0; r < 256; ++r) {
-      weight[r] = static_cast<std::uint8_t>(
-          r >= level ? 0 : std::min<std::uint32_t>((level - r) / 4, kSoftEdgeFull));
-    }
+    // Sixty-fourths of the new picture by rule level: 0 where the old pixel still holds, 64 where
+    // the new one has taken over (level < 512, so each weight is a function of the byte alone).
     for (LONG y = area.top; y < area.bottom; ++y) {
       const std::size_t rowStart = std::size_t(y) * width_;
-      const std::uint8_t* rule = ruleMap_ + rowStart;
-      std::uint16_t* out = destination + rowStart;
-      const std::uint16_t* in = source + rowStart;
-      for (LONG x = area.left; x < area.right; ++x) {
-        out[x] = Blend565(in[x], out[x], weight[rule[x]]);
-      }
+      Blt565RuleBlendRow(destination + rowStart + area.left, source + rowStart + area.left,
+                         ruleMap_ + rowStart + area.left, area.right - area.left, level);
     }
   }
 }

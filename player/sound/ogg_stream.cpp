@@ -26,7 +26,9 @@ int COggStream::OpenMemory(const BYTE* block, DWORD size) {
   endReached_ = 0;
   if (decoder_ == nullptr || block == nullptr) return 1;
   g_oggLibrary.inputMemory(decoder_, block, size, 0);
-  return GetFormat()->nChannels == 0 ? 1 : 0;
+  if (GetFormat()->nChannels == 0) return 1;
+  Prime();
+  return 0;
 }
 
 int COggStream::OpenFile(const char* path, DWORD offset, DWORD length) {
@@ -35,7 +37,20 @@ int COggStream::OpenFile(const char* path, DWORD offset, DWORD length) {
   endReached_ = 0;
   if (decoder_ == nullptr || path == nullptr) return 1;
   g_oggLibrary.inputFileOpen(decoder_, path, offset, length);
-  return GetFormat()->nChannels == 0 ? 1 : 0;
+  if (GetFormat()->nChannels == 0) return 1;
+  Prime();
+  return 0;
+}
+
+void COggStream::Prime() {
+  // The library builds its codebooks on its first read: well over a million instructions per
+  // stream, which must not fall into the sound callback. The frame read stays in the carry, so
+  // the stream's bytes are the same.
+  const DWORD frame = format_.nBlockAlign;
+  DWORD got = g_oggLibrary.processFrame(decoder_, carry_, frame, 0);
+  if (got > sizeof carry_) got = sizeof carry_;
+  carryPos_ = 0;
+  carryLen_ = got;
 }
 
 const WAVEFORMATEX* COggStream::GetFormat() {

@@ -17,7 +17,8 @@ class COggStream {
   COggStream& operator=(const COggStream&) = delete;
 
   // 0 when the library took the source and knows its format, 1 otherwise (the stream must not be
-  // read). The block stays the caller's.
+  // read). The block stays the caller's. The first samples are decoded here, so the library's
+  // set-up for decoding (its codebooks) is done by the caller's thread, not by the first Read.
   int OpenMemory(const BYTE* block, DWORD size);
   int OpenFile(const char* path, DWORD offset, DWORD length);
   // The library's format, copied into a WAVEFORMATEX.
@@ -34,9 +35,16 @@ class COggStream {
   DWORD CarryBytes() const { return carryLen_ - carryPos_; }
 
  private:
+  // One sample frame at most (16-bit stereo).
+  static constexpr DWORD kPrimeBytes = 4;
+
+  // Decodes the first sample frame at once, into the carry, when a source has been opened.
+  void Prime();
+
   void* decoder_ = nullptr;
   DWORD finished_ = 0;
-  BYTE carry_[kOggMaxOverrunBytes] = {};
+  // What a read delivered beyond its request (the priming read's frame included).
+  BYTE carry_[kOggMaxOverrunBytes + kPrimeBytes] = {};
   DWORD carryPos_ = 0;
   DWORD carryLen_ = 0;
   DWORD endReached_ = 0;

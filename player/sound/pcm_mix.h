@@ -36,6 +36,17 @@ inline void MixSamples(std::int16_t* target, const std::int16_t* source, std::ui
   }
 }
 
+// MixSamples eight samples at a time where the host has SSE2 (the same truncated products and
+// saturating sums; the rest of a row goes through MixSamples).
+void MixSamplesFast(std::int16_t* target, const std::int16_t* source, std::uint32_t count,
+                    std::uint32_t percent);
+// True when the mixer takes MixSamplesFast: the eight-sample form is compiled in and the
+// environment variable KESTREL_PLAIN_MIXER was not set to a non-empty value other than "0" at
+// the first mix.
+bool MixFastPathEnabled();
+// Forces the choice (tests and benchmarks compare both).
+void MixUseFastPath(bool on);
+
 // Turns `outBytes` bytes of output (16-bit stereo at `outputRate`) out of the decoded source
 // samples: at 22050 Hz output a 44100 Hz source drops every other frame; at other output rates a
 // 22050 Hz source gives each frame twice; other rates go frame for frame; a mono sample goes to

@@ -76,6 +76,15 @@ std::string WithExtension(const std::string& base, const char* extension) {
 
 bool FormatBound(DWORD kind) { return kind == kStreamMp3 ? IsMp3Bound() : IsOggBound(); }
 
+void Mix(std::int16_t* target, const std::int16_t* source, std::uint32_t count,
+         std::uint32_t percent) {
+  if (MixFastPathEnabled()) {
+    MixSamplesFast(target, source, count, percent);
+  } else {
+    MixSamples(target, source, count, percent);
+  }
+}
+
 }  // namespace
 
 CSoundMixer::CSoundMixer() {
@@ -361,15 +370,15 @@ int CSoundMixer::MixChannel(CSoundChannel* channel, std::int16_t* output) {
   const auto* pcm = reinterpret_cast<const std::int16_t*>(channel->pcm);
   DWORD remaining = channel->pcmLength - channel->readPos;
   if (remaining >= periodBytes_) {
-    MixSamples(output, pcm + channel->readPos / 2, periodBytes_ / 2, level);
+    Mix(output, pcm + channel->readPos / 2, periodBytes_ / 2, level);
     channel->readPos += periodBytes_;
     if (channel->readPos >= channel->pcmLength && channel->wrap) channel->readPos = 0;
   } else {
-    MixSamples(output, pcm + channel->readPos / 2, remaining / 2, level);
+    Mix(output, pcm + channel->readPos / 2, remaining / 2, level);
     channel->readPos = channel->pcmLength;
     if (channel->wrap) {
       DWORD rest = periodBytes_ - remaining;
-      MixSamples(output + remaining / 2, pcm, rest / 2, level);
+      Mix(output + remaining / 2, pcm, rest / 2, level);
       channel->readPos = rest;
       SampleDevicePosition(channel);
       channel->playedBytes = 0;

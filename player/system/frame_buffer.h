@@ -18,3 +18,8 @@ void* FrameBufferBeginDraw();
 
 // Ends a drawing bracket; returns 1.
 int FrameBufferEndDraw();
+
+// True when the pointer of FrameBufferBeginDraw stays valid after its end (the raw frame
+// buffer); false when it is good only inside its bracket (GAPI), so that a routine which would
+// keep it must take it anew for every access.
+bool FrameBufferPointerLasts();

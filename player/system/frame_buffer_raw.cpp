@@ -42,3 +42,5 @@ GXDisplayProperties* FrameBufferGetProperties(GXDisplayProperties* properties) {
 void* FrameBufferBeginDraw() { return g_framePointer; }
 
 int FrameBufferEndDraw() { return 1; }
+
+bool FrameBufferPointerLasts() { return true; }

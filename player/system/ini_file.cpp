@@ -1,75 +1,82 @@
-// Stand-in INI reading: "[section]" lines and "key=value" lines, names in either ASCII case.
 #include "player/system/ini_file.h"
 
 #include <cstring>
-#include <string>
 
+#include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
+#include "player/system/ini_lines.h"
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
+// The one cached file: its lines, the path as the caller gave it (NULL when nothing is cached)
+// and its size when it was loaded.
+struct IniCache {
+  IniLine* head;
+  char* path;
+  std::uint32_t loadedSize;
+};
+IniCache g_cache = {nullptr, nullptr, 0};
+
+void FreeCache() {
+  IniFreeLines(&g_cache.head);
+  if (g_cache.path != nullptr) LocalFree(g_cache.path);
+  g_cache.path = nullptr;
+  g_cache.loadedSize = 0;
 }
 
-// The raw value of the key, or false.
-bool FindValue(const char* section, const char* key, const char* path, std::string* value) {
+// Makes `path` the cached file; false when no path can be cached (no path, no memory).
+bool Load(const char* path) {
+  if (path == nullptr) return false;
+  if (g_cache.path != nullptr && StrEqualNoCase(g_cache.path, path) != 0) return true;
+  FreeCache();
+  const std::size_t length = std::strlen(path);
+  g_cache.path = static_cast<char*>(LocalAlloc(LMEM_FIXED, length + 1));
+  if (g_cache.path == nullptr) return false;
+  std::memcpy(g_cache.path, path, length + 1);
   std::uint32_t size = 0;
-  auto* data = static_cast<char*>(FileLoad(path, &size, 1));
-  if (data == nullptr) return false;
-  data[size] = '\0';
-  const std::string text(data, size);
+  auto* data = static_cast<char*>(FileLoad(path, &size, 0));
+  if (data == nullptr) return true;  // a missing or unreadable file reads as an empty one
+  g_cache.head = IniParseLines(data, size);
+  g_cache.loadedSize = size;
   LocalFree(data);
-  bool inSection = false;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(start, end - start));
-    start = end + 1;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      inSection = StrEqualNoCase(line.substr(1, line.size() - 2).c_str(), section) != 0;
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (!inSection || equals == std::string::npos) continue;
-    if (StrEqualNoCase(Trim(line.substr(0, equals)).c_str(), key) != 0) {
-      *value = Trim(line.substr(equals + 1));
-      return true;
-    }
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
 
-void IniReset() {}
+void IniReset() { FreeCache(); }
 
 std::int32_t IniReadInt(const char* section, const char* key, std::int32_t defaultValue,
                         const char* path) {
-  std::string value;
-  if (!FindValue(section, key, path, &value) || value.empty()) return defaultValue;
-  std::int32_t number = 0;
-  StrToInt(value.c_str(), &number);
-  return number;
+  if (!Load(path)) return defaultValue;
+  return IniGetInt(g_cache.head, section, key, defaultValue);
 }
 
 std::uint32_t IniReadString(const char* section, const char* key, const char* defaultValue,
                             char* out, std::uint32_t maxLength, const char* path) {
-  std::string value;
-  if (!FindValue(section, key, path, &value) || value.empty() || value.size() > maxLength) {
-    value = defaultValue != nullptr ? defaultValue : "";
-    if (value.size() > maxLength) value.clear();
+  if (!Load(path)) {
+    // Nothing to read: the default alone (or nothing, when it does not fit).
+    return IniGetString(nullptr, section, key, defaultValue, out, maxLength);
   }
-  std::memcpy(out, value.c_str(), value.size() + 1);
-  return static_cast<std::uint32_t>(value.size());
+  return IniGetString(g_cache.head, section, key, defaultValue, out, maxLength);
 }
 
-std::uint32_t IniWriteString(const char*, const char*, const char*, const char*) { return 1; }
+std::uint32_t IniWriteString(const char* section, const char* key, const char* value,
+                             const char* path) {
+  if (!Load(path)) return 0;
+  return IniSetString(&g_cache.head, section, key, value);
+}
 
-void IniFlush() {}
+std::uint32_t IniFlush() {
+  std::uint32_t result = 1;
+  if (g_cache.head != nullptr && g_cache.path != nullptr) {
+    std::uint32_t size = 0;
+    char* block = IniJoinLines(g_cache.head, &size);
+    result = block != nullptr && FileReplace(g_cache.path, block, size, nullptr) != 0 ? 1 : 0;
+    if (block != nullptr) LocalFree(block);
+  }
+  FreeCache();
+  return result;
+}

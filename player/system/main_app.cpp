@@ -32,8 +32,12 @@ LRESULT CMainApp::MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
-      WriteSystemData();
-      SaveSettings();
+      // A player that ends before start-up finished has read neither file: writing now would
+      // put empty progress and default settings over the real ones.
+      if (startUpFinished != 0) {
+        WriteSystemData();
+        SaveSettings();
+      }
       PostQuitMessage(0);
       return 0;
     default:
@@ -61,6 +65,9 @@ int CMainApp::OnIdle() {
   if (popupMenu->IsOpen() != 0) {
     LatchInput();
     popupMenu->HandleInput(window, &input);
+    // The game stays frozen, but the device's frames run on at the game's pace so that a
+    // scripted run can reach the menu.
+    if (IsFrameDue()) HostDeviceFrameEnded();
     Sleep(1);
     return 0;
   }

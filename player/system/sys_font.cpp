@@ -128,7 +128,8 @@ void CSysFont::DrawText(std::uint16_t* surface, const char* string, int x, int y
         }
       }
     }
-    if (!surface) FrameBufferEndDraw();
+    // Only a bracket that was opened is ended (GAPI refuses an end without a begin).
+    if (screen != nullptr) FrameBufferEndDraw();
     // A height asked for can be as large as an int: the step is taken wide.
     x = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cellWidth, INT_MAX));
   }

@@ -127,6 +127,8 @@ CSystem::CSystem() {
 }
 
 CSystem::~CSystem() {
+  // A movie's sound plays on the mixer, which goes first.
+  if (backBuffer != nullptr) backBuffer->StopMovie();
   for (CImage*& image : images) {
     delete image;
     image = nullptr;

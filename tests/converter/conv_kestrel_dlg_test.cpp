@@ -262,7 +262,9 @@ TEST_F(ConvDialogTest, ClosingDuringAJobStopsItWithoutAFinishedLookingArchive) {
   EXPECT_FALSE(dialog.JobRunning());
   // Either the job ended before the close (a whole archive) or it was stopped (no archive).
   const fs::path archive = fs::path(output_) / "data" / "grpack.mlz";
-  if (!dialog.LastOutcome().finished) EXPECT_FALSE(fs::exists(archive));
+  if (!dialog.LastOutcome().finished) {
+    EXPECT_FALSE(fs::exists(archive));
+  }
   EXPECT_FALSE(fs::exists(fs::path(output_) / "data" / "grpack.mlz.tmp"));
 }
 

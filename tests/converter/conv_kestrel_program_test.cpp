@@ -143,8 +143,9 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
          return "--folder " + game_ + " --output " + out_ + sound;
        },
        1,
+       // The refused link is an item of its own beside the 18 archive members.
        {"failed: AdvData\\GRP\\again: linked folder already scanned (link loop)",
-        "finished, 18 of 18 items, 1 failed"}},
+        "finished, 19 of 19 items, 1 failed"}},
       {"a folder named with 0x5C as the last byte of its last character",
        [&] {
          const std::string named = out_ + "/\xE3\x82\xBD";  // ソ: 0x83 0x5C in Shift-JIS

@@ -1,6 +1,7 @@
 // The whole conversion of a synthetic install, checked with the player's own readers and with
 // the mpg123 and oggdec programs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_probe.h"
@@ -47,6 +49,7 @@ struct Settings {
   int encoder = CConvFileMake::kEncoderMp3;
   int quality = 2;
   int doImages = 1, doBgmSe = 1, doVoice = 1;
+  int threads = 0;  // 0: as many as the machine has
 };
 
 // Runs one job on its own thread to its end, as the dialog does.
@@ -62,6 +65,7 @@ CConvFileMake::Progress Convert(const std::string& game, const std::string& outp
   job.doImages = s.doImages;
   job.doBgmSe = s.doBgmSe;
   job.doVoice = s.doVoice;
+  job.threadCount = s.threads;
   StartConversionThread(&job);
   CWinThreadCtrl control(&job);
   control.Wait(INFINITE);
@@ -193,11 +197,17 @@ TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
           name == "AdvData\\GRP\\bst_01.rbp") {
         EXPECT_EQ(header.type, static_cast<std::uint32_t>(kRbpJbpAlpha));
       }
-      if (name == "AdvData\\GRP\\bst_01.rbp") EXPECT_GT(header.trimLeft, 0);
-      if (name == "AdvData\\GRP\\tiny.rbp") EXPECT_EQ(std::string(header.magic, 4), "RBP5");
+      if (name == "AdvData\\GRP\\bst_01.rbp") {
+        EXPECT_GT(header.trimLeft, 0);
+      }
+      if (name == "AdvData\\GRP\\tiny.rbp") {
+        EXPECT_EQ(std::string(header.magic, 4), "RBP5");
+      }
     } else if (name.find(".mes") != std::string::npos) {
       EXPECT_EQ(e.method, 1u);
-      if (size > 0) EXPECT_EQ(0, std::memcmp(member, "MES0", 4));
+      if (size > 0) {
+        EXPECT_EQ(0, std::memcmp(member, "MES0", 4));
+      }
     }
     LocalFree(member);
   }
@@ -435,11 +445,10 @@ TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedO
   }
   // A linked folder is scanned like a real one; the link back up the tree is refused, by name.
   EXPECT_NE(std::find(listed.begin(), listed.end(), "AdvData\\linked|outside.crx"), listed.end());
-  const std::vector<CConvFileMake::FailedItem> failures = job.Failures();
+  const std::vector<CConvFileMake::FailedItem>& failures = job.ScanFailures();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].name, "AdvData\\GRP\\loop");
   EXPECT_NE(failures[0].reason.find("link loop"), std::string::npos);
-  EXPECT_EQ(job.ReadProgress().failed, 1);
   EXPECT_EQ(job.imageCount(), 14);  // startup.CRX is not counted; town.MAP is
   EXPECT_EQ(job.scriptCount(), 4);
   // Byte order within a folder; a subfolder's files where the subfolder is met.
@@ -476,6 +485,209 @@ TEST_F(ConversionTest, StopRequestEndsAtTheNextItemWithoutAFinishedLookingArchiv
   EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz"));
   EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz.tmp"));
   EXPECT_FALSE(fs::exists(out.path() + "/data/voice.mlz"));
+}
+
+// Both output folders hold the same files with the same bytes, and no temporary file.
+void ExpectSameTrees(const std::string& a, const std::string& b, const std::string& what) {
+  const auto first = ReadTree(a);
+  const auto second = ReadTree(b);
+  EXPECT_EQ(first.size(), second.size()) << what;
+  for (const auto& [name, bytes] : first) {
+    ASSERT_EQ(second.count(name), 1u) << what << ": " << name;
+    EXPECT_TRUE(bytes == second.at(name)) << what << ": " << name;
+    EXPECT_NE(fs::path(name).extension(), ".tmp") << what << ": " << name;
+  }
+}
+
+// The job's threads share their work through the ordered queue only; run under ThreadSanitizer
+// (scripts/test), this is the conversion it watches: every pass on four threads.
+TEST_F(ConversionTest, ThreadsConvertTheSampleInstallWithEveryItemCounted) {
+  TempFolder out;
+  Settings s;
+  s.threads = 4;
+  const CConvFileMake::Progress p = Convert(game_->path(), out.path(), s);
+  EXPECT_TRUE(p.done);
+  EXPECT_FALSE(p.stopped);
+  EXPECT_EQ(p.failed, 0);
+  EXPECT_EQ(p.total, 30);
+  EXPECT_EQ(p.processed, 30);
+  EXPECT_TRUE(fs::exists(out.path() + "/data/grpack.mlz"));
+  EXPECT_TRUE(fs::exists(out.path() + "/data/voice.mlz"));
+  // The other encoder's sound passes.
+  TempFolder ogg;
+  s.encoder = CConvFileMake::kEncoderOgg;
+  s.doImages = 0;
+  const CConvFileMake::Progress q = Convert(game_->path(), ogg.path(), s);
+  EXPECT_EQ(q.failed, 0);
+  EXPECT_EQ(q.processed, q.total);
+  EXPECT_TRUE(fs::exists(ogg.path() + "/data/se/000.ogg"));
+}
+
+// The parallel job writes what the one-thread job writes, byte for byte, and counts the same.
+TEST_F(ConversionTest, ManyCoresGiveTheSameDataSetAsOne) {
+  TempFolder large;
+  kestrel_tools::SampleGameOptions options;
+  options.extraPictures = 24;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(large.path(), options));
+  struct Case {
+    const char* what;
+    std::string game;
+    int encoder;
+    int scalePercent;
+  };
+  const Case cases[] = {
+      {"sample, MP3, 320", game_->path(), CConvFileMake::kEncoderMp3, 40},
+      {"sample, Ogg, 640", game_->path(), CConvFileMake::kEncoderOgg, 80},
+      {"larger install, MP3, 640", large.path(), CConvFileMake::kEncoderMp3, 80},
+  };
+  for (const Case& c : cases) {
+    TempFolder one;
+    TempFolder many;
+    Settings s;
+    s.encoder = c.encoder;
+    s.scalePercent = c.scalePercent;
+    s.threads = 1;
+    const CConvFileMake::Progress p1 = Convert(c.game, one.path(), s);
+    s.threads = 5;
+    const CConvFileMake::Progress pn = Convert(c.game, many.path(), s);
+    EXPECT_EQ(p1.total, pn.total) << c.what;
+    EXPECT_EQ(pn.processed, pn.total) << c.what;
+    EXPECT_EQ(p1.processed, p1.total) << c.what;
+    EXPECT_EQ(pn.failed, 0) << c.what;
+    EXPECT_EQ(p1.failed, 0) << c.what;
+    ExpectSameTrees(one.path(), many.path(), c.what);
+  }
+}
+
+// A stop in the middle of the picture pass, with its workers busy, ends the job at once and
+// leaves no archive, finished or half-written, and no temporary file.
+TEST_F(ConversionTest, StopDuringThePicturePassOnManyCoresLeavesNoArchive) {
+  TempFolder large;
+  kestrel_tools::SampleGameOptions options;
+  options.extraPictures = 60;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(large.path(), options));
+  TempFolder out;
+  const int bits[2] = {3, 3};
+  const int rates[2] = {0, 0};
+  CConvFileMake job(bits, rates, 1, 80);
+  std::strcpy(job.gameFolder, large.path().c_str());
+  std::strcpy(job.outputFolder, out.path().c_str());
+  job.jpegQualityType = 2;
+  job.threadCount = 4;
+  StartConversionThread(&job);
+  CWinThreadCtrl control(&job);
+  CConvFileMake::Progress p = job.ReadProgress();
+  while (!p.done && p.processed < 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p = job.ReadProgress();
+  }
+  control.Kill();
+  control.Wait(INFINITE);
+  control.Close();
+  p = job.ReadProgress();
+  EXPECT_TRUE(p.done);
+  EXPECT_TRUE(p.stopped);
+  EXPECT_LT(p.processed, p.total);
+  EXPECT_FALSE(fs::exists(out.path() + "/data/grpack_v.mlz"));
+  for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// Every item the scan meets is either converted or counted as failed, exactly once: the
+// counters end equal, and the failures are the damaged items, each named once.
+TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& game, const std::string& out)> damage;
+    int failed;
+    std::string failedName;  // "" when the failures are not named one by one
+    bool needsNonRoot;
+  };
+  const std::string longFolder(200, 'd');
+  const Case cases[] = {
+      {"a folder named like a picture",
+       [](const std::string& game, const std::string&) {
+         fs::create_directories(game + "/AdvData/GRP/folder.crx");
+       },
+       1, "AdvData\\GRP\\folder.crx", false},
+      {"a picture past the longest path the job holds",
+       [&](const std::string& game, const std::string&) {
+         std::string folder = game + "/AdvData/GRP";
+         for (int i = 0; i < 11; ++i) folder += "/" + longFolder;
+         WriteFile(folder + "/deep.crx",
+                   audio_probe::ReadFileBytes(game + "/AdvData/GRP/tiny.crx"));
+       },
+       1, "", false},
+      {"an output folder whose data folder is a file",
+       [](const std::string&, const std::string& out) { WriteFile(out + "/data", Bytes{1}); },
+       // The data folder, 18 archive members, 5 sound files, 5 voice entries (one of them is
+       // not a sound).
+       1 + 18 + 5 + 4, "data", false},
+      {"an unreadable subfolder",
+       [](const std::string& game, const std::string&) {
+         chmod((game + "/AdvData/GRP/sub").c_str(), 0);
+       },
+       1, "AdvData\\GRP\\sub", true},
+      {"a read-only output folder",
+       [](const std::string&, const std::string& out) {
+         for (const char* sub : {"/data", "/data/bgm", "/data/se"}) {
+           fs::create_directories(out + sub);
+         }
+         for (const char* sub : {"/data/bgm", "/data/se", "/data"}) {
+           chmod((out + sub).c_str(), 0555);
+         }
+       },
+       18 + 5 + 4, "chip.rbp", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsNonRoot && root) {
+      // Permissions do not bind the super-user; this row runs for ordinary users only.
+      continue;
+    }
+    TempFolder game;
+    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+    TempFolder out;
+    c.damage(game.path(), out.path());
+    const int bits[2] = {3, 3};
+    const int rates[2] = {0, 0};
+    CConvFileMake job(bits, rates, 1, 40);
+    std::strcpy(job.gameFolder, game.path().c_str());
+    std::strcpy(job.outputFolder, out.path().c_str());
+    job.jpegQualityType = 2;
+    job.threadCount = 3;
+    StartConversionThread(&job);
+    CWinThreadCtrl control(&job);
+    control.Wait(INFINITE);
+    control.Close();
+    const CConvFileMake::Progress p = job.ReadProgress();
+    const std::vector<CConvFileMake::FailedItem> failures = job.FailedItems();
+    EXPECT_TRUE(p.done);
+    EXPECT_FALSE(p.stopped);
+    EXPECT_EQ(p.processed, p.total);
+    std::string listed;
+    for (const CConvFileMake::FailedItem& f : failures) listed += f.name + ": " + f.reason + "\n";
+    EXPECT_EQ(p.failed, c.failed) << listed;
+    EXPECT_EQ(static_cast<int>(failures.size()), p.failed);
+    std::map<std::string, int> seen;
+    for (const CConvFileMake::FailedItem& f : failures) {
+      EXPECT_FALSE(f.reason.empty()) << f.name;
+      ++seen[f.name];
+    }
+    for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+    if (!c.failedName.empty()) {
+      EXPECT_EQ(seen.count(c.failedName), 1u);
+    }
+    // Put the permissions back so the folders can be removed.
+    for (const auto& entry : fs::recursive_directory_iterator(
+             out.path(), fs::directory_options::skip_permission_denied)) {
+      if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
+    }
+    chmod((out.path() + "/data").c_str(), 0755);
+    chmod((game.path() + "/AdvData/GRP/sub").c_str(), 0755);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "converter/bmp_image.h"
 #include "tests/converter/bmp_test_support.h"
+#include "tests/converter/reference_scaler.h"
 
 namespace {
 
@@ -261,6 +262,82 @@ TEST(PicturePipelineTest, RefusesWhatIsNotAPictureItReads) {
   Bytes indexed = MakeIndexed(4, 4, BmpRows::kPacked, {{1, 2, 3, 0}}, [](int, int) { return 0; });
   le::Write32(&indexed[46], 200);
   EXPECT_TRUE(ConvertBmp8To24(indexed.data(), indexed.size()).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The scalers against their plain reference form, byte for byte, over sizes that divide
+// evenly and oddly, every percentage the job uses and the edges of the range, and content that
+// exercises each counting rule: noise, magenta keys, alpha, magenta under partial alpha.
+TEST(PicturePipelineTest, ScalersGiveExactlyTheReferenceScalersBytes) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {2, 3}, {7, 5}, {13, 17}, {33, 9}, {160, 120}, {203, 151}};
+  const int percents[] = {1, 7, 33, 40, 50, 66, 80, 99, 100};
+  enum Content { kNoise, kMagentaSpots, kAllMagenta, kMagentaStripes };
+  const Content contents[] = {kNoise, kMagentaSpots, kAllMagenta, kMagentaStripes};
+  using reference_scaler::Counting;
+  for (const Size& size : sizes) {
+    for (Content content : contents) {
+      uint32_t seed = static_cast<uint32_t>(size.width * 131 + size.height * 7 + content);
+      auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<BYTE>(seed >> 16);
+      };
+      auto pixel = [&](int x, int y) -> Pixel {
+        Pixel p = {next(), next(), next(), next()};
+        const bool key = content == kAllMagenta || (content == kMagentaSpots && p[3] < 90) ||
+                         (content == kMagentaStripes && (x / 3 + y / 2) % 2 == 0);
+        if (key) {
+          p[0] = 255;
+          p[1] = 0;
+          p[2] = 255;
+        }
+        // Fully opaque and fully clear alpha besides everything between.
+        if (p[3] > 200) p[3] = 255;
+        if (p[3] < 20) p[3] = 0;
+        return p;
+      };
+      const Bytes p24 = MakePicture(size.width, size.height, 24, BmpRows::kPacked, pixel);
+      const Bytes p32 = MakePicture(size.width, size.height, 32, BmpRows::kPacked, pixel);
+      for (int percent : percents) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " content "
+                                        << content << " at " << percent << "%");
+        EXPECT_EQ(ScaleImage24(p24.data(), p24.size(), percent),
+                  reference_scaler::Scale(p24, percent, 24, Counting::kSkipMagenta,
+                                          Counting::kSkipMagenta, 24));
+        EXPECT_EQ(ScaleImage24ToAlpha(p24.data(), p24.size(), percent),
+                  reference_scaler::Scale(p24, percent, 24, Counting::kMagentaIsCoverage,
+                                          Counting::kEverything, 32));
+        EXPECT_EQ(ScaleImage32(p32.data(), p32.size(), percent),
+                  reference_scaler::Scale(p32, percent, 32, Counting::kEverything,
+                                          Counting::kEverything, 32));
+      }
+    }
+  }
+}
+
+// A long span (a picture shrunk to a sliver) takes the plain division; the result must not
+// change at the switch.
+TEST(PicturePipelineTest, LongSpansScaleLikeTheReference) {
+  using reference_scaler::Counting;
+  struct Case {
+    int width, percent;
+  };
+  for (const Case c : {Case{3000, 4}, Case{16384, 1}}) {
+    const int width = c.width;
+    const Bytes wide = MakePicture(width, 2, 32, BmpRows::kPacked, [](int x, int y) {
+      return Pixel{static_cast<BYTE>(x * 7), static_cast<BYTE>(x >> 3), static_cast<BYTE>(y * 99),
+                   static_cast<BYTE>(255 - (x & 255))};
+    });
+    EXPECT_EQ(ScaleImage32(wide.data(), wide.size(), c.percent),
+              reference_scaler::Scale(wide, c.percent, 32, Counting::kEverything,
+                                      Counting::kEverything, 32))
+        << width;
+  }
 }
 
 }  // namespace

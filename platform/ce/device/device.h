@@ -80,6 +80,16 @@ struct HostDeviceRecords {
   int gxOpenDisplayCalls = 0;
   int gxSuspendCalls = 0;
   int gxResumeCalls = 0;
+  // GXBeginDraw calls, those that gave NULL, and GXEndDraw calls that closed a bracket.
+  int gxBeginDrawCalls = 0;
+  int gxBeginDrawNulls = 0;
+  int gxEndDrawCalls = 0;
+  // Every n-th GXBeginDraw gives NULL (0: none). KESTREL_GX_FAIL_EVERY sets it for a run.
+  int gxFailBeginDrawEvery = 0;
+  // Watch screen memory between brackets: a change of the panel between a GXEndDraw and the
+  // next GXBeginDraw (or the close) counts as an access outside a bracket. KESTREL_GX_WATCH=1.
+  bool gxWatchScreen = false;
+  int gxChangesOutsideBracket = 0;
   bool failFullScreen = false;
   bool failGxOpenDisplay = false;
   bool failCreateWindow = false;

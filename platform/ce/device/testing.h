@@ -63,6 +63,7 @@ void HostTestSetOtherProgramInFront(bool inFront);
 HostDeviceRecords& HostTestRecords();
 
 // Fixed battery, memory and storage values for the status calls; NULL returns to the host's.
+// A negative battery percent reports the unknown percentage (255).
 struct HostTestStatus {
   int batteryPercent;
   bool onMains;

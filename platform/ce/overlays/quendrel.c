@@ -16,6 +16,7 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,6 +24,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisfile.h>
 
@@ -234,12 +236,28 @@ static char* HostPath(const char* deviceText) {
   return path;
 }
 
+/* Opens a sound file for reading only when it is a regular file: a FIFO or device node in the
+   data folder would block the open or the first read for ever. */
+static FILE* OpenRegularFile(const char* hostPath) {
+  int fd = open(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return NULL;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return NULL;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == NULL) close(fd);
+  return file;
+}
+
 static int AttachFile(Quendrel* q, const char* devicePath, ogg_int64_t offset, ogg_int64_t length) {
   Detach(q);
   if (devicePath == NULL) return -1;
   q->hostPath = HostPath(devicePath);
   if (q->hostPath == NULL) return -1;
-  q->file = fopen(q->hostPath, "rb");
+  q->file = OpenRegularFile(q->hostPath);
   if (q->file == NULL) return -1;
   struct stat info;
   if (fstat(fileno(q->file), &info) != 0 || offset > (ogg_int64_t)info.st_size) {
@@ -394,7 +412,7 @@ QUENDREL_EXPORT int qmx_ogg_resume(void* handle) {
   if (q == NULL || !q->suspended) return 0;
   q->suspended = 0;
   int ended = q->ended;
-  q->file = fopen(q->hostPath, "rb");
+  q->file = OpenRegularFile(q->hostPath);
   if (q->file == NULL || OpenVorbis(q) != 0) {
     if (q->file) fclose(q->file);
     q->file = NULL;

@@ -106,7 +106,9 @@ TEST(FontEnumeration, OneCallPerFamilyAgreeingWithFcList) {
       EXPECT_EQ(r.charset, SHIFTJIS_CHARSET);
       EXPECT_EQ(r.pitch & 3, FIXED_PITCH);
     }
-    if (r.face == "DejaVu Sans") EXPECT_EQ(r.pitch & 3, VARIABLE_PITCH);
+    if (r.face == "DejaVu Sans") {
+      EXPECT_EQ(r.pitch & 3, VARIABLE_PITCH);
+    }
   }
 }
 

@@ -102,9 +102,22 @@ class WaveOutTest : public ::testing::Test {
   }
   void TearDown() override {
     if (device_) {
-      waveOutReset(device_);
-      for (auto& header : headers_) waveOutUnprepareHeader(device_, &header, sizeof header);
-      waveOutClose(device_);
+      // A callback that re-queues must stop doing so before the device can be emptied: a
+      // completion already under way may still queue its buffer once, so reset until the
+      // close is accepted, and only then let the buffers go.
+      log_.requeue = false;
+      MMRESULT closed = MMSYSERR_ERROR;
+      EXPECT_TRUE(WaitFor([&] {
+        waveOutReset(device_);
+        if (log_.inside) return false;
+        for (auto& header : headers_) {
+          if (header.dwFlags & WHDR_INQUEUE) return false;
+        }
+        for (auto& header : headers_) waveOutUnprepareHeader(device_, &header, sizeof header);
+        closed = waveOutClose(device_);
+        return closed == MMSYSERR_NOERROR;
+      }));
+      EXPECT_EQ(closed, MMSYSERR_NOERROR);
     }
     // The log dies with the test: no device thread may still be inside the callback.
     EXPECT_TRUE(AudioWaitClosedDevices());

@@ -1,7 +1,9 @@
 #include "platform/kernel/code_pages.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/kernel/last_error.h"
@@ -123,4 +125,66 @@ TEST(CodePageTest, Utf8RoundTripAndBadSequences) {
             "b");                                                             // over-long form
   EXPECT_EQ(Decode("\xED\xA0\x80", CP_UTF8), u"\uFFFD");                      // encoded surrogate
   EXPECT_EQ(Encode(u"\xD800x", nullptr, nullptr, CP_UTF8), "\xEF\xBF\xBDx");  // lone surrogate
+}
+
+// Every code of code page 932 and every UTF-16 unit against the host's iconv, asked directly:
+// the tables are taken from iconv a piece at a time, and no piece may differ from it.
+TEST(CodePageTest, EveryCodeAgreesWithIconv) {
+  iconv_t to_wide = iconv_open("UTF-16LE", "CP932");
+  iconv_t from_wide = iconv_open("CP932", "UTF-16LE");
+  if (to_wide == reinterpret_cast<iconv_t>(-1) || from_wide == reinterpret_cast<iconv_t>(-1)) {
+    GTEST_SKIP() << "the host has no CP932 iconv";
+  }
+  // What iconv makes of `in`, or nothing when it refuses it.
+  const auto ask = [](iconv_t converter, std::string in) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char out[16];
+    char* in_ptr = in.data();
+    char* out_ptr = out;
+    size_t in_left = in.size(), out_left = sizeof out;
+    if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) ||
+        in_left != 0) {
+      return std::string();
+    }
+    return std::string(out, sizeof out - out_left);
+  };
+  const auto is_lead = [](int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+  for (int lead = 1; lead < 256; ++lead) {
+    for (int trail = is_lead(lead) ? 0x40 : -1; trail <= (is_lead(lead) ? 0xFC : -1); ++trail) {
+      if (trail == 0x7F) continue;
+      std::string code(1, static_cast<char>(lead));
+      if (trail >= 0) code += static_cast<char>(trail);
+      const std::string expected = ask(to_wide, code);
+      char16_t unit = 0;
+      const int written = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, code.data(),
+                                              static_cast<int>(code.size()), &unit, 1);
+      if (expected.size() != 2) {
+        ASSERT_EQ(written, 0) << std::hex << lead << " " << trail;
+        continue;
+      }
+      ASSERT_EQ(written, 1) << std::hex << lead << " " << trail;
+      ASSERT_EQ(unit, static_cast<char16_t>(static_cast<unsigned char>(expected[0]) |
+                                            static_cast<unsigned char>(expected[1]) << 8))
+          << std::hex << lead << " " << trail;
+    }
+  }
+  for (std::uint32_t unit = 1; unit < 0x10000; ++unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const std::string in{static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    std::string expected = ask(from_wide, in);
+    if (expected.size() > 2) expected.clear();
+    const char16_t text = static_cast<char16_t>(unit);
+    char out[4] = {};
+    BOOL used_default = FALSE;
+    const int written = WideCharToMultiByte(932, 0, &text, 1, out, 4, "\x01", &used_default);
+    if (expected.empty()) {
+      ASSERT_TRUE(used_default) << std::hex << unit;
+      ASSERT_EQ(std::string(out, written), "\x01") << std::hex << unit;
+    } else {
+      ASSERT_FALSE(used_default) << std::hex << unit;
+      ASSERT_EQ(std::string(out, written), expected) << std::hex << unit;
+    }
+  }
+  iconv_close(to_wide);
+  iconv_close(from_wide);
 }

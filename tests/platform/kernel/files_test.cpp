@@ -1,6 +1,12 @@
 #include "platform/kernel/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <set>
 #include <string>
@@ -264,4 +270,40 @@ TEST(FilesTest, CurrentFolderInWindowsForm) {
   CloseHandle(file);
   EXPECT_TRUE(std::filesystem::exists(folder.Host("Work/relative.txt")));
   ASSERT_TRUE(SetCurrentDirectoryW(saved));
+}
+
+// Data is only ever read from regular files: a FIFO would block the open (or the first read)
+// for ever and a device node would never end, so each special kind fails at once like a
+// missing file, whatever the access asked for.
+TEST(FilesTest, SpecialFilesFailAtOnceLikeMissingFiles) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo(folder.Host("fifo.crx").c_str(), 0666), 0);
+  ASSERT_EQ(symlink(folder.Host("fifo.crx").c_str(), folder.Host("link.ogg").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", folder.Host("device.mlz").c_str()), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = folder.Host("socket.dat");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    const char* name;
+    DWORD access;
+    DWORD disposition;
+  };
+  const Case cases[] = {
+      {"fifo.crx", GENERIC_READ, OPEN_EXISTING},    {"fifo.crx", GENERIC_WRITE, OPEN_ALWAYS},
+      {"link.ogg", GENERIC_READ, OPEN_EXISTING},    {"device.mlz", GENERIC_READ, OPEN_EXISTING},
+      {"socket.dat", GENERIC_READ, OPEN_EXISTING},  {"FIFO.CRX", GENERIC_READ, OPEN_EXISTING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_EQ(Open(folder.Windows(c.name), c.access, c.disposition), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+  close(listener);
 }

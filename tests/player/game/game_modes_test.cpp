@@ -22,19 +22,15 @@ TEST(GameModes, ModesWithoutAHandlerRunNothingAndKeepTheirMode) {
   }
 }
 
-TEST(GameModes, ScreensNotBuiltYetReturnToTheScenarioTheyWereEnteredFrom) {
-  GameRun run("screens", {{"t", "message \"あ\"\nwait_text\ncalc 0 1 1 0\nend\n"}});
-  ASSERT_TRUE(run.StartScript("t"));
-  run.Frames(20);
-  run.app->EnterQuickOption();
-  EXPECT_EQ(run.app->mode, MODE_QUICK_OPTION);
-  run.Frame();
-  EXPECT_EQ(run.app->mode, MODE_SCRIPT);
-  // A screen entered from nowhere goes back to the title.
-  run.app->mode = MODE_CG;
-  run.Frame();
-  EXPECT_EQ(run.app->mode, MODE_TITLE);
-  EXPECT_EQ(run.app->subState, 5u);
+TEST(GameModes, ExtrasNotBuiltYetGoBackToTheTitleMenu) {
+  GameRun run("screens", {{"t", "end\n"}});
+  ASSERT_TRUE(run.Started());
+  for (std::uint32_t mode : {MODE_CG, MODE_SCENE_REPLAY, MODE_MUSIC}) {
+    run.app->mode = mode;
+    run.Frame();
+    EXPECT_EQ(run.app->mode, MODE_TITLE);
+    EXPECT_EQ(run.app->subState, 90u);
+  }
 }
 
 TEST(GameModes, JumpToTheReplayEndLeavesForTheReplayList) {
@@ -76,17 +72,6 @@ TEST(GameModes, BackToTitleWaitsForARunningRuleTransition) {
   run.Frame();
   EXPECT_EQ(run.app->mode, MODE_TITLE);
   EXPECT_EQ(run.app->subState, 5u);
-}
-
-TEST(GameModes, TheTitleStartsTheFirstSceneOnAPress) {
-  GameRun run("title", {{FirstSceneScript(), "calc 0 1 1 0\nend\n"}});
-  ASSERT_TRUE(run.Started());
-  run.Frames(2);
-  EXPECT_EQ(run.app->mode, MODE_TITLE);  // waiting after a return to the title
-  run.Press(kButtonC);
-  run.Frames(2);
-  EXPECT_EQ(run.app->mode, MODE_SCRIPT);
-  EXPECT_EQ(run.app->GetVariable(1), 1);
 }
 
 TEST(SceneTable, FindsScenesIgnoringCase) {

@@ -78,8 +78,12 @@ inline std::string MemberName(const std::string& path, const char* extension) {
 // The sample game's pictures as the converter makes them for the 640x480 screen. Made once per
 // build: each test is its own process, so conversions are kept in the build folder under a hash
 // of the source picture (written to a temporary name and renamed, as parallel tests may race).
-inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures() {
-  static const std::vector<std::pair<std::string, Bytes>> pictures = [] {
+// `scalePercent` 80 makes the 640x480 set, 40 the 320x240 one.
+inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures(int scalePercent = 80) {
+  static std::map<int, std::vector<std::pair<std::string, Bytes>>> sets;
+  auto found = sets.find(scalePercent);
+  if (found != sets.end()) return found->second;
+  const std::vector<std::pair<std::string, Bytes>> pictures = [scalePercent] {
     std::vector<std::pair<std::string, Bytes>> out;
     std::vector<kestrel_tools::SampleFile> files;
     std::string error;
@@ -88,15 +92,19 @@ inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures() {
         std::filesystem::path(KESTREL_BINARY_DIR) / "tests" / "player" / "game" / "picture-cache";
     std::filesystem::create_directories(cache);
     for (const auto& file : files) {
-      if (file.path.size() < 4 || file.path.compare(file.path.size() - 4, 4, ".mes") == 0) continue;
+      // Pictures only (the scripts are the test's own; sounds are made below).
+      const std::string extension = file.path.size() < 4 ? "" : file.path.substr(file.path.size() - 4);
+      if (extension != ".crx" && extension != ".CRX") continue;
       const Bytes crx = file.make();
       std::uint64_t hash = 1469598103934665603ull;
       for (std::uint8_t b : crx) hash = (hash ^ b) * 1099511628211ull;
-      const auto cached = cache / (std::to_string(hash) + ".rbp");
+      const auto cached =
+          cache / (std::to_string(hash) + "-" + std::to_string(scalePercent) + ".rbp");
       Bytes rbp = ReadBytes(cached);
       if (rbp.empty()) {
         const std::string name = file.path.substr(file.path.rfind('/') + 1);
-        rbp = ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(), 80, 1);
+        rbp = ConvertCrxPicture(crx.data(), static_cast<DWORD>(crx.size()), name.c_str(),
+                                scalePercent, 1);
         const auto temporary = cache / (std::to_string(hash) + "." + std::to_string(getpid()));
         WriteFile(temporary, rbp);
         std::error_code ignored;
@@ -106,7 +114,20 @@ inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures() {
     }
     return out;
   }();
-  return pictures;
+  return sets.emplace(scalePercent, pictures).first->second;
+}
+
+// The sample pictures of the 320x240 screen in `programFolder`\data\grpack.mlz.
+inline void WriteSmallPictures(const std::filesystem::path& programFolder) {
+  const auto& pictures = SamplePictures(40);
+  std::filesystem::create_directories(programFolder / "data");
+  const std::string text = (programFolder / "data" / "grpack.mlz").string();
+  const std::u16string path(text.begin(), text.end());
+  CRlzWriter archive;
+  archive.Create(path.c_str(), static_cast<DWORD>(pictures.size()));
+  for (const auto& [member, bytes] : pictures)
+    archive.AddStored(member.c_str(), bytes.data(), bytes.size());
+  archive.Finish();
 }
 
 // An MP3 file of a tone made with the lame program (made once per frequency).
@@ -129,9 +150,12 @@ inline Bytes Mp3Tone(double frequency, double seconds) {
 inline constexpr double kBgmHz = 440.0;
 inline constexpr double kSeHz = 880.0;
 inline constexpr double kVoiceHz = 300.0;
+inline constexpr double kTitleBgmHz = 523.0;
+inline constexpr double kSystemVoiceHz = 660.0;
 
 // Writes a data set into `programFolder`\data: the sample pictures, the scripts (name ->
-// source), BGM 000 and 001, effects 000 and 001, and voices VOICE\hxe\v0001 and VOICE\sxi\v0003.
+// source), BGM 000, 001 and the title's 025, effects 000 and 001, voices VOICE\hxe\v0001 and
+// VOICE\sxi\v0003, and every character's system voices.
 inline void WriteDataSet(const std::filesystem::path& programFolder,
                          const std::map<std::string, std::string>& scripts,
                          const std::map<std::string, Bytes>& rawScripts = {}) {
@@ -165,6 +189,7 @@ inline void WriteDataSet(const std::filesystem::path& programFolder,
 
   WriteFile(data / "bgm" / "000.mp3", Mp3Tone(kBgmHz, 2.0));
   WriteFile(data / "bgm" / "001.mp3", Mp3Tone(kBgmHz, 0.5));
+  WriteFile(data / "bgm" / "025.mp3", Mp3Tone(kTitleBgmHz, 2.0));
   WriteFile(data / "se" / "000.mp3", Mp3Tone(kSeHz, 0.5));
   WriteFile(data / "se" / "001.mp3", Mp3Tone(kSeHz, 0.5));
   CRlzWriter voices;
@@ -172,15 +197,27 @@ inline void WriteDataSet(const std::filesystem::path& programFolder,
     std::string text = (data / "voice.mlz").string();
     return std::u16string(text.begin(), text.end());
   }();
-  voices.Create(voicePath.c_str(), 2);
+  // Every character's system voices.
+  const std::vector<int> systemVoices = {1, 2, 3, 8, 9, 10, 11, 12, 13, 16, 17};
+  const char* const characters[] = {"hxa", "hxb", "hxf", "hxd", "hxc", "hxe", "sxi", "sxh",
+                                    "sxg", "sxe", "sxf", "sxd", "sxc", "sxb", "sxa", "sxj"};
+  voices.Create(voicePath.c_str(), static_cast<DWORD>(2 + 16 * systemVoices.size()));
   const Bytes voice = Mp3Tone(kVoiceHz, 1.0);
   voices.AddStored("VOICE\\hxe\\v0001.mp3", voice.data(), voice.size());
   voices.AddStored("VOICE\\sxi\\v0003.mp3", voice.data(), voice.size());
+  const Bytes line = Mp3Tone(kSystemVoiceHz, 0.5);
+  for (const char* character : characters) {
+    for (int number : systemVoices) {
+      const std::string member = std::string("VOICE\\sys\\") + character + "_sys" +
+                                 std::to_string(number) + ".mp3";
+      voices.AddStored(member.c_str(), line.data(), line.size());
+    }
+  }
   voices.Finish();
 }
 
-// A started player on a data set of the given scripts. Its first title frame would start the
-// sample game's first scene: tests start their own script with StartScript.
+// A started player on a data set of the given scripts, on the title's entrance (the logo and the
+// opening movie skipped): tests start their own script with StartScript.
 class GameRun {
  public:
   GameRun(const std::string& name, const std::map<std::string, std::string>& scripts,
@@ -199,7 +236,7 @@ class GameRun {
     AudioClearCaptured();
     started_ = StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session_);
     app = session_.app;
-    if (app != nullptr) app->subState = 5;  // the title waits for a press
+    if (app != nullptr) app->subState = 5;
   }
   ~GameRun() {
     if (session_.app != nullptr) ShutDownPlayer(&session_);

@@ -336,3 +336,21 @@ TEST_F(Window, ChoicesOfOneAndFourEntriesGetTheirOwnGeometryAndNoneIsRefused) {
 }
 
 }  // namespace
+
+// A side button that acts on the very first frame of a wait (it was highlighted before the page
+// came) must not cost the page its indicator: once the reader is back, the indicator shows.
+TEST_F(Window, SideButtonOnTheFirstFrameOfAWaitKeepsThePageIndicator) {
+  Start(kThreeMessages);
+  ASSERT_GE(run_->FramesUntil([&] { return AtWaitText() && game().framesOnOp == 0; }, 300), 0);
+  game().SetWindowButtonState(0);  // the hide box, highlighted while the page typed
+  run_->Press(kButtonC);
+  run_->Frame();
+  EXPECT_EQ(text().hiddenByReader, 1u);
+  EXPECT_EQ(game().indicatorShown, 1u);
+  run_->Press(kButtonC);  // any press brings the window back
+  run_->Frame();
+  ASSERT_EQ(text().hiddenByReader, 0u);
+  ASSERT_NE(game().sprites[kSlotWaitIndicator], nullptr);
+  EXPECT_EQ(game().sprites[kSlotWaitIndicator]->visible, 1u);
+  EXPECT_EQ(game().GetVariable(1), 0);
+}

@@ -12,6 +12,7 @@
 
 #include "game_test_support.h"
 #include "tools/sample_game.h"
+#include "tools/sample_movie.h"
 #include "tools/sample_scenario.h"
 
 namespace {
@@ -74,6 +75,22 @@ class EndToEnd : public testing::TestWithParam<const char*> {
 std::string EndToEnd::root_;
 bool EndToEnd::ready_ = false;
 
+// The GAPI counts the device writes to the event log when the display closes.
+struct GapiCounts {
+  bool found = false;
+  int begins = -1, nulls = -1, ends = -1, outside = -1;
+};
+GapiCounts ReadGapiCounts(const std::string& log) {
+  const std::vector<std::uint8_t> bytes = game_test::ReadBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  GapiCounts c;
+  const std::size_t at = text.find("gx begin ");
+  if (at == std::string::npos) return c;
+  c.found = std::sscanf(text.c_str() + at, "gx begin %d null %d end %d outside %d", &c.begins,
+                        &c.nulls, &c.ends, &c.outside) == 4;
+  return c;
+}
+
 struct Shot {
   std::vector<std::uint8_t> rgb;
   int width = 0;
@@ -106,6 +123,18 @@ struct Shot {
   }
 };
 
+// The logo, the skipped opening movie and the title's entrance take about 480 frames; two taps on
+// the title's first button (frames kSceneStart - 8 and - 4) start a new game, whose first scene
+// begins with frame kSceneStart + 1.
+constexpr int kSceneStart = 530;
+
+// A frame number as the screenshots' names write it.
+std::string Frame(int frame) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", frame);
+  return text;
+}
+
 // Blend of `front` at alpha a/256 over `back`.
 std::uint32_t Blend(std::uint32_t front, std::uint32_t back, int a) {
   std::uint32_t out = 0;
@@ -124,27 +153,43 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   const int scale = small ? 2 : 1;  // taps are screen pixels: 640x480 or 320x240
   const std::string run = root_ + "/" + program;
   fs::create_directories(run + "/shots");
+  constexpr int kStart = kSceneStart;
   {
     std::ofstream script(run + "/input.txt");
-    script << "150 shot\n"
-           << "160 tap " << 320 / scale << " " << 400 / scale << "\n"  // next message
-           << "200 tap " << 320 / scale << " " << 400 / scale << "\n"  // to the choice
-           << "215 shot\n"
-           << "220 tap " << 320 / scale << " " << 192 / scale << "\n"  // highlight the first
-           << "225 tap " << 320 / scale << " " << 192 / scale << "\n"  // and take it
-           << "240 shot\n";
+    script << kStart - 8 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+           << kStart - 4 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+           << kStart + 150 << " shot\n"
+           << kStart + 160 << " tap " << 320 / scale << " " << 400 / scale << "\n"  // next message
+           << kStart + 200 << " tap " << 320 / scale << " " << 400 / scale << "\n"  // to the choice
+           << kStart + 215 << " shot\n"
+           << kStart + 220 << " tap " << 320 / scale << " " << 192 / scale << "\n"  // highlight
+           << kStart + 225 << " tap " << 320 / scale << " " << 192 / scale << "\n"  // and take it
+           << kStart + 240 << " shot\n";
   }
   const std::string out = root_ + "/out";
   const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out +
                               " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
                               "/audio.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
-                              "/input.txt KESTREL_FRAMES=260 timeout 120 " + KESTREL_BINARY_DIR +
+                              "/input.txt KESTREL_GX_WATCH=1 KESTREL_EVENT_LOG=" + run +
+                              "/events.log KESTREL_FRAMES=" + std::to_string(kStart + 260) +
+                              " timeout 120 " + KESTREL_BINARY_DIR +
                               "/player/" + program + " >" + run + "/player.log 2>&1";
   ASSERT_EQ(Shell(command), 0) << command;
+  // kestrelce30 draws through GAPI, and only inside its brackets; the other builds draw through
+  // the raw frame buffer.
+  const GapiCounts gapi = ReadGapiCounts(run + "/events.log");
+  ASSERT_TRUE(gapi.found);
+  if (small) {
+    EXPECT_GT(gapi.begins, 100);
+    EXPECT_EQ(gapi.ends, gapi.begins - gapi.nulls);
+  } else {
+    EXPECT_EQ(gapi.begins, 0);
+  }
+  EXPECT_EQ(gapi.outside, 0);
 
   // Frame 150: the first line has been typed and waits.
   Shot stage;
-  stage.rgb = ReadShot(run + "/shots/frame_000150.png", &stage.width, &stage.height);
+  stage.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 150) + ".png", &stage.width, &stage.height);
   ASSERT_FALSE(stage.rgb.empty());
   EXPECT_EQ(stage.width, small ? 320 : 640);
   EXPECT_GE(stage.Count({{20, 100}, {30, 300}, {60, 40}}, kestrel_tools::kSampleRoomLeft), 2);
@@ -163,7 +208,7 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
 
   // Frame 215: the two choice boxes over the stage, half transparent.
   Shot choice;
-  choice.rgb = ReadShot(run + "/shots/frame_000215.png", &choice.width, &choice.height);
+  choice.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 215) + ".png", &choice.width, &choice.height);
   ASSERT_FALSE(choice.rgb.empty());
   EXPECT_GE(choice.Count({{165, 228}, {185, 260}, {200, 226}},
                          Blend(0x203060, kestrel_tools::kSampleMina, 128), 32),
@@ -173,11 +218,11 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
             2);
   // Frame 240: the choice was taken; its boxes are gone and the answer is being typed.
   Shot after;
-  after.rgb = ReadShot(run + "/shots/frame_000240.png", &after.width, &after.height);
+  after.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 240) + ".png", &after.width, &after.height);
   ASSERT_FALSE(after.rgb.empty());
   EXPECT_GE(after.Count({{170, 230}, {200, 232}, {250, 236}}, kestrel_tools::kSampleMina), 2);
 
-  // The sound: the music alone at first, the voice over it once the first line is shown.
+  // The sound: the scene's music alone at first, the voice over it once the first line is shown.
   const auto wav = game_test::ReadBytes(run + "/audio.wav");
   ASSERT_GT(wav.size(), 44u);
   const std::uint32_t rate = wav[24] | (wav[25] << 8) | (wav[26] << 16) | (wav[27] << 24);
@@ -187,7 +232,10 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   int musicAlone = -1;
   int voice = -1;
   int index = 0;
+  // Frames are 16 ms apart: the scene's sound begins near this window.
+  const int sceneStart = kStart * 16 / 100;
   for (std::size_t at = 0; at + window <= samples.size() / 2; at += window, ++index) {
+    if (index < sceneStart - 3) continue;
     const double music = game_test::ToneShare(samples, rate, at, window, 440.0);
     const double spoken = game_test::ToneShare(samples, rate, at, window, 300.0);
     if (musicAlone < 0 && music > 0.5 && spoken < 0.05) musicAlone = index;
@@ -195,13 +243,45 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   }
   EXPECT_GE(musicAlone, 0);
   EXPECT_GT(voice, musicAlone);
-  // The voice comes with the first line (frame 91 or so, about 1.5 s in).
-  EXPECT_GE(voice, 12);
-  EXPECT_LE(voice, 30);
+  // The voice comes with the first line (frame 91 or so of the scene, about 1.5 s in).
+  EXPECT_GE(voice - sceneStart, 12);
+  EXPECT_LE(voice - sceneStart, 30);
+}
+
+// kestrelce30 with every other GXBeginDraw giving NULL, through the title's opening movie and
+// into the scenario: it stays up, skips those accesses and touches the screen only inside its
+// brackets.
+TEST_P(EndToEnd, GapiBeginsThatGiveNullAreSkipped) {
+  if (std::string(GetParam()) != "kestrelce30") GTEST_SKIP() << "draws through the raw frame buffer";
+  ASSERT_TRUE(ready_);
+  const std::string run = root_ + "/gapi-null";
+  const std::string out = root_ + "/out-movie";
+  fs::create_directories(run);
+  fs::copy(root_ + "/out", out, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(kestrel_tools::WriteSampleMovie(out + "/data/op_grd",
+                                              kestrel_tools::SampleOpeningMovieOptions()));
+  {
+    std::ofstream script(run + "/input.txt");
+    script << "200 tap 160 200\n260 tap 160 200\n300 tap 160 96\n";
+  }
+  const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out +
+                              " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_INPUT=" +
+                              run + "/input.txt KESTREL_GX_FAIL_EVERY=2 KESTREL_GX_WATCH=1 " +
+                              "KESTREL_EVENT_LOG=" + run + "/events.log KESTREL_FRAMES=400 " +
+                              "timeout 120 " + KESTREL_BINARY_DIR + "/player/kestrelce30 >" + run +
+                              "/player.log 2>&1";
+  ASSERT_EQ(Shell(command), 0) << command;
+  const GapiCounts gapi = ReadGapiCounts(run + "/events.log");
+  ASSERT_TRUE(gapi.found);
+  EXPECT_GT(gapi.begins, 100);
+  EXPECT_GE(gapi.nulls, gapi.begins / 2);
+  EXPECT_EQ(gapi.ends, gapi.begins - gapi.nulls);
+  EXPECT_EQ(gapi.outside, 0);
 }
 
 // Taps whose stylus goes down and up before the next frame (a quick click) still move the game
-// on, one step each: the same run as above, with every tap shorter than a frame.
+// on, one step each: the same run as above, with every tap, the title's included, shorter than a
+// frame.
 TEST_P(EndToEnd, TapsShorterThanAFrameStillCount) {
   ASSERT_TRUE(ready_) << "conversion failed: see " << root_ << "/conv.log";
   const std::string program = GetParam();
@@ -209,33 +289,38 @@ TEST_P(EndToEnd, TapsShorterThanAFrameStillCount) {
   const int scale = small ? 2 : 1;
   const std::string run = root_ + "/" + program + "-quick";
   fs::create_directories(run + "/shots");
+  constexpr int kStart = kSceneStart;
   {
     std::ofstream script(run + "/input.txt");
-    for (const int frame : {160, 200}) {
-      script << frame << " touch " << 320 / scale << " " << 400 / scale << "\n"
+    auto quickTap = [&](int frame, int x, int y) {
+      script << frame << " touch " << x / scale << " " << y / scale << "\n"
              << frame << " lift\n";
-    }
-    script << "215 shot\n";
-    for (const int frame : {220, 225}) {
-      script << frame << " touch " << 320 / scale << " " << 192 / scale << "\n"
-             << frame << " lift\n";
-    }
-    script << "240 shot\n";
+    };
+    quickTap(kStart - 8, 320, 160);  // the title's first button: highlight
+    quickTap(kStart - 4, 320, 160);  // and start
+    quickTap(kStart + 160, 320, 400);
+    quickTap(kStart + 200, 320, 400);
+    script << kStart + 215 << " shot\n";
+    quickTap(kStart + 220, 320, 192);
+    quickTap(kStart + 225, 320, 192);
+    script << kStart + 240 << " shot\n";
   }
-  const std::string command =
-      "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + root_ + "/out KESTREL_INSTANCE=" + run +
-      " KESTREL_AUDIO=null KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
-      "/input.txt KESTREL_FRAMES=245 timeout 120 " + KESTREL_BINARY_DIR + "/player/" + program +
-      " >" + run + "/player.log 2>&1";
+  const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + root_ +
+                              "/out KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" +
+                              run + "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=" +
+                              std::to_string(kStart + 245) + " timeout 120 " + KESTREL_BINARY_DIR +
+                              "/player/" + program + " >" + run + "/player.log 2>&1";
   ASSERT_EQ(Shell(command), 0) << command;
   Shot choice;
-  choice.rgb = ReadShot(run + "/shots/frame_000215.png", &choice.width, &choice.height);
+  choice.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 215) + ".png", &choice.width,
+                        &choice.height);
   ASSERT_FALSE(choice.rgb.empty());
   EXPECT_GE(choice.Count({{165, 228}, {185, 260}, {200, 226}},
                          Blend(0x203060, kestrel_tools::kSampleMina, 128), 32),
             2);
   Shot after;
-  after.rgb = ReadShot(run + "/shots/frame_000240.png", &after.width, &after.height);
+  after.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 240) + ".png", &after.width,
+                       &after.height);
   ASSERT_FALSE(after.rgb.empty());
   EXPECT_GE(after.Count({{170, 230}, {200, 232}, {250, 236}}, kestrel_tools::kSampleMina), 2);
 }

@@ -406,7 +406,9 @@ TEST(DamagedScripts, PlayerStaysUpAndResponsive) {
     EXPECT_EQ(run.app->dispatchCount, before + 4);
     EXPECT_EQ(run.app->errorBits, 0u);
     EXPECT_LE(run.app->choice.count, 4u);
-    if (run.app->bytecode != nullptr) EXPECT_LE(run.app->pc, run.app->bytecodeSize);
+    if (run.app->bytecode != nullptr) {
+      EXPECT_LE(run.app->pc, run.app->bytecodeSize);
+    }
   }
 }
 
@@ -443,7 +445,9 @@ TEST(RandomBytecode, InterpreterStaysInsideTheBytecodeAndReturnsEveryFrame) {
       game.input.counters[kButtonC] = frame % 2;
       EXPECT_EQ(game.RunScript(), 1u);
       game.errorBits = 0;  // pictures the random script names do not exist
-      if (game.bytecode != nullptr) ASSERT_LE(game.pc, game.bytecodeSize) << seed;
+      if (game.bytecode != nullptr) {
+        ASSERT_LE(game.pc, game.bytecodeSize) << seed;
+      }
       ASSERT_LE(game.choice.count, 4u);
       HostClockAdvance(16);
     }

@@ -109,7 +109,9 @@ TEST_F(Transitions, WithTheWindowShownEveryCaptureHidesItFirst) {
     EXPECT_EQ(game().windowShown, 0u);
     EXPECT_NE(game().sprites[0], nullptr);
     // With "to black" the capture is taken after the window went: the text box is the room.
-    if (request == 2) EXPECT_TRUE(Near(run_->Pixel(100, 500), kestrel_tools::kSampleRoomLeft));
+    if (request == 2) {
+      EXPECT_TRUE(Near(run_->Pixel(100, 500), kestrel_tools::kSampleRoomLeft));
+    }
     Finish();
   }
 }

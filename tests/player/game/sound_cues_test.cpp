@@ -103,7 +103,9 @@ TEST_F(Cues, VoiceSwitchesAndSuppressionRules) {
     if (c.switchOff >= 0) game().settings.CHAR_VOICE_USE[c.switchOff] = 0;
     game().PlayVoice(c.voice, c.forced);
     EXPECT_EQ(Channel(20) != nullptr, c.plays);
-    if (c.forced == 0) EXPECT_STREQ(game().voiceName, c.voice);
+    if (c.forced == 0) {
+      EXPECT_STREQ(game().voiceName, c.voice);
+    }
     game().settings.VOICE_PLAY = 1;
   }
 }

@@ -122,7 +122,9 @@ TEST_F(Stage, CharacterNamesWithTintSuffixes) {
     } else if (std::string(c.name) == "hxe_mina@") {
       EXPECT_LT(red, plain >> 11);
     }
-    if (std::string(c.name).find('*') != std::string::npos) EXPECT_GE(red, plain >> 11);
+    if (std::string(c.name).find('*') != std::string::npos) {
+      EXPECT_GE(red, plain >> 11);
+    }
   }
   game().errorBits = 0;
 }

@@ -67,7 +67,8 @@ TEST(BackBufferTest, PresentMatchesTheNaiveRotation) {
                               static_cast<std::size_t>(c.height) * std::abs(c.xPitch) + 4;
     const RECT rects[] = {{0, 0, static_cast<LONG>(c.width), static_cast<LONG>(c.height)},
                           {10, 20, 137, 91},
-                          {c.width - 5, c.height - 3, c.width, c.height},
+                          {static_cast<LONG>(c.width) - 5, static_cast<LONG>(c.height) - 3,
+                           static_cast<LONG>(c.width), static_cast<LONG>(c.height)},
                           {10, 20, 10, 30}};
     for (const RECT& r : rects) {
       const POINT from{r.left, r.top};
@@ -120,11 +121,13 @@ TEST(BackBufferTest, TheDeviceShowsTheBackBuffer) {
   }
 }
 
-TEST(BackBufferTest, NoMovieUntilMoviesAreBuilt) {
+TEST(BackBufferTest, HoldsNoMovieAtFirst) {
   Screen s(320, 240);
   EXPECT_EQ(s.buffer->IsMoviePlaying(), 0u);
   EXPECT_EQ(s.buffer->UpdateMovie(), 0u);
-  s.buffer->StopMovie();
+  EXPECT_EQ(s.buffer->StopMovie(), 0u);
+  EXPECT_EQ(s.buffer->PlayMovie("/nowhere/", "op_grd", nullptr, 100, 0, 1, 0), 0u);
+  EXPECT_EQ(s.buffer->IsMoviePlaying(), 0u);
   EXPECT_EQ(s.buffer->GetWidth(), 320u);
   EXPECT_EQ(s.buffer->GetHeight(), 240u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -70,6 +71,19 @@ Pairs MakePairs() {
     p.src.push_back(static_cast<std::uint16_t>(rng()));
   }
   return p;
+}
+
+// The two single-pixel forms the loops are built from, over every weight they take.
+TEST(BlittersTest, ChannelAndPackedBlendsAgreeForEveryWeight) {
+  const Pairs p = MakePairs();
+  for (std::uint16_t a = 0; a <= 64; ++a) {
+    for (std::size_t i = 0; i < p.dst.size(); ++i) {
+      ASSERT_EQ(Blend565Channels(p.dst[i], p.src[i], a), Blend565(p.dst[i], p.src[i], a))
+          << "a " << a << " pair " << i;
+      ASSERT_EQ(Blend565(p.dst[i], p.src[i], a), RefBlend6(p.dst[i], p.src[i], a))
+          << "a " << a << " pair " << i;
+    }
+  }
 }
 
 TEST(BlittersTest, WorkedExamples) {
@@ -214,6 +228,57 @@ TEST(BlittersTest, FastPathsEqualThePlainLoopsBitForBit) {
                      3);
     ASSERT_EQ(fastBlend, plainBlend) << "width " << width << " alpha " << alpha;
     ASSERT_EQ(fastPlane, plainPlane) << "width " << width;
+  }
+  BlitUseFastPaths(true);
+}
+
+// The soft rule wipe's per-pixel weights: every rule byte against levels on both sides of it, in
+// both paths, starting at every offset within a group of eight so no row is aligned.
+TEST(BlittersTest, RuleBlendRowMatchesTheChannelFormulaForEveryRuleByteInBothPaths) {
+  const Pairs p = MakePairs();
+  const int n = static_cast<int>(p.dst.size());
+  std::vector<std::uint8_t> rule(n);
+  for (int i = 0; i < n; ++i) rule[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+  for (std::uint32_t level : {0u, 1u, 4u, 5u, 100u, 255u, 256u, 259u, 300u, 511u}) {
+    for (int offset = 0; offset < 8; ++offset) {
+      const int width = n - offset - (offset % 3);  // tails of several lengths
+      std::vector<std::vector<std::uint16_t>> results;
+      for (bool fast : {false, true}) {
+        BlitUseFastPaths(fast);
+        std::vector<std::uint16_t> row = p.src;
+        Blt565RuleBlendRow(row.data() + offset, p.dst.data() + offset, rule.data() + offset, width,
+                           level);
+        for (int i = 0; i < n; ++i) {
+          const bool inside = i >= offset && i < offset + width;
+          const std::uint32_t ahead = rule[i] < level ? level - rule[i] : 0;
+          const std::uint16_t expected =
+              inside ? RefBlend6(p.dst[i], p.src[i], std::min<std::uint32_t>(ahead / 4, 64))
+                     : p.src[i];
+          ASSERT_EQ(row[i], expected) << "level " << level << " pixel " << i << " fast " << fast;
+        }
+      }
+    }
+  }
+  // Every rule byte at every level a transition reaches.
+  std::vector<std::uint8_t> bytes(256);
+  std::vector<std::uint16_t> olds(256), news(256);
+  for (int i = 0; i < 256; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i);
+    olds[i] = p.dst[i % n];
+    news[i] = p.src[(i * 5) % n];
+  }
+  for (std::uint32_t level = 0; level < 512; ++level) {
+    std::vector<std::uint16_t> plain = news, fast = news;
+    BlitUseFastPaths(false);
+    Blt565RuleBlendRow(plain.data(), olds.data(), bytes.data(), 256, level);
+    BlitUseFastPaths(true);
+    Blt565RuleBlendRow(fast.data(), olds.data(), bytes.data(), 256, level);
+    ASSERT_EQ(fast, plain) << "level " << level;
+    for (int i = 0; i < 256; ++i) {
+      const std::uint32_t ahead = static_cast<std::uint32_t>(i) < level ? level - i : 0;
+      ASSERT_EQ(plain[i], RefBlend6(olds[i], news[i], std::min<std::uint32_t>(ahead / 4, 64)))
+          << "level " << level << " rule " << i;
+    }
   }
   BlitUseFastPaths(true);
 }

@@ -146,6 +146,8 @@ TEST_F(SaveThumbnailTest, DamagedSavesGiveNothing) {
       {"height beyond the pixels", 200 + 22, 121, false},
       {"sizes whose product overflows", 200 + 18, 0x10000, false},
       {"zero width", 200 + 18, 0, false},
+      {"not a BMP", 200, 'X', false},
+      {"24 bits per pixel", 200 + 28, 24, false},
       {"pixels cut", good.size() - 1, 0, true},
       {"fixed fields cut", 100, 0, true},
   };
@@ -210,7 +212,9 @@ TEST(ImageTest, ScaledDraws) {
   for (int x = 0; x < 400; ++x) {
     const bool inside = x >= 80 && x < 180;
     EXPECT_EQ(screen[x] != 0, inside) << x;
-    if (inside) EXPECT_EQ(screen[x], image.pixels[(x - 80) * 2]);
+    if (inside) {
+      EXPECT_EQ(screen[x], image.pixels[(x - 80) * 2]);
+    }
   }
   // A scale of 0 draws nothing and divides by nothing.
   std::fill(screen.begin(), screen.end(), 0);

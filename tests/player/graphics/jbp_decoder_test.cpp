@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/jbp_transform_avx2.h"
 #include "tests/player/graphics/jbp_test_writer.h"
 
 namespace {
@@ -195,10 +196,14 @@ TEST(JbpIdctTest, FastTransformEqualsThePlainOneBitForBit) {
       b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
                                                  : static_cast<int>(rng() % 401) - 200);
     }
-    Block plain = b, fast = b;
+    Block plain = b, fast = b, wide = b;
     JbpIdct(plain.data(), quant);
     JbpIdctFast(fast.data(), quant);
     ASSERT_EQ(fast, plain) << "round " << round;
+    if (JbpAvx2Supported()) {
+      JbpIdctAvx2(wide.data(), quant);
+      ASSERT_EQ(wide, plain) << "AVX2, round " << round;
+    }
   }
 }
 
@@ -227,6 +232,47 @@ TEST(JbpTreeTest, FastSymbolReaderEqualsThePlainOne) {
   }
 }
 
+// The combined lookup against a symbol read bit by bit and its value read after it, for both
+// kinds of code, over short random streams (so that codes and values run past the end) and long
+// ones, with trees of every shape the counts give.
+TEST(JbpTreeTest, CombinedSymbolAndValueLookupEqualsTheSeparateReads) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 400; ++round) {
+    const bool acCode = round % 2 == 1;
+    const int n = acCode ? 256 : 16;
+    std::vector<std::int32_t> counts(n);
+    const std::uint32_t spread = round % 4 == 0 ? 3 : (round % 4 == 1 ? 100000 : 5000);
+    for (auto& c : counts) c = static_cast<std::int32_t>(rng() % spread);
+    JbpTree tree;
+    JbpBuildTree(&tree, counts.data(), n);
+    JbpLookup lookup;
+    JbpBuildLookup(tree, &lookup);
+    JbpValueLookup values;
+    JbpBuildValueLookup(tree, acCode, &values);
+    Bytes stream(round % 5 == 0 ? 2000 : rng() % 23);
+    for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
+    JbpBitReader plain, combined;
+    JbpBitReaderStart(&plain, stream.data(), stream.data() + stream.size());
+    JbpBitReaderStart(&combined, stream.data(), stream.data() + stream.size());
+    for (int i = 0; i < 3000 && !(plain.overrun && combined.overrun); ++i) {
+      const std::int32_t symbol = JbpReadSymbol(tree, &plain);
+      const std::uint32_t category =
+          acCode ? (symbol == 0 || symbol >= 240 ? 0 : symbol & 15) : static_cast<std::uint32_t>(symbol);
+      const std::int32_t value = JbpReadValue(&plain, category);
+      std::int32_t combinedValue = 12345;
+      ASSERT_EQ(JbpReadSymbolValue(tree, lookup, values, acCode, &combined, &combinedValue), symbol)
+          << "round " << round << " read " << i;
+      ASSERT_EQ(combinedValue, value) << "round " << round << " read " << i;
+      ASSERT_EQ(combined.overrun, plain.overrun) << "round " << round << " read " << i;
+      // The same number of bits taken (the buffers may hold different amounts read ahead).
+      const auto taken = [&stream](const JbpBitReader& r) {
+        return (static_cast<std::size_t>(r.next - stream.data()) + 3) / 4 * 32 - r.count;
+      };
+      ASSERT_EQ(taken(combined), taken(plain)) << "round " << round << " read " << i;
+    }
+  }
+}
+
 TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
   std::mt19937 rng(2106);
   for (int round = 0; round < 2000; ++round) {
@@ -238,10 +284,15 @@ TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
         v = static_cast<std::int16_t>(static_cast<int>(rng() % range) - range / 2);
       }
     }
-    std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA);
+    std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA),
+        wide(24 * 16, 0xAAAA);
     JbpConvertMacroblock(blocks, plain.data() + 3, 24);
     JbpConvertMacroblockFast(blocks, fast.data() + 3, 24);
     ASSERT_EQ(fast, plain) << "round " << round;
+    if (JbpAvx2Supported()) {
+      JbpConvertMacroblockAvx2(blocks, wide.data() + 3, 24);
+      ASSERT_EQ(wide, plain) << "AVX2, round " << round;
+    }
   }
 }
 
@@ -615,6 +666,32 @@ TEST(JbpDecoderTest, AgreesWithLibjpegOnTheSameCoefficients) {
     EXPECT_LE(worst, 16) << c.w << "x" << c.h << " q" << c.quality;
     EXPECT_LT(total / (3.0 * c.w * c.h), 2.5) << c.w << "x" << c.h << " q" << c.quality;
   }
+}
+
+// The whole decoder under each of its transform forms gives the same pixels, picture by picture.
+TEST(JbpDecoderTest, EveryTransformPathDecodesThePictureSetAlike) {
+  struct Case {
+    int w, h, quality;
+  };
+  const Case cases[] = {{1, 1, 90}, {7, 9, 70}, {17, 33, 85}, {48, 32, 100}, {640, 480, 90},
+                        {200, 120, 30}};
+  const JbpTransformPath before = JbpActiveTransformPath();
+  for (const Case& c : cases) {
+    const Jpeg jpeg = Compress(NaturalPicture(c.w, c.h, 3), c.w, c.h, c.quality);
+    const Bytes jbp = jbp_test::Write(FromJpegCoefficients(jpeg));
+    std::vector<std::uint16_t> plain;
+    JbpUseTransformPath(JbpTransformPath::kPlain);
+    CJbpDecoder plainState;
+    ASSERT_TRUE(Decode(jbp, &plainState, &plain)) << c.w << "x" << c.h;
+    for (JbpTransformPath path : {JbpTransformPath::kSse2, JbpTransformPath::kAvx2}) {
+      JbpUseTransformPath(path);
+      CJbpDecoder state;
+      std::vector<std::uint16_t> pixels;
+      ASSERT_TRUE(Decode(jbp, &state, &pixels)) << c.w << "x" << c.h;
+      ASSERT_EQ(pixels, plain) << c.w << "x" << c.h << " path " << static_cast<int>(path);
+    }
+  }
+  JbpUseTransformPath(before);
 }
 
 }  // namespace

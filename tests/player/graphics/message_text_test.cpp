@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "player/graphics/back_buffer.h"
 #include "tests/player/graphics/message_text_support.h"
 
 namespace {
@@ -168,7 +170,7 @@ TEST_F(MessageTextTest, NameLineSitsAtTheNameTop) {
   text->textColour = 0x00F0FFD0;
   LayOutInstantly(name);
   ASSERT_EQ(text->cellCount, 3u);
-  EXPECT_EQ(text->cells[0].top, CMessageText::kNameLineTop);
+  EXPECT_EQ(text->cells[0].top, 313);
   EXPECT_EQ(text->cells[0].left, 4 + (128 - 3 * 14) * 640 / 800);
   EXPECT_EQ(text->cells[0].colour, 0x00F0FFD0u);
 }
@@ -313,3 +315,65 @@ TEST_F(MessageTextTest, ClearShowAndDirtyMarks) {
 }
 
 }  // namespace
+
+// The message after a name line starts its own count of characters, and in the backlog only the
+// name line keeps its colour, on either screen the player builds for.
+TEST_F(MessageTextTest, MessageAfterANameLineFillsItsFirstLineOnEveryScreen) {
+  struct Screen {
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  const std::string name = Sjis(u"ミナミ");
+  const std::string message = Repeat(u"あ", 26);
+  for (const Screen screen : {Screen{640, 480}, Screen{320, 240}}) {
+    for (const bool withName : {false, true}) {
+      SCOPED_TRACE(std::to_string(screen.width) + (withName ? " with name" : " without name"));
+      SetScreenWidth(screen.width);
+      SetScreenHeight(screen.height);
+      dirty.SetSize(static_cast<std::int32_t>(screen.width),
+                    static_cast<std::int32_t>(screen.height));
+      text = std::make_unique<CMessageText>();
+      text->SetLayout(6, 380, 736, 208);
+      text->SetFontSize(28);
+      text->SetSpacing(0, 14);
+      text->SetLimits(24, 3);
+      if (withName) {
+        text->SetOrigin(128 - static_cast<int>(name.size()) / 2 * 14,
+                        CMessageText::kNameLineOffsetY);
+        text->textColour = 0x00F0FFD0;
+        LayOutInstantly(name);
+      }
+      const std::uint32_t nameCells = text->cellCount;
+      text->SetOrigin(38, 76);
+      text->textColour = 0x00FFFFFF;
+      LayOutInstantly(message);
+      ASSERT_EQ(text->cellCount, nameCells + 26);
+      const int firstTop = text->cells[nameCells].top;
+      std::uint32_t firstLine = 0;
+      for (std::uint32_t i = nameCells; i < text->cellCount; ++i) {
+        firstLine += text->cells[i].top == firstTop;
+      }
+      EXPECT_EQ(firstLine, 24u);
+      if (withName) {
+        EXPECT_EQ(text->cells[0].top, screen.width == 640 ? 313 : 156);
+      }
+
+      // The page seen again in the backlog: the name stays in its colour, the message is grey.
+      text->backlog.Append("", text->cells, CMessageText::kPageBytes, text->cellCount);
+      text->Clear();
+      text->backlogView = 1;
+      text->backlogIndex = 0;
+      text->Show(1);
+      CBackBuffer backBuffer;
+      text->Draw(&backBuffer, 0, 0);
+      std::uint32_t extra = 0;
+      const std::uint8_t* stored = text->backlog.GetData(0, &extra);
+      ASSERT_NE(stored, nullptr);
+      for (std::uint32_t i = 0; i < nameCells + 26; ++i) {
+        GlyphCell cell;
+        std::memcpy(&cell, stored + i * sizeof cell, sizeof cell);
+        EXPECT_EQ(cell.colour, i < nameCells ? 0x00F0FFD0u : CMessageText::kBacklogGrey) << i;
+      }
+    }
+  }
+}

@@ -31,7 +31,9 @@ std::vector<std::int16_t> ReadAll(CMp3Stream& stream, DWORD chunk = kChunk) {
     EXPECT_EQ(got % 2, 0u);
     const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
     samples.insert(samples.end(), pcm, pcm + got / 2);
-    if (got < chunk) EXPECT_TRUE(stream.IsFinished());
+    if (got < chunk) {
+      EXPECT_TRUE(stream.IsFinished());
+    }
   }
   return samples;
 }
@@ -84,7 +86,9 @@ TEST_F(Mp3StreamTest, DecodesLameFixturesAsTheMpg123ProgramDoes) {
     ASSERT_GE(ours.size(), reference.size());
     std::size_t skip = ours.size() - reference.size();
     EXPECT_TRUE(skip == 0 || skip == c.frameSamples * c.channels) << skip;
-    if ((" " + std::string(c.options) + " ").find(" -t ") != std::string::npos) EXPECT_EQ(skip, 0u);
+    if ((" " + std::string(c.options) + " ").find(" -t ") != std::string::npos) {
+      EXPECT_EQ(skip, 0u);
+    }
     EXPECT_TRUE(std::all_of(ours.begin(), ours.begin() + static_cast<long>(skip),
                             [](std::int16_t s) { return s == 0; }));
     EXPECT_TRUE(

@@ -64,6 +64,9 @@ TEST_F(OggStreamTest, DecodesOggencFixturesAsTheOggdecProgramDoes) {
     DWORD size = 0;
     stream.GetPcmSize(&size);
     EXPECT_EQ(size, reference.size() * 2);
+    // The open has decoded the first sample frame already (the library's set-up done by the
+    // opener, not by the sound callback's first read); reads still start at the first sample.
+    EXPECT_EQ(stream.CarryBytes(), 2u * c.channels);
     EXPECT_EQ(ReadAll(stream, 4001 * 2 * c.channels), reference);
 
     COggStream file;

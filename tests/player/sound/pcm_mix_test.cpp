@@ -39,6 +39,30 @@ TEST(PcmMixTest, MixingAddsScaledSamplesAndSaturates) {
   }
 }
 
+// The eight-sample form against the plain loop: every sample value at every level, over
+// targets near both limits (so the sums saturate either way), from unaligned starts and with
+// counts that leave tails of every length.
+TEST(PcmMixTest, FastMixingEqualsThePlainLoopForEverySampleAndLevel) {
+  std::vector<std::int16_t> source(65536 + 16);
+  for (std::size_t i = 0; i < 65536; ++i) source[i + 1] = static_cast<std::int16_t>(i - 32768);
+  std::vector<std::int16_t> base(source.size());
+  const std::int16_t targets[] = {0, 32767, -32768, 20000, -20000, 1, -1};
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    base[i] = static_cast<std::int16_t>(targets[i % 7] ^ static_cast<std::int16_t>(i * 2654435761u >> 20));
+  }
+  std::vector<std::uint32_t> percents;
+  for (std::uint32_t p = 0; p <= 101; ++p) percents.push_back(p);
+  percents.push_back(150);
+  for (std::uint32_t percent : percents) {
+    const std::uint32_t start = 1 + percent % 7;
+    const std::uint32_t count = 65536 - percent % 9;
+    std::vector<std::int16_t> plain = base, fast = base;
+    MixSamples(plain.data() + start, source.data() + 1, count, percent);
+    MixSamplesFast(fast.data() + start, source.data() + 1, count, percent);
+    ASSERT_EQ(fast, plain) << "percent " << percent;
+  }
+}
+
 TEST(PcmMixTest, ConversionRepeatsDropsOrCopiesFramesByRate) {
   const std::vector<std::int16_t> mono = {1, 2, 3, 4};
   const std::vector<std::int16_t> stereo = {1, -1, 2, -2, 3, -3, 4, -4};

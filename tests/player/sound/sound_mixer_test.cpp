@@ -3,6 +3,8 @@
 #include "player/sound/sound_mixer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -387,7 +389,9 @@ TEST_F(SoundMixerTest, PlayFindsTheFileByDecoderOrderAndBoundLibraries) {
     EXPECT_EQ(Play(kBgm, c.name, 100, 0, 0, 0), c.result);
     CSoundChannel* record = mixer_->GetChannel(kBgm);
     ASSERT_EQ(record != nullptr, c.result == 1);
-    if (record) EXPECT_EQ(record->kind, c.kind);
+    if (record) {
+      EXPECT_EQ(record->kind, c.kind);
+    }
     mixer_->Stop(kBgm);
   }
 }
@@ -616,3 +620,20 @@ TEST_F(SoundMixerTest, StopAllEndsEveryChannelWithinAboutAPeriodOnTheVirtualCloc
 }
 
 }  // namespace
+
+// A special file where a sound should be (a FIFO, or a link to one) plays nothing, at once: the
+// decoders open sound files only when they are regular files.
+TEST_F(SoundMixerTest, SpecialFilesInTheSoundFolderPlayNothingAtOnce) {
+  ASSERT_EQ(mkfifo(files_.File("000.ogg").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(files_.File("001.mp3").c_str(), 0666), 0);
+  ASSERT_EQ(symlink(files_.File("000.ogg").c_str(), files_.File("002.ogg").c_str()), 0);
+  AudioSetPacing(AudioPacing::kImmediate);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  for (const char* name : {"000.ogg", "001.mp3", "002.ogg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Play(kBgm, name), 0);
+    EXPECT_EQ(mixer_->GetChannel(kBgm), nullptr);
+  }
+  Ogg("003.ogg", 44100, 2, 100);
+  EXPECT_EQ(Play(kBgm, "003.ogg"), 1);
+}

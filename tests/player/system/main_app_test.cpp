@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
+#include "player/system/ini_file.h"
 #include "player/system/win_main.h"
 #include "shell_test_support.h"
 
@@ -51,6 +54,17 @@ class PlayerRun : public testing::Test {
   void FillBackBuffer(std::uint16_t colour) {
     CBackBuffer* back = app_->backBuffer;
     std::fill(back->GetBits(), back->GetBits() + back->GetWidth() * back->GetHeight(), colour);
+  }
+
+  // The run starts without kestrel.cfg: a key is in the INI cache only when the settings were
+  // put back into it.
+  bool SettingsInCache() const {
+    char path[kSystemPathSize];
+    app_->GetExeFolder(path);
+    std::strcat(path, kSettingsFileName);
+    constexpr std::int32_t kAbsent = -7;
+    return IniReadInt("SYSTEM_CONFIG", "KEY_CEN_CTRL", kAbsent, path) ==
+           static_cast<std::int32_t>(app_->settings.KEY_CEN_CTRL);
   }
 
   PlayerSession session_;
@@ -105,10 +119,11 @@ TEST_F(PlayerRun, DropsFramesMissedInAStall) {
 }
 
 TEST_F(PlayerRun, CommandReachesTheCommandHandler) {
-  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40007, 0), 0);
+  // 40049 switches the screen effects.
+  const std::uint32_t before = app_->settings.EFFECT_USE;
+  PostMessageW(session_.window, WM_COMMAND, MAKELONG(40049, 0), 0);
   HostTestPumpMessages();
-  EXPECT_EQ(app_->commandCount, 1u);
-  EXPECT_EQ(app_->lastCommand, 40007u);
+  EXPECT_EQ(app_->settings.EFFECT_USE, before == 0 ? 1u : 0u);
 }
 
 TEST_F(PlayerRun, PaintPresentsTheWholeBackBuffer) {
@@ -141,7 +156,7 @@ TEST_F(PlayerRun, CloseStopsSoundDestroysWindowAndSavesBeforeQuitting) {
   EXPECT_FALSE(app_->mixer->IsDeviceOpen());
   EXPECT_FALSE(IsWindow(session_.window));
   EXPECT_EQ(app_->systemDataWrites, 1u);
-  EXPECT_EQ(app_->settingsSaves, 1u);
+  EXPECT_TRUE(SettingsInCache());
   EXPECT_TRUE(quit);
   EXPECT_EQ(code, 0);
 }
@@ -152,7 +167,7 @@ TEST_F(PlayerRun, ErrorWordEndsTheProgramInOrder) {
   app_->OnIdle();
   EXPECT_FALSE(IsWindow(session_.window));
   EXPECT_EQ(app_->systemDataWrites, 1u);
-  EXPECT_EQ(app_->settingsSaves, 1u);
+  EXPECT_TRUE(SettingsInCache());
   EXPECT_EQ(app_->regions->GetCount(), 0u);
   bool quit = false;
   HostTestPumpMessages(&quit);
@@ -251,8 +266,9 @@ void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
 class PlayerStartFailure : public testing::TestWithParam<StartFailure> {};
 
-TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
-  shell_test::MakeProgramFolder("failure");
+TEST_P(PlayerStartFailure, ShowsItsMessageAndEndsWithoutWritingProgressOrSettings) {
+  const auto folder = shell_test::MakeProgramFolder("failure");
+  std::filesystem::remove("system.dat");
   shell_test::FreshDevice();
   HostTestRecords().*(GetParam().failure) = true;
   PlayerSession session;
@@ -261,6 +277,12 @@ TEST_P(PlayerStartFailure, ShowsItsMessageAndEnds) {
   EXPECT_EQ(HostTestRecords().lastMessageBoxCaption, "Error");
   EXPECT_EQ(HostTestRecords().lastMessageBoxText, GetParam().message);
   EXPECT_EQ(FindWindowW(u"MYSYSTEM", nullptr), nullptr);
+  // The window was destroyed before start-up read anything: nothing may be written over the
+  // files a real start would have read.
+  EXPECT_FALSE(std::filesystem::exists("system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "data" / "save" / "system.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "kestrel.cfg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

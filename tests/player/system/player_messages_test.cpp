@@ -42,7 +42,7 @@ std::string Tool(const std::string& name) {
 }
 
 // One sample game converted for both screens, with the background pictures left out of the
-// 640*480 set so that the scenario's first picture cannot be loaded there.
+// 640*480 set so that the scenario's first picture cannot be loaded there (the title's are).
 class PlayerMessages : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -78,6 +78,7 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
     const char* what;
     const char* program;
     std::function<fs::path()> folder;  // the program folder it runs in
+    const char* input;                 // the input script: "" for none
     int status;
     std::vector<std::string> says;
   };
@@ -96,37 +97,51 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
     };
   };
   const Case cases[] = {
+      // Without its archive the game ends at the title's first picture, as on the handheld.
       {"an empty program folder",
        "kestrelce5",
        empty,
-       0,
+       "",
+       1,
        {"kestrelce5: no data set: looked for grpack_v.mlz in ",
         "\\data\\; this player needs the "
-        "640*480 data set"}},
+        "640*480 data set",
+        "kestrelce5: cannot load picture AdvData\\grp\\system\\logo.rbp"}},
       {"the 320*240 set under a 640*480 player",
        "kestrelce5",
        only("grpack.mlz"),
-       0,
+       "",
+       1,
        {"kestrelce5: no data set: looked for grpack_v.mlz",
         "the grpack.mlz there is the 320*240 data set (kestrelce30"}},
       {"the 640*480 set under kestrelce30",
        "kestrelce30",
        only("grpack_v.mlz"),
-       0,
+       "",
+       1,
        {"kestrelce30: no data set: looked for grpack.mlz", "this player needs the 320*240 data set",
         "the grpack_v.mlz there is the 640*480 data set (kestrelce5, kestrelce42"}},
+      // Two taps on the title's first button once its entrance is over start the scenario,
+      // whose first picture is the one missing.
       {"a picture missing from the data set",
        "kestrelce42",
        [] { return root_ / "broken"; },
+       "522 tap 320 160\n526 tap 320 160\n",
        1,
        {"kestrelce42: cannot load picture AdvData\\GRP\\bg\\", "; the game ends"}},
   };
   for (const Case& c : cases) {
     const fs::path folder = c.folder();
+    std::string input;
+    if (c.input[0] != '\0') {
+      const fs::path script = folder / "input.txt";
+      std::ofstream(script) << c.input;
+      input = " KESTREL_INPUT=" + script.string();
+    }
     const Result r = RunShell(
-        "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=200 "
+        "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=800 "
         "KESTREL_PROGRAM_DIR=" +
-        folder.string() + " KESTREL_INSTANCE=" + folder.string() + " " +
+        folder.string() + " KESTREL_INSTANCE=" + folder.string() + input + " " +
         shell_test::PlayerProgram(c.program));
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
     for (const std::string& line : c.says) {
@@ -157,25 +172,27 @@ TEST_F(PlayerMessages, HelpListsTheDeviceSettings) {
 }
 
 TEST_F(PlayerMessages, SecondStartSaysTheGameIsAlreadyRunning) {
-  const fs::path folder = root_ / "twice";
-  fs::create_directories(folder);
+  // A data set that loads, so the first start stays up until it is stopped.
+  ASSERT_TRUE(ready_);
+  const fs::path folder = root_ / "small";
+  const std::string instance = (root_ / "twice").string();
   const std::string env =
       "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
-      " KESTREL_INSTANCE=" + folder.string() + " ";
-  shell_test::ChildProcess first({shell_test::PlayerProgram("kestrelce5")},
+      " KESTREL_INSTANCE=" + instance + " ";
+  shell_test::ChildProcess first({shell_test::PlayerProgram("kestrelce30")},
                                  {{"KESTREL_DEVICE", "headless"},
                                   {"KESTREL_AUDIO", "null"},
                                   {"KESTREL_PROGRAM_DIR", folder.string()},
-                                  {"KESTREL_INSTANCE", folder.string()}});
+                                  {"KESTREL_INSTANCE", instance}});
   // Wait until the first has its window (it listens for a second start from then on).
   Result second;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    second = RunShell(env + shell_test::PlayerProgram("kestrelce5"));
+    second = RunShell(env + shell_test::PlayerProgram("kestrelce30"));
     if (second.output.find("already running") != std::string::npos) break;
     usleep(20000);
   }
   EXPECT_EQ(second.status, 0);
-  EXPECT_NE(second.output.find("kestrelce5: already running; brought the running game to the "
+  EXPECT_NE(second.output.find("kestrelce30: already running; brought the running game to the "
                                "front"),
             std::string::npos)
       << second.output;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "process_runner.h"
+#include "tests/player/game/game_test_support.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -33,6 +34,9 @@ class PlayerProgram : public testing::TestWithParam<ProgramCase> {};
 TEST_P(PlayerProgram, EndsCleanlyAfterTheScriptedFramesWithScreenshots) {
   const ProgramCase& c = GetParam();
   const auto folder = shell_test::MakeProgramFolder(std::string("program-") + c.program);
+  // The title's pictures: a picture that cannot be loaded ends the program.
+  game_test::WriteDataSet(folder, {});
+  game_test::WriteSmallPictures(folder);
   std::filesystem::create_directories(folder / "shots");
   {
     std::ofstream script(folder / "input.txt");
@@ -77,6 +81,7 @@ TEST(PlayerProgram, BadInputScriptIsRefused) {
 
 TEST(PlayerProgram, SecondStartRaisesTheFirstAndExitsZero) {
   const auto folder = shell_test::MakeProgramFolder("single");
+  game_test::WriteDataSet(folder, {});
   auto env = HeadlessEnvironment(folder);
   env["KESTREL_FRAMES"] = "100000000";  // runs until we stop it
   ChildProcess first({shell_test::PlayerProgram("kestrelce5")}, env);
@@ -93,6 +98,7 @@ TEST(PlayerProgram, SecondStartRaisesTheFirstAndExitsZero) {
             std::string::npos);
   // A start from another program folder is another device: it runs on its own.
   const auto otherFolder = shell_test::MakeProgramFolder("single-other");
+  game_test::WriteDataSet(otherFolder, {});
   auto otherEnv = HeadlessEnvironment(otherFolder);
   otherEnv["KESTREL_FRAMES"] = "5";
   ChildProcess other({shell_test::PlayerProgram("kestrelce5")}, otherEnv);
@@ -109,6 +115,8 @@ TEST(PlayerProgram, RunsOnAcrossTheWrapOfTheClock) {
   // The device clock starts 200 ms before its u32 wrap and stalls across it at frame 5. A pacer
   // comparing times without regard to the wrap would wait for the clock to come round again.
   const auto folder = shell_test::MakeProgramFolder("clock-wrap");
+  // The title's pictures: without them the game ends at once, before the wrap is reached.
+  game_test::WriteDataSet(folder, {});
   {
     std::ofstream script(folder / "input.txt");
     script << "5 wait 300\n";

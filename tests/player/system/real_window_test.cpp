@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "process_runner.h"
+#include "tests/player/game/game_test_support.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -22,6 +23,8 @@ TEST(RealWindow, PlayerOpensLandscapeWindowAndTakesKeys) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const auto folder = shell_test::MakeProgramFolder("real-window");
+  // The title's pictures: a picture that cannot be loaded ends the program.
+  game_test::WriteDataSet(folder, {});
   const std::string script =
       std::string(KESTREL_SOURCE_DIR) + "/tests/player/system/real_window_check.sh";
   shell_test::ChildProcess run(

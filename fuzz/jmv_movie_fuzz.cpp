@@ -1,0 +1,62 @@
+// Fuzz target of the JMV reader and the movie-frame decoder: any file is refused or read to its
+// end by the reader's thread, and every frame it gives decodes or is refused, within its buffers.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "player/graphics/jbp_movie_decoder.h"
+#include "player/sound/jmv_reader.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxFramesTried = 16;  // the reader polls every 5 ms: keep runs short
+constexpr std::uint32_t kFramePixels = 480 * 640;
+
+// Decodes one frame into a buffer of the largest movie frame, with the tables the state holds.
+void DecodeFrame(CJbpDecoder* state, const std::uint8_t* bytes, std::uint32_t size,
+                 std::vector<std::uint16_t>* out) {
+  state->input = bytes;
+  state->inputSize = size;
+  state->output = out->data();
+  state->outputCapacity = kFramePixels * 2;
+  if (state->ParseHeader() == 0) return;
+  state->DecodeMovieFrame();
+}
+
+const std::string& ScratchFile() {
+  static const std::string path = "/tmp/jmv_movie_fuzz." + std::to_string(getpid()) + ".jmv";
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::uint16_t> out(kFramePixels);
+  // The input as a frame on its own, in a block of exactly its size.
+  const std::vector<std::uint8_t> input(data, data + size);
+  CJbpDecoder frameState;
+  frameState.InitMovieTables();
+  DecodeFrame(&frameState, input.data(), static_cast<std::uint32_t>(input.size()), &out);
+
+  // The input as a movie file, read by the reader's thread.
+  FILE* file = std::fopen(ScratchFile().c_str(), "wb");
+  if (file == nullptr) return 0;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  CJmvReader reader(ScratchFile().c_str(), 65536);
+  if (!reader.IsUsable() || reader.Start() == 0) return 0;
+  CJbpDecoder state;
+  state.InitMovieTables();
+  const std::uint32_t frames = std::min(reader.Head().frameCount, kMaxFramesTried);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    std::uint32_t frameSize = 0;
+    const std::uint8_t* bytes = reader.GetFrame(i, &frameSize);
+    if (bytes != nullptr) DecodeFrame(&state, bytes, frameSize, &out);
+  }
+  return 0;
+}

@@ -1,0 +1,143 @@
+// The yes/no question over the game or the title, and what its yes does: return to the title,
+// quit, save into or load the slot chosen on the save and load pages.
+#include <cstring>
+
+#include "platform/ce/coredll.h"
+#include "player/game/game.h"
+#include "player/graphics/back_buffer.h"
+#include "player/graphics/image.h"
+#include "player/graphics/message_text.h"
+#include "player/sound/sound_mixer.h"
+
+namespace {
+
+constexpr int kImageSheet = 210;
+constexpr int kImageQuestion = 211;
+constexpr int kSpriteYes = 310;
+constexpr int kSpriteNo = 311;
+constexpr int kSpriteQuestion = 312;
+constexpr int kSpriteFrame = 319;
+constexpr int kPriority = 1;
+constexpr int kQuestionSize = 28;
+
+constexpr SheetRect kYesLook[2] = {{0, 0, 104, 32}, {0, 33, 104, 31}};
+constexpr SheetRect kNoLook[2] = {{104, 0, 104, 32}, {104, 33, 104, 31}};
+constexpr ScreenBox kButtons[] = {{296, 315, 104, 32, 0}, {400, 315, 104, 32, 1}};
+
+const char* QuestionText(std::uint32_t code) {
+  switch (static_cast<QuestionCode>(code)) {
+    case QuestionCode::kBackToTitle:
+      return "\x96\xDF\x82\xE8\x82\xDC\x82\xB7\x82\xA9\x81\x48";  // "戻りますか？"
+    case QuestionCode::kQuit:
+      return "\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48";  // "終了しますか？"
+    case QuestionCode::kSave:
+      return "\x83\x5A\x81\x5B\x83\x75\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48";  // "セーブしますか？"
+    case QuestionCode::kLoad:
+      return "\x83\x8D\x81\x5B\x83\x68\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48";  // "ロードしますか？"
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CGame::EnterYesNo(std::uint32_t code) {
+  OpenOverlay(&confirm.scope, MODE_CONFIRM);
+  confirm.questionCode = code;
+  confirm.cursor = kNoHighlight;
+  BuildYesNoDialog();
+}
+
+void CGame::BuildYesNoDialog() {
+  LoadSystemPicture(kImageSheet, "yn_chip00");
+  CreateBlankImage(kImageQuestion, 640, 64);
+  CreateSprite(kSpriteFrame, kImageSheet, 208, 0, 248, 128, 276, 236, 0, 0, kPriority);
+  DeleteSprite(kSpriteQuestion, 1);
+  if (const char* text = QuestionText(confirm.questionCode)) {
+    if (messageText != nullptr && images[kImageQuestion] != nullptr) {
+      messageText->DrawTextToImage(backBuffer, images[kImageQuestion], text, kQuestionSize, 0, 0,
+                                   0xFFFFFF, 0, 0, 1, 0);
+    }
+    const std::int32_t width =
+        kQuestionSize * static_cast<std::int32_t>(std::strlen(text) / 2);
+    CreateSprite(kSpriteQuestion, kImageQuestion, 0, 0, width, kQuestionSize,
+                 400 - static_cast<std::int32_t>(static_cast<std::uint32_t>(width) / 2), 266, 0, 0,
+                 kPriority);
+  }
+  CreateSprite(kSpriteYes, kImageSheet, kYesLook[0].x, kYesLook[0].y, kYesLook[0].w, kYesLook[0].h,
+               296, 315, 0, 0, kPriority);
+  CreateSprite(kSpriteNo, kImageSheet, kNoLook[0].x, kNoLook[0].y, kNoLook[0].w, kNoLook[0].h, 400,
+               315, 0, 0, kPriority);
+}
+
+std::uint32_t CGame::RunConfirm() {
+  auto closeDialog = [&] {
+    for (int slot : {kSpriteFrame, kSpriteYes, kSpriteNo, kSpriteQuestion}) DeleteSprite(slot, 1);
+    FreeImage(kImageSheet);
+    FreeImage(kImageQuestion);
+    CloseOverlay(confirm.scope);
+  };
+  if (input.counters[kButtonA] == 1) {
+    input.counters[kButtonA] = 0;
+    input.counters[kButtonRight] = 0;
+    closeDialog();
+    return 1;
+  }
+  const std::uint32_t old = confirm.cursor;
+  std::uint32_t c = old;
+  const CursorRing ring(2);
+  if (TakePress(kButtonUp)) c = ring.Up(c);
+  if (TakePress(kButtonDown)) c = ring.Down(c);
+  if (input.tapLatched != 0) c = HitList(kButtons, std::size(kButtons), kNoHighlight);
+  if (c != confirm.cursor) {
+    if (confirm.cursor == 0) SetSpriteImage(kSpriteYes, kYesLook[0]);
+    if (confirm.cursor == 1) SetSpriteImage(kSpriteNo, kNoLook[0]);
+    if (c == 0) SetSpriteImage(kSpriteYes, kYesLook[1]);
+    if (c == 1) SetSpriteImage(kSpriteNo, kNoLook[1]);
+    confirm.cursor = c;
+  }
+  if (TakeActivation() && old == confirm.cursor) {
+    if (confirm.cursor == 1) {
+      closeDialog();
+      return 1;
+    }
+    if (confirm.cursor == 0) {
+      auto leaveGameFor = [&](std::uint32_t ruleMode, std::uint32_t newMode) {
+        if (mixer != nullptr) mixer->StopAll();
+        ReleaseAllSprites();
+        FreeAllImages();
+        FreeMessageWindow();
+        StartRuleTransition(ruleMode);
+        mode = newMode;
+      };
+      switch (static_cast<QuestionCode>(confirm.questionCode)) {
+        case QuestionCode::kQuit:
+          closeDialog();
+          if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
+          if (mixer != nullptr) mixer->StopAll();
+          PostMessageW(GetWindow(), WM_CLOSE, 0, 0);
+          mode = MODE_QUIT;
+          subState = MODE_QUIT;
+          return 1;
+        case QuestionCode::kBackToTitle:
+          leaveGameFor(1, MODE_BACK_TO_TITLE);
+          return 1;
+        case QuestionCode::kLoad:
+          // Only a slot whose file checked out when the page was built is loaded; anything else
+          // answers like "no".
+          if (saveLoad.pendingSlot < 0) {
+            closeDialog();
+            return 1;
+          }
+          leaveGameFor(2, MODE_LOAD);
+          return 1;
+        case QuestionCode::kSave:
+          SaveToSlot(saveLoad.pendingPage * kSaveLoadRows + saveLoad.pendingRow - 2);
+          BuildSaveLoadScreen(saveLoad.pendingPage);
+          closeDialog();
+          return 1;
+      }
+    }
+  }
+  if (weatherType != 0 && settings.SACRA_MODE != 0) UpdateWeather();
+  return 1;
+}

@@ -1,0 +1,117 @@
+// The state each game screen keeps in the game object between frames, one struct a screen, and
+// the sub-state numbers of the screens that step through phases.
+#pragma once
+
+#include <cstdint>
+
+// A highlight value that names no item. Most screens use 100; the configuration pages 300.
+inline constexpr std::uint32_t kNoHighlight = 100;
+inline constexpr std::uint32_t kNoConfigHighlight = 300;
+
+// What a screen opened over a running game or the title must give back when it closes: the mode
+// and sub-state it came from, whether the message window was shown, and whether the popup menu's
+// Save submenu was usable (so that closing never enables saving where it was off, such as on the
+// title, where a save would write an empty game over a real one).
+struct OverlayScope {
+  std::uint32_t returnMode = 0;
+  std::uint32_t returnSubState = 0;
+  std::uint32_t windowWasShown = 0;
+  std::uint32_t saveAllowedOnEntry = 0;
+};
+
+// Sub-states of the title (the numbers other screens enter it with are fixed: 0 start-up, 5 after
+// a reset, 90 back from the extras and the story menu; 13 the menu the overlays return to).
+enum class TitleStep : std::uint32_t {
+  kLogo = 0,
+  kLogoFadeIn = 1,
+  kLogoHold = 2,
+  kLogoFadeOut = 3,
+  kOpeningMovie = 4,
+  kEntrance = 5,
+  kEntranceFadeIn = 6,
+  kEntranceHold = 7,
+  kSecondPicture = 8,
+  kBeforeScroll = 9,
+  kScroll = 10,
+  kFlash = 11,
+  kBuildMenu = 12,
+  kMenu = 13,
+  kToStoryMenu = 40,
+  kToGallery = 50,
+  kToSceneReplay = 51,
+  kToMusicMode = 52,
+  kRebuild = 90,
+};
+
+struct TitleState {
+  std::uint32_t page = 0;         // 0 main page, 1 extras page
+  std::uint32_t buttonCount = 0;  // buttons on the page (5 or 3)
+  std::uint32_t cursor = kNoHighlight;     // a button, 10 (back, extras page) or kNoHighlight
+  std::uint32_t candidate = kNoHighlight;  // what this frame's input highlights
+  std::uint32_t phaseStart = 0;            // game clock at which the current timed phase began
+};
+
+// The yes/no question (mode 35).
+enum class QuestionCode : std::uint32_t {
+  kBackToTitle = 1,
+  kQuit = 10,
+  kSave = 120,
+  kLoad = 125,
+};
+
+struct ConfirmState {
+  std::uint32_t questionCode = 0;
+  std::uint32_t cursor = kNoHighlight;  // 0 yes, 1 no
+  OverlayScope scope;
+};
+
+// The in-game quick option (mode 30).
+struct QuickOptionState {
+  std::uint32_t variant = 0;
+  std::uint32_t cursor = kNoHighlight;  // entries 0-5, 7 outside the panel
+  OverlayScope scope;
+};
+
+inline constexpr int kSaveLoadRows = 5;
+inline constexpr int kSaveLoadPages = 10;
+
+// The save and load pages (mode 60) and the save-icon choice (mode 61).
+struct SaveLoadState {
+  std::uint32_t kind = 0;  // 0 save page, 1 load page
+  std::uint32_t page = 0;
+  std::uint32_t cursor = kNoHighlight;  // rows 0-4, 5 left, 6 right, 7 back; icons 0-15, 16 cancel
+  std::uint32_t rowUsed[kSaveLoadRows] = {};  // the row shows a save that checked out
+  std::uint32_t captionShift[kSaveLoadRows] = {};
+  std::int32_t rowSlot[kSaveLoadRows] = {};  // save slot each row shows, -1 none
+  std::uint32_t chosenRow = 0;
+  // The slot that the pending save or load question is about.
+  std::uint32_t pendingRow = 0;
+  std::uint32_t pendingPage = 0;
+  std::int32_t pendingSlot = -1;
+  // Which background image 220 holds (1 + kind x 2 + first page or not), 0 none: turning
+  // between pages 1-9 keeps it instead of decoding the same picture again.
+  std::uint32_t backgroundKey = 0;
+  OverlayScope scope;
+};
+
+// The system page (mode 50), the system-voice character choice (51) and the voice page (52).
+struct ConfigState {
+  std::uint32_t cursor = kNoConfigHighlight;  // system page 0-6 and 200-240; choice 0-16
+  std::uint32_t voiceCursor = kNoConfigHighlight;  // voice page 0-15 tiles, 16, 17, 18
+  OverlayScope scope;
+};
+
+// Icons of the save-icon choice (and of the character icon sheet).
+inline constexpr std::uint32_t kSaveIconCount = 16;
+
+// First command ids of the popup menu's option groups that the screens set.
+inline constexpr std::uint32_t kMenuEffectUse = 40049;
+inline constexpr std::uint32_t kMenuMusicVol = 40069;
+inline constexpr std::uint32_t kMenuVoiceVol = 40079;
+inline constexpr std::uint32_t kMenuSeVol = 40109;
+inline constexpr std::uint32_t kMenuTextCutMode = 40263;
+inline constexpr std::uint32_t kMenuTransparencyOn = 40264;
+inline constexpr std::uint32_t kMenuWindowOpacity = 40265;
+inline constexpr std::uint32_t kMenuMascotVoice = 40276;
+inline constexpr std::uint32_t kMenuSaveMascotIcon = 40291;
+inline constexpr std::uint32_t kMenuCharVoiceUse = 40312;

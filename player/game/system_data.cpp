@@ -1,0 +1,210 @@
+#include "player/game/system_data.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/file_replace.h"
+#include "common/file_routines.h"
+#include "common/sjis_string.h"
+#include "platform/kernel/heap.h"
+#include "player/game/game_text.h"
+#include "player/game/read_lists.h"
+
+namespace {
+
+constexpr std::uint32_t kListHeaderSize = 8;  // u32 count, u32 byte total
+constexpr std::uint32_t kLongestName = kReadListNameSize - 1;
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// A list section checked against the file: where its entries start and end.
+struct Section {
+  std::uint32_t count = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// Reads a list's count and byte total at `at` and checks that the entries, each a NUL-terminated
+// name followed by `extra` bytes, fill the total exactly.
+SystemDataFailure CheckSection(const std::uint8_t* data, std::uint32_t size, std::uint32_t at,
+                               std::uint32_t extra, std::uint32_t capacity, Section* section) {
+  if (at > size || size - at < kListHeaderSize) return SystemDataFailure::kCountPastEnd;
+  const std::uint32_t count = GetU32(data + at), total = GetU32(data + at + 4);
+  const std::uint32_t start = at + kListHeaderSize;
+  if (total > size - start) return SystemDataFailure::kCountPastEnd;
+  if (count > capacity) return SystemDataFailure::kPoolOverflow;
+  // Each entry takes at least its NUL and its extra bytes.
+  if (static_cast<std::uint64_t>(count) * (1 + extra) > total) {
+    return SystemDataFailure::kTotalMismatch;
+  }
+  const std::uint32_t end = start + total;
+  std::uint32_t p = start;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (p == end) return SystemDataFailure::kTotalMismatch;  // more entries than bytes
+    const void* nul = std::memchr(data + p, 0, end - p);
+    if (nul == nullptr) return SystemDataFailure::kUnterminatedName;
+    const auto length =
+        static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nul) - (data + p));
+    if (length > kLongestName) return SystemDataFailure::kNameTooLong;
+    p += length + 1;
+    if (end - p < extra) return SystemDataFailure::kTotalMismatch;
+    p += extra;
+  }
+  if (p != end) return SystemDataFailure::kTotalMismatch;
+  section->count = count;
+  section->start = start;
+  section->end = end;
+  return SystemDataFailure::kNone;
+}
+
+}  // namespace
+
+std::uint32_t SystemDataMaxSize() {
+  return kSystemDataListsOffset + 3 * kListHeaderSize + kNameEntryCount * (kLongestName + 1) +
+         kReadFlagsCount * (kLongestName + 1 + kReadFlagsBytes);
+}
+
+std::uint8_t* BuildSystemData(const std::int16_t* globals, const CReadLists& lists,
+                              std::uint32_t* size) {
+  auto* out = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, SystemDataMaxSize()));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, kSystemDataMagic, sizeof kSystemDataMagic);
+  std::uint8_t* p = out + kSystemDataVariablesOffset;
+  for (std::uint32_t i = 0; i < kGlobalVariableCount; ++i) {
+    const auto value = static_cast<std::uint16_t>(globals[i]);
+    p[2 * i] = static_cast<std::uint8_t>(value);
+    p[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  std::uint32_t at = kSystemDataListsOffset;
+  for (std::uint32_t list = 0; list < kNameListCount; ++list) {
+    const std::uint32_t header = at;
+    at += kListHeaderSize;
+    std::uint32_t count = 0;
+    for (std::uint32_t i = lists.FirstName(list); i != kNoEntry; i = lists.Name(i).next) {
+      const char* name = lists.Name(i).name;
+      const auto length = static_cast<std::uint32_t>(strnlen(name, kLongestName));
+      std::memcpy(out + at, name, length);
+      out[at + length] = 0;
+      at += length + 1;
+      ++count;
+    }
+    PutU32(out + header, count);
+    PutU32(out + header + 4, at - header - kListHeaderSize);
+  }
+  const std::uint32_t header = at;
+  at += kListHeaderSize;
+  std::uint32_t count = 0;
+  for (std::uint32_t i = lists.FirstFlags(); i != kNoEntry; i = lists.Flags(i).next) {
+    const CReadFlags& record = lists.Flags(i);
+    const auto length = static_cast<std::uint32_t>(strnlen(record.scriptName, kLongestName));
+    std::memcpy(out + at, record.scriptName, length);
+    out[at + length] = 0;
+    at += length + 1;
+    std::memcpy(out + at, record.bits, kReadFlagsBytes);
+    at += kReadFlagsBytes;
+    ++count;
+  }
+  PutU32(out + header, count);
+  PutU32(out + header + 4, at - header - kListHeaderSize);
+  if (size != nullptr) *size = at;
+  return out;
+}
+
+SystemDataFailure ParseSystemData(const std::uint8_t* data, std::uint32_t size,
+                                  std::int16_t* globals, CReadLists* lists) {
+  lists->Clear();
+  if (data == nullptr) return SystemDataFailure::kMissing;
+  if (size < sizeof kSystemDataMagic) return SystemDataFailure::kShort;
+  if (std::memcmp(data, kSystemDataMagic, sizeof kSystemDataMagic) != 0) {
+    return SystemDataFailure::kBadMagic;
+  }
+  if (size < kSystemDataListsOffset) return SystemDataFailure::kShort;
+  const std::uint8_t* v = data + kSystemDataVariablesOffset;
+  for (std::uint32_t i = 0; i < kGlobalVariableCount; ++i) {
+    globals[i] = static_cast<std::int16_t>(v[2 * i] | (v[2 * i + 1] << 8));
+  }
+
+  // Both name lists share one pool of entries.
+  std::uint32_t at = kSystemDataListsOffset;
+  std::uint32_t namesLeft = kNameEntryCount;
+  for (std::uint32_t list = 0; list < kNameListCount; ++list) {
+    Section section;
+    const SystemDataFailure failure = CheckSection(data, size, at, 0, namesLeft, &section);
+    if (failure != SystemDataFailure::kNone) return failure;
+    const char* name = reinterpret_cast<const char*>(data + section.start);
+    for (std::uint32_t i = 0; i < section.count; ++i) {
+      const std::size_t length = std::strlen(name);
+      lists->AddName(list, name);
+      name += length + 1;
+    }
+    namesLeft -= section.count;
+    at = section.end;
+  }
+
+  Section section;
+  const SystemDataFailure failure =
+      CheckSection(data, size, at, kReadFlagsBytes, kReadFlagsCount, &section);
+  if (failure != SystemDataFailure::kNone) return failure;
+  const std::uint8_t* p = data + section.start;
+  for (std::uint32_t i = 0; i < section.count; ++i) {
+    const char* name = reinterpret_cast<const char*>(p);
+    const std::size_t length = std::strlen(name);
+    CReadFlags* record = lists->MarkMessageRead(name, 0);
+    // Bit 0 was set to create the record; the stored set replaces it whole.
+    if (record != nullptr) std::memcpy(record->bits, p + length + 1, kReadFlagsBytes);
+    p += length + 1 + kReadFlagsBytes;
+  }
+  if (section.end != size) return SystemDataFailure::kTrailingBytes;
+  return SystemDataFailure::kNone;
+}
+
+namespace {
+
+constexpr char kSystemDataName[] = "system.dat";
+constexpr char kDamagedSuffix[] = ".bad";
+
+}  // namespace
+
+std::uint32_t CGame::WriteSystemData() {
+  ++systemDataWrites;
+  std::uint32_t size = 0;
+  std::uint8_t* file = BuildSystemData(variables + kGameVariableCount, *readLists, &size);
+  if (file == nullptr) {
+    lastSystemDataFailure = SystemDataFailure::kWriteFailed;
+    return 0;
+  }
+  char path[kSystemPathSize + sizeof kSystemDataName];
+  CopyBounded(path, sizeof path, saveFolder);
+  AppendBounded(path, sizeof path, kSystemDataName);
+  const std::uint32_t written = FileReplace(path, file, size);
+  LocalFree(file);
+  lastSystemDataFailure = written != 0 ? SystemDataFailure::kNone : SystemDataFailure::kWriteFailed;
+  return written;
+}
+
+std::uint32_t CGame::ReadSystemData() {
+  char path[kSystemPathSize + sizeof kSystemDataName + sizeof kDamagedSuffix];
+  CopyBounded(path, sizeof path, saveFolder);
+  AppendBounded(path, sizeof path, kSystemDataName);
+  std::uint32_t size = 0;
+  auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
+  lastSystemDataFailure = ParseSystemData(file, size, variables + kGameVariableCount, readLists);
+  if (file != nullptr) LocalFree(file);
+  if (lastSystemDataFailure == SystemDataFailure::kNone) return 1;
+  if (lastSystemDataFailure != SystemDataFailure::kMissing) {
+    // Keep the damaged file for whoever wants to look at it: the next write replaces system.dat
+    // with what could be restored, never this copy.
+    char damaged[sizeof path];
+    CopyBounded(damaged, sizeof damaged, path);
+    AppendBounded(damaged, sizeof damaged, kDamagedSuffix);
+    const std::u16string from = SjisToWideTemp(path);
+    const std::u16string to = SjisToWideTemp(damaged);
+    CopyFileW(from.c_str(), to.c_str(), FALSE);
+  }
+  return 0;
+}

@@ -1,0 +1,266 @@
+// The save and load pages: a save into slot 17 through the page, the icon choice and the
+// question, then its load through the load page; the enable flags of the popup menu's Save
+// submenu; damaged save files in the save folder; keys and taps over the rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/file_routines.h"
+#include "common/format_string.h"
+#include "player/graphics/message_text.h"
+#include "screen_test_support.h"
+
+namespace {
+
+using screen_test::ScreenRun;
+using screen_test::Sheet;
+using screen_test::SourceOf;
+
+constexpr std::uint32_t kNone = 100;
+
+const char kTwoMessages[] = R"(calc 0 5 42 0
+message_no 1
+message "いち"
+wait_text
+calc 0 6 7 0
+message_no 2
+message "に"
+wait_text
+end
+)";
+
+// Points of the page's entries.
+constexpr int kRightArrowX = 316, kRightArrowY = 457;
+int RowY(int row) { return 97 + 85 * row + 36; }
+constexpr int kRowX = 588;
+
+std::string SavePath(const CGame& game, int slot) {
+  char name[16];
+  FormatString(name, "save%z3.dat", static_cast<std::uint32_t>(slot + 1));
+  return std::string(game.saveFolder) + name;
+}
+
+class SaveLoad : public testing::Test {
+ protected:
+  void Start(const char* name) {
+    run_ = std::make_unique<ScreenRun>(name, std::map<std::string, std::string>{{"t", kTwoMessages}});
+    ASSERT_TRUE(run_->Started());
+    ASSERT_TRUE(run_->StartScript("t"));
+    WaitForText();
+  }
+  void WaitForText() {
+    const std::uint32_t message = game().messageNo;
+    ASSERT_GE(run_->FramesUntil([&] {
+      return game().mode == MODE_SCRIPT && game().windowShown != 0 && game().framesOnOp > 30 &&
+             game().messageNo != 0;
+    }),
+              0);
+    (void)message;
+  }
+  void ToPage(std::uint32_t page) {
+    while (game().saveLoad.page != page) run_->DoubleTap(kRightArrowX, kRightArrowY);
+  }
+  CGame& game() { return *run_->app; }
+  std::unique_ptr<ScreenRun> run_;
+};
+
+TEST_F(SaveLoad, SaveIntoSlot17ThenLoadItBackThroughTheLoadPage) {
+  Start("save-17");
+  ASSERT_EQ(game().GetVariable(5), 42);
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 118);  // save page
+  ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+  ASSERT_EQ(game().saveLoad.kind, 0u);
+  EXPECT_EQ(game().saveAllowed, 0u);
+  ToPage(3);  // rows 0-4 of page 3 are slots 13-17
+  EXPECT_EQ(SourceOf(game(), 205), Sheet(16 * 4 + 1, 120, 16, 24));  // "4/10"
+  EXPECT_EQ(game().sprites[204], nullptr);
+  run_->DoubleTap(kRowX, RowY(4));
+  ASSERT_EQ(game().mode, MODE_SAVE_ICON);
+  EXPECT_NE(game().sprites[299], nullptr);
+  // Icon 5: second row, second column of the panel.
+  run_->DoubleTap(80 + 65 + 28, 192 + 64 + 28);
+  ASSERT_EQ(game().mode, MODE_CONFIRM);
+  EXPECT_EQ(game().confirm.questionCode, 120u);
+  EXPECT_EQ(game().settings.SAVE_MASCOT_ICON, 5u);
+  EXPECT_EQ(FileExists(SavePath(game(), 17).c_str()), 0);
+  run_->DoubleTap(340, 330);  // yes
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(FileExists(SavePath(game(), 17).c_str()), 1);
+  // The page was rebuilt with the new save: its icon, picture and texts.
+  EXPECT_EQ(game().saveLoad.rowUsed[4], 1u);
+  EXPECT_EQ(SourceOf(game(), 224), Sheet(56 * 5, 313, 56, 56));
+  EXPECT_NE(game().images[229], nullptr);
+  // Back to the game: the quick option, then the scenario with its window and its Save submenu.
+  run_->PressFrame(kButtonA);
+  run_->PressFrame(kButtonA);
+  ASSERT_EQ(game().mode, MODE_SCRIPT);
+  EXPECT_EQ(game().saveAllowed, 1u);
+  EXPECT_EQ(game().windowShown, 1u);
+
+  // Go on past the saved message, then load the save.
+  run_->TapFrame(300, 300);
+  ASSERT_GE(run_->FramesUntil([&] { return game().GetVariable(6) == 7; }), 0);
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 148);  // load page
+  ASSERT_EQ(game().saveLoad.kind, 1u);
+  ToPage(3);
+  EXPECT_EQ(game().saveLoad.rowUsed[4], 1u);
+  EXPECT_EQ(game().saveLoad.rowUsed[3], 0u);
+  run_->TapFrame(kRowX, RowY(4));
+  // The highlighted save shows its picture and story date.
+  EXPECT_NE(game().sprites[240], nullptr);
+  EXPECT_NE(game().sprites[241], nullptr);
+  run_->TapFrame(kRowX, RowY(4));
+  ASSERT_EQ(game().mode, MODE_CONFIRM);
+  EXPECT_EQ(game().confirm.questionCode, 125u);
+  run_->DoubleTap(340, 330);
+  ASSERT_EQ(game().mode, MODE_LOAD);
+  ASSERT_GE(run_->FramesUntil([&] { return game().mode == MODE_SCRIPT; }), 0);
+  EXPECT_STREQ(game().scriptName, "t");
+  EXPECT_EQ(game().GetVariable(5), 42);
+  EXPECT_EQ(game().GetVariable(6), 0);  // from before the save
+  EXPECT_EQ(game().saveAllowed, 1u);
+}
+
+TEST_F(SaveLoad, LeavingSettingsOrTheLoadPageOnTheTitleKeepsSavingOff) {
+  run_ = std::make_unique<ScreenRun>("data-loss");
+  ASSERT_TRUE(run_->Started());
+  ASSERT_TRUE(run_->ToTitleMenu());
+  game().ResetToTitle();  // as after a game: the Save submenu is greyed
+  ASSERT_TRUE(run_->ToTitleMenu());
+  ASSERT_EQ(game().saveAllowed, 0u);
+  run_->DoubleTap(400, 350);  // settings
+  ASSERT_EQ(game().mode, MODE_SYSTEM_CONFIG);
+  run_->PressFrame(kButtonA);
+  EXPECT_EQ(game().mode, MODE_TITLE);
+  EXPECT_EQ(game().saveAllowed, 0u);
+  run_->DoubleTap(400, 250);  // load page
+  ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+  run_->DoubleTap(290, 548);  // back button
+  EXPECT_EQ(game().mode, MODE_TITLE);
+  EXPECT_EQ(game().subState, 13u);
+  EXPECT_EQ(game().saveAllowed, 0u);
+  // Nothing was written into the save folder.
+  for (int slot = 0; slot < 48; ++slot) EXPECT_EQ(FileExists(SavePath(game(), slot).c_str()), 0);
+}
+
+TEST_F(SaveLoad, DamagedSaveFilesShowAsEmptyOrWithoutPicture) {
+  Start("damaged");
+  ASSERT_EQ(game().SaveToSlot(3), 1u);  // a good save to copy and damage
+  std::uint32_t size = 0;
+  auto* good = static_cast<std::uint8_t*>(FileLoad(SavePath(game(), 3).c_str(), &size, 0));
+  ASSERT_NE(good, nullptr);
+  std::vector<std::uint8_t> bytes(good, good + size);
+  LocalFree(good);
+  auto write = [&](int slot, std::vector<std::uint8_t> file) {
+    FileWritePart(SavePath(game(), slot).c_str(), file.data(), kFileOriginBegin, 0,
+                  static_cast<std::uint32_t>(file.size()), 1);
+  };
+  write(0, {'Q', 'S', 'N', '0', 1, 2});  // short
+  std::vector<std::uint8_t> foreign = bytes;
+  std::memcpy(foreign.data(), "PK\x03\x04", 4);
+  write(1, foreign);
+  std::vector<std::uint8_t> badOffset = bytes;
+  badOffset[4] = badOffset[5] = badOffset[6] = 0xF0;
+  badOffset[7] = 0x7F;
+  write(2, badOffset);
+  std::vector<std::uint8_t> badIcon = bytes;
+  badIcon[92] = 0x0F;  // 9999
+  badIcon[93] = 0x27;
+  write(3, badIcon);
+  std::vector<std::uint8_t> hugeThumbnail = bytes;
+  const std::size_t bmp = bytes[4] | bytes[5] << 8 | bytes[6] << 16;
+  hugeThumbnail[bmp + 18] = hugeThumbnail[bmp + 22] = 0xFF;
+  hugeThumbnail[bmp + 19] = hugeThumbnail[bmp + 23] = 0xFF;
+  write(4, hugeThumbnail);
+
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 148);  // load page
+  ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(game().errorBits, 0u);
+  for (int row = 2; row < 5; ++row) {
+    EXPECT_EQ(game().saveLoad.rowUsed[row], 0u) << row;
+    EXPECT_EQ(game().images[225 + row], nullptr) << row;
+  }
+  ToPage(1);  // slots 3-7
+  EXPECT_EQ(game().saveLoad.rowUsed[0], 1u);  // the picture is good, the icon is not
+  EXPECT_EQ(game().sprites[220], nullptr);
+  EXPECT_EQ(game().saveLoad.rowUsed[1], 0u);
+  // The keys pass over the rows that did not check out.
+  run_->PressFrame(kButtonDown);
+  EXPECT_EQ(game().saveLoad.cursor, 0u);
+  run_->PressFrame(kButtonDown);
+  EXPECT_EQ(game().saveLoad.cursor, 5u);
+  // A tap on an unusable row highlights nothing.
+  run_->TapFrame(kRowX, RowY(1));
+  EXPECT_EQ(game().saveLoad.cursor, kNone);
+  EXPECT_EQ(game().errorBits, 0u);
+}
+
+TEST_F(SaveLoad, LoadOfAFileThatWentAwayComesBackToTheLoadPage) {
+  Start("load-gone");
+  ASSERT_EQ(game().SaveToSlot(0), 1u);
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 148);
+  ASSERT_EQ(game().saveLoad.rowUsed[2], 1u);
+  run_->DoubleTap(kRowX, RowY(2));
+  ASSERT_EQ(game().mode, MODE_CONFIRM);
+  // The file is damaged between the page and the answer.
+  FileWritePart(SavePath(game(), 0).c_str(), "XX", kFileOriginBegin, 0, 2, 1);
+  run_->DoubleTap(340, 330);
+  ASSERT_EQ(game().mode, MODE_LOAD);
+  ASSERT_GE(run_->FramesUntil([&] { return game().mode != MODE_LOAD; }, 300), 0);
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(game().saveLoad.rowUsed[2], 0u);
+  EXPECT_EQ(game().errorBits, 0u);
+}
+
+TEST_F(SaveLoad, SavePageKeysSkipTheLoadOnlyRowsAndArrowsWrapThePages) {
+  Start("save-keys");
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 118);
+  run_->PressFrame(kButtonDown);  // rows 0 and 1 of page 0 cannot be written
+  EXPECT_EQ(game().saveLoad.cursor, 2u);
+  EXPECT_EQ(SourceOf(game(), 257), Sheet(288, 72 * 2 + 1, 288, 72));
+  run_->PressFrame(kButtonUp);  // from the lowest row: back
+  EXPECT_EQ(game().saveLoad.cursor, 7u);
+  EXPECT_EQ(SourceOf(game(), 206), Sheet(0, 33, 112, 32));
+  run_->PressFrame(kButtonDown);
+  EXPECT_EQ(game().saveLoad.cursor, 2u);
+  run_->TapFrame(kRowX, RowY(0));  // the quick-save row ignores taps on the save page
+  EXPECT_EQ(game().saveLoad.cursor, kNone);
+  run_->DoubleTap(208, 457);  // left arrow from page 0: page 9
+  EXPECT_EQ(game().saveLoad.page, 9u);
+  EXPECT_EQ(SourceOf(game(), 204), Sheet(17, 120, 16, 24));  // "10/10"
+  EXPECT_EQ(SourceOf(game(), 205), Sheet(1, 120, 16, 24));
+  run_->DoubleTap(kRightArrowX, kRightArrowY);
+  EXPECT_EQ(game().saveLoad.page, 0u);
+  // The icon choice: A returns with the row still highlighted; a tap outside cancels.
+  run_->DoubleTap(kRowX, RowY(3));
+  ASSERT_EQ(game().mode, MODE_SAVE_ICON);
+  run_->PressFrame(kButtonA);
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(game().saveLoad.cursor, 3u);
+  EXPECT_EQ(game().sprites[299], nullptr);
+  run_->TapFrame(kRowX, RowY(3));
+  ASSERT_EQ(game().mode, MODE_SAVE_ICON);
+  run_->DoubleTap(600, 300);
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+}
+
+TEST_F(SaveLoad, LoadPageWithoutSavesCyclesThroughArrowsAndBack) {
+  Start("load-empty");
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 148);
+  std::vector<std::uint32_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    run_->PressFrame(kButtonDown);
+    seen.push_back(game().saveLoad.cursor);
+  }
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{5, 6, 7, 5}));
+  run_->PressFrame(kButtonUp);
+  EXPECT_EQ(game().saveLoad.cursor, 7u);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The screens in the real program: the sample game converted by convKestrel and played headless
+// by kestrelce5 with scripted taps, from the logo through the title into a new game, a save from
+// the quick option and a quit from the title; then a second start that loads the save from the
+// title's load button. Screenshots are checked at chosen pixels, and one of each screen is kept
+// under the build folder (tests/player/game/screens/shots) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "screen_test_support.h"
+#include "tools/sample_game.h"
+#include "tools/sample_scenario.h"
+#include "tools/sample_screens.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_test::Near;
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Frame(int frame) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06d", frame);
+  return text;
+}
+
+// A screenshot read back through ImageMagick.
+struct Shot {
+  std::vector<std::uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  bool Read(const std::string& png) {
+    const std::string raw = png + ".rgb";
+    if (Shell("convert '" + png + "' -depth 8 rgb:'" + raw + "' 2>/dev/null") != 0) return false;
+    const auto size = game_test::PngSizeOf(png);
+    width = size.first;
+    height = size.second;
+    rgb = game_test::ReadBytes(raw);
+    return !rgb.empty();
+  }
+  // The pixel at a point of the 800x600 space.
+  std::uint32_t At(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y * height / 600) * width + x * width / 800) * 3;
+    if (at + 2 >= rgb.size()) return 0xFFFFFFFF;
+    return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
+  }
+  // Nearly white pixels in a rectangle: text.
+  int WhiteIn(int x, int y, int w, int h) const {
+    int n = 0;
+    for (int yy = y; yy < y + h; yy += 2) {
+      for (int xx = x; xx < x + w; xx += 2) {
+        const std::uint32_t p = At(xx, yy);
+        if (((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0) ++n;
+      }
+    }
+    return n;
+  }
+};
+
+bool Bluish(std::uint32_t p) {
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return b > r + 20 && b > g;
+}
+bool Dark(std::uint32_t p) {
+  return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60;
+}
+
+class ScreensProgram : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = game_test::TempFolder("screens-program").string();
+    const std::string game = root_ + "/game";
+    out_ = root_ + "/out";
+    fs::create_directories(out_);
+    std::string error;
+    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game));
+    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game, &error)) << error;
+    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+    ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
+                    converter + " --batch --folder " + game + " --output " + out_ +
+                    " --screen 640 --encoder mp3 >" + root_ + "/conv.log 2>&1"),
+              0);
+    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out_) / overlay,
+                    fs::copy_options::overwrite_existing);
+    }
+    kept_ = std::string(KESTREL_BINARY_DIR) + "/tests/player/game/screens/shots";
+    fs::create_directories(kept_);
+  }
+  static void TearDownTestSuite() {
+    if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
+  }
+
+  // Runs kestrelce5 on the data set with an input script; returns its exit code.
+  int RunPlayer(const std::string& name, const std::string& input, int frames) {
+    const std::string run = root_ + "/" + name;
+    fs::create_directories(run + "/shots");
+    std::ofstream(run + "/input.txt") << input;
+    return Shell("KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out_ +
+                 " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
+                 "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=" +
+                 std::to_string(frames) + " timeout 180 " + KESTREL_BINARY_DIR +
+                 "/player/kestrelce5 >" + run + "/player.log 2>&1");
+  }
+  // The shot of a frame, also kept under `screen`.png for review.
+  Shot ShotOf(const std::string& name, int frame, const char* screen) {
+    const std::string png = root_ + "/" + name + "/shots/frame_" + Frame(frame) + ".png";
+    Shot shot;
+    EXPECT_TRUE(shot.Read(png)) << png;
+    if (screen != nullptr) {
+      std::error_code ignored;
+      fs::copy_file(png, kept_ + "/" + screen + ".png", fs::copy_options::overwrite_existing,
+                    ignored);
+    }
+    return shot;
+  }
+
+  static std::string root_;
+  static std::string out_;
+  static std::string kept_;
+};
+std::string ScreensProgram::root_;
+std::string ScreensProgram::out_;
+std::string ScreensProgram::kept_;
+
+// Two taps on a point given in 800x600 units (the second one acts), at frames f and f + 4.
+std::string DoubleTap(int frame, int x, int y) {
+  const std::string at = " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600);
+  return std::to_string(frame) + at + "\n" + std::to_string(frame + 4) + at + "\n";
+}
+
+TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
+  ASSERT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz")) << "see " << root_ << "/conv.log";
+  std::string first = "60 shot\n490 shot\n";
+  first += DoubleTap(500, 400, 200);  // start: a new game
+  first += "670 shot\n";
+  first += DoubleTap(680, 771, 440);  // the message window's quick-option button
+  first += "690 shot\n";
+  first += DoubleTap(700, 660, 118);  // the save page
+  first += "710 shot\n";
+  first += DoubleTap(720, 588, 303);  // row 2: slot 0
+  first += "730 shot\n";
+  first += DoubleTap(740, 108, 220);  // icon 0
+  first += "750 shot\n";
+  first += DoubleTap(760, 340, 330);  // yes
+  first += "770 shot\n";
+  first += DoubleTap(780, 290, 548);  // back to the quick option
+  first += DoubleTap(790, 660, 238);  // and back to the game
+  first += "800 shot\n";
+  first += DoubleTap(810, 771, 440);
+  first += DoubleTap(820, 660, 208);  // back to the title: the question
+  first += DoubleTap(830, 340, 330);
+  first += "1420 shot\n";
+  first += DoubleTap(1430, 400, 400);  // quit: the question
+  first += "1440 shot\n";
+  first += DoubleTap(1450, 340, 330);
+  ASSERT_EQ(RunPlayer("first", first, 1700), 0);
+  // The quit ended the program before its frame limit.
+  EXPECT_FALSE(fs::exists(root_ + "/first/shots/frame_001700.png"));
+
+  const Shot logo = ShotOf("first", 60, "logo");
+  EXPECT_TRUE(Dark(logo.At(40, 40)));
+  EXPECT_GT(logo.WhiteIn(300, 330, 200, 60), 10);  // the name under the bird
+
+  const Shot title = ShotOf("first", 490, "title");
+  EXPECT_TRUE(Bluish(title.At(400, 20)));  // the sky
+  EXPECT_TRUE(Near(title.At(345, 186), kestrel_tools::kSampleButtonTop, 40));
+  EXPECT_GT(title.WhiteIn(336, 180, 128, 40), 4);  // the button's label
+
+  const Shot scene = ShotOf("first", 670, "scene");
+  EXPECT_TRUE(Near(scene.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
+
+  const Shot quick = ShotOf("first", 690, "quick_option");
+  EXPECT_TRUE(Dark(quick.At(590, 270)));  // the panel over the orange wall
+  EXPECT_TRUE(Near(quick.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
+  EXPECT_EQ(quick.WhiteIn(40, 450, 400, 60), 0);  // the window's text is hidden
+
+  const Shot savePage = ShotOf("first", 710, "save_page");
+  EXPECT_TRUE(Dark(savePage.At(100, 300)));
+  EXPECT_GT(savePage.WhiteIn(24, 20, 200, 56), 20);  // its heading
+
+  const Shot icons = ShotOf("first", 730, "save_icon_choice");
+  EXPECT_TRUE(Bluish(icons.At(60, 300)));
+
+  const Shot question = ShotOf("first", 750, "save_question");
+  EXPECT_GT(question.WhiteIn(276, 262, 248, 36), 20);  // "セーブしますか？"
+
+  const Shot saved = ShotOf("first", 770, "save_page_after_save");
+  EXPECT_GT(saved.WhiteIn(518, 97 + 170 + 40, 200, 24), 10);  // the save's date in row 2
+  EXPECT_FALSE(Dark(saved.At(484, 97 + 170 + 30)));          // its character icon
+
+  const Shot back = ShotOf("first", 800, nullptr);
+  EXPECT_TRUE(Near(back.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
+  EXPECT_GT(back.WhiteIn(40, 450, 400, 60), 10);  // the window's text again
+
+  const Shot quit = ShotOf("first", 1440, "quit_question");
+  EXPECT_GT(quit.WhiteIn(276, 262, 248, 36), 20);
+  EXPECT_TRUE(Bluish(quit.At(400, 20)));
+  ASSERT_TRUE(fs::exists(out_ + "/data/save/save001.dat"));
+
+  // The second start loads the save from the title's load button.
+  std::string second = DoubleTap(500, 400, 250);  // load page
+  second += "510 shot\n";
+  second += DoubleTap(520, 588, 303);  // row 2: slot 0
+  second += DoubleTap(530, 340, 330);  // yes
+  second += "900 shot\n";  // after the screen transition
+  ASSERT_EQ(RunPlayer("second", second, 910), 0);
+  const Shot loadPage = ShotOf("second", 510, "load_page");
+  EXPECT_GT(loadPage.WhiteIn(518, 97 + 170 + 40, 200, 24), 10);
+  const Shot loaded = ShotOf("second", 900, "loaded_game");
+  // The game goes on at the saved message, in its window.
+  EXPECT_GT(loaded.WhiteIn(40, 450, 400, 60), 10);
+  EXPECT_TRUE(Near(loaded.At(8, 382), kestrel_tools::kSampleWindowFrame, 28));
+}
+
+}  // namespace

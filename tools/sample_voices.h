@@ -1,0 +1,20 @@
+// The sample game's system voices, spoken in Japanese by espeak-ng into WAVE files when the
+// install is made, and its title music.
+#pragma once
+
+#include <vector>
+
+#include "tools/game_sound_writer.h"
+#include "tools/voice_dat_writer.h"
+
+namespace kestrel_tools {
+
+// voice.dat entries "sys\<prefix>_sys<n>.pcm" (WAVE data): every line of the default system-voice
+// character and the voice page's two sample lines of the others.
+// Empty when espeak-ng is not installed.
+std::vector<VoiceDatEntry> SampleSystemVoices();
+
+// A gentle stereo arpeggio that loops, for the title (track 25).
+GameSound SampleTitleMusic(double seconds);
+
+}  // namespace kestrel_tools
