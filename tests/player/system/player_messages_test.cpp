@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -176,21 +177,20 @@ TEST_F(PlayerMessages, SecondStartSaysTheGameIsAlreadyRunning) {
   ASSERT_TRUE(ready_);
   const fs::path folder = root_ / "small";
   const std::string instance = (root_ / "twice").string();
-  const std::string env =
-      "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
-      " KESTREL_INSTANCE=" + instance + " ";
+  const std::string firstLog = (root_ / "twice-events.log").string();
   shell_test::ChildProcess first({shell_test::PlayerProgram("kestrelce30")},
                                  {{"KESTREL_DEVICE", "headless"},
                                   {"KESTREL_AUDIO", "null"},
                                   {"KESTREL_PROGRAM_DIR", folder.string()},
-                                  {"KESTREL_INSTANCE", instance}});
-  // Wait until the first has its window (it listens for a second start from then on).
-  Result second;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    second = RunShell(env + shell_test::PlayerProgram("kestrelce30"));
-    if (second.output.find("already running") != std::string::npos) break;
-    usleep(20000);
-  }
+                                  {"KESTREL_INSTANCE", instance},
+                                  {"KESTREL_EVENT_LOG", firstLog}});
+  // The first listens for a second start once it has its window.
+  ASSERT_TRUE(shell_test::WaitForText(firstLog, "window\n", std::chrono::seconds(20)));
+  // Bounded, so a second start that wrongly runs a game of its own still ends.
+  const Result second = RunShell(
+      "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" +
+      folder.string() + " KESTREL_INSTANCE=" + instance + " timeout 60 " +
+      shell_test::PlayerProgram("kestrelce30"));
   EXPECT_EQ(second.status, 0);
   EXPECT_NE(second.output.find("kestrelce30: already running; brought the running game to the "
                                "front"),
