@@ -53,8 +53,11 @@ class PlayerMessages : public testing::Test {
     const std::string game = (root_ / "game").string();
     const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
     const std::string env = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_.string() + " ";
-    ready_ = RunShell(Tool("make_sample_game") + " " + game).status == 0 &&
-             RunShell(Tool("make_sample_scenario") + " " + game).status == 0 &&
+    // The sample game's tools are only the fixture here: fontconfig's lifelong allocations in the
+    // label drawing must not fail an address-sanitized build's setup.
+    const std::string tools = "env ASAN_OPTIONS=detect_leaks=0 ";
+    ready_ = RunShell(tools + Tool("make_sample_game") + " " + game).status == 0 &&
+             RunShell(tools + Tool("make_sample_scenario") + " " + game).status == 0 &&
              RunShell(env + converter + " --batch --folder " + game + " --output " +
                       (root_ / "small").string() + " --screen 320 --bgm-se off --voice off")
                      .status == 0;
