@@ -1,7 +1,16 @@
 // The popup menu and the start-up it is built in: opening and closing the menu on the 640x480
-// screen (for instruction counts: valgrind --tool=callgrind --toggle-collect='CPopupMenu::Open*'
-// on BM_OpenMenu), and a whole start-up to the first title frame with the 48 save slots, the
-// three quick slots and system.dat present.
+// screen, and a whole start-up to the end of the title's first frame with no saves and
+// with the 48 save slots, the three quick slots and system.dat present (real time: start-up
+// reads files).
+//
+//   build/bench/popup_menu_bench
+//
+// Instructions of one opening (the first also renders the font's glyphs):
+//   valgrind --tool=callgrind --toggle-collect='CPopupMenu::Open(*' bench/popup_menu_bench
+//     --benchmark_filter='BM_OpenMenu$' --benchmark_min_time=3
+// then the inclusive cost of CPopupMenu::Open over its calls (callgrind_annotate --inclusive=yes;
+// 'calls=' of OpenRoot in the output file). A pattern that also matches OpenRoot would switch the
+// collection off again inside it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/player_fixture.h"
 #include "platform/ce/coredll.h"
 #include "platform/ce/device/audio_sink.h"
 #include "platform/ce/device/testing.h"
@@ -65,50 +75,83 @@ void BM_OpenAndCloseMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndCloseMenu)->Unit(benchmark::kMicrosecond);
 
-// A program folder whose save folder holds every slot file and system.dat, written by the
-// player's own save code.
-std::filesystem::path PrepareSaves() {
+// The start-up benchmark's program folder: the sample game's pictures (the title's among them)
+// and a one-message scene, and, with `saves`, every slot file (48 slots, 3 quick slots) and
+// system.dat written by the player's own save code at that message.
+const char kScene[] = R"(event_picture "bg\\room"
+message_no 1
+speaker "ミナ"
+message "あいうえおかきくけこ"
+wait_text
+end
+)";
+
+std::filesystem::path PrepareProgramFolder(bool saves) {
   const auto folder = std::filesystem::temp_directory_path() /
-                      ("kestrel-bench-saves-" + std::to_string(getpid()));
+                      ("kestrel-bench-startup-" + std::to_string(getpid()) + (saves ? "-51" : "-0"));
   std::filesystem::remove_all(folder);
+  if (!bench_player::WriteDataSet(folder, kScene)) return {};
   std::filesystem::create_directories(folder / "data" / "save");
+  if (!saves) return folder;
   setenv("KESTREL_PROGRAM_DIR", folder.c_str(), 1);
   FreshScreen640();
   PlayerSession session;
-  if (StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session)) {
-    for (std::uint32_t slot = 0; slot < 48; ++slot) session.app->SaveToSlot(slot);
-    for (std::uint32_t slot = 500; slot < 503; ++slot) session.app->SaveToSlot(slot);
-    session.app->WriteSystemData();
-    ShutDownPlayer(&session);
+  if (!StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session)) return {};
+  CMainApp* app = session.app;
+  app->subState = 5;
+  app->ResetForReplay();
+  bool atMessage = app->LoadScript("bench") == 1;
+  for (int i = 0; atMessage && i < 400 && !(app->bytecode[app->pc] == 7 && app->framesOnOp > 0);
+       ++i) {
+    const std::uint32_t before = app->dispatchCount;
+    while (app->dispatchCount == before && app->errorBits == 0) app->OnIdle();
   }
+  for (std::int32_t slot = 0; slot < 48; ++slot) app->SaveToSlot(slot);
+  for (std::int32_t slot = 500; slot < 503; ++slot) app->SaveToSlot(slot);
+  ShutDownPlayer(&session);
   return folder;
 }
 
+// From the player's start (its WinMain steps up to the message loop) to the end of the first
+// frame step of the title, which has shown the logo's first frame; the program folder holds
+// arg(0) save files (0 or 51) beside system.dat.
 void BM_StartUpToFirstTitleFrame(benchmark::State& state) {
-  const auto folder = PrepareSaves();
+  const auto folder = PrepareProgramFolder(state.range(0) != 0);
+  if (folder.empty()) {
+    state.SkipWithError("the program folder could not be prepared");
+    return;
+  }
   std::size_t saves = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder / "data" / "save")) {
     saves += entry.path().filename().string().rfind("save", 0) == 0 ? 1 : 0;
   }
+  if (saves != static_cast<std::size_t>(state.range(0))) {
+    state.SkipWithError("the save files were not all written");
+    return;
+  }
+  setenv("KESTREL_PROGRAM_DIR", folder.c_str(), 1);
   for (auto _ : state) {
+    state.PauseTiming();
     FreshScreen640();
+    state.ResumeTiming();
     PlayerSession session;
     if (!StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session)) {
       state.SkipWithError("the player did not start");
       break;
     }
-    while (session.app->dispatchCount == 0) {
+    while (HostTestFramesEnded() == 0) {
       HostTestPumpMessages();
       session.app->OnIdle();
     }
     state.PauseTiming();
+    if (session.app->errorBits != 0) state.SkipWithError("the title's first frame failed");
     ShutDownPlayer(&session);
     state.ResumeTiming();
   }
   state.counters["save_files"] = static_cast<double>(saves);
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_StartUpToFirstTitleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpToFirstTitleFrame)->Arg(0)->Arg(51)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

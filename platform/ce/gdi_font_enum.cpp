@@ -1,8 +1,10 @@
 // Font enumeration from fontconfig: outline faces only, one call per family (or per face of the
-// family asked for), under the family's Japanese name when it has one.
+// family asked for), under the family's Japanese name when it has one. The whole list comes from
+// the copy an earlier run saved while it is still current.
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "platform/ce/coredll_gdi.h"
 #include "platform/ce/device/font_face.h"
+#include "platform/ce/device/font_list_cache.h"
 #include "platform/ce/device/font_lock.h"
 #include "platform/kernel/path_mapping.h"
 
@@ -55,53 +58,59 @@ void SetFaceName(const std::string& family, WCHAR* out) {
   out[n] = 0;
 }
 
-Face Describe(FcPattern* font, const std::string& family) {
-  Face face;
-  face.family = family;
-  int weight = FC_WEIGHT_REGULAR;
-  FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-  int slant = FC_SLANT_ROMAN;
-  FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-  int spacing = FC_PROPORTIONAL;
-  FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+HostFaceTraits TraitsOf(FcPattern* font, const std::string& family) {
+  HostFaceTraits traits;
+  traits.family = family;
+  traits.weight = FC_WEIGHT_REGULAR;
+  FcPatternGetInteger(font, FC_WEIGHT, 0, &traits.weight);
+  traits.slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(font, FC_SLANT, 0, &traits.slant);
+  traits.spacing = FC_PROPORTIONAL;
+  FcPatternGetInteger(font, FC_SPACING, 0, &traits.spacing);
   FcLangSet* langs = nullptr;
-  bool japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
-                  FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+  traits.japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+                    FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
   FcChar8* format = nullptr;
-  bool trueType = false;
   if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
     std::string name = reinterpret_cast<const char*>(format);
-    trueType = name == "TrueType" || name == "CFF";  // OpenType faces of either outline kind
+    traits.trueType = name == "TrueType" || name == "CFF";  // OpenType faces of either outline kind
   }
+  return traits;
+}
+
+Face Describe(const HostFaceTraits& traits) {
+  Face face;
+  face.family = traits.family;
   // Dual-width faces (full-width and half-width cells, as Japanese fonts have) are fixed pitch.
-  bool fixed = spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL;
+  bool fixed =
+      traits.spacing == FC_MONO || traits.spacing == FC_DUAL || traits.spacing == FC_CHARCELL;
   LOGFONTW& lf = face.logFont;
   lf.lfHeight = kReportedHeight;
-  lf.lfWeight = static_cast<LONG>(FcWeightToOpenType(weight));
-  lf.lfItalic = slant != FC_SLANT_ROMAN;
-  lf.lfCharSet = japanese ? SHIFTJIS_CHARSET : ANSI_CHARSET;
+  lf.lfWeight = static_cast<LONG>(FcWeightToOpenType(traits.weight));
+  lf.lfItalic = traits.slant != FC_SLANT_ROMAN;
+  lf.lfCharSet = traits.japanese ? SHIFTJIS_CHARSET : ANSI_CHARSET;
   lf.lfOutPrecision = kOutStrokePrecision;
   lf.lfClipPrecision = kClipStrokePrecision;
   lf.lfQuality = kDraftQuality;
   lf.lfPitchAndFamily = fixed ? FIXED_PITCH : VARIABLE_PITCH;
-  SetFaceName(family, lf.lfFaceName);
+  SetFaceName(traits.family, lf.lfFaceName);
   TEXTMETRICW& tm = face.metrics;
   tm.tmHeight = kReportedHeight;
   tm.tmWeight = lf.lfWeight;
   tm.tmItalic = lf.lfItalic;
   tm.tmCharSet = lf.lfCharSet;
-  tm.tmPitchAndFamily =
-      static_cast<BYTE>((trueType ? kMetricsTrueType : 0) | (fixed ? 0 : kMetricsVariablePitch));
+  tm.tmPitchAndFamily = static_cast<BYTE>((traits.trueType ? kMetricsTrueType : 0) |
+                                          (fixed ? 0 : kMetricsVariablePitch));
   tm.tmDefaultChar = u'?';
   tm.tmBreakChar = u' ';
   tm.tmLastChar = 0xFFFF;
-  face.type = trueType ? TRUETYPE_FONTTYPE : 0;
+  face.type = traits.trueType ? TRUETYPE_FONTTYPE : 0;
   return face;
 }
 
-std::vector<Face> ListFaces(const std::string& family) {
-  std::lock_guard lock(HostFontMutex());
-  std::vector<Face> faces;
+// The faces fontconfig lists, in its order: one per family, or every face of the family asked for.
+std::vector<HostFaceTraits> QueryFontconfig(const std::string& family) {
+  std::vector<HostFaceTraits> faces;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return faces;
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
@@ -118,12 +127,82 @@ std::vector<Face> ListFaces(const std::string& family) {
       if (name.empty()) continue;
       // Without a family: one entry per family. With one: every face of it.
       if (family.empty() && !seen.insert(name).second) continue;
-      faces.push_back(Describe(set->fonts[i], name));
+      faces.push_back(TraitsOf(set->fonts[i], name));
     }
     FcFontSetDestroy(set);
   }
   if (objects) FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
+  return faces;
+}
+
+void AddPaths(FcStrList* list, std::set<std::string>* out) {
+  if (!list) return;
+  while (FcChar8* path = FcStrListNext(list)) out->insert(reinterpret_cast<const char*>(path));
+  FcStrListDone(list);
+}
+
+// Everything the loaded configuration's font list depends on: its files, the folders holding
+// them and its included folders (a file added to a folder changes the folder), the font folders
+// with their subfolders, and the user's configuration places even when they do not exist yet.
+std::vector<std::string> WatchedPaths() {
+  std::set<std::string> paths;
+  FcConfig* config = FcConfigGetCurrent();
+  AddPaths(FcConfigGetConfigFiles(config), &paths);
+  // An include that was missing (as local.conf beside fonts.conf usually is) appears in the
+  // folder of the file that names it.
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) folders.insert(path.substr(0, slash));
+  }
+  paths.insert(folders.begin(), folders.end());
+  AddPaths(FcConfigGetConfigDirs(config), &paths);
+  AddPaths(FcConfigGetFontDirs(config), &paths);
+  if (paths.empty()) return {};
+  const char* home = std::getenv("HOME");
+  const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+  std::string userConfig;
+  if (xdgConfig && xdgConfig[0] == '/') {
+    userConfig = std::string(xdgConfig) + "/fontconfig";
+  } else if (home && home[0] == '/') {
+    userConfig = std::string(home) + "/.config/fontconfig";
+  }
+  if (!userConfig.empty()) {
+    paths.insert(userConfig);
+    paths.insert(userConfig + "/fonts.conf");
+    paths.insert(userConfig + "/conf.d");
+  }
+  if (home && home[0] == '/') {
+    paths.insert(std::string(home) + "/.fonts.conf");
+    paths.insert(std::string(home) + "/.fonts.conf.d");
+  }
+  return {paths.begin(), paths.end()};
+}
+
+// The whole list: the one saved by an earlier run while nothing it came from has changed, else
+// fontconfig's (saved for the next run). Loading fontconfig's configuration is by far the
+// largest cost of a start-up that lists the fonts before it draws any text.
+std::vector<HostFaceTraits> AllFamilies() {
+  std::vector<HostFaceTraits> faces;
+  if (HostReadFontList(&faces)) return faces;
+  faces = QueryFontconfig(std::string());
+  std::vector<HostWatchedPath> watched;
+  for (const std::string& path : WatchedPaths()) watched.push_back(HostWatchPath(path));
+  // Something changed between the load and the look at the paths: the list may not match the
+  // states taken, so it is not kept.
+  if (!watched.empty() && FcConfigUptoDate(nullptr)) HostWriteFontList(faces, watched);
+  return faces;
+}
+
+std::vector<Face> ListFaces(const std::string& family) {
+  std::vector<Face> faces;
+  {
+    std::lock_guard lock(HostFontMutex());
+    for (const HostFaceTraits& traits : family.empty() ? AllFamilies() : QueryFontconfig(family)) {
+      faces.push_back(Describe(traits));
+    }
+  }
   // fontconfig lists in no particular order; the device lists alphabetically, which also makes
   // every run the same.
   std::stable_sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) {

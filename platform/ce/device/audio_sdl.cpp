@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/ce/device/sdl_library.h"
+
 namespace {
 
 // The sound libraries under SDL write several lines of their own to standard error when there
@@ -44,8 +46,10 @@ SdlAudioSink::~SdlAudioSink() { Close(); }
 
 bool SdlAudioSink::Open(std::uint32_t rate) {
   Close();
+  sdl_ = HostSdl();
+  if (sdl_ == nullptr) return false;
   QuietStandardError quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   subsystemUp_ = true;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(rate);
@@ -54,43 +58,43 @@ bool SdlAudioSink::Open(std::uint32_t rate) {
   want.samples = kSdlBufferFrames;
   SDL_AudioSpec have{};
   // No allowed changes: SDL converts if the card wants another format.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
     Close();
     return false;
   }
   rate_ = rate;
   submitted_ = 0;
-  SDL_PauseAudioDevice(device_, 0);
+  sdl_->PauseAudioDevice(device_, 0);
   return true;
 }
 
 void SdlAudioSink::Close() {
   if (device_ != 0) {
-    SDL_CloseAudioDevice(device_);
+    sdl_->CloseAudioDevice(device_);
     device_ = 0;
   }
   if (subsystemUp_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     subsystemUp_ = false;
   }
 }
 
 void SdlAudioSink::Submit(const std::int16_t* samples, std::size_t bytes) {
   if (device_ == 0) return;
-  if (SDL_QueueAudio(device_, samples, static_cast<Uint32>(bytes)) == 0) submitted_ += bytes;
+  if (sdl_->QueueAudio(device_, samples, static_cast<Uint32>(bytes)) == 0) submitted_ += bytes;
 }
 
 std::uint64_t SdlAudioSink::PlayedBytes() {
   if (device_ == 0) return submitted_;
-  std::uint64_t queued = SDL_GetQueuedAudioSize(device_);
+  std::uint64_t queued = sdl_->GetQueuedAudioSize(device_);
   return submitted_ - std::min(queued, submitted_);
 }
 
 void SdlAudioSink::Clear() {
   if (device_ == 0) return;
-  std::uint64_t queued = SDL_GetQueuedAudioSize(device_);
-  SDL_ClearQueuedAudio(device_);
+  std::uint64_t queued = sdl_->GetQueuedAudioSize(device_);
+  sdl_->ClearQueuedAudio(device_);
   submitted_ -= std::min(queued, submitted_);
 }
 

@@ -18,6 +18,7 @@ class SdlAudioSink : public AudioSink {
   bool UsesDeviceClock() const override { return false; }
 
  private:
+  const struct HostSdlCalls* sdl_ = nullptr;
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   std::uint32_t rate_ = 0;
   std::uint64_t submitted_ = 0;

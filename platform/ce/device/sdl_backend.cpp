@@ -9,6 +9,7 @@
 #include "platform/ce/device/device.h"
 #include "platform/ce/device/device_keys.h"
 #include "platform/ce/device/panel.h"
+#include "platform/ce/device/sdl_library.h"
 
 namespace {
 
@@ -58,20 +59,22 @@ unsigned VirtualKeyOf(SDL_Keycode key) {
 
 bool HostSdlBackend::Open(int scale) {
   scale_ = scale < 1 ? 1 : scale;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  sdl_ = HostSdl();
+  if (sdl_ == nullptr) return false;
+  if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   int width;
   int height;
   std::vector<std::uint16_t> picture;
   HostPanelReadLandscape(&picture, &width, &height);
-  window_ =
-      SDL_CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * scale_,
-                       height * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  window_ = sdl_->CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               width * scale_, height * scale_,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl_->QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  renderer_ = sdl_->CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) renderer_ = sdl_->CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     Close();
     return false;
@@ -80,20 +83,21 @@ bool HostSdlBackend::Open(int scale) {
   textureHeight_ = height;
   // Whatever size the user gives the window, the picture keeps its aspect, centred with black
   // bars; SDL then reports the mouse in picture pixels.
-  SDL_RenderSetLogicalSize(renderer_, width, height);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                               width, height);
+  sdl_->RenderSetLogicalSize(renderer_, width, height);
+  texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
   return texture_ != nullptr;
 }
 
 void HostSdlBackend::Close() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (sdl_ == nullptr) return;
+  if (texture_ != nullptr) sdl_->DestroyTexture(texture_);
+  if (renderer_ != nullptr) sdl_->DestroyRenderer(renderer_);
+  if (window_ != nullptr) sdl_->DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdl_->QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void HostSdlBackend::HandleMouse(int pictureX, int pictureY, int penKind) {
@@ -113,7 +117,7 @@ void HostSdlBackend::HandleMouse(int pictureX, int pictureY, int penKind) {
 void HostSdlBackend::Pump() {
   if (window_ == nullptr) return;
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (sdl_->PollEvent(&event) != 0) {
     switch (event.type) {
       case SDL_QUIT: {
         HWND game = HostDeviceGameWindow();
@@ -156,59 +160,60 @@ void HostSdlBackend::Pump() {
           HostDeviceRaiseFromBackend(true);
         } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          lastPresentMs_ = SDL_GetTicks() - kPresentIntervalMs;
+          lastPresentMs_ = sdl_->GetTicks() - kPresentIntervalMs;
         }
         break;
       default:
         break;
     }
   }
-  if (shown_ && SDL_GetTicks() - lastPresentMs_ >= kPresentIntervalMs) Present();
+  if (shown_ && sdl_->GetTicks() - lastPresentMs_ >= kPresentIntervalMs) Present();
 }
 
 void HostSdlBackend::ToggleFullScreen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const bool full = (sdl_->GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  sdl_->SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   HostDeviceLog(full ? "full screen off" : "full screen on");
-  lastPresentMs_ = SDL_GetTicks() - kPresentIntervalMs;
+  lastPresentMs_ = sdl_->GetTicks() - kPresentIntervalMs;
 }
 
 void HostSdlBackend::Present() {
-  lastPresentMs_ = SDL_GetTicks();
+  lastPresentMs_ = sdl_->GetTicks();
   std::vector<std::uint16_t> picture;
   int width;
   int height;
   HostPanelReadLandscape(&picture, &width, &height);
   if (width != textureWidth_ || height != textureHeight_) return;  // panel changed under us
-  SDL_UpdateTexture(texture_, nullptr, picture.data(), width * 2);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  sdl_->UpdateTexture(texture_, nullptr, picture.data(), width * 2);
+  sdl_->RenderClear(renderer_);
+  sdl_->RenderCopy(renderer_, texture_, nullptr, nullptr);
+  sdl_->RenderPresent(renderer_);
 }
 
 void HostSdlBackend::Sync(bool exists, bool visible, bool minimized, const std::string& title) {
   if (window_ == nullptr) return;
   if (title != title_) {
     title_ = title;
-    SDL_SetWindowTitle(window_, title.c_str());
+    sdl_->SetWindowTitle(window_, title.c_str());
   }
   const bool show = exists && visible;
   if (show && !shown_) {
-    SDL_ShowWindow(window_);
+    sdl_->ShowWindow(window_);
     shown_ = true;
   } else if (!show && shown_) {
-    SDL_HideWindow(window_);
+    sdl_->HideWindow(window_);
     shown_ = false;
   }
-  if (show && minimized) SDL_MinimizeWindow(window_);
+  if (show && minimized) sdl_->MinimizeWindow(window_);
 }
 
 void HostSdlBackend::Raise() {
   if (window_ == nullptr) return;
-  SDL_RestoreWindow(window_);
-  SDL_RaiseWindow(window_);
+  sdl_->RestoreWindow(window_);
+  sdl_->RaiseWindow(window_);
 }
 
 void HostSdlBackend::ShowMessageBox(const std::string& text, const std::string& caption) {
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window_);
+  if (sdl_ == nullptr) return;
+  sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window_);
 }

@@ -26,6 +26,7 @@ class HostSdlBackend {
   // A mouse point in picture pixels (SDL scales it to the logical size) to the stylus.
   void HandleMouse(int pictureX, int pictureY, int penKind);
 
+  const struct HostSdlCalls* sdl_ = nullptr;
   struct SDL_Window* window_ = nullptr;
   struct SDL_Renderer* renderer_ = nullptr;
   struct SDL_Texture* texture_ = nullptr;

@@ -2,10 +2,13 @@
 // folder the test fills.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +17,7 @@
 
 #include "platform/ce/coredll_gdi.h"
 #include "platform/ce/device/font_face.h"
+#include "platform/ce/device/font_list_cache.h"
 #include "platform/kernel/path_mapping.h"
 #include "tests/platform/ce/private_fonts.h"
 
@@ -135,6 +139,160 @@ TEST(FontEnumeration, EmptyFontFolderReportsNothing) {
   PrivateFonts fonts({});
   EXPECT_TRUE(Enumerate().empty());
   EXPECT_TRUE(FcListFamilies(fonts).empty());
+}
+
+// Everything one enumeration reports, byte for byte.
+struct Call {
+  LOGFONTW logFont;
+  TEXTMETRICW metrics;
+  DWORD type;
+};
+
+std::vector<Call> EnumerateWhole(const char16_t* family = nullptr) {
+  std::vector<Call> out;
+  auto collect = [](const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWORD type,
+                    LPARAM param) -> int {
+    reinterpret_cast<std::vector<Call>*>(param)->push_back(Call{*logFont, *metrics, type});
+    return 1;
+  };
+  EnumFontFamiliesW(nullptr, reinterpret_cast<LPCWSTR>(family), collect,
+                    reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+void ExpectSameCalls(const std::vector<Call>& a, const std::vector<Call>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&a[i].logFont, &b[i].logFont, sizeof(LOGFONTW)), 0) << i;
+    EXPECT_EQ(std::memcmp(&a[i].metrics, &b[i].metrics, sizeof(TEXTMETRICW)), 0) << i;
+    EXPECT_EQ(a[i].type, b[i].type) << i;
+  }
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Replaces the saved list's faces with one made-up family, keeping its key and watched paths, so
+// that an enumeration shows whether it took the saved list.
+void PlantFace(const PrivateFonts& fonts, const std::string& family) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedListFile());
+  HostFontListRecord record;
+  ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &record));
+  record.faces = {HostFaceTraits{family, 80, 0, 0, false, true}};
+  WriteBytes(fonts.SavedListFile(), HostEncodeFontList(record));
+}
+
+const std::vector<std::string> kSavedListFonts = {
+    "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+    "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+
+TEST(FontEnumeration, SavedListReportsExactlyWhatFontconfigDid) {
+  PrivateFonts fonts(kSavedListFonts);
+  ASSERT_FALSE(std::filesystem::exists(fonts.SavedListFile()));
+  const std::vector<Call> fromFontconfig = EnumerateWhole();
+  ASSERT_EQ(fromFontconfig.size(), 4u);
+  ASSERT_TRUE(std::filesystem::exists(fonts.SavedListFile()));
+  ExpectSameCalls(EnumerateWhole(), fromFontconfig);
+  // And a third time without the saved list: fontconfig again, the same again.
+  std::filesystem::remove(fonts.SavedListFile());
+  ExpectSameCalls(EnumerateWhole(), fromFontconfig);
+}
+
+TEST(FontEnumeration, SavedListIsTakenOnlyWhileNothingChanged) {
+  PrivateFonts fonts(kSavedListFonts);
+  const std::vector<Reported> real = Enumerate();
+  PlantFace(fonts, "Planted Face");
+  const std::vector<Reported> planted = Enumerate();
+  ASSERT_EQ(planted.size(), 1u);
+  EXPECT_EQ(planted[0].face, "Planted Face");
+  // A named family is always asked of fontconfig.
+  EXPECT_EQ(Enumerate(u"DejaVu Sans").size(), 2u);
+
+  // A font added to the folder changes the folder: the saved list is stale. (The reload stands
+  // for the next run: fontconfig looks at its folders again only now and then.)
+  std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+                                  fonts.FontFolder() + "/9_DejaVuSerif.ttf");
+  HostFontReloadConfig();
+  const std::vector<Reported> grown = Enumerate();
+  EXPECT_EQ(grown.size(), real.size() + 1);
+  std::set<std::string> names;
+  for (const Reported& r : grown) names.insert(r.face);
+  EXPECT_TRUE(names.count("DejaVu Serif"));
+  EXPECT_FALSE(names.count("Planted Face"));
+}
+
+TEST(FontEnumeration, SavedListOfAnotherSetupOrDamagedIsNotTaken) {
+  PrivateFonts fonts(kSavedListFonts);
+  const std::vector<Call> real = EnumerateWhole();
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> undo;
+  } cases[] = {
+      {"another FONTCONFIG_PATH", [] { setenv("FONTCONFIG_PATH", "/nowhere", 1); },
+       [] { unsetenv("FONTCONFIG_PATH"); }},
+      {"the configuration file touched",
+       [&] {
+         std::filesystem::last_write_time(
+             fonts.ConfigFile(),
+             std::filesystem::last_write_time(fonts.ConfigFile()) - std::chrono::hours(1));
+       },
+       [] {}},
+      {"a file added beside the configuration (an include that was missing)",
+       [&] {
+         std::ofstream(std::filesystem::path(fonts.ConfigFile()).parent_path() / "local.conf")
+             << "<fontconfig/>\n";
+       },
+       [&] {
+         std::filesystem::remove(std::filesystem::path(fonts.ConfigFile()).parent_path() /
+                                 "local.conf");
+       }},
+      {"cut short",
+       [&] {
+         std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedListFile());
+         bytes.resize(bytes.size() - 3);
+         WriteBytes(fonts.SavedListFile(), bytes);
+       },
+       [] {}},
+      {"not a list",
+       [&] {
+         WriteBytes(fonts.SavedListFile(), {'K', 'F', 'L', 'S', 9});
+       },
+       [] {}},
+      {"a folder in its place",
+       [&] {
+         std::filesystem::remove(fonts.SavedListFile());
+         std::filesystem::create_directory(fonts.SavedListFile());
+       },
+       [&] { std::filesystem::remove(fonts.SavedListFile()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(fonts.SavedListFile());
+    EnumerateWhole();
+    PlantFace(fonts, "Planted Face");
+    ASSERT_EQ(Enumerate().size(), 1u);  // taken before the change
+    c.change();
+    ExpectSameCalls(EnumerateWhole(), real);
+    c.undo();
+  }
+  // The list written after the last fallback is whole and current again.
+  EnumerateWhole();
+  const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedListFile());
+  HostFontListRecord record;
+  ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &record));
+  EXPECT_EQ(record.faces.size(), real.size());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A private fontconfig configuration for a test: a temporary font folder holding links to the
-// given font files, and a configuration naming only that folder. The previous configuration
-// comes back when the object goes.
+// given font files, and a configuration naming only that folder. The saved font list goes to the
+// temporary folder too (XDG_CACHE_HOME), so tests never replace the user's. The previous
+// configuration comes back when the object goes.
 #pragma once
 
 #include <unistd.h>
@@ -23,6 +24,9 @@ class PrivateFonts {
     root_ = mkdtemp(pattern);
     std::filesystem::create_directories(root_ + "/fonts");
     std::filesystem::create_directories(root_ + "/cache");
+    // Made now: a folder made beside the configuration later would change the folder the saved
+    // list watches.
+    std::filesystem::create_directories(root_ + "/xdg-cache/kestrel");
     std::ofstream config(ConfigFile());
     config << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" << root_ << "/fonts</dir>\n"
            << "  <cachedir>" << root_ << "/cache</cachedir>\n";
@@ -40,19 +44,14 @@ class PrivateFonts {
     }
     config << "</fontconfig>\n";
     config.close();
-    const char* previous = std::getenv("FONTCONFIG_FILE");
-    hadPrevious_ = previous != nullptr;
-    if (previous) previous_ = previous;
-    setenv("FONTCONFIG_FILE", ConfigFile().c_str(), 1);
+    Replace("FONTCONFIG_FILE", ConfigFile(), &previousConfig_);
+    Replace("XDG_CACHE_HOME", root_ + "/xdg-cache", &previousCache_);
     HostFontReloadConfig();
   }
 
   ~PrivateFonts() {
-    if (hadPrevious_) {
-      setenv("FONTCONFIG_FILE", previous_.c_str(), 1);
-    } else {
-      unsetenv("FONTCONFIG_FILE");
-    }
+    Restore("FONTCONFIG_FILE", previousConfig_);
+    Restore("XDG_CACHE_HOME", previousCache_);
     HostFontReloadConfig();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -62,9 +61,32 @@ class PrivateFonts {
   PrivateFonts& operator=(const PrivateFonts&) = delete;
 
   std::string ConfigFile() const { return root_ + "/fonts.conf"; }
+  std::string FontFolder() const { return root_ + "/fonts"; }
+  // The saved font list of this configuration.
+  std::string SavedListFile() const { return root_ + "/xdg-cache/kestrel/font-list"; }
 
  private:
+  struct Previous {
+    bool set = false;
+    std::string value;
+  };
+
+  static void Replace(const char* name, const std::string& value, Previous* previous) {
+    const char* old = std::getenv(name);
+    previous->set = old != nullptr;
+    if (old) previous->value = old;
+    setenv(name, value.c_str(), 1);
+  }
+
+  static void Restore(const char* name, const Previous& previous) {
+    if (previous.set) {
+      setenv(name, previous.value.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
   std::string root_;
-  std::string previous_;
-  bool hadPrevious_ = false;
+  Previous previousConfig_;
+  Previous previousCache_;
 };

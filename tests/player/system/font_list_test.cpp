@@ -6,12 +6,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/ce/coredll.h"
+#include "platform/ce/device/font_face.h"
+#include "platform/ce/gdi_internal.h"
 #include "platform/kernel/path_mapping.h"
 #include "tests/platform/ce/private_fonts.h"
 
@@ -191,6 +194,67 @@ TEST(FontList, PreferredNamesBeyondFifteenOrTooLongAreIgnored) {
   list.AddPreferred(std::string(200, 'x').c_str());
   list.Build();
   EXPECT_EQ(Names(list), (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono"}));
+}
+
+// The file of the face text in the named family is drawn with.
+std::string FaceFileOf(const std::string& sjisName) {
+  LOGFONTW lf{};
+  lf.lfHeight = 24;
+  lf.lfCharSet = SHIFTJIS_CHARSET;
+  WCHAR wide[LF_FACESIZE] = {};
+  MultiByteToWideChar(CP_ACP, 0, sjisName.c_str(), -1, wide, LF_FACESIZE);
+  std::memcpy(lf.lfFaceName, wide, sizeof wide);
+  HFONT font = CreateFontIndirectW(&lf);
+  auto realised = HostFontOf(HostLiveObject(font));
+  std::string file = realised ? realised->File() : std::string();
+  DeleteObject(font);
+  return file;
+}
+
+// Start-up's list comes from the list saved by the run before: the names, their order, the one
+// a configured name selects and the face it draws with are those fontconfig gave.
+TEST(FontList, SavedListGivesTheSameChoicesAsFontconfig) {
+  PrivateFonts fonts({kGothic, kPGothic, kSans, kSansBold, kMono, kSerif});
+  const struct {
+    std::vector<std::string> preferred;
+    std::string configured;
+  } cases[] = {
+      {{}, ""},
+      {{"DejaVu Serif", Sjis("IPA Pゴシック")}, Sjis("IPA Pゴシック")},
+      {{"Not Installed"}, "dejavu sans mono"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(fonts.SavedListFile());
+    struct Choice {
+      std::vector<std::string> names;
+      int index;
+      std::string chosen;
+      std::string file;
+      std::filesystem::file_time_type saved;
+    } choices[2];
+    for (Choice& choice : choices) {
+      CFontList list;
+      for (const std::string& name : c.preferred) list.AddPreferred(name.c_str());
+      list.Build();
+      choice.names = Names(list);
+      choice.index = list.FindIndex(c.configured.c_str());
+      char name[CFontList::kNameBytes];
+      list.GetName(choice.index, name);
+      choice.chosen = name;
+      choice.file = FaceFileOf(choice.chosen);
+      // The first build ran on fontconfig and saved the list; the second one reads it and
+      // writes nothing.
+      ASSERT_TRUE(std::filesystem::exists(fonts.SavedListFile()));
+      choice.saved = std::filesystem::last_write_time(fonts.SavedListFile());
+    }
+    EXPECT_EQ(choices[1].saved, choices[0].saved) << c.configured;
+    EXPECT_EQ(choices[1].names, choices[0].names) << c.configured;
+    EXPECT_EQ(choices[1].index, choices[0].index) << c.configured;
+    EXPECT_EQ(choices[1].chosen, choices[0].chosen) << c.configured;
+    EXPECT_EQ(choices[1].file, choices[0].file) << c.configured;
+    EXPECT_FALSE(choices[0].file.empty());
+    EXPECT_EQ(choices[0].names.size(), 5u);  // the two DejaVu Sans files are one family
+  }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // running game (volumes, decoder order, weather, fonts, redraws, title, pause, quit).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "player/graphics/back_buffer.h"
 #include "player/graphics/message_text.h"
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
@@ -15,10 +19,20 @@
 #include "player/system/menu_tree.h"
 #include "player/system/popup_menu.h"
 #include "tests/player/game/game_test_support.h"
+#include "tools/sample_movie.h"
 
 namespace {
 
 using game_test::GameRun;
+
+// Threads of this process; a playing movie adds its reader's.
+int ThreadCount() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    n += entry.is_directory() ? 1 : 0;
+  }
+  return n;
+}
 
 class MenuCommands : public testing::Test {
  protected:
@@ -275,6 +289,61 @@ TEST_F(MenuCommands, TitlePauseAndQuit) {
   EXPECT_FALSE(IsWindow(window));
   EXPECT_FALSE(app().mixer->IsDeviceOpen());
   EXPECT_EQ(app().systemDataWrites, 1u);
+}
+
+// "終了" chosen in the menu opened over a playing movie: the movie stops and lets go of its
+// reader thread and sound track, all sound stops, and the window closes with system.dat written
+// once.
+TEST_F(MenuCommands, QuitChosenOverAPlayingMovieStopsItAndEndsOnce) {
+  ASSERT_TRUE(run_->StartScript("t"));
+  kestrel_tools::SampleMovieOptions options;
+  options.width = 320;
+  options.height = 240;
+  options.frames = 60;
+  options.jmv.frameRate = 15;
+  options.sound = "ogg";
+  const std::filesystem::path data = std::filesystem::path(getenv("KESTREL_PROGRAM_DIR")) / "data";
+  ASSERT_TRUE(kestrel_tools::WriteSampleMovie((data / "op_grd").string(), options));
+  const int threadsBefore = ThreadCount();
+  ASSERT_EQ(app().PlayMovie("op_grd"), 0u);
+  app().OnIdle();
+  ASSERT_EQ(app().backBuffer->IsMoviePlaying(), 1u);
+  EXPECT_EQ(ThreadCount(), threadsBefore + 1);
+  EXPECT_NE(Channel(kChannelBgm), nullptr) << "the sound track";
+
+  // START opens the menu over the movie; UP highlights its last item, "終了"; C chooses it.
+  const GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
+  const HWND window = app().GetWindow();
+  // Each press ends its frame before its release, or the device would hold the release (and
+  // every key after it) back for the frame that has not read the press yet.
+  HostTestKey(static_cast<unsigned>(keys.vkStart), true);
+  HostTestPumpMessages();
+  HostTestEndFrame();
+  HostTestKey(static_cast<unsigned>(keys.vkStart), false);
+  HostTestPumpMessages();
+  ASSERT_EQ(menu().IsOpen(), 1u);
+  for (const short key : {keys.vkUp, keys.vkC}) {
+    HostTestKey(static_cast<unsigned>(key), true);
+    HostTestPumpMessages();
+    app().OnIdle();
+    HostTestEndFrame();
+    HostTestKey(static_cast<unsigned>(key), false);
+  }
+  EXPECT_EQ(menu().IsOpen(), 0u);
+  bool quit = false;
+  HostTestPumpMessages(&quit);
+  EXPECT_TRUE(quit);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(app().backBuffer->IsMoviePlaying(), 0u);
+  EXPECT_EQ(app().backBuffer->movie, nullptr);
+  EXPECT_FALSE(app().mixer->IsDeviceOpen());
+  EXPECT_EQ(Channel(kChannelBgm), nullptr);
+  EXPECT_EQ(app().systemDataWrites, 1u);
+  // The reader's thread has ended (a detached thread leaves the task list a moment later).
+  for (int wait = 0; wait < 100 && ThreadCount() > threadsBefore; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(ThreadCount(), threadsBefore);
 }
 
 }  // namespace

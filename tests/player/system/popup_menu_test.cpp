@@ -1,11 +1,16 @@
 // The popup menu on the headless handheld at 640x480 and 320x240: its header and panel in screen
 // memory, keys and stylus, thumbnails shown and taken away, the picture under it given back
-// pixel for pixel, and its limits (long captions, deep titles, no screen).
+// pixel for pixel, and its limits (long captions, the deepest path, a level taller than the
+// screen, no screen, no memory for the copy under it, ids that name no item).
 #include "player/system/popup_menu.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -480,6 +485,94 @@ TEST_P(PopupMenuScreen, DoesNotOpenWithoutScreenMemory) {
   EXPECT_EQ(Changed(), 0);
 }
 
+// The sanitizers' allocators reserve and abort on their own terms: no address-space limit there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPlainAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPlainAllocator = false;
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+#else
+constexpr bool kPlainAllocator = true;
+#endif
+
+TEST_P(PopupMenuScreen, DoesNotOpenWithoutMemoryForTheCopyUnderIt) {
+  if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer's allocator does not return NULL";
+  // Fill what an address-space limit leaves with blocks smaller than the copy, so that no block
+  // of a whole screen can be had while the menu opens.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  std::string status;
+  {
+    std::ifstream in("/proc/self/statm");
+    std::getline(in, status);
+  }
+  const rlim_t used = std::strtoull(status.c_str(), nullptr, 10) * sysconf(_SC_PAGESIZE);
+  rlimit tight = before;
+  tight.rlim_cur = used + (16u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  std::vector<void*> hog;
+  hog.reserve(4096);
+  const std::size_t piece = static_cast<std::size_t>(W) * H;  // half a screen copy
+  while (hog.size() < hog.capacity()) {
+    void* block = std::malloc(piece);
+    if (block == nullptr) break;
+    hog.push_back(block);
+  }
+  const std::uint32_t opened = menu->Open(nullptr);
+  for (void* block : hog) std::free(block);
+  setrlimit(RLIMIT_AS, &before);
+  ASSERT_LT(hog.size(), hog.capacity()) << "the limit never bit";
+  EXPECT_EQ(opened, 0u);
+  EXPECT_EQ(menu->IsOpen(), 0u);
+  EXPECT_EQ(Changed(), 0);
+  // With memory again it opens.
+  EXPECT_EQ(menu->Open(nullptr), 1u);
+  Press(kButtonB);
+  EXPECT_EQ(Changed(), 0);
+}
+
+TEST_P(PopupMenuScreen, DeepestPathAndTallestLevelStayInTheirBuffersAndOnTheScreen) {
+  // Nine levels, each entered through a 95-byte caption of double-byte characters, the eighth
+  // holding 20 items: more than a 320x240 screen can show.
+  std::string caption = "A";
+  for (int i = 0; i < 47; ++i) caption += "\x82\xA0";
+  MenuNode* level = menu->NewNode(nullptr, 0);
+  for (int depth = 0; depth < 9; ++depth) {
+    const int item = menu->AddItem(level, 0, kMenuSubmenu, caption.c_str());
+    if (depth == 7) {
+      for (int i = 1; i < kMenuMaxItems; ++i) menu->AddItem(level, 41000 + i, kMenuCommand, "x");
+    }
+    level = menu->NewNode(level, item);
+  }
+  ASSERT_EQ(menu->Open(nullptr), 1u);
+  for (int depth = 1; depth <= 7; ++depth) {
+    Press(kButtonDown);
+    EXPECT_EQ(Press(kButtonRight), 1u);
+    ASSERT_EQ(menu->Depth(), static_cast<std::uint32_t>(depth));
+    EXPECT_LE(static_cast<int>(menu->PanelWidth()), W);
+    EXPECT_LE(static_cast<int>(menu->PanelHeight()), H);
+  }
+  EXPECT_EQ(menu->Current()->count, static_cast<std::uint32_t>(kMenuMaxItems));
+  std::string expected = "[\xC4\xAF\xCC\xDF]";
+  for (int depth = 1; depth <= 7; ++depth) expected += "->[" + caption.substr(0, 63) + "]";
+  char path[CPopupMenu::kLineSize];
+  menu->FormatPathLine(path);
+  EXPECT_EQ(std::string(path), expected);
+  // The last item, below the bottom of the small screen, can be highlighted and left again.
+  Press(kButtonUp);
+  EXPECT_EQ(menu->Selected(), kMenuMaxItems - 1);
+  Press(kButtonDown);
+  EXPECT_EQ(menu->Selected(), 0);
+  // An eighth level is not entered: RIGHT on its item closes the menu without a command.
+  EXPECT_EQ(Press(kButtonRight), 0u);
+  EXPECT_EQ(menu->Depth(), 7u);
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(Changed(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Screens, PopupMenuScreen,
     testing::Values(ScreenCase{"Vga640x480", HostPanelKind::kPortrait480x640, 640, 480},
@@ -510,6 +603,49 @@ TEST(PopupMenuTree, FontCaptionsWalkCharacters) {
     EXPECT_EQ(std::strlen(out), c.expected) << c.what;
     EXPECT_EQ(std::string(out), c.name.substr(0, c.expected)) << c.what;
   }
+}
+
+// Every item's caption, type, id, flags and thumbnail, depth first.
+std::string TreeText(const MenuNode* node) {
+  std::string text;
+  if (node == nullptr) return text;
+  for (std::uint32_t i = 0; i < node->count; ++i) {
+    const MenuItem& item = node->items[i];
+    text += std::string(item.text) + "|" + std::to_string(item.type) + "|" +
+            std::to_string(item.id) + "|" + std::to_string(item.flags) + "|" +
+            std::to_string(item.icon != nullptr) + "\n" + TreeText(item.submenu);
+  }
+  return text;
+}
+
+TEST(PopupMenuTree, IdsAndIndexesThatNameNoItemChangeNothing) {
+  HostTestResetDevice(HostPanelKind::kPortrait480x640);
+  SetScreenWidth(640);
+  SetScreenHeight(480);
+  CPopupMenu menu;
+  BuildMenuTree(&menu, nullptr);
+  const std::string before = TreeText(menu.Root());
+  const std::uint16_t pixels[4] = {1, 2, 3, 4};
+  std::vector<std::uint8_t> bmp(54 + 8, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[18] = 2;
+  bmp[22] = 2;
+  bmp[28] = 16;
+  for (const std::uint32_t id : {1u, 40006u, 40329u, 65535u}) {
+    menu.SetChecked(nullptr, id, kMenuChecked);
+    menu.SetEnabled(nullptr, id, 0);
+    menu.EnableItem(id);
+    menu.SetItemText(nullptr, id, "changed");
+    menu.SetItemIcon(nullptr, id, bmp.data(), static_cast<std::uint32_t>(bmp.size()));
+    menu.SetItemThumbnail(nullptr, id, pixels, 2, 2);
+  }
+  const std::uint32_t count = menu.Root()->count;
+  for (const std::uint32_t index : {count, static_cast<std::uint32_t>(kMenuMaxItems), 99u}) {
+    menu.SetChecked(nullptr, index, kMenuByIndex | kMenuChecked);
+    menu.SetEnabled(nullptr, index, kMenuByIndex);
+  }
+  EXPECT_EQ(TreeText(menu.Root()), before);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The saved font list's file: what is written reads back the same, and damaged files are refused.
+#include "platform/ce/device/font_list_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+HostFontListRecord Sample() {
+  HostFontListRecord record;
+  record.key = "fontconfig 21401\nHOME=/home/reader";
+  HostWatchedPath folder;
+  folder.path = "/usr/share/fonts";
+  folder.exists = true;
+  folder.inode = 0x0102030405060708ull;
+  folder.size = 4096;
+  folder.modifiedSeconds = -2;  // before 1970: the sign survives
+  folder.modifiedNanoseconds = 999999999;
+  folder.changedSeconds = 1765000000;
+  folder.changedNanoseconds = 1;
+  HostWatchedPath missing;
+  missing.path = "/home/reader/.fonts";
+  record.watched = {folder, missing};
+  record.faces = {{"IPAゴシック", 80, 0, 90, true, true},
+                  {"DejaVu Sans", 200, 100, 0, false, true},
+                  {"Bitmap Only", -1, 0, 0, false, false}};
+  return record;
+}
+
+void ExpectSame(const HostFontListRecord& a, const HostFontListRecord& b) {
+  EXPECT_EQ(a.key, b.key);
+  EXPECT_EQ(a.watched, b.watched);
+  EXPECT_EQ(a.faces, b.faces);
+}
+
+TEST(FontListFile, ReadsBackWhatWasWritten) {
+  const HostFontListRecord record = Sample();
+  const std::vector<std::uint8_t> bytes = HostEncodeFontList(record);
+  HostFontListRecord back;
+  ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &back));
+  ExpectSame(back, record);
+
+  HostFontListRecord empty;
+  const std::vector<std::uint8_t> none = HostEncodeFontList(empty);
+  ASSERT_TRUE(HostDecodeFontList(none.data(), none.size(), &back));
+  ExpectSame(back, empty);
+}
+
+TEST(FontListFile, EveryCutOrExtendedFileIsRefused) {
+  const std::vector<std::uint8_t> bytes = HostEncodeFontList(Sample());
+  HostFontListRecord untouched = Sample();
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(HostDecodeFontList(bytes.data(), size, &untouched)) << size;
+  }
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(HostDecodeFontList(longer.data(), longer.size(), &untouched));
+  EXPECT_FALSE(HostDecodeFontList(nullptr, 4, &untouched));
+  ExpectSame(untouched, Sample());
+}
+
+TEST(FontListFile, DamagedFieldsAreRefused) {
+  // One watched path "p" and one face "F" under key "k": the fields lie at fixed offsets.
+  HostFontListRecord small;
+  small.key = "k";
+  small.watched = {HostWatchedPath{"p"}};
+  small.faces = {HostFaceTraits{"F"}};
+  const std::vector<std::uint8_t> bytes = HostEncodeFontList(small);
+  ASSERT_EQ(bytes.size(), 85u);
+  auto put32 = [](std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>*)> damage;
+  } cases[] = {
+      {"magic", [](auto* b) { (*b)[0] = 'X'; }},
+      {"format version", [&](auto* b) { put32(b, 4, 2); }},
+      {"key length past the end", [&](auto* b) { put32(b, 8, 0xFFFFFFFF); }},
+      {"watched count past the end", [&](auto* b) { put32(b, 13, 2); }},
+      {"watched count huge", [&](auto* b) { put32(b, 13, 0xFFFFFFFF); }},
+      {"path length past the end", [&](auto* b) { put32(b, 17, 1000); }},
+      {"exists flag", [](auto* b) { (*b)[22] = 2; }},
+      {"face count past the end", [&](auto* b) { put32(b, 63, 2); }},
+      {"face count huge", [&](auto* b) { put32(b, 63, 0x7FFFFFFF); }},
+      {"family length past the end", [&](auto* b) { put32(b, 67, 20); }},
+      {"empty family",
+       [&](auto* b) {
+         put32(b, 67, 0);
+         b->erase(b->begin() + 71);
+       }},
+      {"unknown face flag", [](auto* b) { (*b)[84] = 4; }},
+  };
+  HostFontListRecord out;
+  ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &out));
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> damaged = bytes;
+    c.damage(&damaged);
+    EXPECT_FALSE(HostDecodeFontList(damaged.data(), damaged.size(), &out)) << c.what;
+  }
+}
+
+}  // namespace
