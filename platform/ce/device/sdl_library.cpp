@@ -44,6 +44,9 @@ const HostSdlCalls* Load() {
                   Bind(library, "SDL_MinimizeWindow", &calls.MinimizeWindow) &&
                   Bind(library, "SDL_RestoreWindow", &calls.RestoreWindow) &&
                   Bind(library, "SDL_RaiseWindow", &calls.RaiseWindow) &&
+                  Bind(library, "SDL_GetWindowFlags", &calls.GetWindowFlags) &&
+                  Bind(library, "SDL_SetWindowFullscreen", &calls.SetWindowFullscreen) &&
+                  Bind(library, "SDL_RenderSetLogicalSize", &calls.RenderSetLogicalSize) &&
                   Bind(library, "SDL_ShowSimpleMessageBox", &calls.ShowSimpleMessageBox) &&
                   Bind(library, "SDL_OpenAudioDevice", &calls.OpenAudioDevice) &&
                   Bind(library, "SDL_CloseAudioDevice", &calls.CloseAudioDevice) &&

@@ -26,6 +26,9 @@ struct HostSdlCalls {
   decltype(&SDL_MinimizeWindow) MinimizeWindow;
   decltype(&SDL_RestoreWindow) RestoreWindow;
   decltype(&SDL_RaiseWindow) RaiseWindow;
+  decltype(&SDL_GetWindowFlags) GetWindowFlags;
+  decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
+  decltype(&SDL_RenderSetLogicalSize) RenderSetLogicalSize;
   decltype(&SDL_ShowSimpleMessageBox) ShowSimpleMessageBox;
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;

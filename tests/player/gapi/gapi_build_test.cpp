@@ -254,7 +254,9 @@ TEST(GapiBuild, ThePopupMenuDrawsOnlyInsideBrackets) {
     EXPECT_GT(r.gxBeginDrawCalls, 3);
     EXPECT_EQ(r.gxEndDrawCalls, r.gxBeginDrawCalls - r.gxBeginDrawNulls) << failEvery;
     EXPECT_EQ(r.gxChangesOutsideBracket, 0) << failEvery;
-    if (failEvery == 0) EXPECT_EQ(r.gxBeginDrawNulls, 0);
+    if (failEvery == 0) {
+      EXPECT_EQ(r.gxBeginDrawNulls, 0);
+    }
   }
 }
 

@@ -314,8 +314,11 @@ TEST_F(MenuCommands, QuitChosenOverAPlayingMovieStopsItAndEndsOnce) {
   // START opens the menu over the movie; UP highlights its last item, "終了"; C chooses it.
   const GXKeyList keys = GXGetDefaultKeys(GX_LANDSCAPEKEYS);
   const HWND window = app().GetWindow();
+  // Each press ends its frame before its release, or the device would hold the release (and
+  // every key after it) back for the frame that has not read the press yet.
   HostTestKey(static_cast<unsigned>(keys.vkStart), true);
   HostTestPumpMessages();
+  HostTestEndFrame();
   HostTestKey(static_cast<unsigned>(keys.vkStart), false);
   HostTestPumpMessages();
   ASSERT_EQ(menu().IsOpen(), 1u);
@@ -323,6 +326,7 @@ TEST_F(MenuCommands, QuitChosenOverAPlayingMovieStopsItAndEndsOnce) {
     HostTestKey(static_cast<unsigned>(key), true);
     HostTestPumpMessages();
     app().OnIdle();
+    HostTestEndFrame();
     HostTestKey(static_cast<unsigned>(key), false);
   }
   EXPECT_EQ(menu().IsOpen(), 0u);
