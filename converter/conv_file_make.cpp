@@ -153,6 +153,12 @@ void CConvFileMake::CountFailed(const std::string& name, const char* reason) {
   failed_.fetch_add(1);
 }
 
+void CConvFileMake::CountArchiveFailed(const std::string& name, const CRlzWriter& archive) {
+  std::string reason = kReasonArchiveNotWritten;
+  if (archive.WriteError() != 0) reason += ": " + DescribeFileError(archive.WriteError());
+  CountFailed(name, reason.c_str());
+}
+
 void CConvFileMake::AddScanFailure(const std::string& name, const char* reason) {
   scanFailures_.push_back({name, reason});
 }
@@ -349,7 +355,11 @@ void CConvFileMake::WritePictureArchive() {
   const std::vector<BYTE> chipImage = MakeChipImage(chip, chipSize);
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
-    CountFailed(kChipMemberName, chipImage.empty() ? kReasonUnreadable : kReasonArchiveNotWritten);
+    if (chipImage.empty()) {
+      CountFailed(kChipMemberName, kReasonUnreadable);
+    } else {
+      CountArchiveFailed(kChipMemberName, archive);
+    }
   } else {
     written.push_back(kChipMemberName);
   }
@@ -416,7 +426,7 @@ void CConvFileMake::WritePictureArchive() {
       CountFailed(itemName, m.reason);
     } else if (!archive.AddMember(name.c_str(), m.bytes.data(), m.bytes.size(), m.unpackedSize,
                                   m.method)) {
-      CountFailed(itemName, kReasonArchiveNotWritten);
+      CountArchiveFailed(itemName, archive);
     } else {
       written.push_back(itemName);
     }
@@ -425,6 +435,6 @@ void CConvFileMake::WritePictureArchive() {
   };
   if (!RunOrderedWork(plan)) CheckKilled();
   if (!archive.Finish()) {
-    for (const std::string& name : written) CountFailed(name, kReasonArchiveNotWritten);
+    for (const std::string& name : written) CountArchiveFailed(name, archive);
   }
 }

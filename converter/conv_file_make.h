@@ -123,6 +123,8 @@ class CConvFileMake : public CWinThreadMaster {
   void SetCurrentItem(const char* name);
   void CountProcessed() { processed_.fetch_add(1); }
   void CountFailed(const std::string& name, const char* reason);
+  // A member lost because its archive could not be written, with the file call's cause.
+  void CountArchiveFailed(const std::string& name, const class CRlzWriter& archive);
   void AnnounceItems(int count) { total_.fetch_add(count); }
   // Stop requests as the pass workers see them (no throw).
   bool StopRequested() const { return IsKillRequested(); }

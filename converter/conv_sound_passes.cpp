@@ -40,7 +40,6 @@ constexpr const char* kReasonNotEncoded = "cannot be decoded or encoded";
 constexpr const char* kReasonNotWritten = "cannot be written";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
-constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
 
 void LoadCodecTable() {
   DWORD size = 0;
@@ -328,7 +327,7 @@ void CConvFileMake::MakeVoiceArchive() {
       if (added) {
         written.push_back(item.name);
       } else {
-        p.reason = kReasonArchiveNotWritten;
+        p.reason = nullptr;  // the archive's own failure, with its cause
       }
     }
     LocalFree(p.encoded);
@@ -336,8 +335,13 @@ void CConvFileMake::MakeVoiceArchive() {
     // Entry i of the archive always describes entry i of voice.dat, even when it is empty.
     if (!added) archive.AddStored("", nullptr, 0);
     // Entries that are not ".pcm" are left empty on purpose; a damaged index entry is a failure.
-    if (!added && (p.convert || !item.valid))
-      CountFailed(itemName(static_cast<size_t>(i)), p.reason);
+    if (!added && (p.convert || !item.valid)) {
+      if (p.reason == nullptr) {
+        CountArchiveFailed(itemName(static_cast<size_t>(i)), archive);
+      } else {
+        CountFailed(itemName(static_cast<size_t>(i)), p.reason);
+      }
+    }
     CountProcessed();
   };
   try {
@@ -347,6 +351,6 @@ void CConvFileMake::MakeVoiceArchive() {
     throw;
   }
   if (!archive.Finish()) {
-    for (const std::string& name : written) CountFailed(name, kReasonArchiveNotWritten);
+    for (const std::string& name : written) CountArchiveFailed(name, archive);
   }
 }

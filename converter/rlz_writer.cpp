@@ -28,6 +28,7 @@ void CRlzWriter::Abandon() {
 bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   Abandon();
   failed_ = false;
+  writeError_ = 0;
   added_ = 0;
   dataSize_ = 0;
   entryCount_ = 0;
@@ -53,12 +54,18 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   return true;
 }
 
+void CRlzWriter::NoteWriteError(DWORD error) {
+  failed_ = true;
+  // A short write without an error word means the storage had no room left.
+  if (writeError_ == 0) writeError_ = error != 0 ? error : ERROR_DISK_FULL;
+}
+
 bool CRlzWriter::WriteAll(const BYTE* data, size_t size) {
   while (size > 0) {
     DWORD piece = static_cast<DWORD>(size < kWritePiece ? size : kWritePiece);
     DWORD written = 0;
     if (!WriteFile(file_, data, piece, &written, nullptr) || written != piece) {
-      failed_ = true;
+      NoteWriteError(GetLastError());
       return false;
     }
     data += piece;
@@ -122,10 +129,20 @@ bool CRlzWriter::Finish() {
   // name but that keep the index consistent.
   le::Write32(&index_[8], static_cast<uint32_t>(index_.size() + dataSize_));
   bool ok = SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 &&
-            WriteAll(index_.data(), index_.size()) && FlushFileBuffers(file_);
-  ok = CloseHandle(file_) && ok;
+            WriteAll(index_.data(), index_.size());
+  if (ok && !FlushFileBuffers(file_)) {
+    NoteWriteError(GetLastError());
+    ok = false;
+  }
+  if (!CloseHandle(file_) && ok) {
+    NoteWriteError(GetLastError());
+    ok = false;
+  }
   file_ = nullptr;
-  if (ok) ok = MoveFileExW(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (ok && !MoveFileExW(tempPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    NoteWriteError(GetLastError());
+    ok = false;
+  }
   if (!ok) DeleteFileW(tempPath_.c_str());
   return ok;
 }

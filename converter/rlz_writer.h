@@ -61,10 +61,14 @@ class CRlzWriter {
   // Members added so far, and the total of their stored sizes.
   DWORD AddedCount() const { return added_; }
   uint64_t DataSize() const { return dataSize_; }
+  // The file call's error (GetLastError) behind the first failed write, flush or rename since
+  // Create; 0 when nothing failed there (or only the archive's own limits refused a member).
+  DWORD WriteError() const { return writeError_; }
 
  private:
   void Abandon();
   bool WriteAll(const BYTE* data, size_t size);
+  void NoteWriteError(DWORD error);
 
   HANDLE file_ = nullptr;
   std::u16string path_;
@@ -74,4 +78,5 @@ class CRlzWriter {
   DWORD added_ = 0;
   uint64_t dataSize_ = 0;
   bool failed_ = false;
+  DWORD writeError_ = 0;
 };

@@ -31,6 +31,7 @@ DWORD HostErrorFromErrno(int errno_value) {
       return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // no room for the file to grow: to the program, the storage is full
       return ERROR_DISK_FULL;
     case EINVAL:
       return ERROR_INVALID_PARAMETER;

@@ -1,7 +1,10 @@
 #include "converter/rlz_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -197,6 +200,7 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
     EXPECT_FALSE(c.add(writer));
     EXPECT_FALSE(writer.AddStored("later", data, 3)) << "a failed archive takes nothing more";
     EXPECT_FALSE(writer.Finish());
+    EXPECT_EQ(writer.WriteError(), 0u) << "refused by the archive's limits, not by the storage";
     EXPECT_FALSE(fs::exists(path + ".tmp"));
     EXPECT_EQ(ReadAll(path), old);
   }
@@ -222,6 +226,39 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
   CRlzWriter writer;
   EXPECT_FALSE(writer.Create(Wide(Path("missing/grpack.mlz")).c_str(), 1));
   EXPECT_FALSE(writer.Finish());
+}
+
+// Storage that takes no more bytes (the file size limit stands in for a full disk): the member
+// fails, the old archive stays, and the cause is kept for the converter's failed-item line.
+TEST_F(RlzWriterTest, StorageWithoutRoomIsReportedAsAFullDisk) {
+  std::string path = Path("grpack.mlz");
+  {
+    CRlzWriter writer;
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
+    BYTE b = 1;
+    ASSERT_TRUE(writer.AddStored("old.rbp", &b, 1));
+    ASSERT_TRUE(writer.Finish());
+  }
+  const Bytes old = ReadAll(path);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Bytes big(256 * 1024, 7);
+  CRlzWriter writer;
+  const bool created = writer.Create(Wide(path).c_str(), 1);
+  const bool added = created && writer.AddStored("big.rbp", big.data(), big.size());
+  const bool finished = created && writer.Finish();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(added);
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(writer.WriteError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(ReadAll(path), old);
 }
 
 }  // namespace
