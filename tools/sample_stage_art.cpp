@@ -287,12 +287,12 @@ ArtCanvas Standing(const SampleRouteCharacter& who) {
   c.Triangle(136, 236, 164, 236, 150, 262, 0xD83040);
   c.Disc(150, 250, 8, 0xE84050);
   // The head.
-  c.ShadedDisc(cx, cy, r, kSkin);
-  c.Disc(cx, cy - r * 0.45, r * 1.02, hair);  // the top of the hair
-  c.ShadedDisc(cx, cy - r * 0.5, r * 0.96, hair);
-  for (int k = -2; k <= 2; ++k) {  // bangs
-    const double x = cx + k * r * 0.36;
-    c.Triangle(x - r * 0.28, cy - r * 0.6, x + r * 0.28, cy - r * 0.6, x + k * 3, cy - r * 0.05,
+  c.Disc(cx, cy - r * 0.1, r * 1.1, hairShade);  // the hair around the face
+  c.ShadedDisc(cx, cy + r * 0.05, r * 0.92, kSkin);
+  c.ShadedDisc(cx, cy - r * 0.62, r * 0.8, hair);  // the top of the hair
+  for (int k = -2; k <= 2; ++k) {                  // bangs
+    const double x = cx + k * r * 0.34;
+    c.Triangle(x - r * 0.26, cy - r * 0.4, x + r * 0.26, cy - r * 0.4, x + k * 4, cy + r * 0.02,
                hair);
   }
   if (who.hairStyle == 0 || who.hairStyle == 3) {
@@ -303,7 +303,7 @@ ArtCanvas Standing(const SampleRouteCharacter& who) {
   }
   c.Glow(cx - r * 0.35, cy - r * 0.75, r * 0.35, 0xFFFFFF, 70);  // the shine on the hair
   for (int side = -1; side <= 1; side += 2) {
-    const double ex = cx + side * r * 0.36, ey = cy + r * 0.18;
+    const double ex = cx + side * r * 0.34, ey = cy + r * 0.26;
     c.Disc(ex, ey, r * 0.17, 0xFFFFFF);
     c.Disc(ex, ey + 1, r * 0.14, who.eyes);
     c.Disc(ex, ey + 2, r * 0.07, Darker(who.eyes, 0.6));
@@ -312,7 +312,8 @@ ArtCanvas Standing(const SampleRouteCharacter& who) {
                static_cast<int>(r * 0.36), 2, Darker(hair, 0.5));
     c.Glow(cx + side * r * 0.55, cy + r * 0.5, r * 0.2, 0xF08080, 110);
   }
-  c.Triangle(cx - r * 0.14, cy + r * 0.6, cx + r * 0.14, cy + r * 0.6, cx, cy + r * 0.72, 0xC04858);
+  c.Triangle(cx - r * 0.14, cy + r * 0.64, cx + r * 0.14, cy + r * 0.64, cx, cy + r * 0.76,
+             0xC04858);
   return c;
 }
 
