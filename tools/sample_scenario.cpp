@@ -139,10 +139,14 @@ std::string QuotedText(const std::string& line) {
   return text;
 }
 
-// The voiced lines of a scene source: each `voice "VOICE\\<code>\\<name>"` with the text of the
-// message that follows it, spoken in the pitch of the character the code names.
+// The voiced lines of a scene source: each `voice "VOICE\\<code>\\<name>"` spoken in the pitch of
+// the character the code names. The speech synthesiser reads kana only, so a voice line may
+// carry the kana reading of its message after "# reading:"; otherwise the message that follows
+// is spoken as it is written.
 void CollectSpokenLines(const std::string& source, std::vector<SpokenLine>* lines) {
+  static const std::string kReading = "# reading:";
   std::string pending;  // the voice entry waiting for its message
+  int pitch = 50;
   std::size_t start = 0;
   while (start < source.size()) {
     std::size_t end = source.find('\n', start);
@@ -150,17 +154,24 @@ void CollectSpokenLines(const std::string& source, std::vector<SpokenLine>* line
     const std::string line = source.substr(start, end - start);
     start = end + 1;
     if (line.rfind("voice ", 0) == 0) {
-      std::string name = QuotedText(line);
+      const std::size_t reading = line.find(kReading);
+      std::string name = QuotedText(line.substr(0, reading));
       if (name.rfind("VOICE\\", 0) == 0) name.erase(0, 6);
       pending = name.empty() ? "" : name + ".pcm";
-    } else if (line.rfind("message ", 0) == 0 && !pending.empty()) {
-      int pitch = 50;
+      pitch = 50;
       const auto& characters = SampleRouteCharacters();
       for (std::size_t k = 0; k < characters.size(); ++k) {
-        if (pending.rfind(std::string(characters[k].code) + "\\", 0) == 0) {
+        if (name.rfind(std::string(characters[k].code) + "\\", 0) == 0) {
           pitch = 35 + 6 * static_cast<int>(k);
         }
       }
+      if (reading != std::string::npos && !pending.empty()) {
+        std::string text = line.substr(reading + kReading.size());
+        text.erase(0, text.find_first_not_of(' '));
+        lines->push_back({pending, text, pitch});
+        pending.clear();
+      }
+    } else if (line.rfind("message ", 0) == 0 && !pending.empty()) {
       lines->push_back({pending, QuotedText(line), pitch});
       pending.clear();
     }
