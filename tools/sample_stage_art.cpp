@@ -338,8 +338,9 @@ const std::vector<SampleRouteCharacter>& SampleRouteCharacters() {
       out.push_back({h.code, faces[h.face].name, faces[h.face].hair, faces[h.face].eyes, h.dress,
                      h.hairStyle});
     }
-    out.push_back({"sxk", "ツバサ", 0xE07830, 0x804010, 0x2A6A4A, 1});
-    out.push_back({"sxl", "シズク", 0xB8B0E8, 0x5050A0, 0x30385A, 0});
+    // The two of the third group look as the route menu of their stories draws them.
+    out.push_back({"sxk", "セナ", 0x30305A, 0x5A5AC0, 0x2A2A6A, 1});
+    out.push_back({"sxl", "ルリ", 0xE8E8F8, 0xC04060, 0xA02040, 0});
     return out;
   }();
   return characters;
