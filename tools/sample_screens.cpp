@@ -7,6 +7,7 @@
 #include "tools/art_canvas.h"
 #include "tools/crx_writer.h"
 #include "tools/label_font.h"
+#include "tools/sample_story_art.h"
 
 namespace kestrel_tools {
 
@@ -444,6 +445,7 @@ void AddSampleScreenFiles(std::vector<SampleFile>* files) {
   add("voiceconfig_BG00", VoiceBackground);
   add("voiceconfig_chip00", VoiceButtons);
   add("voiceconfig_chip01", VoiceTiles);
+  AddSampleStoryArt(files);
 }
 
 }  // namespace kestrel_tools

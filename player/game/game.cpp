@@ -72,11 +72,21 @@ void CGame::DispatchMode() {
       RunLoad();
       break;
     case MODE_STORY_MENU:
+      RunStorySelect();
+      break;
     case MODE_AFTER_STORY:
+      RunAfterScenes();
+      break;
     case MODE_DRAMA:
+      RunDramaScenes();
+      break;
     case MODE_ULTIMATE:
-    case MODE_CG:
+      RunUltimateScenes();
+      break;
     case MODE_SCENE_REPLAY:
+      RunSceneReplay();
+      break;
+    case MODE_CG:
     case MODE_MUSIC:
       RunScreenStandIn();
       break;

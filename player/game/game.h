@@ -323,7 +323,7 @@ class CGame : public CSystem {
   void SetMenuOption(std::uint32_t command, std::uint32_t index, std::uint32_t value);
   // The popup menu's Save submenu usable (1) or greyed (0); sets saveAllowed.
   void EnableSaveLoad(std::uint32_t saveAllowedNow);
-  // Not built yet: the story menus, gallery, scene replay and music mode (screens/).
+  // Not built yet: the gallery and music mode (screens/).
   void RunScreenStandIn();
 
   // --- Screen kit (screens/screen_kit.cpp) ---
@@ -377,6 +377,16 @@ class CGame : public CSystem {
   void EnterSaveIconSelect();
   std::uint32_t RunSaveIconSelect();
   std::uint32_t RunLoad();
+
+  // --- Story menus (screens/story_menu_screen.cpp, route_menu_screen.cpp) ---
+  void RunStorySelect();
+  void RunAfterScenes();
+  void RunDramaScenes();
+  void RunUltimateScenes();
+
+  // --- Scene replay (screens/scene_replay_screen.cpp) ---
+  void BuildSceneReplayList(std::uint32_t group, std::uint32_t page);
+  void RunSceneReplay();
 
   // --- Configuration (screens/system_config_screen.cpp, voice_config_screen.cpp) ---
   void EnterSystemConfig();
@@ -453,6 +463,8 @@ class CGame : public CSystem {
   QuickOptionState quick;
   SaveLoadState saveLoad;
   ConfigState config;
+  StoryMenuState story;
+  SceneReplayState replay;
   // The choice cursor: current entry and the entry highlighted last frame (100: none).
   std::uint32_t choiceCursor = 100;
   std::uint32_t choiceCursorShown = 100;
@@ -521,6 +533,15 @@ class CGame : public CSystem {
 
   // The title's menu page, one frame of its input.
   void RunTitleMenu();
+  // The story menus' item input for one frame over items 0..count-1 (UP and DOWN, taps, looks);
+  // the item to act on, or kNoHighlight.
+  std::uint32_t StoryItemInput(const StoryMenuItem* items, std::uint32_t count);
+  // The body the three route menus share; `menu` 0 after stories, 1 drama, 2 the third group.
+  void RunRouteMenu(std::uint32_t menu);
+  void BuildRouteMenu(std::uint32_t menu);
+  // The replay list's input for one frame and the look of one of its items.
+  void RunSceneReplayInput();
+  void SetSceneReplayLook(std::uint32_t item, bool highlighted);
   // Looks of the configuration pages' items, and a slider rebuilt from its setting.
   void SetSystemConfigLook(std::uint32_t item, bool highlighted);
   void SetVoiceConfigLook(std::uint32_t item, bool highlighted);

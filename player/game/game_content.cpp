@@ -1,18 +1,61 @@
 #include "player/game/game_content.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "common/sjis_string.h"
 
 namespace {
 
-// The sample game's scenes. Titles are Shift-JIS: "始まり" (beginning), "雪の朝" (snowy
-// morning).
-const SceneRow kScenes[] = {
-    {0, 1, "sample_01", "\x8E\x6E\x82\xDC\x82\xE8"},
-    {4, 5, "sample_02", "\x90\xE1\x82\xCC\x92\xA9"},
-    {-1, 0, "", ""},
+// The scene table: 364 rows, as many as the replay pages reach, ended by a row whose month is
+// negative. The sample game has scripts for a few of them; the other rows keep an empty script
+// name, which no script can have, so they are never found and never count as read.
+constexpr std::size_t kSceneRows = 364;
+
+struct SceneEntry {
+  std::uint32_t row;
+  SceneRow scene;
 };
+
+// The rows that have a script. Titles are Shift-JIS: "始まり", "雪の朝", "星降る丘の約束",
+// "放課後の図書室", "雨宿りの午後", "湖畔のスケッチ", "夏祭りの夜", "はじめての手紙",
+// "秋風のメロディ", "朝焼けの井戸", "灯台へ続く道", "冬の天文台", "ふたりの星座",
+// "夜明けの鐘", "星の井戸の底で".
+constexpr SceneEntry kSceneEntries[] = {
+    {0, {0, 1, "sample_01", "\x8E\x6E\x82\xDC\x82\xE8"}},
+    {1, {4, 5, "sample_02", "\x90\xE1\x82\xCC\x92\xA9"}},
+    {24, {6, 12, "dm_hxa_01", "\x90\xAF\x8D\x7E\x82\xE9\x8B\x75\x82\xCC\x96\xF1\x91\xA9"}},
+    {52, {5, 20, "af_hxb_01", "\x95\xFA\x89\xDB\x8C\xE3\x82\xCC\x90\x7D\x8F\x91\x8E\xBA"}},
+    {68, {6, 3, "dm_hxb_01", "\x89\x4A\x8F\x68\x82\xE8\x82\xCC\x8C\xDF\x8C\xE3"}},
+    {96, {7, 7, "af_hxc_01", "\x8C\xCE\x94\xC8\x82\xCC\x83\x58\x83\x50\x83\x62\x83\x60"}},
+    {120, {8, 15, "dm_hxc_01", "\x89\xC4\x8D\xD5\x82\xE8\x82\xCC\x96\xE9"}},
+    {155, {9, 1, "af_hxd_01", "\x82\xCD\x82\xB6\x82\xDF\x82\xC4\x82\xCC\x8E\xE8\x8E\x86"}},
+    {179, {10, 10, "dm_hxd_01", "\x8F\x48\x95\x97\x82\xCC\x83\x81\x83\x8D\x83\x66\x83\x42"}},
+    {206, {11, 3, "af_hxe_01", "\x92\xA9\x8F\xC4\x82\xAF\x82\xCC\x88\xE4\x8C\xCB"}},
+    {222, {11, 24, "dm_hxe_01", "\x93\x94\x91\xE4\x82\xD6\x91\xB1\x82\xAD\x93\xB9"}},
+    {268, {12, 24, "af_hxf_01", "\x93\x7E\x82\xCC\x93\x56\x95\xB6\x91\xE4"}},
+    {292, {2, 14, "dm_hxf_01", "\x82\xD3\x82\xBD\x82\xE8\x82\xCC\x90\xAF\x8D\xC0"}},
+    {314, {0, 0, "ul_sxk_01", "\x96\xE9\x96\xBE\x82\xAF\x82\xCC\x8F\xE0"}},
+    {338, {0, 2, "ul_sxl_01", "\x90\xAF\x82\xCC\x88\xE4\x8C\xCB\x82\xCC\x92\xEA\x82\xC5"}},
+};
+
+constexpr std::array<SceneRow, kSceneRows + 1> MakeSceneTable() {
+  std::array<SceneRow, kSceneRows + 1> rows{};
+  for (const SceneEntry& entry : kSceneEntries) rows[entry.row] = entry.scene;
+  rows[kSceneRows].month = -1;
+  return rows;
+}
+
+constexpr std::array<SceneRow, kSceneRows + 1> kScenes = MakeSceneTable();
+
+// The first scene of each story of the route menus, in the order of their tiles.
+const char* const kAfterStoryScripts[] = {"sample_01", "af_hxb_01", "af_hxd_01",
+                                          "af_hxc_01", "af_hxe_01", "af_hxf_01"};
+const char* const kDramaScripts[] = {"dm_hxa_01", "dm_hxb_01", "dm_hxd_01",
+                                     "dm_hxc_01", "dm_hxe_01", "dm_hxf_01"};
+const char* const kUltimateScripts[] = {"ul_sxk_01", "ul_sxl_01"};
 
 // Event pictures that show things the manner mode hides.
 const char* const kDarkenedEventPictures[] = {
@@ -25,15 +68,38 @@ const char kProtagonist[] = "\x83\x4A\x83\x43";
 
 }  // namespace
 
-const SceneRow* SceneTable() { return kScenes; }
+const SceneRow* SceneTable() { return kScenes.data(); }
+
+std::uint32_t SceneCount() { return kSceneRows; }
+
+const char* SceneScript(std::uint32_t row) {
+  return row < kSceneRows ? kScenes[row].scriptName : "";
+}
+
+const char* RouteScript(std::uint32_t menu, std::uint32_t story) {
+  auto pick = [story](const auto& table) -> const char* {
+    return story < std::size(table) ? table[story] : nullptr;
+  };
+  switch (menu) {
+    case 0:
+      return pick(kAfterStoryScripts);
+    case 1:
+      return pick(kDramaScripts);
+    case 2:
+      return pick(kUltimateScripts);
+    default:
+      return nullptr;
+  }
+}
 
 std::uint32_t FindSceneTitle(const char* scriptName, char* title, std::int32_t* month,
                              std::int32_t* day) {
   if (title != nullptr) title[0] = '\0';
   if (month != nullptr) *month = 0;
   if (day != nullptr) *day = 0;
-  if (scriptName == nullptr) return 0;
-  for (const SceneRow* row = kScenes; row->month >= 0; ++row) {
+  // The rows without a scene have an empty name; an empty name finds none of them.
+  if (scriptName == nullptr || scriptName[0] == '\0') return 0;
+  for (const SceneRow* row = kScenes.data(); row->month >= 0; ++row) {
     if (StrEqualNoCase(row->scriptName, scriptName) == 0) continue;
     if (title != nullptr) {
       std::memcpy(title, row->title, sizeof row->title);

@@ -17,6 +17,15 @@ static_assert(sizeof(SceneRow) == 68);
 
 // The rows, ended by a row whose month is negative.
 const SceneRow* SceneTable();
+// Rows before that end (every row the scene replay's pages reach).
+std::uint32_t SceneCount();
+// The script name of a row ("" for a row without a scene or past the end).
+const char* SceneScript(std::uint32_t row);
+
+// The script a story of a route menu starts with: menu 0 the after stories, 1 the drama
+// prologues, 2 the third group; stories in the order of the menu's tiles. nullptr for a story
+// the menu does not have.
+const char* RouteScript(std::uint32_t menu, std::uint32_t story);
 
 // 1 and the title (at most 31 bytes and a NUL), month and day when `scriptName` is a scene
 // (ASCII case ignored); else 0 with an empty title and month and day 0.

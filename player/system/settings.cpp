@@ -10,6 +10,7 @@
 #include "common/format_string.h"
 #include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
+#include "player/game/screens/scene_replay_groups.h"
 #include "player/system/font_list.h"
 #include "player/system/ini_file.h"
 #include "player/system/main_app.h"
@@ -122,7 +123,7 @@ constexpr PageKey kPageKeys[] = {
     {"CG_MODE_CHAR", 7, &CGame::CG_MODE_CHAR},
     {"CG_MODE_PAGE", 2, &CGame::CG_MODE_PAGE},
     {"EV_MODE_CHAR", 7, &CGame::EV_MODE_CHAR},
-    {"EV_MODE_PAGE", 8, &CGame::EV_MODE_PAGE},
+    {"EV_MODE_PAGE", kReplayMaxPages, &CGame::EV_MODE_PAGE},
 };
 
 std::string SettingsPath(const CSystem& system) {
@@ -170,6 +171,9 @@ void CMainApp::ReadSettings(SettingsFromFile* out) {
     this->*entry.page = Reduce(IniReadInt(kSystem, entry.key, 0, file), Reduction::kUnsignedPage,
                                static_cast<std::int32_t>(entry.pageCount));
   }
+  // The replay groups have 6 to 8 pages: a page the remembered group does not have opens its
+  // first.
+  EV_MODE_PAGE = ReplayPageInGroup(EV_MODE_CHAR, EV_MODE_PAGE);
 
   // A file without the smoothing key of its own is read the way it was written: the level then
   // comes from TRANS_MODE.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "player/game/screens/screen_kit.h"
+
 // A highlight value that names no item. Most screens use 100; the configuration pages 300.
 inline constexpr std::uint32_t kNoHighlight = 100;
 inline constexpr std::uint32_t kNoConfigHighlight = 300;
@@ -115,3 +117,64 @@ inline constexpr std::uint32_t kMenuWindowOpacity = 40265;
 inline constexpr std::uint32_t kMenuMascotVoice = 40276;
 inline constexpr std::uint32_t kMenuSaveMascotIcon = 40291;
 inline constexpr std::uint32_t kMenuCharVoiceUse = 40312;
+
+// The story menu (mode 10) and the route menus (modes 11-13).
+enum class StoryStep : std::uint32_t {
+  kBuild = 0,
+  kInput = 1,
+  kToTitle = 50,
+  kToAfterStory = 60,
+  kToDrama = 61,
+  kToUltimate = 62,
+};
+
+enum class RouteStep : std::uint32_t {
+  kBuild = 0,
+  kInput = 1,
+  kStartTransition = 13,
+  kTransition = 14,
+  kPause = 15,
+  kStartScript = 16,
+  kToStoryMenu = 50,
+};
+
+// An item of the story menus: its sprite and sheet, the sheet's two looks and its hit box (also
+// where the sprite stands).
+struct StoryMenuItem {
+  int sprite;
+  int image;
+  SheetRect normal;
+  SheetRect highlighted;
+  ScreenBox box;
+};
+
+struct StoryMenuState {
+  std::uint32_t storyCursor = kNoHighlight;     // item highlighted at the end of the last frame
+  std::uint32_t storyCandidate = kNoHighlight;  // item this frame's input highlights
+  std::uint32_t routeChoice = 0;                // route menus: the story picked last
+  std::uint32_t routeClock = 0;                 // game clock at the start of the pause
+};
+
+// The scene replay list (mode 81).
+enum class ReplayStep : std::uint32_t {
+  kBuild = 0,
+  kInput = 1,
+  kStartTransition = 10,
+  kTransition = 11,
+  kPause = 12,
+  kStartScript = 13,
+  kToTitle = 50,
+};
+
+struct SceneReplayState {
+  std::uint32_t replayPageCount = 0;
+  std::uint32_t replayFirstScene = 0;  // scene-table row of entry 0 of the page
+  std::uint32_t replayEntryCount = 0;
+  std::uint32_t replayEntryRead[8] = {};
+  std::uint32_t replayEntryStyle[8] = {};  // 1: the second frame style
+  std::uint32_t replayChosenEntry = 0;
+  // 0-7 entries, 8 + g tab of group g, 15 left arrow, 16 right arrow, 17 back, kNoHighlight.
+  std::uint32_t replayCandidate = kNoHighlight;
+  std::uint32_t replayCursor = kNoHighlight;
+  std::uint32_t replayPhaseStart = 0;  // game clock at the start of the pause before the scene
+};

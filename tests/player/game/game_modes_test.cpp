@@ -25,7 +25,7 @@ TEST(GameModes, ModesWithoutAHandlerRunNothingAndKeepTheirMode) {
 TEST(GameModes, ExtrasNotBuiltYetGoBackToTheTitleMenu) {
   GameRun run("screens", {{"t", "end\n"}});
   ASSERT_TRUE(run.Started());
-  for (std::uint32_t mode : {MODE_CG, MODE_SCENE_REPLAY, MODE_MUSIC}) {
+  for (std::uint32_t mode : {MODE_CG, MODE_MUSIC}) {
     run.app->mode = mode;
     run.Frame();
     EXPECT_EQ(run.app->mode, MODE_TITLE);

@@ -149,13 +149,18 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   const std::string run = root_ + "/" + program;
   fs::create_directories(run + "/shots");
   // The logo, the skipped opening movie and the title's entrance take about 480 frames; two
-  // taps on the title's first button start a new game, whose first scene begins with frame
-  // kStart + 1.
-  constexpr int kStart = 530;
+  // taps on the title's first button open the story menu, two on its first group the route
+  // menu, and two on its start button begin the first story after the menu's 2000 ms rule
+  // transition and a 500 ms pause, near frame kStart.
+  constexpr int kStart = 730;
   {
     std::ofstream script(run + "/input.txt");
-    script << kStart - 8 << " tap " << 320 / scale << " " << 160 / scale << "\n"
-           << kStart - 4 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+    script << kStart - 208 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+           << kStart - 204 << " tap " << 320 / scale << " " << 160 / scale << "\n"
+           << kStart - 190 << " tap " << 320 / scale << " " << 142 / scale << "\n"
+           << kStart - 186 << " tap " << 320 / scale << " " << 142 / scale << "\n"
+           << kStart - 170 << " tap " << 128 / scale << " " << 408 / scale << "\n"
+           << kStart - 166 << " tap " << 128 / scale << " " << 408 / scale << "\n"
            << kStart + 150 << " shot\n"
            << kStart + 160 << " tap " << 320 / scale << " " << 400 / scale << "\n"  // next message
            << kStart + 200 << " tap " << 320 / scale << " " << 400 / scale << "\n"  // to the choice

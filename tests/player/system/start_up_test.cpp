@@ -175,7 +175,7 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(p.app().CG_MODE_CHAR, 0u);
        EXPECT_EQ(p.app().CG_MODE_PAGE, 0u);
        EXPECT_EQ(p.app().EV_MODE_CHAR, 6u);
-       EXPECT_EQ(p.app().EV_MODE_PAGE, 7u);
+       EXPECT_EQ(p.app().EV_MODE_PAGE, 0u);  // group 6 has pages 0-6
      }},
     {"NegativeExtrasPage", "[SYSTEM_CONFIG]\nCG_MODE_CHAR=-1\n", {},
      [](StartedPlayer& p) { EXPECT_EQ(p.app().CG_MODE_CHAR, 0u); }},

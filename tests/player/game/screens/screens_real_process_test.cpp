@@ -12,6 +12,7 @@
 #include "tools/sample_game.h"
 #include "tools/sample_scenario.h"
 #include "tools/sample_screens.h"
+#include "tools/sample_story_art.h"
 
 namespace {
 
@@ -138,30 +139,34 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   ASSERT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz")) << "see " << root_ << "/conv.log";
   std::string first = "60 shot\n490 shot\n";
   first += DoubleTap(500, 400, 200);  // start: a new game
-  first += "670 shot\n";
-  first += DoubleTap(680, 771, 440);  // the message window's quick-option button
-  first += "690 shot\n";
-  first += DoubleTap(700, 660, 118);  // the save page
-  first += "710 shot\n";
-  first += DoubleTap(720, 588, 303);  // row 2: slot 0
-  first += "730 shot\n";
-  first += DoubleTap(740, 108, 220);  // icon 0
-  first += "750 shot\n";
-  first += DoubleTap(760, 340, 330);  // yes
-  first += "770 shot\n";
-  first += DoubleTap(780, 290, 548);  // back to the quick option
-  first += DoubleTap(790, 660, 238);  // and back to the game
-  first += "800 shot\n";
-  first += DoubleTap(810, 771, 440);
-  first += DoubleTap(820, 660, 208);  // back to the title: the question
-  first += DoubleTap(830, 340, 330);
-  first += "1420 shot\n";
-  first += DoubleTap(1430, 400, 400);  // quit: the question
-  first += "1440 shot\n";
-  first += DoubleTap(1450, 340, 330);
-  ASSERT_EQ(RunPlayer("first", first, 1700), 0);
+  first += "515 shot\n";
+  first += DoubleTap(520, 400, 178);  // the story menu's first group: the after stories
+  first += "535 shot\n";
+  first += DoubleTap(540, 160, 510);  // start the first story (nothing picked: story 0)
+  first += "870 shot\n";
+  first += DoubleTap(880, 771, 440);  // the message window's quick-option button
+  first += "890 shot\n";
+  first += DoubleTap(900, 660, 118);  // the save page
+  first += "910 shot\n";
+  first += DoubleTap(920, 588, 303);  // row 2: slot 0
+  first += "930 shot\n";
+  first += DoubleTap(940, 108, 220);  // icon 0
+  first += "950 shot\n";
+  first += DoubleTap(960, 340, 330);  // yes
+  first += "970 shot\n";
+  first += DoubleTap(980, 290, 548);  // back to the quick option
+  first += DoubleTap(990, 660, 238);  // and back to the game
+  first += "1000 shot\n";
+  first += DoubleTap(1010, 771, 440);
+  first += DoubleTap(1020, 660, 208);  // back to the title: the question
+  first += DoubleTap(1030, 340, 330);
+  first += "1620 shot\n";
+  first += DoubleTap(1630, 400, 400);  // quit: the question
+  first += "1640 shot\n";
+  first += DoubleTap(1650, 340, 330);
+  ASSERT_EQ(RunPlayer("first", first, 1900), 0);
   // The quit ended the program before its frame limit.
-  EXPECT_FALSE(fs::exists(root_ + "/first/shots/frame_001700.png"));
+  EXPECT_FALSE(fs::exists(root_ + "/first/shots/frame_001900.png"));
 
   const Shot logo = ShotOf("first", 60, "logo");
   EXPECT_TRUE(Dark(logo.At(40, 40)));
@@ -172,33 +177,41 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   EXPECT_TRUE(Near(title.At(345, 186), kestrel_tools::kSampleButtonTop, 40));
   EXPECT_GT(title.WhiteIn(336, 180, 128, 40), 4);  // the button's label
 
-  const Shot scene = ShotOf("first", 670, "scene");
+  const Shot storyMenu = ShotOf("first", 515, "story_menu");
+  EXPECT_TRUE(Near(storyMenu.At(400, 4), kestrel_tools::kSampleStorySkyTop, 40));
+  EXPECT_GT(storyMenu.WhiteIn(220, 140, 300, 40), 20);  // the first group's name
+
+  const Shot routeMenu = ShotOf("first", 535, "route_menu");
+  EXPECT_GT(routeMenu.WhiteIn(64, 494, 196, 32), 3);  // the start button's label
+  EXPECT_GT(routeMenu.WhiteIn(443 + 72, 158 + 20, 60, 30), 0);  // a tile's name
+
+  const Shot scene = ShotOf("first", 870, "scene");
   EXPECT_TRUE(Near(scene.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
 
-  const Shot quick = ShotOf("first", 690, "quick_option");
+  const Shot quick = ShotOf("first", 890, "quick_option");
   EXPECT_TRUE(Dark(quick.At(590, 270)));  // the panel over the orange wall
   EXPECT_TRUE(Near(quick.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
   EXPECT_EQ(quick.WhiteIn(40, 450, 400, 60), 0);  // the window's text is hidden
 
-  const Shot savePage = ShotOf("first", 710, "save_page");
+  const Shot savePage = ShotOf("first", 910, "save_page");
   EXPECT_TRUE(Dark(savePage.At(100, 300)));
   EXPECT_GT(savePage.WhiteIn(24, 20, 200, 56), 20);  // its heading
 
-  const Shot icons = ShotOf("first", 730, "save_icon_choice");
+  const Shot icons = ShotOf("first", 930, "save_icon_choice");
   EXPECT_TRUE(Bluish(icons.At(60, 300)));
 
-  const Shot question = ShotOf("first", 750, "save_question");
+  const Shot question = ShotOf("first", 950, "save_question");
   EXPECT_GT(question.WhiteIn(276, 262, 248, 36), 20);  // "セーブしますか？"
 
-  const Shot saved = ShotOf("first", 770, "save_page_after_save");
+  const Shot saved = ShotOf("first", 970, "save_page_after_save");
   EXPECT_GT(saved.WhiteIn(518, 97 + 170 + 40, 200, 24), 10);  // the save's date in row 2
   EXPECT_FALSE(Dark(saved.At(484, 97 + 170 + 30)));          // its character icon
 
-  const Shot back = ShotOf("first", 800, nullptr);
+  const Shot back = ShotOf("first", 1000, nullptr);
   EXPECT_TRUE(Near(back.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
   EXPECT_GT(back.WhiteIn(40, 450, 400, 60), 10);  // the window's text again
 
-  const Shot quit = ShotOf("first", 1440, "quit_question");
+  const Shot quit = ShotOf("first", 1640, "quit_question");
   EXPECT_GT(quit.WhiteIn(276, 262, 248, 36), 20);
   EXPECT_TRUE(Bluish(quit.At(400, 20)));
   ASSERT_TRUE(fs::exists(out_ + "/data/save/save001.dat"));
@@ -216,6 +229,21 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   // The game goes on at the saved message, in its window.
   EXPECT_GT(loaded.WhiteIn(40, 450, 400, 60), 10);
   EXPECT_TRUE(Near(loaded.At(8, 382), kestrel_tools::kSampleWindowFrame, 28));
+
+  // The third start replays the scene the first one read, from the extras page's scene replay.
+  std::string third = DoubleTap(500, 400, 300);  // extras
+  third += DoubleTap(510, 400, 276);            // scene replay
+  third += "530 shot\n";
+  third += DoubleTap(540, 370, 143);  // the first entry: the first scene
+  third += "870 shot\n";
+  ASSERT_EQ(RunPlayer("third", third, 880), 0);
+  const Shot list = ShotOf("third", 530, "scene_replay");
+  EXPECT_GT(list.WhiteIn(330, 122, 120, 18), 10);  // the read scene's title
+  EXPECT_GT(list.WhiteIn(330, 150, 120, 18), 10);  // and its date
+  EXPECT_EQ(list.WhiteIn(588, 122, 150, 46), 0);   // the unread one beside it has neither
+  EXPECT_TRUE(Near(list.At(400, 120), kestrel_tools::kSampleReplayFrameTop, 40));
+  const Shot replayed = ShotOf("third", 870, "replayed_scene");
+  EXPECT_TRUE(Near(replayed.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
 }
 
 }  // namespace

@@ -197,8 +197,8 @@ TEST_F(TitleMenu, ExtrasLeaveForTheirModesAndComeBackToTheExtrasPage) {
   EXPECT_EQ(game().errorBits, 0u);
 }
 
-TEST(Title, StartLeadsIntoANewGame) {
-  ScreenRun run("title-new-game", {{FirstSceneScript(), "calc 0 1 1 0\nend\n"}});
+TEST(Title, StartLeadsToTheStoryMenu) {
+  ScreenRun run("title-new-game");
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.ToTitleMenu());
   auto game = [&]() -> CGame& { return *run.app; };
@@ -206,10 +206,11 @@ TEST(Title, StartLeadsIntoANewGame) {
   ASSERT_EQ(game().subState, 40u);
   run.Frame();
   EXPECT_EQ(game().mode, MODE_STORY_MENU);
-  run.Frames(2);
-  // The story menu is not built yet: the first scene starts.
-  EXPECT_EQ(game().mode, MODE_SCRIPT);
-  EXPECT_EQ(game().GetVariable(1), 1);
+  EXPECT_EQ(game().subState, 0u);
+  run.Frame();
+  EXPECT_EQ(game().subState, 1u);
+  EXPECT_NE(game().sprites[11], nullptr);
+  EXPECT_EQ(game().errorBits, 0u);
 }
 
 TEST_F(TitleMenu, NoToTheQuitQuestionKeepsThePage) {
