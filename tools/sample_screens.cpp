@@ -6,6 +6,7 @@
 
 #include "tools/art_canvas.h"
 #include "tools/crx_writer.h"
+#include "tools/sample_gallery_art.h"
 #include "tools/label_font.h"
 #include "tools/sample_story_art.h"
 
@@ -446,6 +447,7 @@ void AddSampleScreenFiles(std::vector<SampleFile>* files) {
   add("voiceconfig_chip00", VoiceButtons);
   add("voiceconfig_chip01", VoiceTiles);
   AddSampleStoryArt(files);
+  AddSampleGalleryFiles(files);
 }
 
 }  // namespace kestrel_tools

@@ -71,6 +71,12 @@ void CGame::DispatchMode() {
     case MODE_LOAD:
       RunLoad();
       break;
+    case MODE_CG:
+      RunCgMode();
+      break;
+    case MODE_MUSIC:
+      RunMusicMode();
+      break;
     case MODE_STORY_MENU:
       RunStorySelect();
       break;
@@ -85,10 +91,6 @@ void CGame::DispatchMode() {
       break;
     case MODE_SCENE_REPLAY:
       RunSceneReplay();
-      break;
-    case MODE_CG:
-    case MODE_MUSIC:
-      RunScreenStandIn();
       break;
     default:
       // Modes without a handler (83, 999) run nothing.

@@ -323,8 +323,6 @@ class CGame : public CSystem {
   void SetMenuOption(std::uint32_t command, std::uint32_t index, std::uint32_t value);
   // The popup menu's Save submenu usable (1) or greyed (0); sets saveAllowed.
   void EnableSaveLoad(std::uint32_t saveAllowedNow);
-  // Not built yet: the gallery and music mode (screens/).
-  void RunScreenStandIn();
 
   // --- Screen kit (screens/screen_kit.cpp) ---
   // A new press of the button (its counter is 1), used up.
@@ -399,6 +397,12 @@ class CGame : public CSystem {
   void ReturnToSystemConfig();
   std::uint32_t RunVoiceConfig();
 
+  // --- Picture gallery (screens/gallery_screen.cpp) and music mode (music_mode_screen.cpp) ---
+  void BuildCgGallery(std::uint32_t group, std::uint32_t page);
+  void RunCgMode();
+  void BuildMusicMode(std::uint32_t firstRow, std::uint32_t repeat);
+  void RunMusicMode();
+
   // --- Data ---
   // The save slots as the menu and the save screens see them (save_slot_captions.h).
   SaveSlotCaptions slotCaptions = {};
@@ -465,6 +469,8 @@ class CGame : public CSystem {
   ConfigState config;
   StoryMenuState story;
   SceneReplayState replay;
+  GalleryState gallery;
+  MusicState music;
   // The choice cursor: current entry and the entry highlighted last frame (100: none).
   std::uint32_t choiceCursor = 100;
   std::uint32_t choiceCursorShown = 100;
@@ -546,6 +552,13 @@ class CGame : public CSystem {
   void SetSystemConfigLook(std::uint32_t item, bool highlighted);
   void SetVoiceConfigLook(std::uint32_t item, bool highlighted);
   void ShowSlider(int knobSprite);
+  // The gallery's page input, the looks of its entries and the full view; the music mode's.
+  void RunGalleryPage();
+  void SetGalleryLook(std::uint32_t entry, bool highlighted);
+  void RunGalleryView();
+  void RunMusicInput();
+  void SetMusicLook(std::uint32_t entry, bool highlighted);
+  void PlayMusicTrack();
 
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.

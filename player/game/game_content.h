@@ -44,3 +44,49 @@ const char* FirstSceneScript();
 // The names of the game's 15 characters in the order of the voice table (Shift-JIS); "" for a
 // number outside 0-14.
 const char* CharacterName(int n);
+
+// --- The gallery's picture table and the music mode's track table (game_content_extras.cpp) ---
+
+// One row of the picture table: the picture number (rows sorted by it; rows of one number are the
+// variants of one thumbnail; -1 ends the table), the character group 0-6 and the picture's name
+// as the unlocked-picture list holds it (no folder, no extension). Placeholder numbers have one
+// row with an empty name: they never unlock and no page shows them.
+struct CgTableRow {
+  std::int32_t number;
+  std::uint32_t group;
+  const char* name;
+};
+
+inline constexpr std::uint32_t kCgTableRows = 576;
+inline constexpr std::uint32_t kCgGroups = 7;
+inline constexpr std::uint32_t kCgMaxPages = 3;
+inline constexpr std::uint32_t kCgThumbsPerPage = 9;
+
+// The rows followed by the end row.
+const CgTableRow* CgTable();
+
+// How a gallery group lays out its pages and its thumbnail sheet: thumbnail i of page p shows
+// picture number base + 9p + i; its sheet cell is idx = 9p + i (less `skip` from `threshold` on),
+// at column idx mod columns and row idx / columns of 96x72 cells; the highlighted look lies
+// `highlightOffset` units lower.
+struct CgGroupLayout {
+  const char* sheet;
+  std::uint32_t pages;
+  std::uint32_t base;
+  std::uint32_t thumbs[kCgMaxPages];
+  std::uint32_t threshold;
+  std::uint32_t skip;
+  std::uint32_t columns;
+  std::uint32_t highlightOffset;
+  std::uint32_t lastNumber;  // the group's numbers run from base to here
+};
+
+// The layout of group g, or nullptr for a group outside 0-6.
+const CgGroupLayout* CgGroup(std::uint32_t group);
+// Pages of group g (1 for a group outside 0-6, so that page 0 is always valid).
+std::uint32_t CgGroupPages(std::uint32_t group);
+
+// The music mode's tracks 1-51 and the BGM number each plays.
+inline constexpr std::uint32_t kMusicTracks = 51;
+// BGM number of track t; 0 for track 0 and for any number past the last track.
+std::uint32_t TrackBgm(std::uint32_t track);

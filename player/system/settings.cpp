@@ -11,6 +11,7 @@
 #include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
 #include "player/game/screens/scene_replay_groups.h"
+#include "player/game/game_content.h"
 #include "player/system/font_list.h"
 #include "player/system/ini_file.h"
 #include "player/system/main_app.h"
@@ -121,7 +122,7 @@ struct PageKey {
 };
 constexpr PageKey kPageKeys[] = {
     {"CG_MODE_CHAR", 7, &CGame::CG_MODE_CHAR},
-    {"CG_MODE_PAGE", 2, &CGame::CG_MODE_PAGE},
+    {"CG_MODE_PAGE", kCgMaxPages, &CGame::CG_MODE_PAGE},
     {"EV_MODE_CHAR", 7, &CGame::EV_MODE_CHAR},
     {"EV_MODE_PAGE", kReplayMaxPages, &CGame::EV_MODE_PAGE},
 };
@@ -174,6 +175,8 @@ void CMainApp::ReadSettings(SettingsFromFile* out) {
   // The replay groups have 6 to 8 pages: a page the remembered group does not have opens its
   // first.
   EV_MODE_PAGE = ReplayPageInGroup(EV_MODE_CHAR, EV_MODE_PAGE);
+  // The gallery's groups have two or three pages.
+  if (CG_MODE_PAGE >= CgGroupPages(CG_MODE_CHAR)) CG_MODE_PAGE = 0;
 
   // A file without the smoothing key of its own is read the way it was written: the level then
   // comes from TRANS_MODE.

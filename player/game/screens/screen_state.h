@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 #include "player/game/screens/screen_kit.h"
 
@@ -178,3 +179,56 @@ struct SceneReplayState {
   std::uint32_t replayCursor = kNoHighlight;
   std::uint32_t replayPhaseStart = 0;  // game clock at the start of the pause before the scene
 };
+// The picture gallery (mode 80): the page shown, its thumbnails and the full view.
+inline constexpr std::uint32_t kGalleryThumbs = 9;
+inline constexpr std::uint32_t kGalleryVariants = 9;  // variants one thumbnail can show
+inline constexpr std::size_t kGalleryNameSize = 24;
+struct CgTableRow;
+
+struct GalleryState {
+  std::uint32_t group = 0;  // group and page the sprites show
+  std::uint32_t page = 0;
+  std::uint32_t pageCount = 1;
+  std::uint32_t thumbCount = 0;
+  std::uint32_t thumbUnlocked[kGalleryThumbs] = {};
+  std::uint32_t variantsUnlocked[kGalleryThumbs] = {};
+  std::uint32_t variantsTotal[kGalleryThumbs] = {};
+  // Names of the unlocked variants of each thumbnail in table order, the rest empty.
+  char variantNames[kGalleryThumbs][kGalleryVariants][kGalleryNameSize] = {};
+  std::uint32_t sheetThreshold = 0;
+  std::uint32_t sheetSkip = 0;
+  std::uint32_t sheetColumns = 1;
+  std::uint32_t sheetHighlight = 0;
+  // 0-8 thumbnail, 9 + g tab of group g, 16 left arrow, 17 right arrow, 18 back, 100 nothing.
+  std::uint32_t candidate = kNoHighlight;
+  std::uint32_t cursor = kNoHighlight;
+  std::uint32_t viewThumb = 0;
+  std::uint32_t viewVariant = 0;
+  std::int32_t viewX = 0;
+  std::int32_t viewY = 0;
+  std::uint32_t viewWidth = 0;
+  std::uint32_t viewHeight = 0;
+  // The picture table the pages are built from (nullptr: the game's own).
+  const CgTableRow* table = nullptr;
+};
+
+enum class GalleryStep : std::uint32_t {
+  kEnter = 0,
+  kPage = 1,
+  kNextPicture = 20,
+  kViewing = 21,
+  kLeave = 50,
+};
+
+// The music mode (mode 82). Every visit starts afresh, so nothing here outlives one.
+struct MusicState {
+  std::uint32_t track = 0;   // playing, 1-51, or 0
+  std::uint32_t repeat = 0;  // 1: tracks loop
+  std::uint32_t firstRow = 0;
+  // 0-15 plates, 16 play, 17 stop, 18 repeat, 19 fourth button, 20 scroll up, 21 scroll down,
+  // 22 back, 100 nothing.
+  std::uint32_t candidate = kNoHighlight;
+  std::uint32_t cursor = kNoHighlight;
+};
+
+enum class MusicStep : std::uint32_t { kEnter = 0, kInput = 1, kLeave = 50 };

@@ -22,17 +22,6 @@ TEST(GameModes, ModesWithoutAHandlerRunNothingAndKeepTheirMode) {
   }
 }
 
-TEST(GameModes, ExtrasNotBuiltYetGoBackToTheTitleMenu) {
-  GameRun run("screens", {{"t", "end\n"}});
-  ASSERT_TRUE(run.Started());
-  for (std::uint32_t mode : {MODE_CG, MODE_MUSIC}) {
-    run.app->mode = mode;
-    run.Frame();
-    EXPECT_EQ(run.app->mode, MODE_TITLE);
-    EXPECT_EQ(run.app->subState, 90u);
-  }
-}
-
 TEST(GameModes, JumpToTheReplayEndLeavesForTheReplayList) {
   GameRun run("qz", {{"t", "jump_script QZ_END\n"}});
   ASSERT_TRUE(run.StartScript("t"));

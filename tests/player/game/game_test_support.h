@@ -153,6 +153,13 @@ inline constexpr double kVoiceHz = 300.0;
 inline constexpr double kTitleBgmHz = 523.0;
 inline constexpr double kSystemVoiceHz = 660.0;
 
+// Pictures a test adds to the data sets it writes (member name, RBP bytes): stand-ins for
+// pictures the sample game does not draw.
+inline std::vector<std::pair<std::string, Bytes>>& ExtraPictures() {
+  static std::vector<std::pair<std::string, Bytes>> pictures;
+  return pictures;
+}
+
 // Writes a data set into `programFolder`\data: the sample pictures, the scripts (name ->
 // source), BGM 000, 001 and the title's 025, effects 000 and 001, voices VOICE\hxe\v0001 and
 // VOICE\sxi\v0003, and every character's system voices.
@@ -167,9 +174,11 @@ inline void WriteDataSet(const std::filesystem::path& programFolder,
     std::string text = (data / "grpack_v.mlz").string();
     return std::u16string(text.begin(), text.end());
   }();
-  archive.Create(path.c_str(),
-                 static_cast<DWORD>(pictures.size() + scripts.size() + rawScripts.size()));
+  archive.Create(path.c_str(), static_cast<DWORD>(pictures.size() + ExtraPictures().size() +
+                                                 scripts.size() + rawScripts.size()));
   for (const auto& [member, bytes] : pictures)
+    archive.AddStored(member.c_str(), bytes.data(), bytes.size());
+  for (const auto& [member, bytes] : ExtraPictures())
     archive.AddStored(member.c_str(), bytes.data(), bytes.size());
   for (const auto& [name, source] : scripts) {
     Bytes bytes;

@@ -219,6 +219,7 @@ TEST_P(SettingsReduction, StoresTheReducedValue) {
 
 std::uint32_t MasterVolume(const CMainApp& app) { return app.settings.MASTER_VOL; }
 std::uint32_t CgModeChar(const CMainApp& app) { return app.CG_MODE_CHAR; }
+std::uint32_t CgModePage(const CMainApp& app) { return app.CG_MODE_PAGE; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsReduction,
@@ -251,6 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const CMainApp& a) { return a.EV_MODE_PAGE; }, 5},
         ReductionCase{"CgPageTwoIsTooFar", "[SYSTEM_CONFIG]\r\nCG_MODE_PAGE=2\r\n",
                       [](const CMainApp& a) { return a.CG_MODE_PAGE; }, 0},
+        // The gallery's page is bounded by the pages of its own group (three or two).
+        ReductionCase{"CgPageTwoKeptInAThreePageGroup",
+                      "[SYSTEM_CONFIG]\r\nCG_MODE_CHAR=3\r\nCG_MODE_PAGE=2\r\n", CgModePage, 2},
+        ReductionCase{"CgPageTwoIsTooFarInATwoPageGroup",
+                      "[SYSTEM_CONFIG]\r\nCG_MODE_CHAR=1\r\nCG_MODE_PAGE=2\r\n", CgModePage, 0},
+        ReductionCase{"CgPageThreeIsTooFar", "[SYSTEM_CONFIG]\r\nCG_MODE_PAGE=3\r\n", CgModePage,
+                      0},
+        ReductionCase{"CgPageOfAGroupOutOfRange",
+                      "[SYSTEM_CONFIG]\r\nCG_MODE_CHAR=9\r\nCG_MODE_PAGE=2\r\n", CgModePage, 2},
         ReductionCase{"OggLevelTwo", "[MUSIC_CONFIG]\r\nOGG_USE_LEVEL=2\r\n",
                       [](const CMainApp& a) { return a.settings.OGG_USE_LEVEL; }, 0},
         ReductionCase{"VoiceCutModeThree", "[VOICE_CONFIG]\r\nVOICE_CUT_MODE=3\r\n",

@@ -188,7 +188,9 @@ TEST_F(TitleMenu, ExtrasLeaveForTheirModesAndComeBackToTheExtrasPage) {
   run_->Frame();
   EXPECT_EQ(game().mode, MODE_MUSIC);
   EXPECT_EQ(game().messageText, nullptr);
-  // The music mode is not built yet: it goes back through the title's sub-state 90.
+  // Its back button goes back through the title's sub-state 90.
+  run_->Frame();
+  run_->DoubleTap(666, 558);
   ASSERT_TRUE(run_->ToTitleMenu());
   EXPECT_EQ(game().title.page, 1u);
   EXPECT_EQ(game().title.cursor, kNone);
