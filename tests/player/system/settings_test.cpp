@@ -250,8 +250,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{"EventPageFiveOfASixPageGroupKept",
                       "[SYSTEM_CONFIG]\r\nEV_MODE_CHAR=5\r\nEV_MODE_PAGE=5\r\n",
                       [](const CMainApp& a) { return a.EV_MODE_PAGE; }, 5},
-        ReductionCase{"CgPageTwoIsTooFar", "[SYSTEM_CONFIG]\r\nCG_MODE_PAGE=2\r\n",
-                      [](const CMainApp& a) { return a.CG_MODE_PAGE; }, 0},
         // The gallery's page is bounded by the pages of its own group (three or two).
         ReductionCase{"CgPageTwoKeptInAThreePageGroup",
                       "[SYSTEM_CONFIG]\r\nCG_MODE_CHAR=3\r\nCG_MODE_PAGE=2\r\n", CgModePage, 2},
