@@ -55,11 +55,38 @@ auto Tick(int id, bool on) {
 }  // namespace
 
 const char* ConvUsageText() {
-  return "usage: convKestrel [--batch | --close-after-job] [--folder DIR] [--output DIR]\n"
-         "         [--bgm-bit N|LABEL] [--bgm-rate 22|44] [--stereo on|off]\n"
-         "         [--voice-bit N|LABEL] [--voice-rate 22|44] [--encoder mp3|ogg]\n"
-         "         [--screen 320|640] [--quality 0-3|100|90|80|70]\n"
-         "         [--images on|off] [--bgm-se on|off] [--voice on|off]\n";
+  return "usage: convKestrel [--batch | --close-after-job] [--folder DIR] [--output DIR] "
+         "[setting flags]\n"
+         "       convKestrel --help   (lists every flag with its values and default)\n";
+}
+
+const char* ConvHelpText() {
+  return "usage: convKestrel [--batch | --close-after-job] [--folder DIR] [--output DIR] "
+         "[setting flags]\n"
+         "  --batch                 no window: convert, print the progress, then where the data"
+         " set went\n"
+         "  --close-after-job       window: close by itself once a started conversion has ended\n"
+         "  --folder DIR            the installed game (holds STARDISC.EXE); default: the"
+         " registered one\n"
+         "  --output DIR            receives data/ (created when missing); default: the current"
+         " folder\n"
+         "  --screen 320|640        320*240 (for kestrelce30) or 640*480 (for kestrelce5,"
+         " kestrelce42); default 320\n"
+         "  --quality 100|90|80|70  picture quality, or its list index 0-3; default 90\n"
+         "  --encoder mp3|ogg       sound encoder; default mp3\n"
+         "  --bgm-bit N|LABEL       BGM bit rate stereo/mono, 16/8kbit to 320/160kbit or index"
+         " 0-12; default 64/32kbit\n"
+         "  --bgm-rate 22|44        BGM and effects sample rate in kHz; default 22\n"
+         "  --stereo on|off         BGM and effects in stereo; default on\n"
+         "  --voice-bit N|LABEL     voice bit rate, 8kbit to 160kbit or index 0-12; default"
+         " 32kbit\n"
+         "  --voice-rate 22|44      voice sample rate in kHz; default 22\n"
+         "  --images on|off         convert pictures and scripts; default on\n"
+         "  --bgm-se on|off         convert BGM and sound effects; default on\n"
+         "  --voice on|off          convert voices; default on\n"
+         "  --help                  this list\n"
+         "exit status: 0 all converted; 1 refused, stopped or an item failed; 2 bad command"
+         " line or output folder\n";
 }
 
 ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
@@ -78,6 +105,16 @@ ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
       line.help = true;
       continue;
     }
+    static const char* const kValueFlags[] = {
+        "--folder",    "--output",     "--bgm-bit", "--bgm-rate", "--stereo",
+        "--voice-bit", "--voice-rate", "--encoder", "--screen",   "--quality",
+        "--images",    "--bgm-se",     "--voice"};
+    bool known = false;
+    for (const char* f : kValueFlags) known = known || flag == f;
+    if (!known) {
+      line.error = "unknown flag " + flag;
+      return line;
+    }
     if (i + 1 >= argc) {
       line.error = "missing value after " + flag;
       return line;
@@ -89,6 +126,7 @@ ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
       // Taken as given now: --output changes the current folder before the dialog starts.
       std::error_code error;
       const std::string folder = std::filesystem::absolute(value, error).string();
+      line.gameFolder = error ? value : folder;
       line.actions.push_back([value = error ? value : folder](CDialog* d) {
         auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
         if (dialog == nullptr) return;
@@ -132,7 +170,7 @@ ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
     } else if (flag == "--voice" && ParseOnOff(value, &on)) {
       line.actions.push_back(Tick(kIdPassVoice, on));
     } else {
-      line.error = "bad flag or value: " + flag + " " + value;
+      line.error = "bad value for " + flag + ": " + value + " (see convKestrel --help)";
       return line;
     }
   }

@@ -28,6 +28,7 @@ struct ConvCommandLine {
   bool closeAfterJob = false;
   bool help = false;
   std::string outputFolder;  // UTF-8 host path, empty: keep the current folder
+  std::string gameFolder;    // UTF-8 host path of --folder, empty when not given
   std::vector<std::function<void(CDialog*)>> actions;
   std::string error;  // set when the line could not be read
 };
@@ -35,4 +36,6 @@ struct ConvCommandLine {
 // Reads argv[1..]; on a bad flag or value `error` says why.
 ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv);
 
+// The short usage (after an error) and the full list of flags (--help).
 const char* ConvUsageText();
+const char* ConvHelpText();

@@ -16,6 +16,7 @@
 #include "converter/picture_conversion.h"
 #include "converter/rbp_writer.h"
 #include "converter/rlz_writer.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/kernel32.h"
 
@@ -25,6 +26,24 @@ constexpr int kScaleFor640 = 80;
 constexpr const char* kArchive320 = "\\data\\grpack.mlz";
 constexpr const char* kArchive640 = "\\data\\grpack_v.mlz";
 constexpr const char* kChipMemberName = "chip.rbp";
+
+// Words for a failed file call (GetLastError), for a failed item's reason.
+std::string DescribeFileError(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_DISK_FULL:
+      return "disk full";
+    case ERROR_PATH_NOT_FOUND:
+      return "folder missing";
+    case ERROR_FILE_NOT_FOUND:
+      return "file missing";
+    case ERROR_WRITE_FAULT:
+      return "write error";
+    default:
+      return "system error " + std::to_string(error);
+  }
+}
 
 // Bounded Shift-JIS path building: false when the result would not fit.
 bool JoinPath(char* out, std::size_t size, const char* a, const char* b, const char* c = "") {
@@ -83,6 +102,7 @@ constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonPathTooLong = "path too long";
 constexpr const char* kReasonFolderUnreadable = "folder cannot be read";
 constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
+constexpr const char* kReasonLinkLoop = "linked folder already scanned (link loop), not followed";
 constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
 constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
 
@@ -183,7 +203,22 @@ void CConvFileMake::MakeOutputFolders() {
   for (const char* sub : {"\\data", "\\data\\bgm", "\\data\\se"}) {
     char path[kConvFolderChars + 16];
     if (!JoinPath(path, sizeof path, outputFolder, sub)) continue;
-    if (!FileExists(path)) CreateDirectoryA(path, nullptr);
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    std::string reason;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      reason = "a file stands where the folder must be";
+    } else if (!CreateDirectoryA(path, nullptr)) {
+      reason = "the folder cannot be created: " + DescribeFileError(GetLastError());
+    } else {
+      continue;
+    }
+    // Every item bound for this folder fails later on its own; the folder is named too, with
+    // the cause, so a read-only or full output is plain from the first line.
+    AnnounceItems(1);
+    CountFailed(path + std::strlen(outputFolder) + 1, reason.c_str());
+    CountProcessed();
+    if (std::strcmp(sub, "\\data") == 0) return;  // the other two would only fail again
   }
 }
 
@@ -216,11 +251,20 @@ void CConvFileMake::FreeFileList() {
   fileListTail_ = nullptr;
   fileCount_ = 0;
   scanFailures_.clear();
+  scannedFolders_.clear();
 }
 
 int CConvFileMake::ScanFolder(const char* relDir) {
   const char* separator = relDir[0] != '\0' ? "\\" : "";
-  const std::string pattern = std::string(gameFolder) + separator + relDir + "\\*.*";
+  const std::string folder = std::string(gameFolder) + separator + relDir;
+  // Linked folders are followed (an AdvData kept elsewhere is common), but a folder met a
+  // second time, through a link back up the tree or two links to one place, would be listed
+  // again or for ever: it is refused and named.
+  if (!scannedFolders_.insert(HostPathOf(folder.c_str())).second) {
+    AddScanFailure(relDir, kReasonLinkLoop);
+    return 0;
+  }
+  const std::string pattern = folder + "\\*.*";
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -233,12 +277,10 @@ int CConvFileMake::ScanFolder(const char* relDir) {
     return 0;
   }
   // Entries come in byte order of their names, so the same install always lists the same way;
-  // a subfolder's files enter the list where the subfolder is met (depth first).
+  // a subfolder's files enter the list where the subfolder is met (depth first), linked or not.
   int count = 0;
   do {
     const char* name = found.cFileName;
-    // A link could lead out of the game or back into it: never follow one.
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
     const std::string entry = std::string(relDir) + separator + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name[0] == '.') continue;
@@ -277,8 +319,7 @@ void CConvFileMake::WritePictureArchive() {
   const int members = imageCount_ + scriptCount_;
   // Every entry the scan could not list is an item too, so the counters add up to what the
   // game folder holds.
-  total_.store(members + static_cast<int>(scanFailures_.size()));
-  processed_.store(0);
+  AnnounceItems(members + static_cast<int>(scanFailures_.size()));
   for (const FailedItem& f : scanFailures_) {
     CountFailed(f.name, f.reason.c_str());
     CountProcessed();
@@ -315,10 +356,13 @@ void CConvFileMake::WritePictureArchive() {
   CountProcessed();
 
   // Member names: relDir\fileName, with ".rbp" for pictures; they must fit the 63-byte field.
+  // A failure names the item as the game folder holds it, which is what the user can look for.
   std::vector<std::string> names(items.size());
+  std::vector<std::string> itemNames(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     const ConvFileEntry* e = items[i];
-    std::string member = std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
+    itemNames[i] = std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName;
+    std::string member = itemNames[i];
     if (IsPictureName(e->fileName)) {
       member.resize(member.size() - std::strlen(Extension(e->fileName)));
       member += ".rbp";
@@ -366,14 +410,15 @@ void CConvFileMake::WritePictureArchive() {
   plan.deliver = [&](int i) {
     PendingMember& m = pending[static_cast<size_t>(i)];
     const std::string& name = names[static_cast<size_t>(i)];
+    const std::string& itemName = itemNames[static_cast<size_t>(i)];
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
     if (!m.ready) {
-      CountFailed(name, m.reason);
+      CountFailed(itemName, m.reason);
     } else if (!archive.AddMember(name.c_str(), m.bytes.data(), m.bytes.size(), m.unpackedSize,
                                   m.method)) {
-      CountFailed(name, kReasonArchiveNotWritten);
+      CountFailed(itemName, kReasonArchiveNotWritten);
     } else {
-      written.push_back(name);
+      written.push_back(itemName);
     }
     m = PendingMember();  // its memory goes back at once
     CountProcessed();

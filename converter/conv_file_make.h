@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ class CConvFileMake : public CWinThreadMaster {
     std::string reason;  // plain English
   };
   std::vector<FailedItem> FailedItems() const;
+  // Entries the last scan met but could not list, with why; the picture pass counts them as
+  // failed items.
+  const std::vector<FailedItem>& ScanFailures() const { return scanFailures_; }
 
   int scalePercent() const { return scalePercent_; }
   int imageCount() const { return imageCount_; }
@@ -136,6 +140,8 @@ class CConvFileMake : public CWinThreadMaster {
   ConvFileEntry* fileListTail_ = nullptr;
   int fileCount_ = 0;
   std::vector<FailedItem> scanFailures_;
+  // Real host paths of the folders scanned so far: a linked folder is followed only once.
+  std::set<std::string> scannedFolders_;
 
   std::atomic<int> processed_{0};
   std::atomic<int> total_{0};

@@ -5,6 +5,7 @@
 
 #include "common/file_routines.h"
 #include "common/format_string.h"
+#include "common/sjis_string.h"
 #include "converter/audio_encoder.h"
 #include "converter/conv_registry.h"
 #include "converter/gogo_encoder.h"
@@ -23,6 +24,13 @@ constexpr const char* kExecutableName = "STARDISC.EXE";
 
 // Texts of the dialog: UTF-8 in the source, Shift-JIS at run time.
 std::string Text(const char* utf8) { return SjisFromUtf8(utf8); }
+
+// True when the folder ends in a backslash character. The walk goes by characters: a folder
+// named after a kanji whose second byte is 0x5C ("ソ") does not end in one.
+bool EndsWithBackslash(const char* sjis) {
+  const char* last = StrFindLastChar(sjis, '\\');
+  return last != nullptr && last[1] == '\0';
+}
 
 }  // namespace
 
@@ -121,8 +129,7 @@ void CConvKestrelDlg::ShowEncoderVersions() {
 void CConvKestrelDlg::ShowFolder() {
   char shown[sizeof gameFolder];
   std::strcpy(shown, gameFolder);
-  const std::size_t length = std::strlen(shown);
-  if (length > 0 && shown[length - 1] == '\\') shown[length - 1] = '\0';
+  if (EndsWithBackslash(shown)) shown[std::strlen(shown) - 1] = '\0';
   folderField.SetWindowText(shown);
   UpdateData(FALSE);
 }
@@ -183,9 +190,8 @@ void CConvKestrelDlg::OnBnClickedStart() {
     return;
   }
   char executable[sizeof gameFolder + 16];
-  const std::size_t length = std::strlen(gameFolder);
-  FormatString(executable, "%s%s%s", gameFolder,
-               length > 0 && gameFolder[length - 1] == '\\' ? "" : "\\", kExecutableName);
+  FormatString(executable, "%s%s%s", gameFolder, EndsWithBackslash(gameFolder) ? "" : "\\",
+               kExecutableName);
   if (!FileExists(executable)) {
     MessageBox(Text("『Starwell』のフォルダを指定して下さい。").c_str(),
                Text("フォルダ異常").c_str(), MB_ICONWARNING);
@@ -229,6 +235,7 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.processed = p.processed;
   outcome_.total = p.total;
   outcome_.failed = p.failed;
+  outcome_.failures = job->FailedItems();
   delete job;
   job = nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "converter/conv_file_make.h"
 #include "platform/win32/dialog_controls.h"
@@ -78,6 +79,7 @@ class CConvKestrelDlg : public CDialog {
     int processed = 0;
     int total = 0;
     int failed = 0;
+    std::vector<CConvFileMake::FailedItem> failures;
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }

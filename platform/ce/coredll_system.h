@@ -5,6 +5,10 @@
 
 #include "platform/kernel/kernel.h"
 
+// Debug output. The stand-in writes the text as one line to the host's standard error, after the
+// program's name and without the text's own trailing line break.
+void OutputDebugStringW(LPCWSTR text);
+
 // Keeps the device from idling into suspend; the stand-in never suspends, so it does nothing.
 void SystemIdleTimerReset();
 

@@ -1,6 +1,7 @@
 // Screen metrics, the raw frame-buffer escape, message boxes and the input-method call.
 #include <string>
 
+#include "platform/ce/coredll_system.h"
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/device.h"
 #include "platform/ce/device/panel.h"
@@ -52,6 +53,12 @@ int GetSystemMetrics(int index) {
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
   HostDeviceStart();
   return HostDeviceMessageBox(ToUtf8(text), ToUtf8(caption));
+}
+
+void OutputDebugStringW(LPCWSTR text) {
+  std::string line = ToUtf8(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  HostDeviceReport(line);
 }
 
 HIMC ImmAssociateContext(HWND, HIMC context) {

@@ -54,6 +54,10 @@ void BatchBackEnd::Print(const std::string& status, bool final) {
 
 INT_PTR BatchBackEnd::Run(CDialog* dialog) {
   for (const auto& action : plan_.actions) action(dialog);
+  if (plan_.beforePress && !plan_.beforePress(dialog)) {
+    dialog->EndDialog(IDABORT);
+    return IDABORT;
+  }
   const std::size_t messagesBefore = dialog->Messages().size();
   dialog->Click(plan_.pressId);
   if (dialog->Messages().size() != messagesBefore || !plan_.isBusy || !plan_.isBusy(dialog)) {

@@ -18,6 +18,9 @@ struct BatchPlan {
   std::vector<std::function<void(CDialog*)>> actions;
   int pressId = 0;
   int statusId = 0;
+  // Asked after the actions, before the press: false ends the run without pressing (the caller
+  // has said why).
+  std::function<bool(CDialog*)> beforePress;
   // True while the work started by the press is running.
   std::function<bool(CDialog*)> isBusy;
   // True once the user asked to stop (an interrupt): the dialog is closed as by its window's

@@ -2,9 +2,11 @@
 // character positions with their faces, timed moves, the background composite, the manner-mode
 // darkening and the screen shake. Positions are in the 800x600 virtual space.
 #include <cstring>
+#include <string>
 
 #include "common/angles.h"
 #include "common/sjis_string.h"
+#include "platform/ce/coredll_system.h"
 #include "player/game/game.h"
 #include "player/game/game_content.h"
 #include "player/game/game_text.h"
@@ -58,6 +60,10 @@ std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
   if (images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left, &top) ==
       0) {
     errorBits |= kErrorPictureLoad;
+    // The frame step ends the game for this; say which picture it was.
+    const std::string line = std::string("cannot load picture ") + fileName + " from " +
+                             graphicsArchivePath + "; the game ends";
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
   }
   if (trimLeft != nullptr) *trimLeft = left;
   if (trimTop != nullptr) *trimTop = top;

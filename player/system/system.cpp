@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/file_routines.h"
 #include "common/format_string.h"
@@ -13,6 +15,7 @@
 #include "player/graphics/rule_transition.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/archive_reader.h"
+#include "player/system/data_set_report.h"
 #include "player/system/display.h"
 #include "player/system/font_list.h"
 #include "player/system/ini_file.h"
@@ -289,6 +292,7 @@ std::uint32_t CSystem::FindInstallFolder(const char* configName, const char* pro
   char configPath[kSystemPathSize];
   const bool configFits = CopyFits(configPath, sizeof configPath, programFolder) &&
                           AppendFits(configPath, sizeof configPath, configName);
+  std::vector<std::string> triedFolders;
   if (configFits) {
     for (int n = 1; n <= kDataKeyCount; ++n) {
       char key[16];
@@ -297,16 +301,18 @@ std::uint32_t CSystem::FindInstallFolder(const char* configName, const char* pro
       IniReadString("GAME_INST_FOLDER", key, "", configured, kConfiguredFolderMaxLength,
                     configPath);
       if (configured[0] == '\0') continue;
-      char resolved[kSystemPathSize];
+      char resolved[kSystemPathSize] = {};
       if (ResolveFolder(resolved, configured, probeName) != 0 && SetDataPaths(resolved) != 0) {
         return 1;
       }
+      if (resolved[0] != '\0') triedFolders.push_back(resolved);
     }
   }
   char defaultFolder[kSystemPathSize];
   if (CopyFits(defaultFolder, sizeof defaultFolder, programFolder) &&
       AppendFits(defaultFolder, sizeof defaultFolder, "data\\")) {
     SetDataPaths(defaultFolder);
+    ReportMissingDataSet(defaultFolder, probeName, triedFolders);
   }
   return 0;
 }

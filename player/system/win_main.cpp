@@ -21,6 +21,8 @@ constexpr WCHAR kProductTitleWide[] = u"Kestrel";
 constexpr UINT kClassStyle = CS_VREDRAW | CS_HREDRAW;
 constexpr DWORD kFullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
 
+constexpr int kExitGameError = 1;
+
 void ShowStartError(const WCHAR* text) { MessageBoxW(nullptr, text, u"Error", MB_OK); }
 
 }  // namespace
@@ -103,6 +105,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   PlayerSession session;
   if (!StartPlayer(instance, showCommand, &session)) return 0;
   const int exitCode = RunMessageLoop(session.app);
+  // A game ended by its error word (a picture that could not be loaded) ends as a failure, so
+  // that whoever started it can tell it from a game the user quit.
+  const bool failed = session.app->errorBits != 0;
   ShutDownPlayer(&session);
-  return exitCode;
+  return failed ? kExitGameError : exitCode;
 }

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/sample_game.h"
 
@@ -68,6 +70,10 @@ TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
   EXPECT_EQ(ok.status, 0) << ok.output;
   EXPECT_NE(ok.output.find("変換データ数："), std::string::npos) << ok.output;
   EXPECT_NE(ok.output.find("finished, 25 of 25 items, 0 failed"), std::string::npos) << ok.output;
+  EXPECT_NE(ok.output.find("data set written to " + fs::canonical(out_).string() +
+                           "/data, for kestrelce5 and kestrelce42"),
+            std::string::npos)
+      << ok.output;
   EXPECT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz"));
   EXPECT_TRUE(fs::exists(out_ + "/data/bgm/000.ogg"));
   EXPECT_FALSE(fs::exists(out_ + "/data/voice.mlz"));
@@ -76,25 +82,113 @@ TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
     const char* what;
     std::string arguments;
     int status;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
-      {"no folder: Start does nothing", "--batch --output " + out_, 1, ""},
+      {"no folder given or registered", "--batch --output " + out_, 2,
+       "no game folder: give --folder DIR"},
       {"folder without the game", "--batch --folder " + out_ + " --output " + out_, 1,
-       "フォルダ異常: 『Starwell』のフォルダを指定して下さい。"},
-      {"unknown flag", "--batch --colour blue", 2, "bad flag"},
-      {"bad list value", "--batch --bgm-bit 13", 2, "bad flag"},
+       "フォルダ異常: 『Starwell』のフォルダを指定して下さい。\nconvKestrel: looked for "
+       "STARDISC.EXE in " +
+           out_},
+      {"unknown flag", "--batch --colour blue", 2, "unknown flag --colour"},
+      {"flag without its value", "--batch --folder", 2, "missing value after --folder"},
+      {"bad list value", "--batch --bgm-bit 13", 2, "bad value for --bgm-bit: 13"},
+      {"output under a file", "--batch --folder " + game_ + " --output /dev/null/out", 2,
+       "cannot create output folder /dev/null/out: Not a directory"},
   };
   for (const Case& c : cases) {
     const Result r = RunShell(env_ + kProgram + " " + c.arguments);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
   }
+  // An error on the command line comes with the usage.
+  EXPECT_NE(RunShell(kProgram + " --batch --colour blue").output.find("usage: convKestrel"),
+            std::string::npos);
   // Without the encoder library beside the program Start is refused.
   const Result noLibrary = RunShell(env_ + "KESTREL_PROGRAM_DIR=" + config_ + " " + kProgram +
                                     " --batch --folder " + game_ + " --output " + out_);
   EXPECT_EQ(noLibrary.status, 1);
   EXPECT_NE(noLibrary.output.find("ＤＬＬ異常"), std::string::npos) << noLibrary.output;
+}
+
+// What a batch run says at its end, and its exit code, for installs and outputs a user may have.
+TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> prepare;  // gives the extra arguments
+    int status;
+    std::vector<std::string> says;
+  };
+  const std::string sound = " --images on --bgm-se off --voice off";
+  const Case cases[] = {
+      {"output folder created with its parents, 320*240 data set",
+       [&] { return "--folder " + game_ + " --output " + out_ + "/new/deeper" + sound; },
+       0,
+       {"/new/deeper/data, for kestrelce30 (320*240)", "finished, 18 of 18 items, 0 failed"}},
+      {"a damaged picture is named with its reason",
+       [&] {
+         std::ofstream(game_ + "/AdvData/GRP/broken.crx") << "not a picture";
+         return "--folder " + game_ + " --output " + out_ + sound;
+       },
+       1,
+       {"convKestrel: failed: AdvData\\GRP\\broken.crx: not a picture",
+        "finished, 19 of 19 items, 1 failed"}},
+      {"a linked AdvData is followed, a link loop refused by name",
+       [&] {
+         const std::string elsewhere = config_ + "/AdvData";
+         fs::rename(game_ + "/AdvData", elsewhere);
+         fs::create_directory_symlink(elsewhere, game_ + "/AdvData");
+         fs::create_directory_symlink(elsewhere, elsewhere + "/GRP/again");
+         return "--folder " + game_ + " --output " + out_ + sound;
+       },
+       1,
+       // The refused link is an item of its own beside the 18 archive members.
+       {"failed: AdvData\\GRP\\again: linked folder already scanned (link loop)",
+        "finished, 19 of 19 items, 1 failed"}},
+      {"a folder named with 0x5C as the last byte of its last character",
+       [&] {
+         const std::string named = out_ + "/\xE3\x82\xBD";  // ソ: 0x83 0x5C in Shift-JIS
+         fs::rename(game_, named);
+         game_ = named;
+         return "--folder " + named + " --output " + out_ + sound;
+       },
+       0,
+       {"finished, 18 of 18 items, 0 failed"}},
+      {"nothing selected",
+       [&] {
+         return "--folder " + game_ + " --output " + out_ +
+                " --images off --bgm-se off --voice off";
+       },
+       0,
+       {"nothing selected", "nothing was converted"}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    const std::string arguments = c.prepare();
+    const Result r = RunShell(env_ + kProgram + " --batch " + arguments);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    for (const std::string& line : c.says) {
+      EXPECT_NE(r.output.find(line), std::string::npos) << c.what << "\n" << r.output;
+    }
+  }
+}
+
+TEST_F(ConvProgramTest, HelpListsEveryFlagWithItsDefault) {
+  const Result r = RunShell(kProgram + " --help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* flag : {"--batch", "--close-after-job", "--folder", "--output", "--screen",
+                           "--quality", "--encoder", "--bgm-bit", "--bgm-rate", "--stereo",
+                           "--voice-bit", "--voice-rate", "--images", "--bgm-se", "--voice "}) {
+    const std::size_t at = r.output.find(std::string("\n  ") + flag);
+    ASSERT_NE(at, std::string::npos) << flag << "\n" << r.output;
+    const std::string line = r.output.substr(at + 1, r.output.find('\n', at + 1) - at - 1);
+    if (std::string(flag).find("batch") == std::string::npos &&
+        std::string(flag).find("close") == std::string::npos) {
+      EXPECT_NE(line.find("default"), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -415,7 +416,7 @@ TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
   }
 }
 
-TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
+TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedOrder) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
   TempFolder elsewhere;
@@ -439,11 +440,16 @@ TEST_F(ConversionTest, ScanSkipsLinksAndTheOutputFolderAndListsInAFixedOrder) {
   }
   EXPECT_EQ(found, static_cast<int>(listed.size()));
   for (const std::string& entry : listed) {
-    EXPECT_EQ(entry.find("outside"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("old.crx"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("loop"), std::string::npos) << entry;
   }
-  EXPECT_EQ(job.imageCount(), 13);  // startup.CRX is not counted; town.MAP is
+  // A linked folder is scanned like a real one; the link back up the tree is refused, by name.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "AdvData\\linked|outside.crx"), listed.end());
+  const std::vector<CConvFileMake::FailedItem>& failures = job.ScanFailures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].name, "AdvData\\GRP\\loop");
+  EXPECT_NE(failures[0].reason.find("link loop"), std::string::npos);
+  EXPECT_EQ(job.imageCount(), 14);  // startup.CRX is not counted; town.MAP is
   EXPECT_EQ(job.scriptCount(), 4);
   // Byte order within a folder; a subfolder's files where the subfolder is met.
   const std::vector<std::string> grp = {
@@ -616,8 +622,9 @@ TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
        1, "", false},
       {"an output folder whose data folder is a file",
        [](const std::string&, const std::string& out) { WriteFile(out + "/data", Bytes{1}); },
-       // 18 archive members, 5 sound files, 5 voice entries (one of them is not a sound).
-       18 + 5 + 4, "chip.rbp", false},
+       // The data folder, 18 archive members, 5 sound files, 5 voice entries (one of them is
+       // not a sound).
+       1 + 18 + 5 + 4, "data", false},
       {"an unreadable subfolder",
        [](const std::string& game, const std::string&) {
          chmod((game + "/AdvData/GRP/sub").c_str(), 0);

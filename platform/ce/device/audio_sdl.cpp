@@ -1,10 +1,39 @@
 #include "platform/ce/device/audio_sdl.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
+
+// The sound libraries under SDL write several lines of their own to standard error when there
+// is no sound device; the device says it in one line instead (audio_sink.cpp). Standard error
+// is pointed at /dev/null while SDL looks for a device.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 constexpr std::uint64_t kFrameBytes = 4;
 constexpr Uint16 kSdlBufferFrames = 1024;
 // How long the device thread waits between looks at SDL's queue.
@@ -15,6 +44,7 @@ SdlAudioSink::~SdlAudioSink() { Close(); }
 
 bool SdlAudioSink::Open(std::uint32_t rate) {
   Close();
+  QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   subsystemUp_ = true;
   SDL_AudioSpec want{};

@@ -8,6 +8,7 @@
 #include "platform/ce/device/audio_capture.h"
 #include "platform/ce/device/audio_paced.h"
 #include "platform/ce/device/audio_sdl.h"
+#include "platform/ce/device/device.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ class FallbackSdlSink : public AudioSink {
       return true;
     }
     if (required_) return false;
+    static std::once_flag told;
+    std::call_once(told, [] { HostDeviceReport("no audio output; running muted"); });
     active_ = &null_;
     return null_.Open(rate);
   }

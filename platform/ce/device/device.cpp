@@ -1,8 +1,11 @@
 // The device model: back end choice, the game window's state, device input, scripted runs.
 #include "platform/ce/device/device.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -15,8 +18,25 @@
 #include "platform/ce/device/input_script.h"
 #include "platform/ce/device/sdl_backend.h"
 #include "platform/ce/window_manager.h"
+#include "platform/kernel/host_clock.h"
 
 namespace {
+
+// A release waits for the end of the frame that saw its press; if no frame ends for this long
+// (the popup menu or a movie runs the loop without frame steps), it goes anyway.
+constexpr std::uint32_t kReleaseHoldLimitMs = 48;
+constexpr int kPenSource = -1;
+
+// One input message on its way to the game window.
+struct InputMessage {
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+  int source;    // the virtual key, or kPenSource
+  bool press;    // key down or pen down
+  bool release;  // key up or pen up
+  std::string logLine;
+};
 
 struct DeviceState {
   std::recursive_mutex lock;
@@ -28,6 +48,13 @@ struct DeviceState {
   bool otherProgramInFront = false;
   std::set<unsigned> heldKeys;
   bool penDown = false;
+  // The player reads its input once a frame and a release clears what the press set, so a
+  // press and its release between two frames would never be seen. A release of a key or of
+  // the stylus whose press was delivered since the last frame ended waits (with everything
+  // after it, in order) until that frame has ended: a quick tap or click counts once.
+  std::set<int> pressedThisFrame;
+  std::deque<InputMessage> heldBack;
+  std::uint32_t heldSinceMs = 0;
   std::uint32_t framesEnded = 0;
   // Scripted run.
   std::vector<HostScriptEvent> script;
@@ -117,6 +144,41 @@ void ReadScriptedRunSettings(DeviceState& s) {
   }
   s.shotsFolder = EnvString("KESTREL_SHOTS");
   s.eventLogPath = EnvString("KESTREL_EVENT_LOG");
+}
+
+// Posts one input message to the game window (device lock held).
+void PostInput(DeviceState& s, const InputMessage& m) {
+  if (s.gameWindow == nullptr) return;
+  LogEvent(m.logLine);
+  if (m.press) s.pressedThisFrame.insert(m.source);
+  PostMessageW(s.gameWindow, m.message, m.wparam, m.lparam);
+}
+
+void SendInput(DeviceState& s, InputMessage m) {
+  if (s.heldBack.empty() && !(m.release && s.pressedThisFrame.count(m.source) != 0)) {
+    PostInput(s, m);
+    return;
+  }
+  if (s.heldBack.empty()) s.heldSinceMs = HostClockNow();
+  s.heldBack.push_back(std::move(m));
+}
+
+// Posts what was held back, up to the next release whose press this frame has delivered.
+void ReleaseHeldInput(DeviceState& s) {
+  while (!s.heldBack.empty()) {
+    const InputMessage& m = s.heldBack.front();
+    if (m.release && s.pressedThisFrame.count(m.source) != 0) {
+      s.heldSinceMs = HostClockNow();
+      return;
+    }
+    PostInput(s, m);
+    s.heldBack.pop_front();
+  }
+}
+
+void ForgetHeldInput(DeviceState& s) {
+  s.heldBack.clear();
+  s.pressedThisFrame.clear();
 }
 
 void SyncBackend() {
@@ -281,6 +343,10 @@ void HostDevicePump() {
   DeviceState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   HostInstancePoll();
+  if (!s.heldBack.empty() && HostClockNow() - s.heldSinceMs >= kReleaseHoldLimitMs) {
+    s.pressedThisFrame.clear();
+    ReleaseHeldInput(s);
+  }
   DeliverScriptEvents();
   if (s.sdl != nullptr) s.sdl->Pump();
 }
@@ -289,6 +355,9 @@ void HostDeviceFrameEnded() {
   DeviceState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   ++s.framesEnded;
+  // The frame has read what was pressed: the held releases may follow now.
+  s.pressedThisFrame.clear();
+  ReleaseHeldInput(s);
   DeliverScriptEvents();
   if (s.frameLimit != 0 && s.framesEnded >= s.frameLimit && !s.closePosted &&
       s.gameWindow != nullptr) {
@@ -313,6 +382,7 @@ void HostDeviceSetGameWindow(HWND window) {
     if (window == nullptr) {
       s.heldKeys.clear();
       s.penDown = false;
+      ForgetHeldInput(s);
     }
   }
   SyncBackend();
@@ -368,19 +438,14 @@ void HostDeviceSetOtherProgramInFront(bool inFront) {
 
 void HostDeviceKey(unsigned virtualKey, bool down) {
   DeviceState& s = State();
-  HWND game;
-  bool repeat;
-  {
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
-    game = s.gameWindow;
-    if (game == nullptr) return;
-    repeat = s.heldKeys.count(virtualKey) != 0;
-    if (down) {
-      s.heldKeys.insert(virtualKey);
-    } else {
-      if (!repeat) return;  // a release of a key that is not down is not a key message
-      s.heldKeys.erase(virtualKey);
-    }
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.gameWindow == nullptr) return;
+  const bool repeat = s.heldKeys.count(virtualKey) != 0;
+  if (down) {
+    s.heldKeys.insert(virtualKey);
+  } else {
+    if (!repeat) return;  // a release of a key that is not down is not a key message
+    s.heldKeys.erase(virtualKey);
   }
   // lParam: repeat count 1; bit 30 the previous state; bit 31 set for a release.
   LPARAM flags = 1;
@@ -389,31 +454,45 @@ void HostDeviceKey(unsigned virtualKey, bool down) {
   char line[64];
   std::snprintf(line, sizeof line, "key %s 0x%02X%s", down ? "down" : "up", virtualKey,
                 down && repeat ? " repeat" : "");
-  LogEvent(line);
-  PostMessageW(game, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
+  SendInput(s, InputMessage{static_cast<UINT>(down ? WM_KEYDOWN : WM_KEYUP), virtualKey, flags,
+                            static_cast<int>(virtualKey), down, !down, line});
 }
 
 void HostDevicePen(int kind, int x, int y) {
   DeviceState& s = State();
-  HWND game;
-  {
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
-    game = s.gameWindow;
-    if (game == nullptr) return;
-    if (kind == kHostPenMove && !s.penDown) return;  // no hover: the stylus only moves while down
-    if (kind == kHostPenUp && !s.penDown) return;
-    s.penDown = kind != kHostPenUp;
-  }
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.gameWindow == nullptr) return;
+  if (kind == kHostPenMove && !s.penDown) return;  // no hover: the stylus only moves while down
+  if (kind == kHostPenUp && !s.penDown) return;
+  s.penDown = kind != kHostPenUp;
   const LPARAM point = MAKELPARAM(static_cast<WORD>(static_cast<SHORT>(x)),
                                   static_cast<WORD>(static_cast<SHORT>(y)));
   static const char* const kNames[] = {"down", "move", "up"};
   char line[64];
   std::snprintf(line, sizeof line, "pen %s %d %d", kNames[kind], x, y);
-  LogEvent(line);
   const UINT message = kind == kHostPenDown   ? WM_LBUTTONDOWN
                        : kind == kHostPenMove ? WM_MOUSEMOVE
                                               : WM_LBUTTONUP;
-  PostMessageW(game, message, kind == kHostPenUp ? 0 : MK_LBUTTON, point);
+  SendInput(s, InputMessage{message, static_cast<WPARAM>(kind == kHostPenUp ? 0 : MK_LBUTTON),
+                            point, kPenSource, kind == kHostPenDown, kind == kHostPenUp, line});
+}
+
+void HostDeviceReport(const std::string& line) {
+  static const std::string program = [] {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return std::string("kestrel");
+    const std::string exe(path, static_cast<std::size_t>(length));
+    return exe.substr(exe.rfind('/') + 1);
+  }();
+  DeviceState& s = State();
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.records.reports.push_back(line);
+  }
+  LogEvent("report " + line);
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+  std::fflush(stderr);
 }
 
 int HostDeviceMessageBox(const std::string& text, const std::string& caption) {
@@ -447,6 +526,7 @@ void HostDeviceResetForTests() {
   s.otherProgramInFront = false;
   s.heldKeys.clear();
   s.penDown = false;
+  ForgetHeldInput(s);
   s.framesEnded = 0;
   s.script.clear();
   s.nextScriptEvent = 0;

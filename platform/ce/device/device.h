@@ -53,6 +53,10 @@ enum : int { kHostPenDown = 0, kHostPenMove = 1, kHostPenUp = 2 };
 // The SDL back end shows a message box; headless prints it. Returns IDOK.
 int HostDeviceMessageBox(const std::string& text, const std::string& caption);
 
+// A line from the program to the person at the host: "<program>: <line>" on standard error
+// (the device's debug output). Kept in the records for tests.
+void HostDeviceReport(const std::string& line);
+
 // Appends a line to the event log of KESTREL_EVENT_LOG (when set).
 void HostDeviceLog(const std::string& line);
 
@@ -69,6 +73,7 @@ struct HostDeviceRecords {
   int immCalls = 0;
   void* lastImmContext = nullptr;
   int messageBoxes = 0;
+  std::vector<std::string> reports;  // HostDeviceReport lines, oldest first
   std::string lastMessageBoxText;
   std::string lastMessageBoxCaption;
   int timerPeriodDepth = 0;

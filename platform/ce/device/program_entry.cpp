@@ -1,9 +1,58 @@
 #include "platform/ce/device/program_entry.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/device.h"
 
+namespace {
+
+// The settings of the simulated handheld (the game itself takes none from the command line).
+constexpr char kDeviceHelp[] =
+    "The player runs on a simulated handheld, set up through the environment:\n"
+    "  KESTREL_DEVICE=sdl|headless     window or none (default: sdl when a display is there)\n"
+    "  KESTREL_SCALE=N                 window size 1-8 times the screen (the window also resizes;"
+    " F11: full screen)\n"
+    "  KESTREL_PANEL=NAME              portrait640, portrait320, landscape640, landscape800,"
+    " vga-qvga\n"
+    "  KESTREL_PROGRAM_DIR=DIR         the program folder: data\\, kestrel.cfg, decoder"
+    " libraries\n"
+    "  KESTREL_AUDIO=sdl|null|capture:FILE.wav   sound output (default: sdl, muted without"
+    " a device)\n"
+    "  KESTREL_AUDIO_FAIL_OPEN=N, KESTREL_AUDIO_FAIL_RATE=HZ   make opening the sound fail"
+    " (tests)\n"
+    "  KESTREL_CLOCK_OFFSET=MS         start the device clock elsewhere (the 32-bit wrap)\n"
+    "  KESTREL_PLAIN_BLITTERS=1        plain blitters instead of the SSE2 ones\n"
+    "  KESTREL_PLAIN_DECODER=1         plain picture decoder loops instead of the AVX2/SSE2"
+    " ones\n"
+    "  KESTREL_PLAIN_MIXER=1           plain sound mixing instead of the SSE2 one\n"
+    "  KESTREL_GX_FAIL_EVERY=N         every N-th GXBeginDraw gives NULL (kestrelce30)\n"
+    "  KESTREL_GX_WATCH=1              watch for screen changes outside a drawing bracket"
+    " (kestrelce30)\n"
+    "  KESTREL_INSTANCE=NAME           separates devices on one machine (one player each)\n"
+    "Scripted headless runs:\n"
+    "  KESTREL_INPUT=FILE              input events by frame (see the README)\n"
+    "  KESTREL_SHOTS=DIR               PNG screenshots at the script's shot frames and the last"
+    " frame\n"
+    "  KESTREL_FRAMES=N                close the game after N frames\n"
+    "  KESTREL_EVENT_LOG=FILE          the device's input and window events, one a line\n"
+    "Keys in the window: arrows, Z = A, X = B, C = C, Return = Start; the mouse is the stylus.\n"
+    "The data set comes from convKestrel: kestrelce5 and kestrelce42 read data/grpack_v.mlz"
+    " (--screen 640), kestrelce30 data/grpack.mlz (--screen 320).\n";
+
+}  // namespace
+
 HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defaultPanel) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      const char* slash = std::strrchr(argv[0], '/');
+      std::printf("usage: %s (no arguments)\n%s", slash != nullptr ? slash + 1 : argv[0],
+                  kDeviceHelp);
+      std::exit(0);
+    }
+  }
   HostDeviceOptionsRef().defaultPanel = defaultPanel;
   std::string line;
   for (int i = 1; i < argc; ++i) {

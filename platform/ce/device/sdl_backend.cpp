@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ce/coredll_window.h"
@@ -47,7 +48,9 @@ unsigned VirtualKeyOf(SDL_Keycode key) {
   }
   if (key >= SDLK_a && key <= SDLK_z) return 'A' + static_cast<unsigned>(key - SDLK_a);
   if (key >= SDLK_0 && key <= SDLK_9) return '0' + static_cast<unsigned>(key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + static_cast<unsigned>(key - SDLK_F1);
+  if (key >= SDLK_F1 && key <= SDLK_F12 && key != SDLK_F11) {
+    return VK_F1 + static_cast<unsigned>(key - SDLK_F1);
+  }
   return 0;
 }
 
@@ -60,8 +63,9 @@ bool HostSdlBackend::Open(int scale) {
   int height;
   std::vector<std::uint16_t> picture;
   HostPanelReadLandscape(&picture, &width, &height);
-  window_ = SDL_CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                             width * scale_, height * scale_, SDL_WINDOW_HIDDEN);
+  window_ =
+      SDL_CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width * scale_,
+                       height * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
@@ -74,6 +78,9 @@ bool HostSdlBackend::Open(int scale) {
   }
   textureWidth_ = width;
   textureHeight_ = height;
+  // Whatever size the user gives the window, the picture keeps its aspect, centred with black
+  // bars; SDL then reports the mouse in picture pixels.
+  SDL_RenderSetLogicalSize(renderer_, width, height);
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                width, height);
   return texture_ != nullptr;
@@ -89,9 +96,14 @@ void HostSdlBackend::Close() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void HostSdlBackend::HandleMouse(int windowX, int windowY, int penKind) {
-  int landscapeX = windowX / scale_;
-  int landscapeY = windowY / scale_;
+void HostSdlBackend::HandleMouse(int pictureX, int pictureY, int penKind) {
+  // A press on the black bars beside the picture is not a touch of the screen; a drag or lift
+  // there stays at the picture's edge.
+  const bool outside =
+      pictureX < 0 || pictureY < 0 || pictureX >= textureWidth_ || pictureY >= textureHeight_;
+  if (outside && penKind == kHostPenDown) return;
+  const int landscapeX = std::clamp(pictureX, 0, textureWidth_ - 1);
+  const int landscapeY = std::clamp(pictureY, 0, textureHeight_ - 1);
   int x;
   int y;
   HostPanelLandscapeToStylus(landscapeX, landscapeY, &x, &y);
@@ -110,13 +122,19 @@ void HostSdlBackend::Pump() {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        // F11 belongs to the desktop window, not to the handheld: full screen and back.
+        if (event.key.keysym.sym == SDLK_F11) {
+          if (event.type == SDL_KEYDOWN && event.key.repeat == 0) ToggleFullScreen();
+          break;
+        }
         const unsigned vk = VirtualKeyOf(event.key.keysym.sym);
         if (vk != 0) HostDeviceKey(vk, event.type == SDL_KEYDOWN);
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) {
-          penDown_ = true;
+          penDown_ = event.button.x >= 0 && event.button.y >= 0 && event.button.x < textureWidth_ &&
+                     event.button.y < textureHeight_;
           HandleMouse(event.button.x, event.button.y, kHostPenDown);
         }
         break;
@@ -136,7 +154,8 @@ void HostSdlBackend::Pump() {
           HostDeviceSetOtherProgramInFront(true);
         } else if (event.window.event == SDL_WINDOWEVENT_RESTORED) {
           HostDeviceRaiseFromBackend(true);
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           lastPresentMs_ = SDL_GetTicks() - kPresentIntervalMs;
         }
         break;
@@ -145,6 +164,13 @@ void HostSdlBackend::Pump() {
     }
   }
   if (shown_ && SDL_GetTicks() - lastPresentMs_ >= kPresentIntervalMs) Present();
+}
+
+void HostSdlBackend::ToggleFullScreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  HostDeviceLog(full ? "full screen off" : "full screen on");
+  lastPresentMs_ = SDL_GetTicks() - kPresentIntervalMs;
 }
 
 void HostSdlBackend::Present() {

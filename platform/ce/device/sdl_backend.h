@@ -1,7 +1,9 @@
-// The SDL back end: a desktop window that shows the panel turned back to landscape at an integer
-// scale (KESTREL_SCALE, default 1), presenting on its own cadence (about 60 times a second, on
-// the message calls' pump), so that drawing into the frame buffer shows without any end-of-draw
-// call. Keyboard keys become device keys; the left mouse button is the stylus.
+// The SDL back end: a desktop window that shows the panel turned back to landscape, first at an
+// integer scale (KESTREL_SCALE, default 1); the user may resize it (the picture keeps its aspect,
+// letterboxed) or switch it to full screen and back with F11. It presents on its own cadence
+// (about 60 times a second, on the message calls' pump), so that drawing into the frame buffer
+// shows without any end-of-draw call. Keyboard keys become device keys; the left mouse button is
+// the stylus.
 #pragma once
 
 #include <string>
@@ -20,7 +22,9 @@ class HostSdlBackend {
 
  private:
   void Present();
-  void HandleMouse(int windowX, int windowY, int penKind);
+  void ToggleFullScreen();
+  // A mouse point in picture pixels (SDL scales it to the logical size) to the stylus.
+  void HandleMouse(int pictureX, int pictureY, int penKind);
 
   struct SDL_Window* window_ = nullptr;
   struct SDL_Renderer* renderer_ = nullptr;

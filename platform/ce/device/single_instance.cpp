@@ -163,6 +163,10 @@ bool HostInstanceRaise(HWND remote) {
   const bool sent = send(remote->remoteSocket, &request, 1, MSG_NOSIGNAL) == 1;
   close(remote->remoteSocket);
   remote->remoteSocket = -1;
+  // On the device the user sees the running game come to the front; here it may be on another
+  // desktop or behind a terminal, so the second start says what it did.
+  HostDeviceReport(sent ? "already running; brought the running game to the front"
+                        : "already running, but it did not answer");
   return sent;
 }
 

@@ -31,8 +31,8 @@ void HostTestKey(unsigned virtualKey, bool down);
 void HostTestPenDown(int x, int y);
 void HostTestPenMove(int x, int y);
 void HostTestPenUp();
-// Stylus down at a pixel of the landscape picture (lift it with HostTestPenUp; a tap shorter
-// than a frame is lost, as on the device).
+// Stylus down at a pixel of the landscape picture (lift it with HostTestPenUp; a lift before
+// the next frame end is held back until then, so the frame still sees the tap).
 void HostTestTouchScreen(int landscapeX, int landscapeY);
 
 // A scripted run from inside a test: the KESTREL_INPUT text (false with `error` on a bad

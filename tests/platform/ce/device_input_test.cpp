@@ -45,6 +45,7 @@ class DeviceInput : public testing::Test {
 TEST_F(DeviceInput, KeysRepeatWhileHeld) {
   HostTestKey(VK_UP, true);
   HostTestKey(VK_UP, true);
+  HostTestEndFrame();
   HostTestKey(VK_UP, false);
   HostTestKey(VK_UP, false);  // not held any more: no message
   const std::vector<MSG> taken = Take();
@@ -62,6 +63,7 @@ TEST_F(DeviceInput, StylusMovesOnlyWhileDownInSigned16BitPoints) {
   HostTestPenMove(5, 5);  // hovering: nothing
   HostTestPenDown(10, 20);
   HostTestPenMove(-3, 700);
+  HostTestEndFrame();
   HostTestPenUp();
   HostTestPenMove(1, 1);
   const std::vector<MSG> taken = Take();
@@ -74,6 +76,52 @@ TEST_F(DeviceInput, StylusMovesOnlyWhileDownInSigned16BitPoints) {
   EXPECT_EQ(static_cast<SHORT>(LOWORD(taken[1].lParam)), -3);
   EXPECT_EQ(static_cast<SHORT>(HIWORD(taken[1].lParam)), 700);
   EXPECT_EQ(taken[2].message, static_cast<UINT>(WM_LBUTTONUP));
+}
+
+// The player reads its input once a frame: a release that comes before the frame that saw its
+// press waits for that frame's end, so a quick tap or key press still counts as one press.
+TEST_F(DeviceInput, AReleaseWaitsForTheEndOfTheFrameThatSawItsPress) {
+  auto kinds = [this] {
+    std::string seen;
+    for (const MSG& m : Take()) {
+      seen += m.message == WM_KEYDOWN       ? "D"
+              : m.message == WM_KEYUP       ? "U"
+              : m.message == WM_LBUTTONDOWN ? "p"
+              : m.message == WM_LBUTTONUP   ? "u"
+              : m.message == WM_MOUSEMOVE   ? "m"
+                                            : "?";
+    }
+    return seen;
+  };
+  // Two quick clicks and a key tap between two frames: one press each frame.
+  HostTestPenDown(10, 20);
+  HostTestPenUp();
+  HostTestPenDown(30, 40);
+  HostTestPenMove(31, 41);
+  HostTestPenUp();
+  HostTestKey(VK_UP, true);
+  HostTestKey(VK_UP, false);
+  EXPECT_EQ(kinds(), "p");
+  HostTestEndFrame();
+  EXPECT_EQ(kinds(), "upm");
+  HostTestEndFrame();
+  EXPECT_EQ(kinds(), "uD");
+  HostTestEndFrame();
+  EXPECT_EQ(kinds(), "U");
+  // Keys do not wait for one another; a key held over a frame end is released at once.
+  HostTestKey(VK_LEFT, true);
+  HostTestEndFrame();
+  HostTestKey(VK_RIGHT, true);
+  HostTestKey(VK_LEFT, false);
+  EXPECT_EQ(kinds(), "DDU");
+  // Without frame ends (the popup menu open, a movie playing) a held release still comes after
+  // a short while of device time.
+  HostTestEndFrame();
+  HostTestKey(VK_DOWN, true);
+  HostTestKey(VK_DOWN, false);
+  EXPECT_EQ(kinds(), "D");
+  HostTestAdvanceClock(100);
+  EXPECT_EQ(kinds(), "U");
 }
 
 struct TouchCase {

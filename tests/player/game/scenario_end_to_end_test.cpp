@@ -123,6 +123,12 @@ struct Shot {
   }
 };
 
+// The logo, the skipped opening movie and the title's entrance take about 480 frames; two taps on
+// the title's first button open the story menu, two on its first group the route menu, and two on
+// its start button begin the first story after the menu's 2000 ms rule transition and a 500 ms
+// pause, near frame kSceneStart.
+constexpr int kSceneStart = 730;
+
 // A frame number as the screenshots' names write it.
 std::string Frame(int frame) {
   char text[16];
@@ -148,11 +154,7 @@ TEST_P(EndToEnd, SampleScenarioPlaysWithPicturesTextAndSound) {
   const int scale = small ? 2 : 1;  // taps are screen pixels: 640x480 or 320x240
   const std::string run = root_ + "/" + program;
   fs::create_directories(run + "/shots");
-  // The logo, the skipped opening movie and the title's entrance take about 480 frames; two
-  // taps on the title's first button open the story menu, two on its first group the route
-  // menu, and two on its start button begin the first story after the menu's 2000 ms rule
-  // transition and a 500 ms pause, near frame kStart.
-  constexpr int kStart = 730;
+  constexpr int kStart = kSceneStart;
   {
     std::ofstream script(run + "/input.txt");
     script << kStart - 208 << " tap " << 320 / scale << " " << 160 / scale << "\n"
@@ -280,6 +282,56 @@ TEST_P(EndToEnd, GapiBeginsThatGiveNullAreSkipped) {
   EXPECT_GE(gapi.nulls, gapi.begins / 2);
   EXPECT_EQ(gapi.ends, gapi.begins - gapi.nulls);
   EXPECT_EQ(gapi.outside, 0);
+}
+
+// Taps whose stylus goes down and up before the next frame (a quick click) still move the game
+// on, one step each: the same run as above, with every tap, the title's included, shorter than a
+// frame.
+TEST_P(EndToEnd, TapsShorterThanAFrameStillCount) {
+  ASSERT_TRUE(ready_) << "conversion failed: see " << root_ << "/conv.log";
+  const std::string program = GetParam();
+  const bool small = program == "kestrelce30";
+  const int scale = small ? 2 : 1;
+  const std::string run = root_ + "/" + program + "-quick";
+  fs::create_directories(run + "/shots");
+  constexpr int kStart = kSceneStart;
+  {
+    std::ofstream script(run + "/input.txt");
+    auto quickTap = [&](int frame, int x, int y) {
+      script << frame << " touch " << x / scale << " " << y / scale << "\n"
+             << frame << " lift\n";
+    };
+    quickTap(kStart - 208, 320, 160);  // the title's first button: highlight
+    quickTap(kStart - 204, 320, 160);  // and open the story menu
+    quickTap(kStart - 190, 320, 142);  // the after stories
+    quickTap(kStart - 186, 320, 142);
+    quickTap(kStart - 170, 128, 408);  // the route menu's start: the first story
+    quickTap(kStart - 166, 128, 408);
+    quickTap(kStart + 160, 320, 400);
+    quickTap(kStart + 200, 320, 400);
+    script << kStart + 215 << " shot\n";
+    quickTap(kStart + 220, 320, 192);
+    quickTap(kStart + 225, 320, 192);
+    script << kStart + 240 << " shot\n";
+  }
+  const std::string command = "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + root_ +
+                              "/out KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" +
+                              run + "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=" +
+                              std::to_string(kStart + 245) + " timeout 120 " + KESTREL_BINARY_DIR +
+                              "/player/" + program + " >" + run + "/player.log 2>&1";
+  ASSERT_EQ(Shell(command), 0) << command;
+  Shot choice;
+  choice.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 215) + ".png", &choice.width,
+                        &choice.height);
+  ASSERT_FALSE(choice.rgb.empty());
+  EXPECT_GE(choice.Count({{165, 228}, {185, 260}, {200, 226}},
+                         Blend(0x203060, kestrel_tools::kSampleMina, 128), 32),
+            2);
+  Shot after;
+  after.rgb = ReadShot(run + "/shots/frame_" + Frame(kStart + 240) + ".png", &after.width,
+                       &after.height);
+  ASSERT_FALSE(after.rgb.empty());
+  EXPECT_GE(after.Count({{170, 230}, {200, 232}, {250, 236}}, kestrel_tools::kSampleMina), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, EndToEnd, testing::Values("kestrelce5", "kestrelce30"),

@@ -232,6 +232,7 @@ TEST_F(PlayerRun, KeysFromTheDeviceReachTheInputState) {
   HostTestKey(static_cast<unsigned>(keys.vkRight), true);  // held: a repeat
   HostTestPumpMessages();
   EXPECT_EQ(app_->input.counters[kButtonRight], 2u);
+  HostTestEndFrame();  // the frame has seen the press: the release comes at once
   HostTestKey(static_cast<unsigned>(keys.vkRight), false);
   HostTestTouchScreen(600, 400);
   HostTestPumpMessages();

@@ -98,6 +98,7 @@ TEST(PlayerProgram, SecondStartRaisesTheFirstAndExitsZero) {
             std::string::npos);
   // A start from another program folder is another device: it runs on its own.
   const auto otherFolder = shell_test::MakeProgramFolder("single-other");
+  game_test::WriteDataSet(otherFolder, {});
   auto otherEnv = HeadlessEnvironment(otherFolder);
   otherEnv["KESTREL_FRAMES"] = "5";
   ChildProcess other({shell_test::PlayerProgram("kestrelce5")}, otherEnv);
@@ -114,6 +115,8 @@ TEST(PlayerProgram, RunsOnAcrossTheWrapOfTheClock) {
   // The device clock starts 200 ms before its u32 wrap and stalls across it at frame 5. A pacer
   // comparing times without regard to the wrap would wait for the clock to come round again.
   const auto folder = shell_test::MakeProgramFolder("clock-wrap");
+  // The title's pictures: without them the game ends at once, before the wrap is reached.
+  game_test::WriteDataSet(folder, {});
   {
     std::ofstream script(folder / "input.txt");
     script << "5 wait 300\n";

@@ -1,0 +1,25 @@
+// The converter's batch mode: the dialog without a display, driven by the command line. It
+// checks what the dialog cannot say without a window (no game folder given, an output folder
+// that cannot be used), runs the dialog's own Start, and at the end names every failed item
+// with its reason, says where the data set went and which player reads it, and gives the exit
+// code.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "converter/conv_command_line.h"
+
+inline constexpr int kConvExitFinished = 0;     // every item converted
+inline constexpr int kConvExitNotFinished = 1;  // refused, stopped, or an item failed
+inline constexpr int kConvExitUsage = 2;        // bad command line or output folder
+
+// Creates the output folder when missing (with its parents) and makes it the current folder.
+// On failure writes why to `err` and returns false.
+bool EnterOutputFolder(const std::string& folder, std::FILE* err);
+
+// Runs the batch mode; `stopRequested` is polled while the job runs. Returns the exit code.
+int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)());
+
+// The player programs that read a data set made for the screen list index (0: 320*240).
+const char* PlayersForScreen(int screenIndex);

@@ -1,0 +1,222 @@
+// What the player programs tell a person at the host when something is wrong, as real
+// processes: the exit code and the line on standard error, one case a row.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+Result RunShell(const std::string& command) {
+  Result r;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool HaveTool(const char* name) {
+  return RunShell(std::string("command -v ") + name + " >/dev/null").status == 0;
+}
+
+std::string Tool(const std::string& name) {
+  return std::string(KESTREL_BINARY_DIR) + "/tools/" + name;
+}
+
+// One sample game converted for both screens, with the background pictures left out of the
+// 640*480 set so that the scenario's first picture cannot be loaded there (the title's are).
+class PlayerMessages : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("kestrel-messages-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    const std::string game = (root_ / "game").string();
+    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+    const std::string env = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_.string() + " ";
+    // The sample game's tools are only the fixture here: fontconfig's lifelong allocations in the
+    // label drawing must not fail an address-sanitized build's setup.
+    const std::string tools = "env ASAN_OPTIONS=detect_leaks=0 ";
+    ready_ = RunShell(tools + Tool("make_sample_game") + " " + game).status == 0 &&
+             RunShell(tools + Tool("make_sample_scenario") + " " + game).status == 0 &&
+             RunShell(env + converter + " --batch --folder " + game + " --output " +
+                      (root_ / "small").string() + " --screen 320 --bgm-se off --voice off")
+                     .status == 0;
+    fs::remove_all(fs::path(game) / "AdvData" / "GRP" / "bg");
+    fs::create_directories(fs::path(game) / "AdvData" / "GRP" / "bg");
+    ready_ =
+        ready_ && RunShell(env + converter + " --batch --folder " + game + " --output " +
+                           (root_ / "broken").string() + " --screen 640 --bgm-se off --voice off")
+                          .status == 0;
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  static fs::path root_;
+  static bool ready_;
+};
+fs::path PlayerMessages::root_;
+bool PlayerMessages::ready_ = false;
+
+TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
+  ASSERT_TRUE(ready_) << "the sample data sets could not be made";
+  struct Case {
+    const char* what;
+    const char* program;
+    std::function<fs::path()> folder;  // the program folder it runs in
+    const char* input;                 // the input script: "" for none
+    int status;
+    std::vector<std::string> says;
+  };
+  const auto empty = [] {
+    const fs::path folder = root_ / "empty";
+    fs::create_directories(folder);
+    return folder;
+  };
+  const auto only = [](const char* archive) {
+    return [archive] {
+      const fs::path folder = root_ / (std::string("only-") + archive);
+      fs::create_directories(folder / "data");
+      fs::copy_file(root_ / "small" / "data" / "grpack.mlz", folder / "data" / archive,
+                    fs::copy_options::overwrite_existing);
+      return folder;
+    };
+  };
+  const Case cases[] = {
+      // Without its archive the game ends at the title's first picture, as on the handheld.
+      {"an empty program folder",
+       "kestrelce5",
+       empty,
+       "",
+       1,
+       {"kestrelce5: no data set: looked for grpack_v.mlz in ",
+        "\\data\\; this player needs the "
+        "640*480 data set",
+        "kestrelce5: cannot load picture AdvData\\grp\\system\\logo.rbp"}},
+      {"the 320*240 set under a 640*480 player",
+       "kestrelce5",
+       only("grpack.mlz"),
+       "",
+       1,
+       {"kestrelce5: no data set: looked for grpack_v.mlz",
+        "the grpack.mlz there is the 320*240 data set (kestrelce30"}},
+      {"the 640*480 set under kestrelce30",
+       "kestrelce30",
+       only("grpack_v.mlz"),
+       "",
+       1,
+       {"kestrelce30: no data set: looked for grpack.mlz", "this player needs the 320*240 data set",
+        "the grpack_v.mlz there is the 640*480 data set (kestrelce5, kestrelce42"}},
+      // Two taps on the title's first button once its entrance is over start the scenario,
+      // whose first picture is the one missing.
+      {"a picture missing from the data set",
+       "kestrelce42",
+       [] { return root_ / "broken"; },
+       "522 tap 320 160\n526 tap 320 160\n",
+       1,
+       {"kestrelce42: cannot load picture AdvData\\GRP\\bg\\", "; the game ends"}},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = c.folder();
+    std::string input;
+    if (c.input[0] != '\0') {
+      const fs::path script = folder / "input.txt";
+      std::ofstream(script) << c.input;
+      input = " KESTREL_INPUT=" + script.string();
+    }
+    const Result r = RunShell(
+        "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=800 "
+        "KESTREL_PROGRAM_DIR=" +
+        folder.string() + " KESTREL_INSTANCE=" + folder.string() + input + " " +
+        shell_test::PlayerProgram(c.program));
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    for (const std::string& line : c.says) {
+      EXPECT_NE(r.output.find(line), std::string::npos) << c.what << "\n" << r.output;
+    }
+  }
+  // A data set that fits says nothing.
+  const Result fine = RunShell(
+      "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=60 "
+      "KESTREL_PROGRAM_DIR=" +
+      (root_ / "small").string() + " KESTREL_INSTANCE=fine " +
+      shell_test::PlayerProgram("kestrelce30"));
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.output.find("kestrelce30:"), std::string::npos) << fine.output;
+}
+
+TEST_F(PlayerMessages, HelpListsTheDeviceSettings) {
+  for (const char* program : {"kestrelce5", "kestrelce42", "kestrelce30"}) {
+    const Result r = RunShell(shell_test::PlayerProgram(program) + " --help");
+    EXPECT_EQ(r.status, 0) << program;
+    for (const char* setting :
+         {"KESTREL_DEVICE", "KESTREL_SCALE", "KESTREL_PANEL", "KESTREL_PROGRAM_DIR",
+          "KESTREL_AUDIO", "KESTREL_INPUT", "KESTREL_SHOTS", "KESTREL_FRAMES", "KESTREL_EVENT_LOG",
+          "KESTREL_INSTANCE", "KESTREL_CLOCK_OFFSET", "F11"}) {
+      EXPECT_NE(r.output.find(setting), std::string::npos) << program << " " << setting;
+    }
+  }
+}
+
+TEST_F(PlayerMessages, SecondStartSaysTheGameIsAlreadyRunning) {
+  // A data set that loads, so the first start stays up until it is stopped.
+  ASSERT_TRUE(ready_);
+  const fs::path folder = root_ / "small";
+  const std::string instance = (root_ / "twice").string();
+  const std::string firstLog = (root_ / "twice-events.log").string();
+  shell_test::ChildProcess first({shell_test::PlayerProgram("kestrelce30")},
+                                 {{"KESTREL_DEVICE", "headless"},
+                                  {"KESTREL_AUDIO", "null"},
+                                  {"KESTREL_PROGRAM_DIR", folder.string()},
+                                  {"KESTREL_INSTANCE", instance},
+                                  {"KESTREL_EVENT_LOG", firstLog}});
+  // The first listens for a second start once it has its window.
+  ASSERT_TRUE(shell_test::WaitForText(firstLog, "window\n", std::chrono::seconds(20)));
+  // Bounded, so a second start that wrongly runs a game of its own still ends.
+  const Result second = RunShell(
+      "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" +
+      folder.string() + " KESTREL_INSTANCE=" + instance + " timeout 60 " +
+      shell_test::PlayerProgram("kestrelce30"));
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.output.find("kestrelce30: already running; brought the running game to the "
+                               "front"),
+            std::string::npos)
+      << second.output;
+}
+
+// Without a sound device the sound library's complaints give way to one line. The ALSA driver
+// is pointed at a device that does not exist, so the case holds on machines with sound too.
+TEST_F(PlayerMessages, NoSoundDeviceGivesOneLineAndTheGameRunsMuted) {
+  if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_TRUE(ready_);
+  const Result r = RunShell(
+      "env SDL_AUDIODRIVER=alsa AUDIODEV=kestrel_no_such_device KESTREL_DEVICE=sdl "
+      "KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" +
+      (root_ / "small").string() + " KESTREL_INSTANCE=muted xvfb-run -a " +
+      shell_test::PlayerProgram("kestrelce30"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  // One line of ours, none of the sound library's (a sanitizer's report may follow).
+  const std::string line = "kestrelce30: no audio output; running muted\n";
+  EXPECT_EQ(r.output.rfind(line, 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find(line, 1), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("ALSA"), std::string::npos) << r.output;
+}
+
+}  // namespace
