@@ -125,12 +125,14 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
        1,
        {"kestrelce30: no data set: looked for grpack.mlz", "this player needs the 320*240 data set",
         "the grpack_v.mlz there is the 640*480 data set (kestrelce5, kestrelce42"}},
-      // Two taps on the title's first button once its entrance is over start the scenario,
-      // whose first picture is the one missing.
+      // Two taps on the title's first button once its entrance is over open the story menu, two
+      // on its first group the route menu, two on its start button the first story, whose first
+      // picture is the one missing.
       {"a picture missing from the data set",
        "kestrelce42",
        [] { return root_ / "broken"; },
-       "522 tap 320 160\n526 tap 320 160\n",
+       "522 tap 320 160\n526 tap 320 160\n540 tap 320 142\n544 tap 320 142\n"
+       "560 tap 128 408\n564 tap 128 408\n",
        1,
        {"kestrelce42: cannot load picture AdvData\\GRP\\bg\\", "; the game ends"}},
   };
