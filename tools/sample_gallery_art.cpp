@@ -35,9 +35,9 @@ struct EventPicture {
 };
 constexpr EventPicture kEvents[] = {
     {"ev_hxa_01", 0, Place::kPark, 600},     {"ev_hxa_02", 0, Place::kNight, 1200},
-    {"ev_hxa_03", 0, Place::kSunset, 600},   {"ev_hxb_01", 2, Place::kRoom, 600},
-    {"ev_hxc_01", 3, Place::kSnow, 600},     {"ev_hxd_01", 4, Place::kSunset, 600},
-    {"ev_hxe_01", 5, Place::kFlowers, 600},  {"ev_hxf_01", 8, Place::kNight, 600},
+    {"ev_hxa_03", 0, Place::kSunset, 600},   {"ev_hxb_01", 1, Place::kRoom, 600},
+    {"ev_hxc_01", 4, Place::kSnow, 600},     {"ev_hxd_01", 3, Place::kSunset, 600},
+    {"ev_hxe_01", 5, Place::kFlowers, 600},  {"ev_hxf_01", 2, Place::kNight, 600},
     {"ev_sxk_01", 7, Place::kFestival, 600}, {"ev_sxl_01", 9, Place::kPark, 600},
 };
 

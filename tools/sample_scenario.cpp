@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "tools/crx_writer.h"
 #include "tools/file_bytes.h"
-#include "tools/mes/mes_assembler.h"
 #include "tools/game_sound_writer.h"
+#include "tools/mes/mes_assembler.h"
+#include "tools/sample_music.h"
 #include "tools/sample_screens.h"
+#include "tools/sample_stage_art.h"
 #include "tools/sample_voices.h"
 
 namespace kestrel_tools {
@@ -124,6 +127,57 @@ CrxPicture WeatherSheet(std::uint32_t rgb) {
   return p;
 }
 
+// The text between the first and the last double quote of a source line, with its line breaks
+// taken out.
+std::string QuotedText(const std::string& line) {
+  const std::size_t first = line.find('"');
+  const std::size_t last = line.rfind('"');
+  if (first == std::string::npos || last <= first) return "";
+  std::string text = line.substr(first + 1, last - first - 1);
+  for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.erase(at, 2);
+  for (std::size_t at; (at = text.find("\\\\")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// The voiced lines of a scene source: each `voice "VOICE\\<code>\\<name>"` spoken in the pitch of
+// the character the code names. The speech synthesiser reads kana only, so a voice line may
+// carry the kana reading of its message after "# reading:"; otherwise the message that follows
+// is spoken as it is written.
+void CollectSpokenLines(const std::string& source, std::vector<SpokenLine>* lines) {
+  static const std::string kReading = "# reading:";
+  std::string pending;  // the voice entry waiting for its message
+  int pitch = 50;
+  std::size_t start = 0;
+  while (start < source.size()) {
+    std::size_t end = source.find('\n', start);
+    if (end == std::string::npos) end = source.size();
+    const std::string line = source.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("voice ", 0) == 0) {
+      const std::size_t reading = line.find(kReading);
+      std::string name = QuotedText(line.substr(0, reading));
+      if (name.rfind("VOICE\\", 0) == 0) name.erase(0, 6);
+      pending = name.empty() ? "" : name + ".pcm";
+      pitch = 50;
+      const auto& characters = SampleRouteCharacters();
+      for (std::size_t k = 0; k < characters.size(); ++k) {
+        if (name.rfind(std::string(characters[k].code) + "\\", 0) == 0) {
+          pitch = 35 + 6 * static_cast<int>(k);
+        }
+      }
+      if (reading != std::string::npos && !pending.empty()) {
+        std::string text = line.substr(reading + kReading.size());
+        text.erase(0, text.find_first_not_of(' '));
+        lines->push_back({pending, text, pitch});
+        pending.clear();
+      }
+    } else if (line.rfind("message ", 0) == 0 && !pending.empty()) {
+      lines->push_back({pending, QuotedText(line), pitch});
+      pending.clear();
+    }
+  }
+}
+
 bool ReadText(const std::filesystem::path& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -162,13 +216,15 @@ bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
   add("AdvData/GRP/SYSTEM/saku_yuki01.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8D0E0)); });
   add("AdvData/GRP/SYSTEM/saku_yuki02.CRX", [] { return WriteCrxV2(WeatherSheet(0xF8E0F0)); });
   AddSampleScreenFiles(files);
-  // The title's music, and the voice archive again with the system voices added.
+  AddSampleStageFiles(files);
+  // The title's music, the routes' and the route menus' pieces, and the voice archive again
+  // with the system voices added.
   add("AdvData/MUSIC/025.pcm", [] { return WriteGamePcmRaw(SampleTitleMusic(8.0)); });
-  add("AdvData/voice.dat", [] {
-    std::vector<VoiceDatEntry> entries = SampleVoiceEntries(SampleGameOptions{}.voiceSeconds);
-    for (VoiceDatEntry& line : SampleSystemVoices()) entries.push_back(std::move(line));
-    return WriteVoiceDat(entries);
-  });
+  for (int track : SampleMusicTracks()) {
+    char path[32];
+    std::snprintf(path, sizeof path, "AdvData/MUSIC/%03d.pcm", track);
+    add(path, [track] { return WriteGamePcmRaw(SampleMusic(track, kSampleMusicSeconds)); });
+  }
 
   std::error_code failure;
   std::vector<std::filesystem::path> sources;
@@ -181,6 +237,7 @@ bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
     return false;
   }
   std::sort(sources.begin(), sources.end());
+  std::vector<SpokenLine> spoken;
   for (const auto& source : sources) {
     std::string text;
     Bytes bytes;
@@ -190,7 +247,22 @@ bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
       return false;
     }
     add("AdvData/mes/" + source.filename().string(), [bytes] { return bytes; });
+    CollectSpokenLines(text, &spoken);
   }
+  // The voice archive again, with the system voices and the scenes' spoken lines added. A line
+  // whose entry the install already has (a test tone) keeps it.
+  add("AdvData/voice.dat", [spoken] {
+    std::vector<VoiceDatEntry> entries = SampleVoiceEntries(SampleGameOptions{}.voiceSeconds);
+    std::vector<SpokenLine> lines;
+    for (const SpokenLine& line : spoken) {
+      bool present = false;
+      for (const VoiceDatEntry& entry : entries) present = present || entry.name == line.entry;
+      if (!present) lines.push_back(line);
+    }
+    for (VoiceDatEntry& line : SampleSystemVoices()) entries.push_back(std::move(line));
+    for (VoiceDatEntry& line : SpeakLines(lines)) entries.push_back(std::move(line));
+    return WriteVoiceDat(entries);
+  });
   return true;
 }
 

@@ -29,19 +29,21 @@ struct Line {
   std::string text;
 };
 
-// The default system-voice character's lines: the logo, the menu and each of the title's buttons; and the
-// sample lines of the voice page (16 switched on, 17 switched off).
+// The default system-voice character's lines: the logo, the menu and each of the title's buttons;
+// and the sample lines of the voice page (16 switched on, 17 switched off).
 const Line kMascotLines[] = {
-    {1, "スターウェル"},   {2, "ようこそ、スターウェルへ"}, {3, "はじめましょう"},
-    {8, "つづきからですね"}, {9, "おまけですよ"},           {10, "しーん かいそう"},
-    {11, "ぎゃらりー"},     {12, "おんがく かんしょう"},    {13, "せっていです"},
+    {1, "スターウェル"},   {2, "ようこそ、スターウェルへ"},
+    {3, "はじめましょう"}, {8, "つづきからですね"},
+    {9, "おまけですよ"},   {10, "しーん かいそう"},
+    {11, "ぎゃらりー"},    {12, "おんがく かんしょう"},
+    {13, "せっていです"},
 };
 
 std::vector<std::uint8_t> Speak(const std::string& text, int pitch, const std::string& folder,
                                 int index) {
   const std::string wav = folder + "/line" + std::to_string(index) + ".wav";
-  const std::string command = "espeak-ng -v ja -s 140 -p " + std::to_string(pitch) + " -w '" +
-                              wav + "' '" + text + "' >/dev/null 2>&1";
+  const std::string command = "espeak-ng -v ja -s 140 -p " + std::to_string(pitch) + " -w '" + wav +
+                              "' '" + text + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(wav, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
@@ -50,35 +52,21 @@ std::vector<std::uint8_t> Speak(const std::string& text, int pitch, const std::s
 
 }  // namespace
 
-std::vector<VoiceDatEntry> SampleSystemVoices() {
-  if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0) return {};
-  struct Job {
-    int character;
-    int number;
-    std::string text;
-  };
-  std::vector<Job> jobs;
-  for (const Line& line : kMascotLines) jobs.push_back({kDefaultMascot, line.number, line.text});
-  const SampleCharacter* characters = SampleCharacters();
-  for (int c = 0; c < 16; ++c) {
-    jobs.push_back({c, 16, std::string(characters[c].name) + "です、よろしくね"});
-    jobs.push_back({c, 17, "またね"});
-  }
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("kestrel-voices-" + std::to_string(getpid()));
+std::vector<VoiceDatEntry> SpeakLines(const std::vector<SpokenLine>& lines) {
+  if (lines.empty() || std::system("command -v espeak-ng >/dev/null 2>&1") != 0) return {};
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kestrel-voices-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  std::vector<VoiceDatEntry> entries(jobs.size());
+  std::vector<VoiceDatEntry> entries(lines.size());
   // A few speakers at a time: each line is a short process of its own.
   std::vector<std::thread> workers;
   const std::size_t lanes = 4;
   for (std::size_t lane = 0; lane < lanes; ++lane) {
     workers.emplace_back([&, lane] {
-      for (std::size_t i = lane; i < jobs.size(); i += lanes) {
-        const Job& job = jobs[i];
-        entries[i].name = std::string("sys\\") + kPrefixes[job.character] + "_sys" +
-                          std::to_string(job.number) + ".pcm";
-        entries[i].data = Speak(job.text, 30 + 3 * job.character, folder.string(),
-                                static_cast<int>(i));
+      for (std::size_t i = lane; i < lines.size(); i += lanes) {
+        entries[i].name = lines[i].entry;
+        entries[i].data =
+            Speak(lines[i].text, lines[i].pitch, folder.string(), static_cast<int>(i));
       }
     });
   }
@@ -90,6 +78,23 @@ std::vector<VoiceDatEntry> SampleSystemVoices() {
     if (!entry.data.empty()) spoken.push_back(std::move(entry));
   }
   return spoken;
+}
+
+std::vector<VoiceDatEntry> SampleSystemVoices() {
+  std::vector<SpokenLine> lines;
+  for (const Line& line : kMascotLines) {
+    lines.push_back({std::string("sys\\") + kPrefixes[kDefaultMascot] + "_sys" +
+                         std::to_string(line.number) + ".pcm",
+                     line.text, 30 + 3 * kDefaultMascot});
+  }
+  const SampleCharacter* characters = SampleCharacters();
+  for (int c = 0; c < 16; ++c) {
+    const std::string prefix = std::string("sys\\") + kPrefixes[c] + "_sys";
+    lines.push_back(
+        {prefix + "16.pcm", std::string(characters[c].name) + "です、よろしくね", 30 + 3 * c});
+    lines.push_back({prefix + "17.pcm", "またね", 30 + 3 * c});
+  }
+  return SpeakLines(lines);
 }
 
 GameSound SampleTitleMusic(double seconds) {

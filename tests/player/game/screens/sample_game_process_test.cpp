@@ -1,0 +1,303 @@
+// The bundled sample game as a real process: made by the authoring tools, converted by
+// convKestrel and played headless by kestrelce5 from its logo to its quit, with the taps of
+// scripts/demo_play.txt (the play-through scripts/demo runs), through every screen of the game:
+// the title, the three story menus, a route to its end and back to the title, the gallery with a
+// full view, a scene replayed to its end and back to the replay list, the music mode playing a
+// track, and the quit question. Screenshots are checked at chosen pixels; the program must end by
+// its own quit with exit code 0 (an error word would end it with another code).
+//
+// And progress across runs: a route played until its event picture is shown and its first scene
+// read, then the program closed; a second start shows that picture open in the gallery and the
+// scene in the replay list (both come back from system.dat).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "screen_test_support.h"
+#include "tools/sample_game.h"
+#include "tools/sample_scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_test::Near;
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FrameName(int frame) {
+  char text[32];
+  std::snprintf(text, sizeof text, "frame_%06d.png", frame);
+  return text;
+}
+
+// A screenshot read back through ImageMagick.
+struct Shot {
+  std::vector<std::uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  bool Read(const std::string& png) {
+    const std::string raw = png + ".rgb";
+    if (Shell("convert '" + png + "' -depth 8 rgb:'" + raw + "' 2>/dev/null") != 0) return false;
+    const auto size = game_test::PngSizeOf(png);
+    width = size.first;
+    height = size.second;
+    rgb = game_test::ReadBytes(raw);
+    return !rgb.empty();
+  }
+  // The pixel at a point of the 800x600 space.
+  std::uint32_t At(int x, int y) const {
+    const std::size_t at =
+        (static_cast<std::size_t>(y * height / 600) * width + x * width / 800) * 3;
+    if (at + 2 >= rgb.size()) return 0xFFFFFFFF;
+    return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
+  }
+  // Nearly white pixels in a rectangle: text.
+  int WhiteIn(int x, int y, int w, int h) const {
+    int n = 0;
+    for (int yy = y; yy < y + h; yy += 2) {
+      for (int xx = x; xx < x + w; xx += 2) {
+        const std::uint32_t p = At(xx, yy);
+        if (((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0) ++n;
+      }
+    }
+    return n;
+  }
+  // Share of the points of a rectangle (every 4 units) that differ from `other` at the same
+  // points of `otherX`, `otherY`.
+  double Differs(int x, int y, int w, int h, const Shot& other, int otherX, int otherY) const {
+    int differ = 0, all = 0;
+    for (int yy = 0; yy < h; yy += 4) {
+      for (int xx = 0; xx < w; xx += 4) {
+        ++all;
+        if (!Near(At(x + xx, y + yy), other.At(otherX + xx, otherY + yy), 40)) ++differ;
+      }
+    }
+    return all == 0 ? 0 : static_cast<double>(differ) / all;
+  }
+  double Differs(const Shot& other) const { return Differs(0, 0, 800, 600, other, 0, 0); }
+};
+
+bool Greenish(std::uint32_t p) {
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return g > r + 30 && g > b + 20;
+}
+bool Bluish(std::uint32_t p) {
+  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return b > r + 20 && b > g;
+}
+bool Dark(std::uint32_t p) {
+  return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60;
+}
+
+// An input script: its text and the frames of its shots by the tag written after them
+// ("1234 shot  # title").
+struct PlayScript {
+  std::string text;
+  std::map<std::string, int> shots;
+  int lastFrame = 0;
+};
+
+PlayScript ReadPlayScript(const std::string& path) {
+  PlayScript script;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    script.text += line + "\n";
+    std::istringstream words(line);
+    int frame = 0;
+    std::string verb;
+    if (!(words >> frame >> verb)) continue;
+    script.lastFrame = std::max(script.lastFrame, frame);
+    const std::size_t hash = line.find('#');
+    if (verb == "shot" && hash != std::string::npos) {
+      std::istringstream tag(line.substr(hash + 1));
+      std::string name;
+      tag >> name;
+      script.shots[name] = frame;
+    }
+  }
+  return script;
+}
+
+// Two taps on a point given in 800x600 units at frames f and f + 4 (the second one acts), in
+// the 640x480 screen's pixels.
+std::string DoubleTap(int frame, int x, int y) {
+  const std::string at =
+      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
+  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
+}
+
+class SampleGameProcess : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = game_test::TempFolder("sample-process").string();
+    game_ = root_ + "/game";
+    std::string error;
+    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_));
+    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game_, &error)) << error;
+    // The data set as scripts/demo makes it: the 640x480 pictures, Ogg sound, the movie beside.
+    out_ = root_ + "/out";
+    fs::create_directories(out_);
+    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+    ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
+                    converter + " --batch --folder " + game_ + " --output " + out_ +
+                    " --screen 640 --encoder ogg >" + root_ + "/conv.log 2>&1"),
+              0)
+        << "see " << root_ << "/conv.log";
+    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out_) / overlay,
+                    fs::copy_options::overwrite_existing);
+    }
+    for (const char* extension : {".jmv", ".ogg"}) {
+      fs::copy_file(game_ + "/" + kestrel_tools::kSampleOpeningMovie + extension,
+                    out_ + "/data/op_grd" + extension, fs::copy_options::overwrite_existing);
+    }
+    kept_ = std::string(KESTREL_BINARY_DIR) + "/tests/player/game/screens/shots";
+    fs::create_directories(kept_);
+  }
+  static void TearDownTestSuite() {
+    if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
+  }
+
+  // Runs kestrelce5 on a fresh copy of the data set (or on `program`, kept from an earlier run)
+  // with an input script; returns its exit code.
+  int RunPlayer(const std::string& name, const std::string& program, const std::string& input,
+                int frames) {
+    const std::string run = root_ + "/" + name;
+    fs::create_directories(run + "/shots");
+    if (!fs::exists(program)) fs::copy(out_, program, fs::copy_options::recursive);
+    std::ofstream(run + "/input.txt") << input;
+    return Shell("KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
+                 " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
+                 "/sound.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
+                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " timeout 600 " +
+                 KESTREL_BINARY_DIR + "/player/kestrelce5 >" + run + "/player.log 2>&1");
+  }
+  // The shot of a frame, also kept as `keep`.png under the build folder for a person to see.
+  Shot ShotOf(const std::string& name, int frame, const std::string& keep = "") {
+    const std::string png = root_ + "/" + name + "/shots/" + FrameName(frame);
+    Shot shot;
+    EXPECT_TRUE(shot.Read(png)) << png;
+    if (!keep.empty()) {
+      std::error_code ignored;
+      fs::copy_file(png, kept_ + "/" + keep + ".png", fs::copy_options::overwrite_existing,
+                    ignored);
+    }
+    return shot;
+  }
+
+  static std::string root_;
+  static std::string game_;
+  static std::string out_;
+  static std::string kept_;
+};
+std::string SampleGameProcess::root_;
+std::string SampleGameProcess::game_;
+std::string SampleGameProcess::out_;
+std::string SampleGameProcess::kept_;
+
+TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
+  const PlayScript play =
+      ReadPlayScript(std::string(KESTREL_SOURCE_DIR) + "/scripts/demo_play.txt");
+  ASSERT_GT(play.lastFrame, 1000);
+  const int limit = play.lastFrame + 400;
+  ASSERT_EQ(RunPlayer("whole", root_ + "/whole-program", play.text, limit), 0)
+      << "see " << root_ << "/whole/player.log";
+  // The quit question's yes ended the program before its frame limit.
+  EXPECT_FALSE(fs::exists(root_ + "/whole/shots/" + FrameName(limit)));
+
+  std::map<std::string, Shot> shots;
+  for (const auto& [tag, frame] : play.shots) shots[tag] = ShotOf("whole", frame, "whole_" + tag);
+  auto shot = [&](const char* tag) -> const Shot& {
+    EXPECT_EQ(shots.count(tag), 1u) << "no shot tagged " << tag << " in demo_play.txt";
+    return shots[tag];
+  };
+
+  EXPECT_TRUE(Dark(shot("logo").At(40, 40)));
+  const Shot& title = shot("title");
+  EXPECT_TRUE(Bluish(title.At(400, 20)));
+  // The three story menus and the route menu with the second heroine picked: each its own
+  // picture.
+  const char* const menus[] = {"story_menu", "drama_menu", "ultimate_menu", "after_menu",
+                               "after_menu_hxb"};
+  for (const char* a : menus) {
+    EXPECT_GT(shot(a).Differs(title), 0.3) << a;
+    for (const char* b : menus) {
+      if (std::strcmp(a, b) < 0) EXPECT_GT(shot(a).Differs(shot(b)), 0.05) << a << " " << b;
+    }
+  }
+  // The route: レン (green hair) in the evening town, her line in the window.
+  const Shot& scene = shot("route_scene");
+  EXPECT_TRUE(Greenish(scene.At(400, 150))) << std::hex << scene.At(400, 150);
+  EXPECT_GT(scene.WhiteIn(40, 450, 400, 60), 10);
+  EXPECT_TRUE(Bluish(shot("title_again").At(400, 20)));
+  // The gallery on her group: her picture's thumbnail open, the next one closed; then the
+  // picture full screen.
+  const Shot& gallery = shot("gallery_hxb");
+  EXPECT_GT(gallery.Differs(320, 124, 96, 72, gallery, 450, 124), 0.3);
+  EXPECT_GT(shot("gallery_view").Differs(gallery), 0.3);
+  // The replay list on her group: the read scene with its title, the next entry empty.
+  const Shot& list = shot("replay_list");
+  EXPECT_GT(list.WhiteIn(330, 120, 160, 24), 10);
+  EXPECT_EQ(list.WhiteIn(588, 120, 160, 24), 0);
+  EXPECT_TRUE(Greenish(shot("replay_scene").At(400, 150)));
+  EXPECT_LT(shot("replay_back").Differs(list), 0.1);
+  // The music mode, and its first track really playing: the captured sound is loud in the
+  // second after the plate was chosen.
+  EXPECT_GT(shot("music").Differs(title), 0.3);
+  const auto wav = game_test::ReadBytes(root_ + "/whole/sound.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const std::uint32_t rate = wav[24] | (wav[25] << 8) | (wav[26] << 16) | (wav[27] << 24);
+  ASSERT_EQ(play.shots.count("music_playing"), 1u);
+  const int playing = play.shots.at("music_playing");
+  const std::size_t from = static_cast<std::size_t>(playing) * 16 * rate / 1000;
+  double energy = 0;
+  std::size_t count = 0;
+  for (std::size_t i = from; i < from + rate && 44 + 4 * i + 3 < wav.size(); ++i, ++count) {
+    const std::int16_t left = static_cast<std::int16_t>(wav[44 + 4 * i] | (wav[45 + 4 * i] << 8));
+    energy += static_cast<double>(left) * left;
+  }
+  ASSERT_GT(count, 0u);
+  EXPECT_GT(std::sqrt(energy / count), 500.0);
+  EXPECT_GT(shot("quit_question").WhiteIn(276, 262, 248, 36), 20);
+}
+
+TEST_F(SampleGameProcess, ProgressComesBackOnTheNextStart) {
+  // First run: a new game into レン's after story, played until her picture is shown and the
+  // first scene has gone on to the next; then the window is closed.
+  std::string first;
+  first += DoubleTap(500, 400, 200);  // the title's new game
+  first += DoubleTap(530, 400, 178);  // after stories
+  first += DoubleTap(560, 685, 194);  // レン's tile
+  first += DoubleTap(580, 162, 510);  // start
+  for (int frame = 800; frame < 1100; frame += 8) first += std::to_string(frame) + " tap 192 195\n";
+  first += "1100 shot\n";
+  const std::string program = root_ + "/progress-program";
+  ASSERT_EQ(RunPlayer("progress1", program, first, 1110), 0);
+  ASSERT_TRUE(fs::exists(program + "/data/save/system.dat"));
+
+  // Second run: the gallery on her group, then the replay list on her group.
+  std::string second;
+  second += DoubleTap(500, 400, 300);  // extras
+  second += DoubleTap(520, 400, 224);  // gallery
+  second += DoubleTap(540, 166, 164);  // her group's tab
+  second += "560 shot\n";
+  second += DoubleTap(570, 666, 558);  // back
+  second += DoubleTap(600, 400, 276);  // scene replay
+  second += DoubleTap(620, 142, 164);  // her group's tab
+  second += "640 shot\n";
+  ASSERT_EQ(RunPlayer("progress2", program, second, 650), 0);
+  const Shot gallery = ShotOf("progress2", 560, "progress_gallery");
+  EXPECT_GT(gallery.Differs(320, 124, 96, 72, gallery, 450, 124), 0.3);
+  const Shot list = ShotOf("progress2", 640, "progress_replay_list");
+  EXPECT_GT(list.WhiteIn(330, 120, 160, 24), 10);
+}
+
+}  // namespace
