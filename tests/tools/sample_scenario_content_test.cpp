@@ -113,12 +113,16 @@ TEST_F(SampleScenarioContent, EveryNameAScriptUsesIsThere) {
       } else if (op == "character" || op == "face") {
         std::string name = operand;
         while (!name.empty() && (name.back() == '@' || name.back() == '*')) name.pop_back();
-        if (name != "-") EXPECT_TRUE(Has(Picture(name))) << operand;
+        if (name != "-") {
+          EXPECT_TRUE(Has(Picture(name))) << operand;
+        }
       } else if (op == "bgm") {
         char path[32];
         std::snprintf(path, sizeof path, "AdvData/MUSIC/%03d.pcm", std::stoi(operand, nullptr, 0));
         // BGM 0 is the base install's test tone, the others are the scenario's own music.
-        if (std::stoi(operand, nullptr, 0) != 0) EXPECT_TRUE(Has(path)) << path;
+        if (std::stoi(operand, nullptr, 0) != 0) {
+          EXPECT_TRUE(Has(path)) << path;
+        }
       } else if (op == "jump_script") {
         const std::string lower = Lower(operand);
         if (lower != "title_main" && lower != "qz_end") {

@@ -137,7 +137,9 @@ TEST_F(SampleRoutes, AReplayedSceneEndsAtTheReplayList) {
     ASSERT_GT(Play(c.script, {1}, true), 0);
     EXPECT_EQ(run_->app->mode, MODE_SCENE_REPLAY);
     EXPECT_EQ(run_->app->errorBits, 0u);
-    if (c.next[0] != '\0') EXPECT_EQ(run_->app->IsNameInList(1, c.next), 0u) << c.next;
+    if (c.next[0] != '\0') {
+      EXPECT_EQ(run_->app->IsNameInList(1, c.next), 0u) << c.next;
+    }
     // The reset cleared the mark with the other per-game variables.
     EXPECT_EQ(run_->app->GetVariable(kReplayMark), 0);
     run_->app->mode = MODE_TITLE;

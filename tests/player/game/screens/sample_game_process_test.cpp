@@ -230,7 +230,9 @@ TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
   for (const char* a : menus) {
     EXPECT_GT(shot(a).Differs(title), 0.3) << a;
     for (const char* b : menus) {
-      if (std::strcmp(a, b) < 0) EXPECT_GT(shot(a).Differs(shot(b)), 0.05) << a << " " << b;
+      if (std::strcmp(a, b) < 0) {
+        EXPECT_GT(shot(a).Differs(shot(b)), 0.05) << a << " " << b;
+      }
     }
   }
   // The route: レン (green hair) in the evening town, her line in the window.
