@@ -126,23 +126,24 @@ const char* FirstSceneScript() { return kScenes[0].scriptName; }
 
 namespace {
 
-// The sample game's characters, in the order of the voice table.
+// The sample game's characters, in the order of the voice table (the sample's tools draw and
+// voice them in this order).
 const char* const kCharacterNames[15] = {
-    "\x83\x86\x83\x4C",          // ユキ
-    "\x83\x6E\x83\x8B",          // ハル
     "\x83\x7E\x83\x69",          // ミナ
+    "\x83\x8C\x83\x93",          // レン
+    "\x83\x54\x83\x89",          // サラ
+    "\x83\x86\x83\x45",          // ユウ
     "\x83\x41\x83\x49\x83\x43",  // アオイ
-    "\x83\x54\x83\x4E\x83\x89",  // サクラ
-    "\x83\x8A\x83\x93",          // リン
-    "\x83\x4A\x83\x69",          // カナ
-    "\x83\x69\x83\x63",          // ナツ
-    "\x83\x7E\x83\x86",          // ミユ
-    "\x83\x56\x83\x49\x83\x8A",  // シオリ
-    "\x83\x67\x83\x82",          // トモ
-    "\x83\x8C\x83\x43",          // レイ
-    "\x83\x7D\x83\x52",          // マコ
-    "\x83\x41\x83\x84",          // アヤ
     "\x83\x71\x83\x69",          // ヒナ
+    "\x83\x5C\x83\x89",          // ソラ
+    "\x83\x4A\x83\x47\x83\x66",  // カエデ
+    "\x83\x8B\x83\x4A",          // ルカ
+    "\x83\x6E\x83\x8B",          // ハル
+    "\x83\x6D\x83\x41",          // ノア
+    "\x83\x8A\x83\x52",          // リコ
+    "\x83\x63\x83\x4C",          // ツキ
+    "\x83\x81\x83\x43",          // メイ
+    "\x83\x69\x83\x4D",          // ナギ
 };
 
 }  // namespace
