@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 
+#include "process_shot.h"
 #include "screen_test_support.h"
 #include "tools/sample_game.h"
 #include "tools/sample_scenario.h"
@@ -25,12 +26,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using process_shot::Bluish;
+using process_shot::Dark;
+using process_shot::Shell;
+using process_shot::Shot;
 using game_test::Near;
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string FrameName(int frame) {
   char text[32];
@@ -38,63 +38,10 @@ std::string FrameName(int frame) {
   return text;
 }
 
-// A screenshot read back through ImageMagick.
-struct Shot {
-  std::vector<std::uint8_t> rgb;
-  int width = 0;
-  int height = 0;
-  bool Read(const std::string& png) {
-    const std::string raw = png + ".rgb";
-    if (Shell("convert '" + png + "' -depth 8 rgb:'" + raw + "' 2>/dev/null") != 0) return false;
-    const auto size = game_test::PngSizeOf(png);
-    width = size.first;
-    height = size.second;
-    rgb = game_test::ReadBytes(raw);
-    return !rgb.empty();
-  }
-  // The pixel at a point of the 800x600 space.
-  std::uint32_t At(int x, int y) const {
-    const std::size_t at =
-        (static_cast<std::size_t>(y * height / 600) * width + x * width / 800) * 3;
-    if (at + 2 >= rgb.size()) return 0xFFFFFFFF;
-    return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
-  }
-  // Nearly white pixels in a rectangle: text.
-  int WhiteIn(int x, int y, int w, int h) const {
-    int n = 0;
-    for (int yy = y; yy < y + h; yy += 2) {
-      for (int xx = x; xx < x + w; xx += 2) {
-        const std::uint32_t p = At(xx, yy);
-        if (((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0) ++n;
-      }
-    }
-    return n;
-  }
-  // Share of the points of a rectangle (every 4 units) that differ from `other` at the same
-  // points of `otherX`, `otherY`.
-  double Differs(int x, int y, int w, int h, const Shot& other, int otherX, int otherY) const {
-    int differ = 0, all = 0;
-    for (int yy = 0; yy < h; yy += 4) {
-      for (int xx = 0; xx < w; xx += 4) {
-        ++all;
-        if (!Near(At(x + xx, y + yy), other.At(otherX + xx, otherY + yy), 40)) ++differ;
-      }
-    }
-    return all == 0 ? 0 : static_cast<double>(differ) / all;
-  }
-  double Differs(const Shot& other) const { return Differs(0, 0, 800, 600, other, 0, 0); }
-};
 
 bool Greenish(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
   return g > r + 30 && g > b + 20;
-}
-bool Bluish(std::uint32_t p) {
-  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  return b > r + 20 && b > g;
-}
-bool Dark(std::uint32_t p) {
-  return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60;
 }
 
 // An input script: its text and the frames of its shots by the tag written after them

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "process_shot.h"
 #include "screen_test_support.h"
 #include "tools/sample_game.h"
 #include "tools/sample_scenario.h"
@@ -17,12 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using process_shot::Bluish;
+using process_shot::Dark;
+using process_shot::Shell;
+using process_shot::Shot;
 using game_test::Near;
-
-int Shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Frame(int frame) {
   char text[16];
@@ -30,46 +30,7 @@ std::string Frame(int frame) {
   return text;
 }
 
-// A screenshot read back through ImageMagick.
-struct Shot {
-  std::vector<std::uint8_t> rgb;
-  int width = 0;
-  int height = 0;
-  bool Read(const std::string& png) {
-    const std::string raw = png + ".rgb";
-    if (Shell("convert '" + png + "' -depth 8 rgb:'" + raw + "' 2>/dev/null") != 0) return false;
-    const auto size = game_test::PngSizeOf(png);
-    width = size.first;
-    height = size.second;
-    rgb = game_test::ReadBytes(raw);
-    return !rgb.empty();
-  }
-  // The pixel at a point of the 800x600 space.
-  std::uint32_t At(int x, int y) const {
-    const std::size_t at = (static_cast<std::size_t>(y * height / 600) * width + x * width / 800) * 3;
-    if (at + 2 >= rgb.size()) return 0xFFFFFFFF;
-    return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
-  }
-  // Nearly white pixels in a rectangle: text.
-  int WhiteIn(int x, int y, int w, int h) const {
-    int n = 0;
-    for (int yy = y; yy < y + h; yy += 2) {
-      for (int xx = x; xx < x + w; xx += 2) {
-        const std::uint32_t p = At(xx, yy);
-        if (((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0) ++n;
-      }
-    }
-    return n;
-  }
-};
 
-bool Bluish(std::uint32_t p) {
-  const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  return b > r + 20 && b > g;
-}
-bool Dark(std::uint32_t p) {
-  return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60;
-}
 
 class ScreensProgram : public testing::Test {
  protected:
