@@ -355,6 +355,12 @@ class CGame : public CSystem {
   void LoadSystemPicture(int slot, const char* name);
   // True once no rule transition runs any more.
   bool RuleTransitionOver() const { return ruleTransition == nullptr; }
+  // Clears the stage for a script that is about to start: message window, sprites, pictures,
+  // music and every sound go, and the next sprite updates are drawn whole.
+  void ClearStageForScript();
+  // While the start's fade-out runs, redraws the whole screen and returns false; once it has
+  // ended, takes its capture off the screen and returns true.
+  bool StartFadeOutDone();
 
   // --- Title (screens/title_screen.cpp) ---
   void RunTitle();

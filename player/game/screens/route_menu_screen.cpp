@@ -5,7 +5,6 @@
 
 #include "player/game/game.h"
 #include "player/game/game_content.h"
-#include "player/sound/sound_mixer.h"
 #include "player/system/game_clock.h"
 
 namespace {
@@ -128,25 +127,13 @@ void CGame::RunRouteMenu(std::uint32_t menu) {
       break;
     }
     case RouteStep::kStartTransition:
-      FreeMessageWindow();
-      ReleaseAllSprites();
-      FreeAllImages();
-      if (mixer != nullptr) {
-        mixer->Stop(kChannelBgm);
-        mixer->StopAll();
-      }
-      bgmNo = -1;
-      bgmLoop = 0;
+      ClearStageForScript();
       go(RouteStep::kTransition);
-      spriteUpdateParameter = 256;
       PlaySystemVoice(settings.MASCOT_VOICE, kStartVoice);
       StartRuleTransition(kStartRule);
       break;
     case RouteStep::kTransition:
-      InvalidateVirtualRect(0, 0, 800, 600);
-      if (!RuleTransitionOver()) break;
-      DeleteSprite(kSlotCapture, 1);
-      FreeImage(kSlotCapture);
+      if (!StartFadeOutDone()) break;
       story.routeClock = GetClock();
       go(RouteStep::kPause);
       break;

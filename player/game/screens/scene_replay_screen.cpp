@@ -9,7 +9,6 @@
 #include "player/game/game_content.h"
 #include "player/game/game_text.h"
 #include "player/game/screens/scene_replay_groups.h"
-#include "player/sound/sound_mixer.h"
 #include "player/system/game_clock.h"
 
 namespace {
@@ -252,24 +251,12 @@ void CGame::RunSceneReplay() {
       RunSceneReplayInput();
       break;
     case ReplayStep::kStartTransition:
-      FreeMessageWindow();
-      ReleaseAllSprites();
-      FreeAllImages();
-      if (mixer != nullptr) {
-        mixer->Stop(kChannelBgm);
-        mixer->StopAll();
-      }
-      bgmNo = -1;
-      bgmLoop = 0;
-      spriteUpdateParameter = 256;
+      ClearStageForScript();
       go(ReplayStep::kTransition);
       StartRuleTransition(kReplayRule);
       break;
     case ReplayStep::kTransition:
-      InvalidateVirtualRect(0, 0, 800, 600);
-      if (!RuleTransitionOver()) break;
-      DeleteSprite(kSlotCapture, 1);
-      FreeImage(kSlotCapture);
+      if (!StartFadeOutDone()) break;
       r.replayPhaseStart = GetClock();
       go(ReplayStep::kPause);
       break;

@@ -11,6 +11,7 @@
 #include "player/game/game_text.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
+#include "player/sound/sound_mixer.h"
 
 std::uint32_t CursorRing::Up(std::uint32_t value) const {
   std::uint32_t item = value;
@@ -164,4 +165,25 @@ void CGame::LoadSystemPicture(int slot, const char* name) {
   CopyBounded(path, sizeof path, "AdvData\\grp\\system\\");
   AppendBounded(path, sizeof path, name);
   LoadImage(slot, path, 0, nullptr, nullptr);
+}
+
+void CGame::ClearStageForScript() {
+  FreeMessageWindow();
+  ReleaseAllSprites();
+  FreeAllImages();
+  if (mixer != nullptr) {
+    mixer->Stop(kChannelBgm);
+    mixer->StopAll();
+  }
+  bgmNo = -1;
+  bgmLoop = 0;
+  spriteUpdateParameter = 256;
+}
+
+bool CGame::StartFadeOutDone() {
+  InvalidateVirtualRect(0, 0, 800, 600);
+  if (!RuleTransitionOver()) return false;
+  DeleteSprite(kSlotCapture, 1);
+  FreeImage(kSlotCapture);
+  return true;
 }
