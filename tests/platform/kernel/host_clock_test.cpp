@@ -88,7 +88,9 @@ TEST(HostClockTest, RealClockFollowsTheHostAndTheOffset) {
   HostClockSetStartOffset(0xFFFFFFF0u);
   const uint32_t shifted = HostClockNow();
   HostClockSetStartOffset(0);
-  EXPECT_LE(shifted - 0xFFFFFFF0u - HostClockNow(), 2u);  // the same time, moved by the offset
+  // The same time moved by the offset; the second reading is the later one, so a millisecond that
+  // ends between the two readings counts forwards.
+  EXPECT_LE(HostClockNow() - (shifted - 0xFFFFFFF0u), 2u);
 }
 
 TEST_F(VirtualClockTest, OwnerSleepMovesTimeExactlyAndAtOnce) {
