@@ -43,6 +43,14 @@ class RlzWriterTest : public testing::Test {
     return Bytes(std::istreambuf_iterator<char>(f), {});
   }
 
+  // A finished one-member archive at `path`: what a failed conversion must leave alone.
+  static bool WriteOldArchive(const std::string& path) {
+    CRlzWriter writer;
+    BYTE b = 1;
+    return writer.Create(Wide(path).c_str(), 1) && writer.AddStored("old.rbp", &b, 1) &&
+           writer.Finish();
+  }
+
   fs::path folder_;
 };
 
@@ -169,14 +177,8 @@ TEST_F(RlzWriterTest, PlaceholderEntriesKeepTheirPlaceInTheIndex) {
 }
 
 TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
-  std::string path = Path("grpack.mlz");
-  {
-    CRlzWriter writer;
-    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
-    BYTE b = 1;
-    ASSERT_TRUE(writer.AddStored("old.rbp", &b, 1));
-    ASSERT_TRUE(writer.Finish());
-  }
+  const std::string path = Path("grpack.mlz");
+  ASSERT_TRUE(WriteOldArchive(path));
   Bytes old = ReadAll(path);
   std::string name63(63, 'n');
   std::string name64(64, 'n');
@@ -231,14 +233,8 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
 // Storage that takes no more bytes (the file size limit stands in for a full disk): the member
 // fails, the old archive stays, and the cause is kept for the converter's failed-item line.
 TEST_F(RlzWriterTest, StorageWithoutRoomIsReportedAsAFullDisk) {
-  std::string path = Path("grpack.mlz");
-  {
-    CRlzWriter writer;
-    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
-    BYTE b = 1;
-    ASSERT_TRUE(writer.AddStored("old.rbp", &b, 1));
-    ASSERT_TRUE(writer.Finish());
-  }
+  const std::string path = Path("grpack.mlz");
+  ASSERT_TRUE(WriteOldArchive(path));
   const Bytes old = ReadAll(path);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
