@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/command_output.h"
 #include "tools/sample_game.h"
 
 namespace {
@@ -22,26 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kProgram = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
-
-Result RunShell(const std::string& command) {
-  Result r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-bool HaveProgram(const char* name) {
-  return RunShell(std::string("command -v ") + name + " >/dev/null").status == 0;
-}
+using command_output::Result;
+using command_output::RunShell;
+using command_output::HaveProgram;
 
 class ConvProgramTest : public ::testing::Test {
  protected:

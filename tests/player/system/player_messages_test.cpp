@@ -12,31 +12,15 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "tests/command_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-Result RunShell(const std::string& command) {
-  Result r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-bool HaveTool(const char* name) {
-  return RunShell(std::string("command -v ") + name + " >/dev/null").status == 0;
-}
+using command_output::Result;
+using command_output::RunShell;
+using command_output::HaveProgram;
 
 std::string Tool(const std::string& name) {
   return std::string(KESTREL_BINARY_DIR) + "/tools/" + name;
@@ -206,7 +190,7 @@ TEST_F(PlayerMessages, SecondStartSaysTheGameIsAlreadyRunning) {
 // Without a sound device the sound library's complaints give way to one line. The ALSA driver
 // is pointed at a device that does not exist, so the case holds on machines with sound too.
 TEST_F(PlayerMessages, NoSoundDeviceGivesOneLineAndTheGameRunsMuted) {
-  if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   ASSERT_TRUE(ready_);
   const Result r = RunShell(
       "env SDL_AUDIODRIVER=alsa AUDIODEV=kestrel_no_such_device KESTREL_DEVICE=sdl "
