@@ -4,6 +4,7 @@
 // own start-up, and frames run one at a time with input set the way the frame step latches it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,15 +76,84 @@ inline std::string MemberName(const std::string& path, const char* extension) {
   return member;
 }
 
+using PictureSet = std::vector<std::pair<std::string, Bytes>>;
+
+// This test program's name, and its build: the sample's drawing code is linked into it, so a
+// new build draws the pictures anew.
+inline std::string ProgramName() {
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/self/exe", ignored).filename().string();
+}
+inline std::string ProgramBuildId() {
+  struct stat st {};
+  if (stat("/proc/self/exe", &st) != 0) return {};
+  return std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "-" +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A picture set as one file: count, then name length, name, size and bytes for each (32-bit,
+// little-endian). Empty when the file is missing or does not hold whole entries.
+inline PictureSet ReadPictureSet(const std::filesystem::path& path) {
+  const Bytes file = ReadBytes(path);
+  PictureSet set;
+  std::size_t at = 0;
+  auto u32 = [&](std::uint32_t* v) {
+    if (file.size() - at < 4) return false;
+    *v = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (std::uint32_t{file[at + 3]} << 24);
+    at += 4;
+    return true;
+  };
+  std::uint32_t count = 0;
+  if (!u32(&count)) return {};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t nameSize = 0, size = 0;
+    if (!u32(&nameSize) || file.size() - at < nameSize) return {};
+    std::string name(file.begin() + at, file.begin() + at + nameSize);
+    at += nameSize;
+    if (!u32(&size) || file.size() - at < size) return {};
+    set.emplace_back(std::move(name), Bytes(file.begin() + at, file.begin() + at + size));
+    at += size;
+  }
+  return at == file.size() ? set : PictureSet{};
+}
+
+inline void WritePictureSet(const std::filesystem::path& path, const PictureSet& set) {
+  Bytes file;
+  auto u32 = [&](std::size_t v) {
+    for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  u32(set.size());
+  for (const auto& [name, bytes] : set) {
+    u32(name.size());
+    file.insert(file.end(), name.begin(), name.end());
+    u32(bytes.size());
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  }
+  const auto temporary = path.string() + "." + std::to_string(getpid());
+  WriteFile(temporary, file);
+  std::error_code ignored;
+  std::filesystem::rename(temporary, path, ignored);
+}
+
 // The sample game's pictures as the converter makes them for the 640x480 screen. Made once per
-// build: each test is its own process, so conversions are kept in the build folder under a hash
-// of the source picture (written to a temporary name and renamed, as parallel tests may race).
-// `scalePercent` 80 makes the 640x480 set, 40 the 320x240 one.
-inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures(int scalePercent = 80) {
-  static std::map<int, std::vector<std::pair<std::string, Bytes>>> sets;
+// build: each test is its own process, so the whole set is kept in the build folder under the
+// test program's build (and each conversion under a hash of its source picture), written to a
+// temporary name and renamed, as parallel tests may race. `scalePercent` 80 makes the 640x480
+// set, 40 the 320x240 one.
+inline const PictureSet& SamplePictures(int scalePercent = 80) {
+  static std::map<int, PictureSet> sets;
   auto found = sets.find(scalePercent);
   if (found != sets.end()) return found->second;
-  const std::vector<std::pair<std::string, Bytes>> pictures = [scalePercent] {
+  const std::filesystem::path cacheFolder =
+      std::filesystem::path(KESTREL_BINARY_DIR) / "tests" / "player" / "game" / "picture-cache";
+  const std::string buildId = ProgramBuildId();
+  const std::string setPrefix = "set-" + std::to_string(scalePercent) + "-" + ProgramName() + "-";
+  const std::filesystem::path setFile = cacheFolder / (setPrefix + buildId + ".bin");
+  if (!buildId.empty()) {
+    PictureSet kept = ReadPictureSet(setFile);
+    if (!kept.empty()) return sets.emplace(scalePercent, std::move(kept)).first->second;
+  }
+  const PictureSet pictures = [scalePercent] {
     std::vector<std::pair<std::string, Bytes>> out;
     std::vector<kestrel_tools::SampleFile> files;
     std::string error;
@@ -114,6 +184,18 @@ inline const std::vector<std::pair<std::string, Bytes>>& SamplePictures(int scal
     }
     return out;
   }();
+  if (!buildId.empty() && !pictures.empty()) {
+    // This program's sets of earlier builds are of no use any more.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(cacheFolder, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(setPrefix, 0) == 0 && name.find(".bin") != std::string::npos &&
+          entry.path() != setFile) {
+        std::filesystem::remove(entry.path(), ignored);
+      }
+    }
+    WritePictureSet(setFile, pictures);
+  }
   return sets.emplace(scalePercent, pictures).first->second;
 }
 
