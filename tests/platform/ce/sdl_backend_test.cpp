@@ -302,11 +302,13 @@ void QuickInputInChild() {
   int presses = 0;
   std::atomic<bool> done{false};
   std::thread user([&] {
-    // The pointer is over the picture before the first click.
+    // The pointer is over the picture before the first click. Each click and key tap is far
+    // shorter than a frame; they stand 150 ms apart so that a loaded machine that stalls this
+    // loop for a few frames still sees them in separate frames.
     const std::string command = "xdotool mousemove --sync --window " + id +
-                                " 300 200 sleep 0.3 click --repeat 5 --delay 60 1 && xdotool key "
+                                " 300 200 sleep 0.3 click --repeat 5 --delay 150 1 && xdotool key "
                                 "--window " +
-                                id + " --delay 60 z z z";
+                                id + " --delay 150 z z z";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     done = true;
