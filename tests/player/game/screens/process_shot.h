@@ -2,10 +2,12 @@
 // read back through ImageMagick and looked at in the game's 800x600 space.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,20 @@ struct Shot {
   }
   double Differs(const Shot& other) const { return Differs(0, 0, 800, 600, other, 0, 0); }
 };
+
+// The shot in `png`, also copied to `keptFolder`/`keep`.png (when `keep` is given) for a person
+// to look at after the run.
+inline Shot ReadKeptShot(const std::string& png, const std::string& keptFolder,
+                         const std::string& keep) {
+  Shot shot;
+  EXPECT_TRUE(shot.Read(png)) << png;
+  if (!keep.empty()) {
+    std::error_code ignored;
+    std::filesystem::copy_file(png, keptFolder + "/" + keep + ".png",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+  return shot;
+}
 
 inline bool Bluish(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;

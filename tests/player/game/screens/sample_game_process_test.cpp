@@ -129,15 +129,8 @@ class SampleGameProcess : public testing::Test {
   }
   // The shot of a frame, also kept as `keep`.png under the build folder for a person to see.
   Shot ShotOf(const std::string& name, int frame, const std::string& keep = "") {
-    const std::string png = root_ + "/" + name + "/shots/" + FrameName(frame);
-    Shot shot;
-    EXPECT_TRUE(shot.Read(png)) << png;
-    if (!keep.empty()) {
-      std::error_code ignored;
-      fs::copy_file(png, kept_ + "/" + keep + ".png", fs::copy_options::overwrite_existing,
-                    ignored);
-    }
-    return shot;
+    return process_shot::ReadKeptShot(root_ + "/" + name + "/shots/" + FrameName(frame), kept_,
+                                      keep);
   }
 
   static std::string root_;

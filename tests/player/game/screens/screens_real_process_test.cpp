@@ -71,15 +71,8 @@ class ScreensProgram : public testing::Test {
   }
   // The shot of a frame, also kept under `screen`.png for review.
   Shot ShotOf(const std::string& name, int frame, const char* screen) {
-    const std::string png = root_ + "/" + name + "/shots/frame_" + Frame(frame) + ".png";
-    Shot shot;
-    EXPECT_TRUE(shot.Read(png)) << png;
-    if (screen != nullptr) {
-      std::error_code ignored;
-      fs::copy_file(png, kept_ + "/" + screen + ".png", fs::copy_options::overwrite_existing,
-                    ignored);
-    }
-    return shot;
+    return process_shot::ReadKeptShot(root_ + "/" + name + "/shots/frame_" + Frame(frame) + ".png",
+                                      kept_, screen != nullptr ? screen : "");
   }
 
   static std::string root_;
