@@ -79,6 +79,10 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
     return dialog != nullptr && dialog->JobRunning();
   };
+  plan.workEnded = [](CDialog* d) {
+    auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
+    return dialog != nullptr && dialog->JobEnded();
+  };
   plan.beforePress = [pressed](CDialog* d) {
     auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
     if (dialog == nullptr) return false;

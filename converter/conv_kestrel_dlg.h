@@ -83,6 +83,8 @@ class CConvKestrelDlg : public CDialog {
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }
+  // The job's thread has finished; the next timer tick collects it.
+  bool JobEnded() const { return job != nullptr && job->IsDone(); }
 
   // Member controls in declaration order.
   CComboBox voiceRateBox;

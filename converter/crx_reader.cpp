@@ -1,6 +1,6 @@
 #include "converter/crx_reader.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -162,18 +162,20 @@ bool DecodeV2Row(ByteSource& in, DWORD width, DWORD p, const BYTE* above, BYTE* 
 
 // Inflates a whole zlib stream into `out`; the inflated size, or 0 when the stream is damaged,
 // ends early or does not fit. The stream's Adler-32 check value is verified: a damaged picture
-// that still inflates must be reported as a failed item, not converted into a corrupt one.
+// that still inflates must be reported as a failed item, not converted into a corrupt one. The
+// whole stream and its whole output are in memory, so a whole-buffer inflater does the work in
+// about half the time of a streaming one. Each converting thread keeps its own.
 std::size_t InflateWhole(const BYTE* in, std::size_t inSize, BYTE* out, std::size_t outSize) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return 0;
-  stream.next_in = const_cast<Bytef*>(in);
-  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(inSize, UINT32_MAX));
-  stream.next_out = out;
-  stream.avail_out = static_cast<uInt>(std::min<std::size_t>(outSize, UINT32_MAX));
-  const int result = inflate(&stream, Z_FINISH);
-  const std::size_t produced = stream.total_out;
-  inflateEnd(&stream);
-  return result == Z_STREAM_END ? produced : 0;
+  struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+      libdeflate_alloc_decompressor());
+  if (decompressor == nullptr) return 0;
+  std::size_t produced = 0;
+  const libdeflate_result result =
+      libdeflate_zlib_decompress(decompressor.get(), in, inSize, out, outSize, &produced);
+  return result == LIBDEFLATE_SUCCESS ? produced : 0;
 }
 
 }  // namespace

@@ -20,11 +20,13 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `folder` that matches `name` without regard to ASCII case: an exact match first,
-// else the lowest in byte order; `name` itself when nothing matches.
-std::string MatchComponent(const std::string& folder, const std::string& name) {
-  const std::string exact = (folder == "/" ? "/" : folder + "/") + name;
-  if (Exists(exact)) return name;
+std::string Child(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? "/" : folder + "/") + name;
+}
+
+// The entry of `folder` other than `name` itself that matches `name` without regard to ASCII
+// case, the lowest in byte order; `name` itself when nothing matches.
+std::string MatchComponentByCase(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
   if (dir == nullptr) return name;
   std::string best;
@@ -40,6 +42,13 @@ std::string MatchComponent(const std::string& folder, const std::string& name) {
   return found ? best : name;
 }
 
+// The entry of `folder` that matches `name` without regard to ASCII case: an exact match first,
+// else the lowest in byte order; `name` itself when nothing matches.
+std::string MatchComponent(const std::string& folder, const std::string& name) {
+  if (Exists(Child(folder, name))) return name;
+  return MatchComponentByCase(folder, name);
+}
+
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
   for (;;) {
@@ -47,6 +56,35 @@ std::string CurrentFolder() {
     if (errno != ERANGE) return "/";
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// Most paths a program opens are spelled as they are on disk, and most it probes but lacks sit in
+// a folder that is: one or two look-ups answer those instead of one per component. Empty when
+// the path needs the walk below.
+std::string ResolveQuickly(const std::vector<std::string>& components) {
+  if (components.empty()) return "/";
+  std::string folder;
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) folder += "/" + components[i];
+  const std::string exact = Child(folder.empty() ? "/" : folder, components.back());
+  if (Exists(exact)) return exact;
+  if (!folder.empty() && !Exists(folder)) return {};
+  return Child(folder.empty() ? "/" : folder,
+               MatchComponentByCase(folder.empty() ? "/" : folder, components.back()));
+}
+
+// Component by component from the root, each matched without regard to case.
+std::string ResolveByComponent(const std::vector<std::string>& components) {
+  std::string resolved;
+  bool folder_missing = false;
+  for (const std::string& part : components) {
+    const std::string folder = resolved.empty() ? "/" : resolved;
+    // Once a folder is missing nothing below it can exist; keep the rest as given.
+    const std::string name = folder_missing ? part : MatchComponent(folder, part);
+    resolved += "/" + name;
+    if (!folder_missing && !Exists(resolved)) folder_missing = true;
+  }
+  if (resolved.empty()) resolved.assign(1, '/');
+  return resolved;
 }
 
 }  // namespace
@@ -110,16 +148,8 @@ std::string HostPathFromWindowsUtf8(const std::string& windows_path) {
       start = end + 1;
     }
   }
-  std::string resolved;
-  bool folder_missing = false;
-  for (const std::string& part : components) {
-    const std::string folder = resolved.empty() ? "/" : resolved;
-    // Once a folder is missing nothing below it can exist; keep the rest as given.
-    const std::string name = folder_missing ? part : MatchComponent(folder, part);
-    resolved += "/" + name;
-    if (!folder_missing && !Exists(resolved)) folder_missing = true;
-  }
-  if (resolved.empty()) resolved.assign(1, '/');
+  std::string resolved = ResolveQuickly(components);
+  if (resolved.empty()) resolved = ResolveByComponent(components);
   if (path.size() > 1 && path.back() == '/' && resolved != "/") resolved += '/';
   return resolved;
 }

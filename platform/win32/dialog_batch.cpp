@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/kernel/kernel.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr int kBarWidth = 24;
 constexpr DWORD kPlainPrintIntervalMs = 1000;
+constexpr DWORD kEndPollMs = 2;
 
 // "... N / M ..." -> N and M; false when the text holds no such pair.
 bool ParseCount(const std::string& text, long* done, long* total) {
@@ -52,6 +54,23 @@ void BatchBackEnd::Print(const std::string& status, bool final) {
   std::fflush(out_);
 }
 
+bool BatchBackEnd::SleepUntilTickOrEnd(CDialog* dialog, DWORD periodMs) {
+  if (!plan_.workEnded) {
+    Sleep(periodMs);
+    return false;
+  }
+  // Short naps: a batch run's time is mostly its work, and the last tick should not add up to a
+  // whole period to it.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (plan_.workEnded(dialog)) return true;
+    if (plan_.stopRequested && plan_.stopRequested()) return false;
+    const DWORD slept = GetTickCount() - start;
+    if (slept >= periodMs) return false;
+    Sleep(std::min<DWORD>(kEndPollMs, periodMs - slept));
+  }
+}
+
 INT_PTR BatchBackEnd::Run(CDialog* dialog) {
   for (const auto& action : plan_.actions) action(dialog);
   if (plan_.beforePress && !plan_.beforePress(dialog)) {
@@ -74,9 +93,9 @@ INT_PTR BatchBackEnd::Run(CDialog* dialog) {
       return IDCANCEL;
     }
     const UINT period = dialog->TimerPeriod();
-    Sleep(period != 0 ? period : 100);
+    const bool ended = SleepUntilTickOrEnd(dialog, period != 0 ? period : 100);
     const std::string before = dialog->GetDlgItemText(plan_.statusId);
-    dialog->RunTimers(GetTickCount(), false);
+    dialog->RunTimers(GetTickCount(), ended);
     // The last timer tick of a job empties the line: keep what it showed before.
     std::string status = Utf8FromSjis(dialog->GetDlgItemText(plan_.statusId));
     if (status.empty()) status = Utf8FromSjis(before);

@@ -23,6 +23,9 @@ struct BatchPlan {
   std::function<bool(CDialog*)> beforePress;
   // True while the work started by the press is running.
   std::function<bool(CDialog*)> isBusy;
+  // True once the work has ended and only waits for the dialog's next timer tick to be collected
+  // (optional): the tick is then run at once instead of up to a whole timer period later.
+  std::function<bool(CDialog*)> workEnded;
   // True once the user asked to stop (an interrupt): the dialog is closed as by its window's
   // close box, which ends the work the dialog's own way.
   std::function<bool()> stopRequested;
@@ -43,6 +46,8 @@ class BatchBackEnd : public DialogBackEnd {
 
  private:
   void Print(const std::string& status, bool final);
+  // Sleeps one timer period, or less when the plan says the work has ended; true in that case.
+  bool SleepUntilTickOrEnd(CDialog* dialog, DWORD periodMs);
   BatchPlan plan_;
   std::FILE* out_;
   std::FILE* err_;

@@ -18,5 +18,6 @@ struct GtkDialogOptions {
   bool closeAfterWork = false;
 };
 
-// A back end when a display can be opened, else NULL.
+// A back end when a display can be opened, else NULL. The window lives in a module next to the
+// program, loaded by the first call (a batch run never loads GTK).
 std::shared_ptr<DialogBackEnd> MakeGtkBackEnd(int* argc, char*** argv, GtkDialogOptions options);
