@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_resources.h"
+#include "converter/deferred_counts.h"
 #include "converter/game_content.h"
 #include "converter/lzss_packer.h"
 #include "converter/ordered_work.h"
@@ -145,7 +148,29 @@ std::vector<CConvFileMake::FailedItem> CConvFileMake::FailedItems() const {
   return failedItems_;
 }
 
+namespace {
+// Set on the thread of passes that run beside the picture pass: their counts wait there.
+thread_local CDeferredCounts* deferredCounts = nullptr;
+}  // namespace
+
+void CConvFileMake::CountProcessed() {
+  if (deferredCounts != nullptr) {
+    return deferredCounts->Add({CDeferredCounts::Change::kProcessed, 0, {}, {}});
+  }
+  processed_.fetch_add(1);
+}
+
+void CConvFileMake::AnnounceItems(int count) {
+  if (deferredCounts != nullptr) {
+    return deferredCounts->Add({CDeferredCounts::Change::kAnnounce, count, {}, {}});
+  }
+  total_.fetch_add(count);
+}
+
 void CConvFileMake::CountFailed(const std::string& name, const char* reason) {
+  if (deferredCounts != nullptr) {
+    return deferredCounts->Add({CDeferredCounts::Change::kFailed, 0, name, reason});
+  }
   {
     std::lock_guard<std::mutex> lock(itemLock_);
     failedItems_.push_back({name, reason});
@@ -187,10 +212,13 @@ DWORD CConvFileMake::Run() {
     FreeFileList();
     ScanFolder("");
     ++imageCount_;  // the chip image
-    if (doImages == 1) WritePictureArchive();
-    ConvertBgm();
-    ConvertSe();
-    MakeVoiceArchive();
+    const bool soundPasses = doBgmSe == 1 || doVoice == 1;
+    if (doImages == 1 && soundPasses && ConversionThreadCount(threadCount) > 1) {
+      RunPicturesBesideSounds();
+    } else {
+      if (doImages == 1) WritePictureArchive();
+      RunSoundPasses();
+    }
   } catch (const CExKilledByCtrl&) {
     // Stopped between two items: every archive still open was abandoned with its writer, so
     // nothing half-written is left under a final name.
@@ -203,6 +231,59 @@ DWORD CConvFileMake::Run() {
   }
   done_.store(true);
   return 0;
+}
+
+void CConvFileMake::RunSoundPasses() {
+  ConvertBgm();
+  ConvertSe();
+  MakeVoiceArchive();
+}
+
+// After the pictures, each sound pass would wait for its slowest item with most threads idle;
+// beside the pictures they fill those threads instead. Their files are their own, so only the
+// counting has to wait for the picture pass to finish.
+void CConvFileMake::RunPicturesBesideSounds() {
+  CDeferredCounts deferred;
+  std::exception_ptr soundError;
+  std::thread sounds;
+  try {
+    sounds = std::thread([&] {
+      deferredCounts = &deferred;
+      try {
+        RunSoundPasses();
+      } catch (...) {
+        soundError = std::current_exception();
+      }
+      deferredCounts = nullptr;
+      deferred.Close();
+    });
+  } catch (const std::system_error&) {
+    WritePictureArchive();
+    RunSoundPasses();
+    return;
+  }
+  try {
+    WritePictureArchive();
+  } catch (...) {
+    // A stop ends the sound passes too; what they counted goes with the job's early end.
+    sounds.join();
+    throw;
+  }
+  deferred.Drain([this](const CDeferredCounts::Change& change) {
+    switch (change.kind) {
+      case CDeferredCounts::Change::kAnnounce:
+        AnnounceItems(change.count);
+        break;
+      case CDeferredCounts::Change::kFailed:
+        CountFailed(change.name, change.reason.c_str());
+        break;
+      case CDeferredCounts::Change::kProcessed:
+        CountProcessed();
+        break;
+    }
+  });
+  sounds.join();
+  if (soundError) std::rethrow_exception(soundError);
 }
 
 void CConvFileMake::MakeOutputFolders() {

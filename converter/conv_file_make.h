@@ -103,6 +103,9 @@ class CConvFileMake : public CWinThreadMaster {
   void ConvertBgm();
   void ConvertSe();
   void MakeVoiceArchive();
+  void RunSoundPasses();
+  // The picture pass with the sound passes running beside it (several threads).
+  void RunPicturesBesideSounds();
   void ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
                          bool effects);
   // Runs the chosen encoder's form (MP3 or Ogg) of one conversion with the BGM or voice settings.
@@ -121,11 +124,12 @@ class CConvFileMake : public CWinThreadMaster {
   // picture's or script's name): one failed item of the picture pass.
   void AddScanFailure(const std::string& name, const char* reason);
   void SetCurrentItem(const char* name);
-  void CountProcessed() { processed_.fetch_add(1); }
+  // The three counters of a pass; from the pass's own thread (deferred_counts.h).
+  void CountProcessed();
   void CountFailed(const std::string& name, const char* reason);
   // A member lost because its archive could not be written, with the file call's cause.
   void CountArchiveFailed(const std::string& name, const class CRlzWriter& archive);
-  void AnnounceItems(int count) { total_.fetch_add(count); }
+  void AnnounceItems(int count);
   // Stop requests as the pass workers see them (no throw).
   bool StopRequested() const { return IsKillRequested(); }
   // The host path of a folder, for comparing against the output folder during the scan.

@@ -52,9 +52,11 @@ struct Settings {
   int threads = 0;  // 0: as many as the machine has
 };
 
-// Runs one job on its own thread to its end, as the dialog does.
+// Runs one job on its own thread to its end, as the dialog does; `failures` receives its list of
+// failed items.
 CConvFileMake::Progress Convert(const std::string& game, const std::string& output,
-                                const Settings& s) {
+                                const Settings& s,
+                                std::vector<CConvFileMake::FailedItem>* failures = nullptr) {
   const int bits[2] = {3, 3};
   const int rates[2] = {0, 0};
   CConvFileMake job(bits, rates, 1, s.scalePercent);
@@ -70,6 +72,7 @@ CConvFileMake::Progress Convert(const std::string& game, const std::string& outp
   CWinThreadCtrl control(&job);
   control.Wait(INFINITE);
   control.Close();
+  if (failures != nullptr) *failures = job.FailedItems();
   return job.ReadProgress();
 }
 
@@ -523,7 +526,8 @@ TEST_F(ConversionTest, ThreadsConvertTheSampleInstallWithEveryItemCounted) {
   EXPECT_TRUE(fs::exists(ogg.path() + "/data/se/000.ogg"));
 }
 
-// The parallel job writes what the one-thread job writes, byte for byte, and counts the same.
+// The parallel job writes what the one-thread job writes, byte for byte, and counts the same,
+// failures included.
 TEST_F(ConversionTest, ManyCoresGiveTheSameDataSetAsOne) {
   TempFolder large;
   kestrel_tools::SampleGameOptions options;
@@ -535,10 +539,22 @@ TEST_F(ConversionTest, ManyCoresGiveTheSameDataSetAsOne) {
     int encoder;
     int scalePercent;
   };
+  // Damaged items in every pass: the sound passes run beside the pictures on many threads, and
+  // their failures must still follow the pictures' in the list, in item order.
+  TempFolder damaged;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(damaged.path(), options));
+  const std::string grp = damaged.path() + "/AdvData/GRP/";
+  WriteFile(grp + "zz_broken.crx", Bytes(10, 0x41));
+  WriteFile(damaged.path() + "/AdvData/SE/010.pcm", Bytes(40, 0x7F));
+  WriteFile(damaged.path() + "/AdvData/SE/003.pcm", Bytes(40, 0x7F));
+  Bytes music = audio_probe::ReadFileBytes(damaged.path() + "/AdvData/MUSIC/000.pcm");
+  music.resize(music.size() / 2);
+  WriteFile(damaged.path() + "/AdvData/MUSIC/002.pcm", music);
   const Case cases[] = {
       {"sample, MP3, 320", game_->path(), CConvFileMake::kEncoderMp3, 40},
       {"sample, Ogg, 640", game_->path(), CConvFileMake::kEncoderOgg, 80},
       {"larger install, MP3, 640", large.path(), CConvFileMake::kEncoderMp3, 80},
+      {"damaged install, MP3, 320", damaged.path(), CConvFileMake::kEncoderMp3, 40},
   };
   for (const Case& c : cases) {
     TempFolder one;
@@ -547,14 +563,20 @@ TEST_F(ConversionTest, ManyCoresGiveTheSameDataSetAsOne) {
     s.encoder = c.encoder;
     s.scalePercent = c.scalePercent;
     s.threads = 1;
-    const CConvFileMake::Progress p1 = Convert(c.game, one.path(), s);
+    std::vector<CConvFileMake::FailedItem> failures1;
+    const CConvFileMake::Progress p1 = Convert(c.game, one.path(), s, &failures1);
     s.threads = 5;
-    const CConvFileMake::Progress pn = Convert(c.game, many.path(), s);
+    std::vector<CConvFileMake::FailedItem> failuresN;
+    const CConvFileMake::Progress pn = Convert(c.game, many.path(), s, &failuresN);
     EXPECT_EQ(p1.total, pn.total) << c.what;
     EXPECT_EQ(pn.processed, pn.total) << c.what;
     EXPECT_EQ(p1.processed, p1.total) << c.what;
-    EXPECT_EQ(pn.failed, 0) << c.what;
-    EXPECT_EQ(p1.failed, 0) << c.what;
+    EXPECT_EQ(pn.failed, p1.failed) << c.what;
+    ASSERT_EQ(failuresN.size(), failures1.size()) << c.what;
+    for (std::size_t i = 0; i < failures1.size(); ++i) {
+      EXPECT_EQ(failuresN[i].name, failures1[i].name) << c.what << " #" << i;
+      EXPECT_EQ(failuresN[i].reason, failures1[i].reason) << c.what << " #" << i;
+    }
     ExpectSameTrees(one.path(), many.path(), c.what);
   }
 }
