@@ -65,11 +65,11 @@ std::string ResolveQuickly(const std::vector<std::string>& components) {
   if (components.empty()) return "/";
   std::string folder;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) folder += "/" + components[i];
-  const std::string exact = Child(folder.empty() ? "/" : folder, components.back());
+  if (folder.empty()) folder = "/";
+  const std::string exact = Child(folder, components.back());
   if (Exists(exact)) return exact;
-  if (!folder.empty() && !Exists(folder)) return {};
-  return Child(folder.empty() ? "/" : folder,
-               MatchComponentByCase(folder.empty() ? "/" : folder, components.back()));
+  if (folder != "/" && !Exists(folder)) return {};
+  return Child(folder, MatchComponentByCase(folder, components.back()));
 }
 
 // Component by component from the root, each matched without regard to case.
