@@ -177,11 +177,13 @@ TEST_F(ConvProgramTest, HelpListsEveryFlagWithItsDefault) {
 
 TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {
   kestrel_tools::SampleGameOptions options;
-  options.extraPictures = 30;
+  options.extraPictures = 40;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_, options));
   const pid_t program = fork();
   if (program == 0) {
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    // One thread: the picture pass lasts long enough to be interrupted on any machine.
+    setenv("KESTREL_CONVERT_THREADS", "1", 1);
     freopen("/dev/null", "w", stdout);
     execl(kProgram.c_str(), kProgram.c_str(), "--batch", "--folder", game_.c_str(), "--output",
           out_.c_str(), static_cast<char*>(nullptr));
