@@ -26,6 +26,9 @@ CGame* Game() {
     // The small handheld's screen: the same instructions over a quarter of the pixels, so the
     // screen captures and rule maps of transitions cost an input little.
     HostTestResetDevice(HostPanelKind::kPortrait240x320);
+    // Every picture an input names is missing, and each would be reported on standard error and
+    // kept in the device's records: lines by the million over a campaign, for nothing.
+    HostTestRecords().reportsQuiet = true;
     AudioSelectSink("null");
     SetVirtualWidth(800);
     SetVirtualHeight(600);
@@ -59,7 +62,9 @@ extern "C" const char* __asan_default_options() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGame* game = Game();
-  game->ResetForReplay();
+  // The state a script starts from after the title; the message window's text engine is kept
+  // from the input before instead of made again.
+  game->RestartForReplay();
   auto* buffer = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, size + 4));
   if (buffer == nullptr) return 0;
   std::memset(buffer, 0, 4);
@@ -90,6 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // message text's cells pile up and each new one walks the whole list.
     if (game->regions != nullptr) game->regions->Clear();
   }
-  game->ResetToTitle();
   return 0;
 }

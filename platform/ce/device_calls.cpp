@@ -56,6 +56,7 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
 }
 
 void OutputDebugStringW(LPCWSTR text) {
+  if (!HostDeviceReportsWanted()) return;
   std::string line = ToUtf8(text);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   HostDeviceReport(line);

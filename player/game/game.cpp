@@ -131,6 +131,8 @@ std::uint32_t CGame::ResetToTitle() {
   delete ruleTransition;
   ruleTransition = nullptr;
   ReleaseAllSprites();
+  // A transition cut short leaves its capture: its block is kept for the next one to write over.
+  RetireCapture();
   FreeAllImages();
   delete messageText;
   messageText = nullptr;
@@ -190,6 +192,14 @@ void CGame::ResetForReplay() {
   BuildMessageWindow();
   std::memset(&snapshot, 0, sizeof snapshot);
   EnableSaveLoad(1);
+}
+
+void CGame::RestartForReplay() {
+  CMessageText* kept = messageText;
+  messageText = nullptr;
+  ResetToTitle();
+  messageText = kept;
+  ResetForReplay();
 }
 
 void CGame::ApplyVolume(std::uint32_t category, std::uint32_t percent) {

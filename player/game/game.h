@@ -196,6 +196,9 @@ class CGame : public CSystem {
   std::uint32_t ResetToTitle();
   std::uint32_t RunBackToTitle();
   void ResetForReplay();
+  // What ResetToTitle followed by ResetForReplay leaves, without making the message window's text
+  // engine again: another script starts from the same state, the title never shown between.
+  void RestartForReplay();
   void ApplyVolume(std::uint32_t category, std::uint32_t percent);
   std::uint32_t PlayMovie(const char* name);
   // Marks a rectangle given in 800x600 units dirty; returns the dirty list's result.

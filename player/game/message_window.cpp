@@ -81,8 +81,12 @@ void CGame::BuildMessageWindow() {
   ApplyWindowOpacity();
   for (const WindowSpriteDef& def : kWindowSprites) sprites[def.slot]->SetVisible(0);
 
-  delete messageText;
-  messageText = new CMessageText();
+  // A window built again starts its text engine over as new, keeping only its glyph bitmap.
+  if (messageText != nullptr) {
+    messageText->Restart();
+  } else {
+    messageText = new CMessageText();
+  }
   windowShown = 0;
   messageText->SetLayout(kTextBoxX, kTextBoxY, kTextBoxW, kTextBoxH);
   messageText->SetFontSize(kMessageFontSize);

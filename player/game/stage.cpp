@@ -90,7 +90,9 @@ void CGame::FreeImage(int slot) {
 }
 
 void CGame::FreeAllImages() {
-  for (int slot = 0; slot < kImageSlotCount; ++slot) FreeImage(slot);
+  for (int slot = 0; slot < kImageSlotCount; ++slot) {
+    if (images[slot] != nullptr) FreeImage(slot);
+  }
 }
 
 std::uint32_t CGame::IsImageLoaded(std::int32_t slot) const {
@@ -141,7 +143,10 @@ void CGame::DeleteSprite(int slot, std::uint32_t invalidate) {
 }
 
 void CGame::ReleaseAllSprites() {
-  for (int slot = 0; slot < kSpriteSlotCount; ++slot) DeleteSprite(slot, 1);
+  // Most slots are empty: only the used ones are worth a call.
+  for (int slot = 0; slot < kSpriteSlotCount; ++slot) {
+    if (sprites[slot] != nullptr) DeleteSprite(slot, 1);
+  }
 }
 
 void CGame::ShowBackground(std::uint32_t /*ignored*/, const char* name) {

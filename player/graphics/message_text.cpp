@@ -117,38 +117,49 @@ int SetBitsBehind(const std::uint8_t* glyphBits, int i, int j, int f) {
 
 }  // namespace
 
-CMessageText::CMessageText()
-    : cells{},
-      hiddenByReader(0),
-      shown(0),
-      backlogView(0),
-      backlogIndex(-1),
-      cellCount(0),
-      startClock(GetClock()),
-      lineStartX(0),
-      lineStartY(0),
-      spacingX(0),
-      spacingY(0),
-      penX(0),
-      penY(0),
-      fontSize(kDefaultFontSize),
-      charsPerLine(24),
-      column(0),
-      originX(0),
-      originY(0),
-      boxWidth(0),
-      boxHeight(0),
-      textColour(0x00FFFFFF),
-      readPos(0),
-      text(nullptr),
-      instant(0),
-      cursor(nullptr),
-      glyphBits(nullptr),
-      glyphBitmap(nullptr),
-      glyphDc(nullptr),
-      ruby{},
-      linesLimit(0) {
-  CreateGlyphBitmap();
+CMessageText::CMessageText() : glyphBits(nullptr), glyphBitmap(nullptr), glyphDc(nullptr) {
+  Restart();
+}
+
+void CMessageText::Restart() {
+  for (GlyphCell& cell : cells) cell = GlyphCell{};
+  hiddenByReader = 0;
+  shown = 0;
+  backlogView = 0;
+  backlogIndex = -1;
+  cellCount = 0;
+  startClock = GetClock();
+  lineStartX = 0;
+  lineStartY = 0;
+  spacingX = 0;
+  spacingY = 0;
+  penX = 0;
+  penY = 0;
+  fontSize = kDefaultFontSize;
+  charsPerLine = 24;
+  column = 0;
+  originX = 0;
+  originY = 0;
+  boxWidth = 0;
+  boxHeight = 0;
+  textColour = 0x00FFFFFF;
+  readPos = 0;
+  text = nullptr;
+  instant = 0;
+  backlog.Clear();
+  cursor = nullptr;
+  ruby = RubyState{};
+  linesLimit = 0;
+  // Every glyph is drawn into a cleared part of the bitmap, and every draw selects its own
+  // font and colours into the DC: a bitmap kept from before holds nothing that shows.
+  if (glyphBitmap == nullptr || glyphDc == nullptr) {
+    if (glyphDc) DeleteDC(glyphDc);
+    if (glyphBitmap) DeleteObject(glyphBitmap);
+    glyphDc = nullptr;
+    glyphBitmap = nullptr;
+    glyphBits = nullptr;
+    CreateGlyphBitmap();
+  }
 }
 
 CMessageText::~CMessageText() {
@@ -178,7 +189,11 @@ void CMessageText::SetLayout(int x, int y, int w, int h) {
   hiddenByReader = 0;
   backlogView = 0;
   backlogIndex = -1;
-  MsgFontCreate(kDefaultFontSize, MsgFontWeightIndex());
+  // The shared font is made again only when another height holds it (a face change remakes it
+  // at once).
+  if (MsgFontHeight() != kDefaultFontSize || MsgFontCurrent() == nullptr) {
+    MsgFontCreate(kDefaultFontSize, MsgFontWeightIndex());
+  }
   instant = 0;
 }
 

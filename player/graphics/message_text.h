@@ -34,8 +34,8 @@ class CMessageText {
   static constexpr int kMaxCells = 160;
   static constexpr int kPageBytes = kMaxCells * static_cast<int>(sizeof(GlyphCell));
   static constexpr int kMaxRuby = 64;
-  static constexpr int kGlyphSide = 256;    // glyph bitmap width and height
-  static constexpr int kGlyphStride = 32;   // bytes per glyph bitmap row
+  static constexpr int kGlyphSide = 256;   // glyph bitmap width and height
+  static constexpr int kGlyphStride = 32;  // bytes per glyph bitmap row
   // The name line's top inside the text box, in 800x600 units (top 313 on 640x480 screens).
   static constexpr int kNameLineOffsetY = 12;
   static constexpr std::uint32_t kBacklogGrey = 0x00CCCCCC;
@@ -44,6 +44,10 @@ class CMessageText {
   ~CMessageText();
   CMessageText(const CMessageText&) = delete;
   CMessageText& operator=(const CMessageText&) = delete;
+
+  // Back to the state of a new object: no layout, no text, an empty backlog. The glyph bitmap
+  // and its DC are kept (made when missing).
+  void Restart();
 
   int CreateGlyphBitmap();
 

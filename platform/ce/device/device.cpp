@@ -477,7 +477,14 @@ void HostDevicePen(int kind, int x, int y) {
                             point, kPenSource, kind == kHostPenDown, kind == kHostPenUp, line});
 }
 
+bool HostDeviceReportsWanted() {
+  DeviceState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  return !s.records.reportsQuiet;
+}
+
 void HostDeviceReport(const std::string& line) {
+  if (!HostDeviceReportsWanted()) return;
   static const std::string program = [] {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -54,8 +54,11 @@ enum : int { kHostPenDown = 0, kHostPenMove = 1, kHostPenUp = 2 };
 int HostDeviceMessageBox(const std::string& text, const std::string& caption);
 
 // A line from the program to the person at the host: "<program>: <line>" on standard error
-// (the device's debug output). Kept in the records for tests.
+// (the device's debug output). Kept in the records for tests. Nothing while reports are quiet.
 void HostDeviceReport(const std::string& line);
+// False while a test has made reports quiet (HostDeviceRecords::reportsQuiet): the debug output
+// then need not even convert its text.
+bool HostDeviceReportsWanted();
 
 // Appends a line to the event log of KESTREL_EVENT_LOG (when set).
 void HostDeviceLog(const std::string& line);
@@ -74,6 +77,9 @@ struct HostDeviceRecords {
   void* lastImmContext = nullptr;
   int messageBoxes = 0;
   std::vector<std::string> reports;  // HostDeviceReport lines, oldest first
+  // Reports are neither printed nor kept: a fuzzing run whose every input names missing pictures
+  // would otherwise fill its log and its memory with them.
+  bool reportsQuiet = false;
   std::string lastMessageBoxText;
   std::string lastMessageBoxCaption;
   int timerPeriodDepth = 0;

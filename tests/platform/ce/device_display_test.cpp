@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/ce/aygshell.h"
@@ -232,6 +233,21 @@ TEST(ShellStandIns, FullScreenAndInputMethodAreRecorded) {
   EXPECT_EQ(HostTestRecords().immCalls, 2);
   EXPECT_EQ(MessageBoxW(nullptr, u"テキスト", u"Error", MB_OK), IDOK);
   EXPECT_EQ(HostTestRecords().lastMessageBoxText, "テキスト");
+}
+
+TEST(DebugOutput, ReportsAreKeptUnlessQuietAndAResetEndsTheQuiet) {
+  HostTestResetDevice();
+  OutputDebugStringW(u"first\r\n");
+  HostTestRecords().reportsQuiet = true;
+  OutputDebugStringW(u"unseen");
+  HostTestRecords().reportsQuiet = false;
+  OutputDebugStringW(u"second");
+  EXPECT_EQ(HostTestRecords().reports, (std::vector<std::string>{"first", "second"}));
+
+  HostTestRecords().reportsQuiet = true;
+  HostTestResetDevice();
+  OutputDebugStringW(u"after reset");
+  EXPECT_EQ(HostTestRecords().reports, std::vector<std::string>{"after reset"});
 }
 
 TEST(SingleInstance, AnotherStartFindsTheWindowAndRaisesIt) {

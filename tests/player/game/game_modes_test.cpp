@@ -1,8 +1,12 @@
 // The game object's dispatcher and resets on the frame-stepping harness, and the scene table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game_test_support.h"
 #include "player/game/game_content.h"
+#include "player/graphics/back_buffer.h"
+#include "player/graphics/message_text.h"
 #include "player/graphics/rule_transition.h"
 
 namespace {
@@ -61,6 +65,120 @@ TEST(GameModes, BackToTitleWaitsForARunningRuleTransition) {
   run.Frame();
   EXPECT_EQ(run.app->mode, MODE_TITLE);
   EXPECT_EQ(run.app->subState, 5u);
+}
+
+// Leaves the game on its second page with a name line, a page in the backlog and weather.
+const char kBeforeReset[] = R"(speaker "ミナ"
+message "はじめのことば"
+wait_text
+weather 1 4
+message "つぎのことばです"
+wait_text
+end
+)";
+
+const char kAfterReset[] = R"(speaker "ミナミ"
+message "あたらしいばめんのことばです"
+wait_text
+choice_begin
+choice_label first
+choice_text "いく"
+choice_label second
+choice_text "いかない"
+choice_run
+label first
+calc 0 1 1 0
+end
+label second
+calc 0 1 2 0
+end
+)";
+
+// What the second script shows and holds after the first ran and the game was reset for it.
+struct AfterReset {
+  std::vector<std::uint16_t> screen;
+  std::uint32_t pc, mode, windowShown, indicatorShown, cellCount, backlogPages;
+  std::int32_t penX, penY, column, fontSize;
+  std::vector<std::uint8_t> cells;
+  std::uint32_t choiceCount, weatherType;
+  std::vector<int> sprites;
+  bool textEngineKept;
+};
+
+AfterReset RunAfterAnother(bool keptReset) {
+  GameRun run(keptReset ? "kept" : "fresh", {{"before", kBeforeReset}, {"after", kAfterReset}});
+  EXPECT_TRUE(run.StartScript("before"));
+  auto atWaitText = [&] {
+    return run.app->bytecode != nullptr && run.app->bytecode[run.app->pc] == 7 &&
+           run.app->framesOnOp > 0;
+  };
+  EXPECT_GE(run.FramesUntil(atWaitText, 300), 0);
+  run.Tap(400, 300);
+  run.Frames(2);
+  EXPECT_GE(run.FramesUntil(atWaitText, 300), 0);
+  const CMessageText* before = run.app->messageText;
+  if (keptReset) {
+    run.app->RestartForReplay();
+  } else {
+    run.app->ResetToTitle();
+    run.app->ResetForReplay();
+  }
+  EXPECT_EQ(run.app->LoadScript("after"), 1u);
+  EXPECT_GE(run.FramesUntil(atWaitText, 300), 0);
+  run.Tap(400, 300);
+  run.Frames(2);
+  run.FramesUntil([&] { return run.app->choice.count == 2 && run.app->framesOnOp > 0; }, 50);
+  run.Tap(200, 290);  // highlights the second entry
+  run.Frames(3);
+
+  AfterReset after{};
+  const CBackBuffer* back = run.app->backBuffer;
+  after.screen.assign(back->GetBits(), back->GetBits() + back->GetWidth() * back->GetHeight());
+  after.pc = run.app->pc;
+  after.mode = run.app->mode;
+  after.windowShown = run.app->windowShown;
+  after.indicatorShown = run.app->indicatorShown;
+  const CMessageText& text = *run.app->messageText;
+  after.cellCount = text.cellCount;
+  after.backlogPages = text.backlog.GetCount();
+  after.penX = text.penX;
+  after.penY = text.penY;
+  after.column = text.column;
+  after.fontSize = text.fontSize;
+  const auto* cellBytes = reinterpret_cast<const std::uint8_t*>(text.cells);
+  after.cells.assign(cellBytes, cellBytes + sizeof text.cells);
+  after.choiceCount = run.app->choice.count;
+  after.weatherType = run.app->weatherType;
+  for (int slot = 0; slot < kSpriteSlotCount; ++slot) {
+    if (run.app->sprites[slot] != nullptr) after.sprites.push_back(slot);
+  }
+  after.textEngineKept = run.app->messageText == before;
+  return after;
+}
+
+TEST(GameModes, AScriptAfterTheResetThatKeepsTheTextEngineRunsAsAfterTheTitle) {
+  const AfterReset title = RunAfterAnother(false);
+  const AfterReset kept = RunAfterAnother(true);
+  EXPECT_FALSE(title.textEngineKept);
+  EXPECT_TRUE(kept.textEngineKept);
+  EXPECT_EQ(kept.choiceCount, 2u) << "the second script reached its choice";
+  EXPECT_NE(kept.cellCount, 0u);
+  EXPECT_EQ(kept.pc, title.pc);
+  EXPECT_EQ(kept.mode, title.mode);
+  EXPECT_EQ(kept.windowShown, title.windowShown);
+  EXPECT_EQ(kept.indicatorShown, title.indicatorShown);
+  EXPECT_EQ(kept.cellCount, title.cellCount);
+  EXPECT_EQ(kept.backlogPages, title.backlogPages);
+  EXPECT_EQ(kept.penX, title.penX);
+  EXPECT_EQ(kept.penY, title.penY);
+  EXPECT_EQ(kept.column, title.column);
+  EXPECT_EQ(kept.fontSize, title.fontSize);
+  EXPECT_TRUE(kept.cells == title.cells) << "the laid-out characters differ";
+  EXPECT_EQ(kept.choiceCount, title.choiceCount);
+  EXPECT_EQ(kept.weatherType, title.weatherType);
+  EXPECT_EQ(kept.sprites, title.sprites);
+  ASSERT_EQ(kept.screen.size(), title.screen.size());
+  EXPECT_TRUE(kept.screen == title.screen) << "the screens differ";
 }
 
 TEST(SceneTable, FindsScenesIgnoringCase) {

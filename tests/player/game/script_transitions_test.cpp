@@ -144,6 +144,44 @@ TEST_F(Transitions, EachCaptureHoldsTheScreenOfItsOwnTransition) {
   EXPECT_EQ(game().images[0], nullptr);
 }
 
+TEST_F(Transitions, AResetInTheMiddleKeepsTheCaptureBlockForTheNextScriptsOwnScreen) {
+  // The room gives way to the street, cut short by the return to the title; the next script's
+  // street gives way to the room, its capture in the same block showing the street.
+  run_ = std::make_unique<GameRun>(
+      "cut", std::map<std::string, std::string>{
+                 {"first",
+                  "event_picture \"bg\\\\room\"\nwait 1\nevent_picture \"bg\\\\street\"\n"
+                  "transition 0\nend\n"},
+                 {"second",
+                  "event_picture \"bg\\\\street\"\nwait 1\nevent_picture "
+                  "\"bg\\\\room\"\ntransition 0\ncalc 0 1 1 0\nend\n"}});
+  auto inTransition = [&] { return game().bytecode[game().pc] == 13 && game().framesOnOp > 0; };
+  ASSERT_TRUE(run_->StartScript("first"));
+  ASSERT_GE(run_->FramesUntil(inTransition, 200), 0);
+  ASSERT_NE(game().images[0], nullptr);
+  const std::uint16_t* firstBlock = game().images[0]->pixels;
+  EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleRoomLeft));
+
+  game().ResetToTitle();
+  EXPECT_EQ(game().images[0], nullptr);
+  EXPECT_EQ(game().sprites[0], nullptr);
+  // A block the size of the capture taken meanwhile would be the capture's own, had the reset
+  // handed it back to the heap.
+  const std::size_t screenBytes =
+      std::size_t{game().backBuffer->GetWidth()} * game().backBuffer->GetHeight() * 2;
+  void* meanwhile = LocalAlloc(LMEM_FIXED, screenBytes);
+  ASSERT_NE(meanwhile, nullptr);
+  ASSERT_TRUE(run_->StartScript("second"));
+  ASSERT_GE(run_->FramesUntil(inTransition, 200), 0);
+  ASSERT_NE(game().images[0], nullptr);
+  EXPECT_EQ(game().images[0]->pixels, firstBlock);
+  EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleStreet));
+  LocalFree(meanwhile);
+  ASSERT_GE(Finish().first, 0);
+  run_->Frame();
+  EXPECT_TRUE(Near(run_->Pixel(100, 100), kestrel_tools::kSampleRoomLeft));
+}
+
 TEST_F(Transitions, ToBlackWithTheWindowShownRestartsOnceWithoutTheWindow) {
   const std::string source =
       "speaker \"ミナ\"\nmessage \"あ\"\nwait_text\ntransition 2\ncalc 0 1 1 0\nend\n";
