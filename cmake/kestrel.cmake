@@ -36,3 +36,18 @@ function(kestrel_add_test_dir name)
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KESTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
 endfunction()
+
+# kestrel_scalar_sources(<file>...)
+# The handheld has no SIMD unit: the plain members of the blitters, the picture and movie
+# decoders and the mixer are what it runs. These files are compiled with the compiler's
+# auto-vectorizers off in every build type, so that what we time and test as "plain" is scalar
+# code and not loops the compiler turned into SSE2 behind our back. Call it from the folder whose
+# CMakeLists.txt makes the target (source properties are per folder).
+function(kestrel_scalar_sources)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(no_vector -fno-vectorize -fno-slp-vectorize)
+  else()
+    set(no_vector -fno-tree-vectorize -fno-tree-loop-vectorize -fno-tree-slp-vectorize)
+  endif()
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${no_vector})
+endfunction()
