@@ -197,6 +197,20 @@ TEST(FontEnumeration, EmptyFontFolderReportsNothing) {
   EXPECT_TRUE(FcListFamilies(fonts).empty());
 }
 
+// Only Latin fonts: nothing is listed, and the process says once (however often it lists) which
+// package draws the game's text. A fresh process, as the notice is once per process.
+TEST(FontEnumeration, NoJapaneseFamilyIsSaidOnceOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PrivateFonts fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  EXPECT_EXIT(
+      {
+        const bool empty = Enumerate().empty() && Enumerate().empty();
+        std::exit(empty ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^kestrel: no installed font covers Japanese[^\n]*fonts-ipafont-gothic[^\n]*\n$");
+}
+
 // Everything one enumeration reports, byte for byte.
 struct Call {
   LOGFONTW logFont;
