@@ -284,7 +284,7 @@ TEST(GdiText, EveryInstalledFaceDrawsJapaneseWholeInsideTheCell) {
   ASSERT_FALSE(families.empty());
   constexpr int kMargin = 40;
   for (const std::string& family : families) {
-    for (int height : {12, 16, 20, 24, 26, 32}) {
+    for (int height : {8, 10, 11, 12, 14, 16, 20, 22, 24, 26, 32}) {
       HFONT font = MakeFont(std::u16string(HostUtf8ToUtf16(family)), height, FW_HEAVY);
       ASSERT_NE(font, nullptr);
       for (char16_t c : {u'ご', u'了', u'荷', u'ぱ'}) {
