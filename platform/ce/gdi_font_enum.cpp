@@ -69,9 +69,11 @@ HostFaceTraits TraitsOf(FcPattern* font, const std::string& family) {
   FcPatternGetInteger(font, FC_SLANT, 0, &traits.slant);
   traits.spacing = FC_PROPORTIONAL;
   FcPatternGetInteger(font, FC_SPACING, 0, &traits.spacing);
+  // Japanese of any territory, as fontconfig's own "lang=ja" listing takes it.
   FcLangSet* langs = nullptr;
-  traits.japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
-                    FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+  traits.japanese =
+      FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+      FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
   FcChar8* format = nullptr;
   if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
     std::string name = reinterpret_cast<const char*>(format);

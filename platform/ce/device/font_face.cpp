@@ -398,8 +398,8 @@ std::shared_ptr<HostFont> HostFont::RealiseFallback() const {
   long ascentUnits = 0;
   long descentUnits = 0;
   VerticalExtent(file->Face(), &ascentUnits, &descentUnits);
-  const long upem = file->Face()->units_per_EM > 0 ? file->Face()->units_per_EM
-                                                   : ascentUnits + descentUnits;
+  const long upem =
+      file->Face()->units_per_EM > 0 ? file->Face()->units_per_EM : ascentUnits + descentUnits;
   long ppem = static_cast<long>(cellHeight_) * upem / (ascentUnits + descentUnits);
   if (ascentUnits > 0) ppem = std::min<long>(ppem, static_cast<long>(ascent_) * upem / ascentUnits);
   if (descentUnits > 0) {

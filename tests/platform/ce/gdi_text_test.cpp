@@ -300,8 +300,7 @@ TEST(GdiText, EveryInstalledFaceDrawsJapaneseWholeInsideTheCell) {
         for (int y = 0; y < ink.height(); ++y) {
           for (int x = 0; x < ink.width(); ++x) {
             if (!ink.Ink(x, y)) continue;
-            const bool in =
-                x >= cell.left && x <= cell.right && y >= cell.top && y <= cell.bottom;
+            const bool in = x >= cell.left && x <= cell.right && y >= cell.top && y <= cell.bottom;
             ++(in ? inside : outside);
           }
         }
@@ -343,8 +342,8 @@ TEST(GdiText, CharactersALatinFaceLacksComeWholeFromTheJapaneseFaceOnItsBaseline
     latinReference.Extent(&la, &ld, &lUpem);
     for (int height : {16, 24, 30}) {
       const int baseline = static_cast<int>((2 * height * la + (la + ld)) / (2 * (la + ld)));
-      const int ppem = static_cast<int>(std::min({height * jUpem / (ja + jd), baseline * jUpem / ja,
-                                                  (height - baseline) * jUpem / jd}));
+      const int ppem = static_cast<int>(std::min(
+          {height * jUpem / (ja + jd), baseline * jUpem / ja, (height - baseline) * jUpem / jd}));
       HFONT font = MakeFont(latin.face, height, FW_NORMAL, ANSI_CHARSET);
       ASSERT_NE(font, nullptr);
       for (char16_t c : {u'ご', u'あ', u'荷'}) {

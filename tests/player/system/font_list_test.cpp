@@ -187,9 +187,8 @@ TEST(FontList, LookUpByIndexAndName) {
   const struct {
     std::string name;
     int index;
-  } lookups[] = {
-      {"Kaku Sans", 1}, {"kaku sans", 1}, {Sjis("IPAゴシック"), 0},
-      {"", 0},          {"Unknown", 0},   {"DejaVu Sans", 0}};  // installed, not listed
+  } lookups[] = {{"Kaku Sans", 1}, {"kaku sans", 1}, {Sjis("IPAゴシック"), 0},
+                 {"", 0},          {"Unknown", 0},   {"DejaVu Sans", 0}};  // installed, not listed
   for (const auto& c : lookups) EXPECT_EQ(list.FindIndex(c.name.c_str()), c.index) << c.name;
   list.ResetCount();
   EXPECT_EQ(list.GetCount(), 0u);
