@@ -343,10 +343,13 @@ void Digits(ArtCanvas* c, int y, int w, int h, int size, std::uint32_t rgb) {
 ArtCanvas GalleryButtons() {
   ArtCanvas c(256, 336, true);
   ButtonPair(&c, 0, 0, 112, 32, 0, 32, "もどる", 18);
-  ArrowButton(&c, 112, 0, 72, 40, -1, false);
-  ArrowButton(&c, 112, 40, 72, 40, -1, true);
-  ArrowButton(&c, 184, 0, 72, 40, 1, false);
-  ArrowButton(&c, 184, 40, 72, 40, 1, true);
+  // The gallery places its arrows 16 units below the page counter's top, their cells reaching
+  // under the counter's digits: each arrow is drawn in the lower 32 rows of its 72 x 40 cell, the
+  // rows above left clear so the counter shows whole.
+  ArrowButton(&c, 112, 8, 72, 32, -1, false);
+  ArrowButton(&c, 112, 48, 72, 32, -1, true);
+  ArrowButton(&c, 184, 8, 72, 32, 1, false);
+  ArrowButton(&c, 184, 48, 72, 32, 1, true);
   Digits(&c, 120, 16, 24, 22, kInk);
   Digits(&c, 242, 10, 16, 14, 0xFFF0C0);
   // The closed thumbnail: a locked, dim card.

@@ -189,6 +189,9 @@ ArtCanvas RouteBackground(bool drama, int k) {
   c.Panel(428, 140, 354, 346, 20, 0x1A2448, 0x0E1430, 0x5A6A9A, 150);
   Portrait(&c, 220, 90, 400, who);
   NamePlate(&c, 40, 410, drama ? "ドラマ" : "アフターストーリー", who.name);
+  // The header sits on a dark plate of its own: over a bright sky with white clouds white text
+  // would not read.
+  c.Panel(440, 88, 330, 44, 14, 0x24346A, 0x101838, kGold, 230);
   Font().DrawCentred(&c, drama ? "ドラマを選ぶ" : "アフターストーリーを選ぶ", 428, 90, 354, 40, 24,
                      kInk);
   return c;
@@ -337,15 +340,17 @@ ArtCanvas ReplayBackground() {
 }
 
 // Back button, page arrows and the digits of the page counter; the digits are narrow enough to
-// be cut one unit to the right as well.
+// be cut one unit to the right as well. The list places its arrows 17 units below the counter's
+// top, reaching under its digits and the "ページ" beside them: each arrow is drawn in the lower
+// 32 rows of its 72 x 40 cell, the rows above left clear so the counter shows whole.
 ArtCanvas ReplayButtons() {
   ArtCanvas c(256, 144, true);
   Button(&c, 0, 0, 112, 32, "もどる", false, 18);
   Button(&c, 0, 33, 112, 31, "もどる", true, 18);
-  Button(&c, 112, 0, 72, 40, "◀", false, 20);
-  Button(&c, 112, 40, 72, 40, "◀", true, 20);
-  Button(&c, 184, 0, 72, 40, "▶", false, 20);
-  Button(&c, 184, 40, 72, 40, "▶", true, 20);
+  Button(&c, 112, 8, 72, 32, "◀", false, 20);
+  Button(&c, 112, 48, 72, 32, "◀", true, 20);
+  Button(&c, 184, 8, 72, 32, "▶", false, 20);
+  Button(&c, 184, 48, 72, 32, "▶", true, 20);
   for (int d = 0; d < 10; ++d) {
     Font().DrawCentred(&c, std::to_string(d), 16 * d + 1, 120, 14, 24, 20, kInk);
   }

@@ -1,9 +1,11 @@
-// Font enumeration from fontconfig: outline faces only, one call per family (or per face of the
-// family asked for), under the family's Japanese name when it has one. The whole list comes from
-// the copy an earlier run saved while it is still current.
+// Font enumeration from fontconfig: outline faces that cover Japanese only, one call per family (or
+// per face of the family asked for), under the family's Japanese name when it has one. The whole
+// list comes from the copy an earlier run saved while it is still current.
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -67,9 +69,11 @@ HostFaceTraits TraitsOf(FcPattern* font, const std::string& family) {
   FcPatternGetInteger(font, FC_SLANT, 0, &traits.slant);
   traits.spacing = FC_PROPORTIONAL;
   FcPatternGetInteger(font, FC_SPACING, 0, &traits.spacing);
+  // Japanese of any territory, as fontconfig's own "lang=ja" listing takes it.
   FcLangSet* langs = nullptr;
-  traits.japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
-                    FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+  traits.japanese =
+      FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+      FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang;
   FcChar8* format = nullptr;
   if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
     std::string name = reinterpret_cast<const char*>(format);
@@ -108,12 +112,19 @@ Face Describe(const HostFaceTraits& traits) {
   return face;
 }
 
-// The faces fontconfig lists, in its order: one per family, or every face of the family asked for.
+// The device is a Japanese one: every font it lists draws the game's text. A Latin family listed
+// here would become the message font of a first run (the list's first entry), and its Japanese
+// characters would come from another face drawn into the Latin face's cell.
+bool CoversJapanese(const HostFaceTraits& face) { return face.japanese; }
+
+// The faces fontconfig lists, in its order: one per family, or every face of the family asked for;
+// only faces whose language coverage includes Japanese.
 std::vector<HostFaceTraits> QueryFontconfig(const std::string& family) {
   std::vector<HostFaceTraits> faces;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return faces;
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
   if (!family.empty()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   }
@@ -126,8 +137,10 @@ std::vector<HostFaceTraits> QueryFontconfig(const std::string& family) {
       std::string name = ChosenFamily(set->fonts[i]);
       if (name.empty()) continue;
       // Without a family: one entry per family. With one: every face of it.
+      HostFaceTraits traits = TraitsOf(set->fonts[i], name);
+      if (!CoversJapanese(traits)) continue;
       if (family.empty() && !seen.insert(name).second) continue;
-      faces.push_back(TraitsOf(set->fonts[i], name));
+      faces.push_back(std::move(traits));
     }
     FcFontSetDestroy(set);
   }
@@ -185,7 +198,10 @@ std::vector<std::string> WatchedPaths() {
 // largest cost of a start-up that lists the fonts before it draws any text.
 std::vector<HostFaceTraits> AllFamilies() {
   std::vector<HostFaceTraits> faces;
-  if (HostReadFontList(&faces)) return faces;
+  // A list saved before only Japanese families were listed is made again.
+  if (HostReadFontList(&faces) && std::all_of(faces.begin(), faces.end(), CoversJapanese)) {
+    return faces;
+  }
   faces = QueryFontconfig(std::string());
   std::vector<HostWatchedPath> watched;
   for (const std::string& path : WatchedPaths()) watched.push_back(HostWatchPath(path));
@@ -195,13 +211,24 @@ std::vector<HostFaceTraits> AllFamilies() {
   return faces;
 }
 
+// Without any Japanese family no text of the game can be drawn: said once per process, with the
+// package that mends it.
+void WarnNoJapaneseFont() {
+  static std::atomic<bool> warned{false};
+  if (warned.exchange(true)) return;
+  std::fprintf(stderr,
+               "kestrel: no installed font covers Japanese, so the game's text cannot be drawn; "
+               "install one (on Debian: apt-get install fonts-ipafont-gothic)\n");
+}
+
 std::vector<Face> ListFaces(const std::string& family) {
   std::vector<Face> faces;
   {
     std::lock_guard lock(HostFontMutex());
-    for (const HostFaceTraits& traits : family.empty() ? AllFamilies() : QueryFontconfig(family)) {
-      faces.push_back(Describe(traits));
-    }
+    const std::vector<HostFaceTraits> found =
+        family.empty() ? AllFamilies() : QueryFontconfig(family);
+    if (family.empty() && found.empty()) WarnNoJapaneseFont();
+    for (const HostFaceTraits& traits : found) faces.push_back(Describe(traits));
   }
   // fontconfig lists in no particular order; the device lists alphabetically, which also makes
   // every run the same.

@@ -382,6 +382,41 @@ bool HostFont::Render(unsigned glyphIndex, HostGlyph* out) {
   return true;
 }
 
+std::shared_ptr<HostFont> HostFont::RealiseFallback() const {
+  LOGFONTW logFont{};
+  logFont.lfHeight = cellHeight_;
+  logFont.lfWeight = embolden_ ? FW_HEAVY : FW_NORMAL;
+  logFont.lfCharSet = SHIFTJIS_CHARSET;
+  HostFontSource source;
+  if (!HostResolveFont(logFont, &source) || source.file == File()) return nullptr;
+  std::shared_ptr<HostFontFile> file = OpenFile(source.file, source.index);
+  if (!file) return nullptr;
+  // The other face's glyphs stand on this font's baseline, so its em is sized to fit this cell's
+  // ascent and descent: taken at this cell height instead, a face with a smaller ascent share
+  // (a Latin face with tall accents, a mathematical face) would have its borrowed characters' tops
+  // and voiced marks cut off by the cell.
+  long ascentUnits = 0;
+  long descentUnits = 0;
+  VerticalExtent(file->Face(), &ascentUnits, &descentUnits);
+  const long upem =
+      file->Face()->units_per_EM > 0 ? file->Face()->units_per_EM : ascentUnits + descentUnits;
+  long ppem = static_cast<long>(cellHeight_) * upem / (ascentUnits + descentUnits);
+  if (ascentUnits > 0) ppem = std::min<long>(ppem, static_cast<long>(ascent_) * upem / ascentUnits);
+  if (descentUnits > 0) {
+    ppem = std::min<long>(ppem, static_cast<long>(Descent()) * upem / descentUnits);
+  }
+  if (ppem < 1) return nullptr;
+  logFont.lfHeight = -static_cast<LONG>(ppem);
+  std::shared_ptr<HostFont> fallback = HostRealiseFont(logFont);
+  if (!fallback || fallback->File() == File()) return nullptr;
+  return fallback;
+}
+
+bool HostFont::InsideCell(const HostGlyph& glyph) const {
+  if (glyph.rows == 0 || glyph.width == 0) return true;
+  return glyph.top <= ascent_ && glyph.rows - glyph.top <= Descent();
+}
+
 const HostGlyph& HostFont::Glyph(char32_t character) {
   std::lock_guard lock(HostFontMutex());
   auto found = glyphs_.find(character);
@@ -393,17 +428,16 @@ const HostGlyph& HostFont::Glyph(char32_t character) {
   if (index == 0 && character >= 0x80) {
     if (!fallbackLooked_) {
       fallbackLooked_ = true;
-      LOGFONTW logFont{};
-      logFont.lfHeight = cellHeight_;
-      logFont.lfWeight = embolden_ ? FW_HEAVY : FW_NORMAL;
-      logFont.lfCharSet = SHIFTJIS_CHARSET;
-      auto fallback = HostRealiseFont(logFont);
-      if (fallback && fallback->File() != File()) fallback_ = fallback;
+      fallback_ = RealiseFallback();
     }
     if (fallback_ && FT_Get_Char_Index(fallback_->file_->Face(), character) != 0) {
-      // Placed on this font's baseline like any glyph of its own.
-      glyph = fallback_->Glyph(character);
-      done = true;
+      // Placed on this font's baseline like any glyph of its own, and only whole: a borrowed
+      // glyph reaching past the cell is drawn as this face's missing-glyph mark instead.
+      const HostGlyph& borrowed = fallback_->Glyph(character);
+      if (InsideCell(borrowed)) {
+        glyph = borrowed;
+        done = true;
+      }
     }
   }
   if (!done && !Render(index, &glyph)) glyph = HostGlyph();

@@ -51,8 +51,9 @@ class HostFont {
   const std::string& File() const;
 
   // The glyph of one character, rendered at the first request. A character the face lacks is
-  // taken from the Japanese default face at the same size, as the device's system font would;
-  // failing that, the face's own missing-glyph shape is used.
+  // taken from the Japanese default face, as the device's system font would, sized so that its
+  // glyphs lie whole inside this cell on this baseline; failing that (no such face, or a glyph of
+  // it that still reaches outside the cell), the face's own missing-glyph shape is used.
   const HostGlyph& Glyph(char32_t character);
 
   // Glyphs rasterised so far (a cache hit does not count); tests use it to see the cache work.
@@ -60,6 +61,8 @@ class HostFont {
 
  private:
   bool Render(unsigned glyphIndex, HostGlyph* out);
+  std::shared_ptr<HostFont> RealiseFallback() const;
+  bool InsideCell(const HostGlyph& glyph) const;
 
   std::shared_ptr<HostFontFile> file_;
   void* size_ = nullptr;  // FT_Size

@@ -48,10 +48,11 @@ std::vector<Reported> Enumerate(const char16_t* family = nullptr) {
   return out;
 }
 
-// fc-list's families of outline fonts, each under its Japanese name when it has one.
+// fc-list's families of outline fonts covering Japanese, each under its Japanese name when it has
+// one.
 std::set<std::string> FcListFamilies(const PrivateFonts& fonts) {
   std::string command = "FONTCONFIG_FILE='" + fonts.ConfigFile() +
-                        "' fc-list ':outline=true' family familylang 2>/dev/null";
+                        "' fc-list ':outline=true:lang=ja' family familylang 2>/dev/null";
   std::set<std::string> families;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return families;
@@ -82,15 +83,18 @@ std::set<std::string> FcListFamilies(const PrivateFonts& fonts) {
   return families;
 }
 
-TEST(FontEnumeration, OneCallPerFamilyAgreeingWithFcList) {
+// The device is Japanese: only families that draw Japanese text are listed, the Latin ones beside
+// them never (one of them, first in order, would become a first run's message font).
+TEST(FontEnumeration, OneCallPerJapaneseFamilyAgreeingWithFcList) {
   PrivateFonts fonts({"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
                       "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf",
                       "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"});
+                      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                      "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf"});
   std::vector<Reported> reported = Enumerate();
   std::set<std::string> expected = FcListFamilies(fonts);
-  ASSERT_EQ(expected.size(), 4u);  // two DejaVu Sans files make one family
+  ASSERT_EQ(expected.size(), 2u);
   std::set<std::string> got;
   for (const Reported& r : reported) {
     EXPECT_TRUE(got.insert(r.face).second) << "reported twice: " << r.face;
@@ -106,24 +110,76 @@ TEST(FontEnumeration, OneCallPerFamilyAgreeingWithFcList) {
   ASSERT_EQ(again.size(), reported.size());
   for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].face, reported[i].face);
   for (const Reported& r : reported) {
+    EXPECT_EQ(r.charset, SHIFTJIS_CHARSET) << r.face;
     if (r.face == "IPAゴシック") {
-      EXPECT_EQ(r.charset, SHIFTJIS_CHARSET);
       EXPECT_EQ(r.pitch & 3, FIXED_PITCH);
     }
-    if (r.face == "DejaVu Sans") {
+    if (r.face == "IPA Pゴシック") {
       EXPECT_EQ(r.pitch & 3, VARIABLE_PITCH);
     }
   }
 }
 
+// The machine's own fonts, whatever they are: the enumeration lists exactly fc-list's families
+// with Japanese coverage.
+TEST(FontEnumeration, InstalledFontsListOnlyFamiliesFcListSaysCoverJapanese) {
+  char pattern[] = "/tmp/kestrel-font-cache-XXXXXX";
+  const std::string cache = mkdtemp(pattern);
+  const char* old = std::getenv("XDG_CACHE_HOME");
+  const std::string previous = old ? old : "";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  HostFontReloadConfig();
+  std::set<std::string> got;
+  for (const Reported& r : Enumerate()) got.insert(r.face);
+  std::set<std::string> expected;
+  FILE* pipe = popen("fc-list ':outline=true:lang=ja' family familylang 2>/dev/null", "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    const std::string names = text.substr(0, text.find(":familylang="));
+    const std::string langs =
+        text.find(":familylang=") == std::string::npos ? "" : text.substr(text.find('=') + 1);
+    std::vector<std::string> nameList;
+    std::vector<std::string> langList;
+    std::stringstream a(names);
+    std::stringstream b(langs);
+    for (std::string item; std::getline(a, item, ',');) nameList.push_back(item);
+    for (std::string item; std::getline(b, item, ',');) {
+      while (!item.empty() && (item.back() == '\n' || item.back() == '\r')) item.pop_back();
+      langList.push_back(item);
+    }
+    std::string chosen = nameList.empty() ? "" : nameList[0];
+    for (std::size_t i = 0; i < langList.size() && i < nameList.size(); ++i) {
+      if (langList[i] == "ja") chosen = nameList[i];
+    }
+    if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
+    if (!chosen.empty()) expected.insert(chosen);
+  }
+  pclose(pipe);
+  if (old) {
+    setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_CACHE_HOME");
+  }
+  std::filesystem::remove_all(cache);
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(got.count("DejaVu Sans"));
+  EXPECT_FALSE(got.count("DejaVu Math TeX Gyre"));
+}
+
 TEST(FontEnumeration, NamedFamilyListsItsFacesAndStopsWhenAsked) {
+  // The bold DejaVu face is given the IPA family's name, but it draws no Japanese: not listed.
   PrivateFonts fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                      "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"});
-  std::vector<Reported> faces = Enumerate(u"DejaVu Sans");
+                      "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                      "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"},
+                     {"", "IPAGothic", "", "IPAGothic"});
+  std::vector<Reported> faces = Enumerate(u"IPAGothic");
   ASSERT_EQ(faces.size(), 2u);
-  EXPECT_EQ(faces[0].weight, FW_NORMAL);
-  EXPECT_EQ(faces[1].weight, FW_BOLD);
+  for (const Reported& face : faces) EXPECT_EQ(face.charset, SHIFTJIS_CHARSET) << face.face;
+  // A Latin family is not listed even when asked for by name.
+  EXPECT_TRUE(Enumerate(u"DejaVu Sans").empty());
   EXPECT_TRUE(Enumerate(u"Not Installed").empty());
   // A callback that returns 0 ends the enumeration and its result is returned.
   int calls = 0;
@@ -139,6 +195,20 @@ TEST(FontEnumeration, EmptyFontFolderReportsNothing) {
   PrivateFonts fonts({});
   EXPECT_TRUE(Enumerate().empty());
   EXPECT_TRUE(FcListFamilies(fonts).empty());
+}
+
+// Only Latin fonts: nothing is listed, and the process says once (however often it lists) which
+// package draws the game's text. A fresh process, as the notice is once per process.
+TEST(FontEnumeration, NoJapaneseFamilyIsSaidOnceOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PrivateFonts fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  EXPECT_EXIT(
+      {
+        const bool empty = Enumerate().empty() && Enumerate().empty();
+        std::exit(empty ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^kestrel: no installed font covers Japanese[^\n]*fonts-ipafont-gothic[^\n]*\n$");
 }
 
 // Everything one enumeration reports, byte for byte.
@@ -182,11 +252,11 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 // Replaces the saved list's faces with one made-up family, keeping its key and watched paths, so
 // that an enumeration shows whether it took the saved list.
-void PlantFace(const PrivateFonts& fonts, const std::string& family) {
+void PlantFace(const PrivateFonts& fonts, const std::string& family, bool japanese = true) {
   const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedListFile());
   HostFontListRecord record;
   ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &record));
-  record.faces = {HostFaceTraits{family, 80, 0, 0, false, true}};
+  record.faces = {HostFaceTraits{family, 80, 0, 0, japanese, true}};
   WriteBytes(fonts.SavedListFile(), HostEncodeFontList(record));
 }
 
@@ -201,7 +271,7 @@ TEST(FontEnumeration, SavedListReportsExactlyWhatFontconfigDid) {
   PrivateFonts fonts(kSavedListFonts);
   ASSERT_FALSE(std::filesystem::exists(fonts.SavedListFile()));
   const std::vector<Call> fromFontconfig = EnumerateWhole();
-  ASSERT_EQ(fromFontconfig.size(), 4u);
+  ASSERT_EQ(fromFontconfig.size(), 2u);
   ASSERT_TRUE(std::filesystem::exists(fonts.SavedListFile()));
   ExpectSameCalls(EnumerateWhole(), fromFontconfig);
   // And a third time without the saved list: fontconfig again, the same again.
@@ -210,26 +280,41 @@ TEST(FontEnumeration, SavedListReportsExactlyWhatFontconfigDid) {
 }
 
 TEST(FontEnumeration, SavedListIsTakenOnlyWhileNothingChanged) {
-  PrivateFonts fonts(kSavedListFonts);
+  PrivateFonts fonts({"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   const std::vector<Reported> real = Enumerate();
   PlantFace(fonts, "Planted Face");
   const std::vector<Reported> planted = Enumerate();
   ASSERT_EQ(planted.size(), 1u);
   EXPECT_EQ(planted[0].face, "Planted Face");
   // A named family is always asked of fontconfig.
-  EXPECT_EQ(Enumerate(u"DejaVu Sans").size(), 2u);
+  EXPECT_EQ(Enumerate(u"IPAGothic").size(), 1u);
 
   // A font added to the folder changes the folder: the saved list is stale. (The reload stands
   // for the next run: fontconfig looks at its folders again only now and then.)
-  std::filesystem::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
-                                  fonts.FontFolder() + "/9_DejaVuSerif.ttf");
+  std::filesystem::create_symlink("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf",
+                                  fonts.FontFolder() + "/9_ipagp.ttf");
   HostFontReloadConfig();
   const std::vector<Reported> grown = Enumerate();
   EXPECT_EQ(grown.size(), real.size() + 1);
   std::set<std::string> names;
   for (const Reported& r : grown) names.insert(r.face);
-  EXPECT_TRUE(names.count("DejaVu Serif"));
+  EXPECT_TRUE(names.count("IPA Pゴシック"));
   EXPECT_FALSE(names.count("Planted Face"));
+}
+
+// A list saved by an earlier run that listed every outline family may still be current; a Latin
+// family in it is not taken (it would be a first run's message font), and the list is made again.
+TEST(FontEnumeration, SavedListHoldingALatinFamilyIsMadeAgain) {
+  PrivateFonts fonts(kSavedListFonts);
+  const std::vector<Call> real = EnumerateWhole();
+  PlantFace(fonts, "DejaVu Math TeX Gyre", false);
+  ExpectSameCalls(EnumerateWhole(), real);
+  const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedListFile());
+  HostFontListRecord record;
+  ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &record));
+  ASSERT_EQ(record.faces.size(), real.size());
+  for (const HostFaceTraits& face : record.faces) EXPECT_TRUE(face.japanese) << face.family;
 }
 
 TEST(FontEnumeration, SavedListOfAnotherSetupOrDamagedIsNotTaken) {

@@ -10,10 +10,12 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ce/coredll_gdi.h"
 #include "platform/ce/device/device_context.h"
 #include "platform/ce/device/font_face.h"
+#include "platform/kernel/path_mapping.h"
 #include "tests/platform/ce/gdi_test_support.h"
 
 namespace {
@@ -26,9 +28,9 @@ const std::u16string kMsGothic = u"ＭＳ ゴシック";
 // the baseline at the face's Windows ascent scaled to the cell.
 class Reference {
  public:
-  Reference() {
+  explicit Reference(const char* file = kGothicFile) {
     EXPECT_EQ(FT_Init_FreeType(&library_), 0);
-    EXPECT_EQ(FT_New_Face(library_, kGothicFile, 0, &face_), 0);
+    EXPECT_EQ(FT_New_Face(library_, file, 0, &face_), 0);
   }
   ~Reference() {
     if (face_) FT_Done_Face(face_);
@@ -50,6 +52,20 @@ class Reference {
       ppem = -height;
       ascent = static_cast<int>((2 * ppem * a + upem) / (2 * upem));
     }
+    return RenderPlaced(c, ppem, ascent, width, rows);
+  }
+
+  // The face's Windows ascent and descent, and its em, in font units.
+  void Extent(long* ascent, long* descent, long* upem) const {
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
+    *ascent = os2->usWinAscent;
+    *descent = os2->usWinDescent;
+    *upem = face_->units_per_EM;
+  }
+
+  // The character at ppem pixels to the em, its baseline `baseline` rows below the top.
+  std::string RenderPlaced(char32_t c, int ppem, int baseline, int width, int rows) {
+    const int ascent = baseline;
     FT_Set_Pixel_Sizes(face_, 0, ppem);
     EXPECT_EQ(FT_Load_Char(face_, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
     const FT_Bitmap& bm = face_->glyph->bitmap;
@@ -208,22 +224,140 @@ TEST(GdiText, UnknownFaceFallsBackToTheJapaneseFace) {
   DeleteObject(missing);
 }
 
-TEST(GdiText, CharactersALatinFaceLacksComeFromTheJapaneseFace) {
-  MonoCanvas canvas(64, 64);
-  HFONT latin = MakeFont(u"DejaVu Sans", 24, FW_NORMAL, ANSI_CHARSET);
-  ASSERT_NE(latin, nullptr);
-  HGDIOBJ old = SelectObject(canvas.dc(), latin);
-  canvas.Draw(u"あ");
-  MonoCanvas gothic(64, 64);
-  HFONT gothicFont = MakeFont(kMsGothic, 24);
-  HGDIOBJ old2 = SelectObject(gothic.dc(), gothicFont);
-  gothic.Draw(u"あ");
-  EXPECT_GT(canvas.InkCount(), 0);
-  EXPECT_EQ(canvas.InkCount(), gothic.InkCount());
-  SelectObject(canvas.dc(), old);
-  SelectObject(gothic.dc(), old2);
-  DeleteObject(latin);
-  DeleteObject(gothicFont);
+// The box a character fills with an opaque background (its advance by the cell height) and the
+// ink of the same character drawn without one, each in a canvas with room all round, so that ink
+// outside the cell shows.
+struct DrawnCell {
+  int left = -1, top = -1, right = -1, bottom = -1;  // the opaque box, inclusive
+  MonoCanvas* ink;
+};
+
+DrawnCell DrawWithCell(MonoCanvas* boxCanvas, MonoCanvas* inkCanvas, HFONT font, char16_t c,
+                       int at) {
+  const std::u16string text(1, c);
+  HGDIOBJ a = SelectObject(boxCanvas->dc(), font);
+  SetBkColor(boxCanvas->dc(), RGB(255, 255, 255));
+  SetTextColor(boxCanvas->dc(), RGB(0, 0, 0));
+  SetBkMode(boxCanvas->dc(), OPAQUE);
+  ExtTextOutW(boxCanvas->dc(), at, at, 0, nullptr, reinterpret_cast<LPCWSTR>(text.c_str()), 1,
+              nullptr);
+  DrawnCell cell;
+  cell.ink = inkCanvas;
+  for (int y = 0; y < boxCanvas->height(); ++y) {
+    for (int x = 0; x < boxCanvas->width(); ++x) {
+      if (!boxCanvas->Ink(x, y)) continue;
+      if (cell.top < 0) cell.top = y;
+      cell.bottom = y;
+      cell.left = cell.left < 0 ? x : std::min(cell.left, x);
+      cell.right = std::max(cell.right, x);
+    }
+  }
+  SelectObject(boxCanvas->dc(), a);
+  HGDIOBJ b = SelectObject(inkCanvas->dc(), font);
+  inkCanvas->Draw(text, at, at);
+  SelectObject(inkCanvas->dc(), b);
+  return cell;
+}
+
+// The outline families installed on this machine (the first name of each), from fc-list.
+std::vector<std::string> InstalledFamilies() {
+  std::vector<std::string> families;
+  FILE* pipe = popen("fc-list ':outline=true' family 2>/dev/null | sort -u", "r");
+  if (!pipe) return families;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string name(line);
+    name = name.substr(0, name.find_first_of(",\n"));
+    if (!name.empty() && std::find(families.begin(), families.end(), name) == families.end()) {
+      families.push_back(name);
+    }
+  }
+  pclose(pipe);
+  return families;
+}
+
+// Every installed face at the message text's sizes, drawing characters with voiced marks and tall
+// strokes: whether the face has them or borrows them from the Japanese face, each lies whole
+// inside its cell (a Latin or mathematical face's cell is shaped for other scripts).
+TEST(GdiText, EveryInstalledFaceDrawsJapaneseWholeInsideTheCell) {
+  const std::vector<std::string> families = InstalledFamilies();
+  ASSERT_FALSE(families.empty());
+  constexpr int kMargin = 40;
+  for (const std::string& family : families) {
+    for (int height : {8, 10, 11, 12, 14, 16, 20, 22, 24, 26, 32}) {
+      HFONT font = MakeFont(std::u16string(HostUtf8ToUtf16(family)), height, FW_HEAVY);
+      ASSERT_NE(font, nullptr);
+      for (char16_t c : {u'ご', u'了', u'荷', u'ぱ'}) {
+        SCOPED_TRACE(family + " height " + std::to_string(height) + " U+" +
+                     std::to_string(static_cast<int>(c)));
+        MonoCanvas box(2 * kMargin + 2 * height, 2 * kMargin + 2 * height);
+        MonoCanvas ink(2 * kMargin + 2 * height, 2 * kMargin + 2 * height);
+        const DrawnCell cell = DrawWithCell(&box, &ink, font, c, kMargin);
+        ASSERT_EQ(cell.top, kMargin);
+        ASSERT_EQ(cell.bottom - cell.top + 1, height);
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < ink.height(); ++y) {
+          for (int x = 0; x < ink.width(); ++x) {
+            if (!ink.Ink(x, y)) continue;
+            const bool in = x >= cell.left && x <= cell.right && y >= cell.top && y <= cell.bottom;
+            ++(in ? inside : outside);
+          }
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inside, height / 2);
+      }
+      DeleteObject(font);
+    }
+  }
+}
+
+// A character a Latin face lacks is the Japanese face's glyph, sized so that the Japanese face's
+// ascent and descent fit the Latin cell's, on the Latin baseline: the same picture FreeType draws
+// of the Japanese face at that size.
+TEST(GdiText, CharactersALatinFaceLacksComeWholeFromTheJapaneseFaceOnItsBaseline) {
+  LOGFONTW japanese{};
+  japanese.lfHeight = 24;
+  japanese.lfCharSet = SHIFTJIS_CHARSET;
+  HostFontSource fallback;
+  ASSERT_TRUE(HostResolveFont(japanese, &fallback));
+  Reference reference(fallback.file.c_str());
+  long ja = 0;
+  long jd = 0;
+  long jUpem = 0;
+  reference.Extent(&ja, &jd, &jUpem);
+  const struct {
+    const char* file;
+    const char16_t* face;
+  } latinFaces[] = {
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"DejaVu Sans"},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf", u"DejaVu Math TeX Gyre"},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", u"DejaVu Serif"},
+  };
+  for (const auto& latin : latinFaces) {
+    Reference latinReference(latin.file);
+    long la = 0;
+    long ld = 0;
+    long lUpem = 0;
+    latinReference.Extent(&la, &ld, &lUpem);
+    for (int height : {16, 24, 30}) {
+      const int baseline = static_cast<int>((2 * height * la + (la + ld)) / (2 * (la + ld)));
+      const int ppem = static_cast<int>(std::min(
+          {height * jUpem / (ja + jd), baseline * jUpem / ja, (height - baseline) * jUpem / jd}));
+      HFONT font = MakeFont(latin.face, height, FW_NORMAL, ANSI_CHARSET);
+      ASSERT_NE(font, nullptr);
+      for (char16_t c : {u'ご', u'あ', u'荷'}) {
+        SCOPED_TRACE(HostUtf16ToUtf8(latin.face) + " height " + std::to_string(height));
+        MonoCanvas canvas(64, 64);
+        HGDIOBJ old = SelectObject(canvas.dc(), font);
+        canvas.Draw(std::u16string(1, c));
+        EXPECT_EQ(canvas.Picture(), reference.RenderPlaced(c, ppem, baseline, 64, 64));
+        EXPECT_GT(canvas.InkCount(), 0);
+        SelectObject(canvas.dc(), old);
+      }
+      DeleteObject(font);
+    }
+  }
 }
 
 // Typing a page draws each character many times; only the first drawing may rasterise, even

@@ -54,10 +54,11 @@ std::vector<std::string> Names(const CFontList& list) {
   return out;
 }
 
-// TrueType families as fc-list reports them, under their Japanese names where they have one.
+// TrueType families covering Japanese as fc-list reports them, under their Japanese names where
+// they have one.
 std::set<std::string> FcListTrueType(const PrivateFonts& fonts) {
   std::string command = "FONTCONFIG_FILE='" + fonts.ConfigFile() +
-                        "' fc-list ':outline=true:fontformat=TrueType' family familylang";
+                        "' fc-list ':outline=true:fontformat=TrueType:lang=ja' family familylang";
   std::set<std::string> out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -82,45 +83,49 @@ std::set<std::string> FcListTrueType(const PrivateFonts& fonts) {
   return out;
 }
 
-TEST(FontList, CollectsEveryTrueTypeFamilyLikeFcList) {
-  PrivateFonts fonts({kGothic, kPGothic, kSans, kSansBold, kMono, kSerif});
+// Every listed family draws the game's text: the Latin families beside them are never offered.
+TEST(FontList, CollectsEveryJapaneseTrueTypeFamilyLikeFcList) {
+  PrivateFonts fonts({kGothic, kPGothic, kSans, kSansBold, kMono, kSerif, kGothic},
+                     {"", "", "", "", "", "", "Kaku Mincho"});
   CFontList list;
   list.Build();
   std::vector<std::string> names = Names(list);
   std::set<std::string> unique(names.begin(), names.end());
   EXPECT_EQ(unique.size(), names.size());
   EXPECT_EQ(unique, FcListTrueType(fonts));
-  EXPECT_TRUE(unique.count("IPAゴシック"));
+  EXPECT_EQ(unique, (std::set<std::string>{"IPAゴシック", "IPA Pゴシック", "Kaku Mincho"}));
 }
 
 TEST(FontList, PreferredFamiliesComeFirstInEnumerationOrder) {
-  PrivateFonts fonts({kGothic, kPGothic, kSans, kMono, kSerif});
+  PrivateFonts fonts({kGothic, kPGothic, kSans, kGothic, kSerif}, {"", "", "", "Kaku Mono", ""});
   CFontList plain;
   plain.Build();
   std::vector<std::string> enumeration = Names(plain);
 
   CFontList list;
   // Named in the configuration in the opposite order, one not installed, one in other case.
-  list.AddPreferred(Sjis("IPAゴシック").c_str());
+  list.AddPreferred("kaku MONO");
   list.AddPreferred("Not Installed");
-  list.AddPreferred("dejavu SANS mono");
+  list.AddPreferred("DejaVu Serif");  // installed, but it draws no Japanese
+  list.AddPreferred(Sjis("IPAゴシック").c_str());
   list.Build();
   std::vector<std::string> names = Names(list);
   ASSERT_EQ(names.size(), enumeration.size());
+  ASSERT_EQ(names.size(), 3u);
   std::vector<std::string> expected;
   for (const std::string& name : enumeration)
-    if (name == "IPAゴシック" || name == "DejaVu Sans Mono") expected.push_back(name);
+    if (name == "IPAゴシック" || name == "Kaku Mono") expected.push_back(name);
   for (const std::string& name : enumeration)
-    if (name != "IPAゴシック" && name != "DejaVu Sans Mono") expected.push_back(name);
+    if (name != "IPAゴシック" && name != "Kaku Mono") expected.push_back(name);
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(expected[0], "DejaVu Sans Mono");  // the system's order, not the configuration's
+  EXPECT_EQ(expected[0], "IPAゴシック");  // the system's order, not the configuration's
 }
 
 TEST(FontList, AtMostFifteenWithThePreferredAmongThem) {
   std::vector<std::string> files;
   std::vector<std::string> families;
   for (int i = 0; i < 20; ++i) {
-    files.push_back(kSans);
+    files.push_back(kGothic);
     families.push_back("Family " + std::string(1, static_cast<char>('A' + i)));
   }
   files.push_back(kGothic);
@@ -137,32 +142,35 @@ TEST(FontList, AtMostFifteenWithThePreferredAmongThem) {
 }
 
 TEST(FontList, VerticalAndDollarFamiliesNeverAppear) {
-  PrivateFonts fonts({kGothic, kSans, kMono}, {"@IPAGothic", "$System", ""});
+  PrivateFonts fonts({kGothic, kPGothic, kGothic}, {"@IPAGothic", "$System", "Kaku Mono"});
   CFontList list;
   list.AddPreferred("@IPAGothic");
   list.Build();
-  EXPECT_EQ(Names(list), std::vector<std::string>{"DejaVu Sans Mono"});
+  EXPECT_EQ(Names(list), std::vector<std::string>{"Kaku Mono"});
 }
 
 TEST(FontList, LongFaceNamesAreCutTo31Units) {
   std::string longName = "A Very Long Family Name That Goes On And On";
-  PrivateFonts fonts({kSans}, {longName});
+  PrivateFonts fonts({kGothic}, {longName});
   CFontList list;
   list.Build();
   EXPECT_EQ(Names(list), std::vector<std::string>{longName.substr(0, 31)});
 }
 
-TEST(FontList, WithoutTrueTypeFamiliesTheDeviceFontStandsAlone) {
-  PrivateFonts fonts({});
-  EXPECT_TRUE(FcListTrueType(fonts).empty());
-  CFontList list;
-  list.AddPreferred("DejaVu Sans");
-  list.Build();
-  EXPECT_EQ(Names(list), std::vector<std::string>{"ＭＳ ゴシック"});
+TEST(FontList, WithoutJapaneseTrueTypeFamiliesTheDeviceFontStandsAlone) {
+  for (const std::vector<std::string>& files :
+       {std::vector<std::string>{}, std::vector<std::string>{kSans, kMono, kSerif}}) {
+    PrivateFonts fonts(files);
+    EXPECT_TRUE(FcListTrueType(fonts).empty());
+    CFontList list;
+    list.AddPreferred("DejaVu Sans");
+    list.Build();
+    EXPECT_EQ(Names(list), std::vector<std::string>{"ＭＳ ゴシック"}) << files.size();
+  }
 }
 
 TEST(FontList, LookUpByIndexAndName) {
-  PrivateFonts fonts({kGothic, kSans});
+  PrivateFonts fonts({kGothic, kGothic, kSans}, {"", "Kaku Sans", ""});
   CFontList list;
   list.Build();
   ASSERT_EQ(list.GetCount(), 2u);
@@ -179,21 +187,21 @@ TEST(FontList, LookUpByIndexAndName) {
   const struct {
     std::string name;
     int index;
-  } lookups[] = {
-      {"DejaVu Sans", 0}, {"dejavu sans", 0}, {Sjis("IPAゴシック"), 1}, {"", 0}, {"Unknown", 0}};
+  } lookups[] = {{"Kaku Sans", 1}, {"kaku sans", 1}, {Sjis("IPAゴシック"), 0},
+                 {"", 0},          {"Unknown", 0},   {"DejaVu Sans", 0}};  // installed, not listed
   for (const auto& c : lookups) EXPECT_EQ(list.FindIndex(c.name.c_str()), c.index) << c.name;
   list.ResetCount();
   EXPECT_EQ(list.GetCount(), 0u);
 }
 
 TEST(FontList, PreferredNamesBeyondFifteenOrTooLongAreIgnored) {
-  PrivateFonts fonts({kSans, kMono});
+  PrivateFonts fonts({kGothic, kGothic}, {"Kaku Sans", "Kaku Sans Mono"});
   CFontList list;
   for (int i = 0; i < 15; ++i) list.AddPreferred(("Filler " + std::to_string(i)).c_str());
-  list.AddPreferred("DejaVu Sans Mono");  // the 16th: ignored
+  list.AddPreferred("Kaku Sans Mono");  // the 16th: ignored
   list.AddPreferred(std::string(200, 'x').c_str());
   list.Build();
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono"}));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Kaku Sans", "Kaku Sans Mono"}));
 }
 
 // The file of the face text in the named family is drawn with.
@@ -214,13 +222,14 @@ std::string FaceFileOf(const std::string& sjisName) {
 // Start-up's list comes from the list saved by the run before: the names, their order, the one
 // a configured name selects and the face it draws with are those fontconfig gave.
 TEST(FontList, SavedListGivesTheSameChoicesAsFontconfig) {
-  PrivateFonts fonts({kGothic, kPGothic, kSans, kSansBold, kMono, kSerif});
+  PrivateFonts fonts({kGothic, kPGothic, kSans, kSansBold, kMono, kSerif, kGothic},
+                     {"", "", "", "", "", "", "Kaku Mincho"});
   const struct {
     std::vector<std::string> preferred;
     std::string configured;
   } cases[] = {
       {{}, ""},
-      {{"DejaVu Serif", Sjis("IPA Pゴシック")}, Sjis("IPA Pゴシック")},
+      {{"Kaku Mincho", Sjis("IPA Pゴシック")}, Sjis("IPA Pゴシック")},
       {{"Not Installed"}, "dejavu sans mono"},
   };
   for (const auto& c : cases) {
@@ -253,7 +262,7 @@ TEST(FontList, SavedListGivesTheSameChoicesAsFontconfig) {
     EXPECT_EQ(choices[1].chosen, choices[0].chosen) << c.configured;
     EXPECT_EQ(choices[1].file, choices[0].file) << c.configured;
     EXPECT_FALSE(choices[0].file.empty());
-    EXPECT_EQ(choices[0].names.size(), 5u);  // the two DejaVu Sans files are one family
+    EXPECT_EQ(choices[0].names.size(), 3u);  // the DejaVu families draw no Japanese
   }
 }
 

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+const std::string kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const std::string kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 // The layout of a file written from scratch, section by section: missing sections are appended
 // in the order of their first write, missing keys go right under their section line, so each
@@ -89,9 +89,14 @@ class SettingsFile : public testing::Test {
     fs::remove_all(folder_);
   }
 
-  // The installed fonts and the font list that start-up builds from them.
-  void InstallFonts(const std::vector<std::string>& files) {
-    fonts_ = std::make_unique<PrivateFonts>(files);
+  // The installed fonts and the font list that start-up builds from them: Japanese families (the
+  // IPA face under each name) and a Latin one, which is never listed.
+  void InstallFonts(const std::vector<std::string>& japaneseFamilies) {
+    std::vector<std::string> files(japaneseFamilies.size(), kGothic);
+    std::vector<std::string> families = japaneseFamilies;
+    files.push_back(kSans);
+    families.push_back("");
+    fonts_ = std::make_unique<PrivateFonts>(files, families);
     app_->fontList = new CFontList();
     app_->fontList->Build();
   }
@@ -139,13 +144,14 @@ class SettingsFile : public testing::Test {
 };
 
 TEST_F(SettingsFile, RunWithoutAFileWritesTheFreshLayout) {
-  InstallFonts({kSans});
-  ASSERT_EQ(FontName(0), "DejaVu Sans");
+  InstallFonts({"Kaku Sans"});
+  ASSERT_EQ(app_->fontList->GetCount(), 1u);
+  ASSERT_EQ(FontName(0), "Kaku Sans");
   const SettingsFromFile values = Start();
   EXPECT_EQ(values.deviceVolume, 65535);
   EXPECT_STREQ(values.messageFontName, "");
   Lines system = {"[SYSTEM_CONFIG]"};
-  for (const std::string& line : SystemKeys("DejaVu Sans", true)) system.push_back(line);
+  for (const std::string& line : SystemKeys("Kaku Sans", true)) system.push_back(line);
   EXPECT_EQ(Exit(), Joined({MusicSection(), VoiceSection(), SeSection(), MovieSection(), system,
                             MessageSection()}));
 }
@@ -358,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
 // KEY_CEN_CTRL, which keeps its place; sections and lines the player does not know come back
 // unchanged and in place.
 TEST_F(SettingsFile, KeepsForeignLinesAndInsertsAboveAnExistingKey) {
-  InstallFonts({kSans});
+  InstallFonts({"Kaku Sans"});
   const Lines head = {"; written by hand", "[KEY_CONFIG]", "KEY_UP=26", "KEY_A = \"B\""};
   const Lines tail = {"[GAME_INST_FOLDER]",
                       "DATA01=..\\data\\",
@@ -367,13 +373,13 @@ TEST_F(SettingsFile, KeepsForeignLinesAndInsertsAboveAnExistingKey) {
                       "foo = bar",
                       "no equals sign",
                       "[FONT_LIST_CONFIG]",
-                      "PUT_LIST_00=DejaVu Sans"};
+                      "PUT_LIST_00=Kaku Sans"};
   WriteConfig(Joined({head, {"[SYSTEM_CONFIG]", "KEY_CEN_CTRL=3"}, tail}));
   Start();
   EXPECT_EQ(app_->settings.KEY_CEN_CTRL, 3u);
   app_->settings.KEY_CEN_CTRL = 2;
   Lines system = {"[SYSTEM_CONFIG]"};
-  for (const std::string& line : SystemKeys("DejaVu Sans", false)) system.push_back(line);
+  for (const std::string& line : SystemKeys("Kaku Sans", false)) system.push_back(line);
   system.push_back("KEY_CEN_CTRL=2");
   EXPECT_EQ(Exit(), Joined({head, system, tail, MusicSection(), VoiceSection(), SeSection(),
                             MovieSection(), MessageSection()}));
@@ -391,13 +397,18 @@ TEST_F(SettingsFile, MemStreamAndDeviceVolumeAreNeverWritten) {
 }
 
 TEST_F(SettingsFile, UninstalledFontComesBackAsTheFirstListedOne) {
-  InstallFonts({kSans, kMono});
+  InstallFonts({"Kaku Sans", "Kaku Sans Mono"});
   ASSERT_EQ(app_->fontList->GetCount(), 2u);
-  WriteConfig("[SYSTEM_CONFIG]\r\nMESSAGE_FONT_NAME=Gone Font\r\n");
-  const SettingsFromFile values = Start();
-  EXPECT_STREQ(values.messageFontName, "Gone Font");
-  EXPECT_EQ(app_->settings.messageFontIndex, 0u);
-  EXPECT_NE(Exit().find("\r\nMESSAGE_FONT_NAME=" + FontName(0) + "\r\n"), std::string::npos);
+  // Not installed, or installed without Japanese (and so not listed): the first listed is used.
+  for (const char* gone : {"Gone Font", "DejaVu Sans"}) {
+    WriteConfig(std::string("[SYSTEM_CONFIG]\r\nMESSAGE_FONT_NAME=") + gone + "\r\n");
+    Restart();
+    const SettingsFromFile values = Start();
+    EXPECT_STREQ(values.messageFontName, gone);
+    EXPECT_EQ(app_->settings.messageFontIndex, 0u) << gone;
+    EXPECT_NE(Exit().find("\r\nMESSAGE_FONT_NAME=" + FontName(0) + "\r\n"), std::string::npos)
+        << gone;
+  }
 
   // A listed name in other case selects that font, written back as the list spells it.
   std::string other = FontName(1);

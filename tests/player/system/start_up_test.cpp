@@ -3,6 +3,7 @@
 // the key map.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,13 +13,18 @@
 
 #include "platform/ce/coredll.h"
 #include "platform/ce/device/audio_sink.h"
+#include "platform/kernel/path_mapping.h"
+#include "player/graphics/back_buffer.h"
 #include "player/graphics/message_text.h"
+#include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/font_list.h"
 #include "player/system/main_app.h"
 #include "player/system/popup_menu.h"
 #include "player/system/win_main.h"
 #include "shell_test_support.h"
+#include "tests/platform/ce/gdi_test_support.h"
+#include "tests/platform/ce/private_fonts.h"
 
 namespace {
 
@@ -231,7 +237,170 @@ INSTANTIATE_TEST_SUITE_P(
     Files, StartUpConfig, testing::ValuesIn(kConfigCases),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
+const std::string kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+const std::string kPGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+
+// A machine where the Latin fonts of fonts-dejavu-core (the mathematical one first in any order
+// by name) sit beside the Japanese ones.
+std::vector<std::string> LatinAndJapaneseFonts() {
+  return {kDejaVu + "DejaVuMathTeXGyre.ttf", kDejaVu + "DejaVuSans.ttf",
+          kDejaVu + "DejaVuSerif.ttf", kGothic, kPGothic};
+}
+
+std::string Utf8(const std::string& sjis) {
+  WCHAR wide[256] = {};
+  const int units = MultiByteToWideChar(CP_ACP, 0, sjis.c_str(), -1, wide, 256);
+  return HostUtf16ToUtf8(
+      std::u16string(reinterpret_cast<char16_t*>(wide), units > 0 ? units - 1 : 0));
+}
+
+std::string Sjis(const std::u16string& text) {
+  char out[512] = {};
+  WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.c_str()), -1, out, sizeof out - 1,
+                      nullptr, nullptr);
+  return out;
+}
+
+// The value of MESSAGE_FONT_NAME in a written kestrel.cfg.
+std::string MessageFontNameIn(const std::string& file) {
+  const std::string key = "\r\nMESSAGE_FONT_NAME=";
+  const std::size_t at = file.find(key);
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = at + key.size();
+  return file.substr(start, file.find("\r\n", start) - start);
+}
+
+// Families with Japanese coverage in fc-list of the given configuration, by every name.
+std::vector<std::string> FcListJapanese(const PrivateFonts& fonts) {
+  const std::string command =
+      "FONTCONFIG_FILE='" + fonts.ConfigFile() + "' fc-list ':lang=ja' family 2>/dev/null";
+  std::vector<std::string> names;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t comma = std::min(text.find(',', start), text.size());
+      names.push_back(text.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  pclose(pipe);
+  return names;
+}
+
+// A line of story text in the message window as the game lays it out (box (6, 380, 736, 208),
+// size 28 on the 800x600 virtual screen: 22-pixel cells on 640x480), drawn with the message font
+// start-up chose. Gives the back buffer's pixels; every character's glyph is also drawn with the
+// same font into a canvas with room all round, and `outside` counts its ink beyond the cell.
+const std::u16string kStoryLine = u"「ごめん。花屋の荷物、重いんだ。」ありがとう。";
+
+std::vector<std::uint16_t> DrawStoryLine(int* outside, int* emptyCells) {
+  SystemSettings settings{};
+  InputState input{};
+  CRegionList dirty;
+  dirty.SetSize(640, 480);
+  CBackBuffer backBuffer;
+  std::fill(backBuffer.GetBits(), backBuffer.GetBits() + 640 * 480, 0x2945);
+  CMessageText text;
+  text.SetLayout(6, 380, 736, 208);
+  text.SetFontSize(28);
+  text.SetOrigin(38, 76);
+  text.SetSpacing(0, 14);
+  text.SetLimits(24, 3);
+  text.textColour = 0x00FFFFFF;
+  const std::string line = Sjis(kStoryLine);
+  text.instant = 1;
+  text.SetText(line.c_str());
+  EXPECT_EQ(text.Layout(&settings, &input, &dirty, 100, 0), 1);
+  text.Show(1);
+  text.Draw(&backBuffer, 0, 0);
+  *outside = 0;
+  *emptyCells = 0;
+  for (std::uint32_t i = 0; i < text.cellCount; ++i) {
+    const GlyphCell& cell = text.cells[i];
+    int ink = 0;
+    for (int y = cell.top; y < cell.top + static_cast<int>(cell.sizePx); ++y) {
+      for (int x = cell.left; x < cell.left + static_cast<int>(cell.sizePx); ++x) {
+        ink += backBuffer.GetBits()[y * 640 + x] != 0x2945;
+      }
+    }
+    *emptyCells += ink == 0;
+  }
+  const int size = static_cast<int>(text.cells[0].sizePx);
+  EXPECT_EQ(size, 22);
+  EXPECT_EQ(MsgFontHeight(), size);
+  for (char16_t c : kStoryLine) {
+    MonoCanvas canvas(3 * size, 3 * size);
+    HGDIOBJ old = SelectObject(canvas.dc(), MsgFontCurrent());
+    canvas.Draw(std::u16string(1, c), size, size);
+    SelectObject(canvas.dc(), old);
+    for (int y = 0; y < canvas.height(); ++y) {
+      for (int x = 0; x < canvas.width(); ++x) {
+        const bool inCell = x >= size && x < 2 * size && y >= size && y < 2 * size;
+        *outside += canvas.Ink(x, y) && !inCell;
+      }
+    }
+  }
+  return std::vector<std::uint16_t>(backBuffer.GetBits(), backBuffer.GetBits() + 640 * 480);
+}
+
+// A first run on a machine with Latin fonts installed: the message font it picks and writes is a
+// Japanese family, and story text drawn with it is whole and the same as when the file names that
+// family, or names a Latin family (not listed, so the first listed is used).
+TEST(StartUpFonts, FirstRunBesideLatinFontsDrawsStoryTextWhole) {
+  PrivateFonts fonts(LatinAndJapaneseFonts());
+  std::string chosen;
+  std::vector<std::uint16_t> fresh;
+  {
+    StartedPlayer player("fonts-fresh", nullptr);
+    ASSERT_TRUE(player.Started());
+    EXPECT_EQ(player.app().settings.messageFontIndex, 0u);
+    int outside = 0;
+    int empty = 0;
+    fresh = DrawStoryLine(&outside, &empty);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(empty, 0);
+    chosen = MessageFontNameIn(player.QuitAndReadFile());
+  }
+  const std::vector<std::string> japanese = FcListJapanese(fonts);
+  ASSERT_FALSE(chosen.empty());
+  EXPECT_NE(std::find(japanese.begin(), japanese.end(), Utf8(chosen)), japanese.end())
+      << Utf8(chosen);
+
+  const struct {
+    const char* what;
+    std::string name;
+    std::uint32_t index;
+  } cases[] = {{"the chosen family named", chosen, 0},
+               {"a Latin family named", "DejaVu Sans", 0},
+               {"the mathematical family named", "DejaVu Math TeX Gyre", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = "[SYSTEM_CONFIG]\nMESSAGE_FONT_NAME=" + c.name + "\n";
+    StartedPlayer player("fonts-named", config.c_str());
+    ASSERT_TRUE(player.Started());
+    EXPECT_EQ(player.app().settings.messageFontIndex, c.index);
+    EXPECT_EQ(player.FontName(0), chosen);
+    for (std::uint32_t i = 0; i < player.app().fontList->GetCount(); ++i) {
+      const std::string name = Utf8(player.FontName(static_cast<int>(i)));
+      EXPECT_NE(std::find(japanese.begin(), japanese.end(), name), japanese.end()) << name;
+    }
+    int outside = 0;
+    int empty = 0;
+    EXPECT_TRUE(DrawStoryLine(&outside, &empty) == fresh);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(empty, 0);
+  }
+}
+
 TEST(StartUpFonts, OnlyThePreferredNamesBeforeTheFirstGapAreTaken) {
+  // Three Japanese families (the IPA face under three names) beside a Latin one.
+  PrivateFonts fonts({kGothic, kGothic, kGothic, kDejaVu + "DejaVuSans.ttf"},
+                     {"Kaku A", "Kaku B", "Kaku C", ""});
   std::vector<std::string> names;
   {
     StartedPlayer probe("fonts-probe", nullptr);
@@ -240,7 +409,7 @@ TEST(StartUpFonts, OnlyThePreferredNamesBeforeTheFirstGapAreTaken) {
       names.push_back(probe.FontName(static_cast<int>(i)));
     }
   }
-  if (names.size() < 3) GTEST_SKIP() << "fewer than three fonts installed";
+  ASSERT_EQ(names, (std::vector<std::string>{"Kaku A", "Kaku B", "Kaku C"}));
   // Preferred names keep the system's order among themselves: had PUT_LIST_02 been taken, its
   // font (listed earlier) would come first.
   const std::string last = names[names.size() - 1];

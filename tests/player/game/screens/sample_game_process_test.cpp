@@ -39,6 +39,24 @@ std::string FrameName(int frame) {
 }
 
 
+bool Whitish(std::uint32_t p) {
+  return ((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0;
+}
+
+// Share of the points of a rectangle (every 2 units) that are dark, or, with `orWhite`, dark or
+// white (white text on a dark ground).
+double DarkShare(const Shot& shot, int x, int y, int w, int h, bool orWhite = false) {
+  int dark = 0, all = 0;
+  for (int yy = y; yy < y + h; yy += 2) {
+    for (int xx = x; xx < x + w; xx += 2) {
+      ++all;
+      const std::uint32_t p = shot.At(xx, yy);
+      dark += Dark(p) || (orWhite && Whitish(p)) ? 1 : 0;
+    }
+  }
+  return all == 0 ? 0 : static_cast<double>(dark) / all;
+}
+
 bool Greenish(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
   return g > r + 30 && g > b + 20;
@@ -175,6 +193,10 @@ TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
       }
     }
   }
+  // The after-story menu's header is white text on a dark plate, not on the bright sky.
+  const Shot& after = shot("after_menu");
+  EXPECT_GT(after.WhiteIn(456, 96, 298, 28), 20);
+  EXPECT_GT(DarkShare(after, 456, 96, 298, 28, true), 0.85);
   // The route: レン (green hair) in the evening town, her line in the window.
   const Shot& scene = shot("route_scene");
   EXPECT_TRUE(Greenish(scene.At(400, 150))) << std::hex << scene.At(400, 150);
@@ -185,10 +207,16 @@ TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
   const Shot& gallery = shot("gallery_hxb");
   EXPECT_GT(gallery.Differs(320, 124, 96, 72, gallery, 450, 124), 0.3);
   EXPECT_GT(shot("gallery_view").Differs(gallery), 0.3);
+  // The page arrows leave the counter above them whole: the top rows of their cells, beside and
+  // under the counter's digits, show the dark panel behind.
+  EXPECT_GT(DarkShare(gallery, 272, 468, 56, 8), 0.9);
+  EXPECT_GT(DarkShare(gallery, 388, 468, 56, 8), 0.9);
   // The replay list on her group: the read scene with its title, the next entry empty.
   const Shot& list = shot("replay_list");
   EXPECT_GT(list.WhiteIn(330, 120, 160, 24), 10);
   EXPECT_EQ(list.WhiteIn(588, 120, 160, 24), 0);
+  EXPECT_GT(DarkShare(list, 249, 467, 40, 8), 0.9);
+  EXPECT_GT(DarkShare(list, 378, 467, 44, 8), 0.9);
   EXPECT_TRUE(Greenish(shot("replay_scene").At(400, 150)));
   EXPECT_LT(shot("replay_back").Differs(list), 0.1);
   // The music mode, and its first track really playing: the captured sound is loud in the
