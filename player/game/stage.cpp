@@ -351,11 +351,10 @@ void CGame::CompositeBackgroundOnEvent() {
   destination->Composite(*source, x, y, ToDeviceX(background.sourceLeft),
                          ToDeviceY(background.sourceTop), w, h);
   // The screen shows the picture's new pixels only where it is redrawn.
-  const RECT changed{std::max<LONG>(x, 0), std::max<LONG>(y, 0),
-                     static_cast<LONG>(std::min<std::int64_t>(std::int64_t{x} + w,
-                                                              destination->width)),
-                     static_cast<LONG>(std::min<std::int64_t>(std::int64_t{y} + h,
-                                                              destination->height))};
+  const RECT changed{
+      std::max<LONG>(x, 0), std::max<LONG>(y, 0),
+      static_cast<LONG>(std::min<std::int64_t>(std::int64_t{x} + w, destination->width)),
+      static_cast<LONG>(std::min<std::int64_t>(std::int64_t{y} + h, destination->height))};
   if (changed.left < changed.right && changed.top < changed.bottom) {
     InvalidateImageArea(kSlotEvent, kSlotEvent, changed);
   }

@@ -61,7 +61,8 @@ class StageRedraw : public testing::Test {
     game_test::ExtraPictures().clear();
   }
   void Start(const std::string& source) {
-    run_ = std::make_unique<GameRun>("stage-redraw", std::map<std::string, std::string>{{"t", source}});
+    run_ = std::make_unique<GameRun>("stage-redraw",
+                                     std::map<std::string, std::string>{{"t", source}});
     ASSERT_TRUE(run_->Started());
     ASSERT_TRUE(run_->StartScript("t"));
     // The harness enters the script straight from the title: its first frame draws everything.
@@ -71,7 +72,8 @@ class StageRedraw : public testing::Test {
   }
   // Runs frames until the script has ended and `after` more; each frame must equal its whole
   // redraw. `each` is called after every frame. The number of frames run.
-  int RunComparing(int after, const std::function<void()>& each = [] {}, int limit = 1500) {
+  int RunComparing(
+      int after, const std::function<void()>& each = [] {}, int limit = 1500) {
     int frames = 0;
     int left = after;
     while (frames < limit && left > 0) {
@@ -102,16 +104,18 @@ stage_offset 200 150
 wait 3
 end
 )");
-  ASSERT_GE(run_->FramesUntil([&] { return game().GetVariable(1) == 1; }, 500), 0);
-  ASSERT_EQ(game().errorBits, 0u);
-  // The frame that ran stage_offset: the block is there, on the picture and on the screen.
-  const std::string difference = game_test::DifferenceFromWholeRedraw(game());
-  EXPECT_TRUE(difference.empty()) << difference;
-  const std::uint16_t* bits = game().backBuffer->GetBits();
-  const std::uint32_t width = game().backBuffer->GetWidth();
-  const std::uint16_t* event = game().images[28]->GetBits();
-  EXPECT_EQ(bits[170 * width + 170], event[170 * game().images[28]->width + 170]);
-  RunComparing(20);
+  bool composited = false;
+  RunComparing(20, [&] {
+    if (composited || game().GetVariable(1) != 1) return;
+    // The frame that ran stage_offset shows the block.
+    composited = true;
+    const CImage& event = *game().images[28];
+    const std::uint32_t width = game().backBuffer->GetWidth();
+    EXPECT_EQ(game().backBuffer->GetBits()[170 * width + 170],
+              event.GetBits()[170 * event.width + 170]);
+  });
+  EXPECT_TRUE(composited);
+  EXPECT_EQ(game().errorBits, 0u);
 }
 
 TEST_F(StageRedraw, ASmallEventPictureMovedUnderWeatherLeavesNoTrail) {

@@ -80,8 +80,8 @@ inline std::string DifferenceFromWholeRedraw(CSystem& system) {
     }
     if (differing == 0) return;
     const std::size_t at = static_cast<std::size_t>(firstY) * width + firstX;
-    out << what << ": " << differing << " pixels differ, the first at (" << firstX << ", "
-        << firstY << "): " << std::hex << have[at] << " vs " << expected[at] << std::dec << "; ";
+    out << what << ": " << differing << " pixels differ, the first at (" << firstX << ", " << firstY
+        << "): " << std::hex << have[at] << " vs " << expected[at] << std::dec << "; ";
   };
   compare("back buffer", drawn);
   // The screen shows the back buffer unless a shake displaces it.

@@ -203,12 +203,11 @@ TEST_F(CompositorTest, ClearOutsideKeepsOnlyTheKeptPart) {
                           static_cast<std::int32_t>(stage.Width()),
                           static_cast<std::int32_t>(stage.Height()), stage.system.images, 0};
   const RECT rect{10, 20, 110, 90};
-  const RECT keeps[] = {{40, 40, 60, 60},     {0, 0, 640, 480}, {0, 0, 30, 30},
-                        {100, 80, 300, 300}, {200, 200, 300, 300}, {50, 0, 60, 480},
-                        {0, 0, 0, 0}};
+  const RECT keeps[] = {{40, 40, 60, 60},     {0, 0, 640, 480}, {0, 0, 30, 30}, {100, 80, 300, 300},
+                        {200, 200, 300, 300}, {50, 0, 60, 480}, {0, 0, 0, 0}};
   for (const RECT& keep : keeps) {
-    SCOPED_TRACE(testing::Message() << keep.left << "," << keep.top << "," << keep.right << ","
-                                    << keep.bottom);
+    SCOPED_TRACE(testing::Message()
+                 << keep.left << "," << keep.top << "," << keep.right << "," << keep.bottom);
     std::fill(target.pixels, target.pixels + stage.Width() * stage.Height(), kGrey);
     ClearOutside(target, rect, keep);
     for (int y = 0; y < target.height; ++y) {

@@ -242,7 +242,8 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
   std::vector<std::uint8_t> tagOnly = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0};
 
-  std::vector<std::uint8_t> garbageAfter(good.begin(), good.begin() + 3 * static_cast<long>(frameBytes));
+  std::vector<std::uint8_t> garbageAfter(good.begin(),
+                                         good.begin() + 3 * static_cast<long>(frameBytes));
   garbageAfter.insert(garbageAfter.end(), garbage.begin(), garbage.end());
 
   const Case cases[] = {

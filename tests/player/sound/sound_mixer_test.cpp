@@ -347,8 +347,8 @@ TEST_F(SoundMixerTest, ALoopingMp3ThatEndsInGarbagePlaysOnceThenFallsSilent) {
     ASSERT_EQ(Play(kBgm, c.file, 100, 0, 1, 1, c.wholeFile), 1);
     Step(periods);
     ExpectPlayedExactly(AudioCaptured(),
-                        std::vector<std::int16_t>(reference.begin(),
-                                                  reference.begin() + static_cast<long>(c.samples)));
+                        std::vector<std::int16_t>(
+                            reference.begin(), reference.begin() + static_cast<long>(c.samples)));
     ASSERT_NE(mixer_->GetChannel(kBgm), nullptr);
     EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelIdle);
   }
