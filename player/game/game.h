@@ -247,6 +247,9 @@ class CGame : public CSystem {
   std::uint32_t MoveCharacter(int position, std::int32_t x, std::int32_t y);
   std::uint32_t MoveEventPicture(std::int32_t x, std::int32_t y, std::uint32_t moveMode);
   void CompositeBackgroundOnEvent();
+  // Marks for redrawing where the sprite in `spriteSlot` shows `area` (image pixels) of the
+  // picture in `imageSlot`, after that picture's pixels were changed in place.
+  void InvalidateImageArea(int spriteSlot, int imageSlot, const RECT& area);
   std::uint32_t DimEventBackground();
   std::uint32_t StepQuake(std::uint32_t axis, std::uint32_t count);
 

@@ -1,6 +1,8 @@
 // Image and sprite slot operations and the scenario's stage: background, event picture, four
 // character positions with their faces, timed moves, the background composite, the manner-mode
 // darkening and the screen shake. Positions are in the 800x600 virtual space.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -341,10 +343,39 @@ void CGame::CompositeBackgroundOnEvent() {
   const CImage* source = images[kSlotBackground];
   if (destination == nullptr || source == nullptr) return;
   if (background.width <= 0 || background.height <= 0) return;
+  const std::int32_t x = ToDeviceX(background.destX);
+  const std::int32_t y = ToDeviceY(background.destY);
+  const std::int32_t w = ToDeviceX(background.width);
+  const std::int32_t h = ToDeviceY(background.height);
   // CImage::Composite clips the rectangle to both pictures.
-  destination->Composite(*source, ToDeviceX(background.destX), ToDeviceY(background.destY),
-                         ToDeviceX(background.sourceLeft), ToDeviceY(background.sourceTop),
-                         ToDeviceX(background.width), ToDeviceY(background.height));
+  destination->Composite(*source, x, y, ToDeviceX(background.sourceLeft),
+                         ToDeviceY(background.sourceTop), w, h);
+  // The screen shows the picture's new pixels only where it is redrawn.
+  const RECT changed{
+      std::max<LONG>(x, 0), std::max<LONG>(y, 0),
+      static_cast<LONG>(std::min<std::int64_t>(std::int64_t{x} + w, destination->width)),
+      static_cast<LONG>(std::min<std::int64_t>(std::int64_t{y} + h, destination->height))};
+  if (changed.left < changed.right && changed.top < changed.bottom) {
+    InvalidateImageArea(kSlotEvent, kSlotEvent, changed);
+  }
+}
+
+void CGame::InvalidateImageArea(int spriteSlot, int imageSlot, const RECT& area) {
+  CSprite* sprite = SpriteAt(spriteSlot);
+  if (sprite == nullptr || regions == nullptr) return;
+  RECT drawn;
+  sprite->GetDrawnBounds(&drawn);
+  const DrawRecord& record = sprite->record;
+  // Drawn plainly, the area lands at a known place; scaled, animated or in tiles, the whole
+  // picture is redrawn.
+  if (sprite->tiles == nullptr && sprite->animation.active == 0 && sprite->scaleX == kScaleUnit &&
+      sprite->scaleY == kScaleUnit && sprite->angle == 0 && record.imageSlot == imageSlot) {
+    const LONG dx = drawn.left - record.sourceLeft;
+    const LONG dy = drawn.top - record.sourceTop;
+    drawn = RECT{std::max(drawn.left, area.left + dx), std::max(drawn.top, area.top + dy),
+                 std::min(drawn.right, area.right + dx), std::min(drawn.bottom, area.bottom + dy)};
+  }
+  if (drawn.left < drawn.right && drawn.top < drawn.bottom) regions->AddRect(&drawn, 1);
 }
 
 std::uint32_t CGame::DimEventBackground() {

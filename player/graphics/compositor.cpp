@@ -180,6 +180,47 @@ void DrawNodeClipped(const DrawTarget& target, const DrawRecord& node, const REC
   }
 }
 
+RECT OpaqueArea(const DrawTarget& target, const DrawRecord& node) {
+  const RECT none{0, 0, 0, 0};
+  if (node.kind != kDrawKindImage || node.blend != kBlendNormal || node.special >= 0 ||
+      node.special == kSpecialRuleCarrier || node.alpha < 256 || node.scaleX != kScaleUnit ||
+      node.scaleY != kScaleUnit || node.angle != 0) {
+    return none;
+  }
+  const CImage* image = ImageOf(target, node.imageSlot);
+  // Pictures with an alpha plane let what lies under them show through.
+  if (image == nullptr || (image->format != kImageRgb565 && image->format != kImagePalette8)) {
+    return none;
+  }
+  RECT source{node.sourceLeft, node.sourceTop, node.sourceRight, node.sourceBottom};
+  std::int32_t x = node.destX;
+  std::int32_t y = node.destY;
+  const RECT screen{0, 0, target.width, target.height};
+  if (!ClipSourceToImage(*image, &source, &x, &y) || !ClipToRect(screen, &source, &x, &y)) {
+    return none;
+  }
+  return RECT{x, y, x + (source.right - source.left), y + (source.bottom - source.top)};
+}
+
+void ClearOutside(const DrawTarget& target, const RECT& rect, const RECT& keep) {
+  const RECT inner{std::max(rect.left, keep.left), std::max(rect.top, keep.top),
+                   std::min(rect.right, keep.right), std::min(rect.bottom, keep.bottom)};
+  if (inner.left >= inner.right || inner.top >= inner.bottom) {
+    ClearRect565(target.pixels, target.width, 0, rect);
+    return;
+  }
+  // The bands above and below the kept part, then the pieces left and right of it.
+  const RECT pieces[] = {{rect.left, rect.top, rect.right, inner.top},
+                         {rect.left, inner.bottom, rect.right, rect.bottom},
+                         {rect.left, inner.top, inner.left, inner.bottom},
+                         {inner.right, inner.top, rect.right, inner.bottom}};
+  for (const RECT& piece : pieces) {
+    if (piece.left < piece.right && piece.top < piece.bottom) {
+      ClearRect565(target.pixels, target.width, 0, piece);
+    }
+  }
+}
+
 bool OffsetPresentRect(const RECT& rect, std::int32_t dx, std::int32_t dy, RECT* target,
                        POINT* read) {
   *target = rect;
@@ -277,11 +318,24 @@ void CSystem::RenderRegions(DrawRecord* chainStart) {
   const DrawTarget target = TargetOf(*this);
   if (target.pixels == nullptr) return;
   RuleFrame rule{&ruleTransition, false};
+  // Only where the cover sprite is drawn this frame, and drawn opaque, may the clearing be left
+  // out: anywhere else the old pixels would show through.
+  RECT cover{0, 0, 0, 0};
+  if (clearCoverSlot >= 0 && clearCoverSlot < kSpriteSlotCount &&
+      sprites[clearCoverSlot] != nullptr) {
+    const DrawRecord* record = &sprites[clearCoverSlot]->record;
+    for (const DrawRecord* node = chainStart; node != nullptr; node = node->next) {
+      if (node == record) {
+        cover = OpaqueArea(target, *record);
+        break;
+      }
+    }
+  }
   const std::uint32_t count = regions->GetCount();
   for (std::uint32_t i = 0; i < count; ++i) {
     RECT rect;
     if (regions->GetRect(i, &rect) != 1) continue;
-    if (clearBeforeDraw) ClearRect565(target.pixels, target.width, 0, rect);
+    if (clearBeforeDraw) ClearOutside(target, rect, cover);
     for (const DrawRecord* node = chainStart; node != nullptr; node = node->next) {
       DrawNodeClipped(target, *node, rect, &rule);
     }

@@ -37,6 +37,13 @@ struct RuleFrame {
 void DrawNodeClipped(const DrawTarget& target, const DrawRecord& node, const RECT& clip,
                      RuleFrame* rule);
 
+// The screen area every pixel of which `node` paints over completely when drawn (an unscaled,
+// unrotated, fully opaque picture without an alpha plane), or an empty rectangle.
+RECT OpaqueArea(const DrawTarget& target, const DrawRecord& node);
+
+// Clears `rect` of the target to black except where it meets `keep`.
+void ClearOutside(const DrawTarget& target, const RECT& rect, const RECT& keep);
+
 // The screen rectangle a dirty rectangle is presented to and the back-buffer point it is read
 // from, with the picture displaced by (dx, dy): the strip uncovered at an edge keeps what the
 // screen showed. False when nothing of it remains on the screen.

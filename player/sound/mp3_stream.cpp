@@ -132,23 +132,35 @@ void CMp3Stream::GetPcmSize(DWORD* size) const {
   *size = static_cast<DWORD>((playMs / 1000 + 1) * bytesPerSecond_);
 }
 
-DWORD CMp3Stream::DecodeFrame(BYTE* out) {
+DWORD CMp3Stream::DecodeFrame(BYTE* out, bool* damaged) {
+  *damaged = false;
   if (data_ == nullptr || decoder_ == nullptr || position_ >= dataEnd_ ||
       dataEnd_ - position_ < kHeaderBytes) {
     return 0;
   }
   std::memcpy(frameIn_, data_ + position_, kHeaderBytes);
-  if (g_mp3Library.predecode(decoder_, frameIn_) != 0) return 0;
+  if (g_mp3Library.predecode(decoder_, frameIn_) != 0) {
+    *damaged = true;
+    return 0;
+  }
   DWORD frameBytes = ReadLe32(static_cast<const BYTE*>(decoder_) + kMp3HandleFrameLengthOffset);
   // A frame without a length (free format) or longer than any frame this walker takes ends the
   // data rather than running past the frame buffer.
-  if (frameBytes < kHeaderBytes || frameBytes > kMp3MaxFrameBytes) return 0;
+  if (frameBytes < kHeaderBytes || frameBytes > kMp3MaxFrameBytes) {
+    *damaged = true;
+    return 0;
+  }
+  // A frame cut off by the end of the data is the end of a shortened file, not damage.
+  const bool cut = frameBytes > dataEnd_ - position_;
   if (frameBytes >= dataEnd_ - position_) frameBytes = dataEnd_ - position_;
   std::memcpy(frameIn_, data_ + position_, frameBytes);
   int samples = g_mp3Library.decode(decoder_, reinterpret_cast<std::int16_t*>(out), frameIn_,
                                     static_cast<int>(frameBytes));
   position_ += frameBytes;
-  if (samples <= 0) return 0;
+  if (samples <= 0) {
+    *damaged = !cut;
+    return 0;
+  }
   DWORD bytes = static_cast<DWORD>(samples) * format_.nBlockAlign;
   return bytes > kMp3MaxFramePcmBytes ? kMp3MaxFramePcmBytes : bytes;
 }
@@ -173,11 +185,15 @@ DWORD CMp3Stream::Read(BYTE* out, DWORD wanted, int loop) {
 
   // A looping stream that reaches its end twice without a single frame in between has nothing
   // to play (no decodable frame, or a source gone after a suspend): it ends instead of spinning.
+  // Nor does one whose data stops being MP3 start again: it would repeat the frames before the
+  // damage without end, a single one of them as a loud buzz. It ends like a stream that cannot
+  // be read.
   bool decodedSinceRestart = true;
   while (written < wanted) {
-    DWORD bytes = DecodeFrame(out + written);
+    bool damaged = false;
+    DWORD bytes = DecodeFrame(out + written, &damaged);
     if (bytes == 0) {
-      if (!loop || !decodedSinceRestart) {
+      if (!loop || damaged || !decodedSinceRestart) {
         finished_ = 1;
         return written;
       }

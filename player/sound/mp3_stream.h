@@ -1,6 +1,7 @@
 // An MP3 sound walked frame by frame over Mirrowen.ovl, from a memory block (not owned) or from
 // a file mapped read-only. Tags are skipped; a request ending inside a frame keeps the rest of
-// that frame's samples for the next read; a looping read starts again at the first frame.
+// that frame's samples for the next read; a looping read starts again at the first frame when it
+// reaches the end of the data, but not after damaged data.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,10 @@ class CMp3Stream {
 
  private:
   // Decodes the frame at `position_` into `out`; the bytes written, or 0 at the end of the data
-  // (no frame there, a bad or oversized frame, or a frame that gives no samples).
-  DWORD DecodeFrame(BYTE* out);
+  // (no frame there, a bad or oversized frame, or a frame that gives no samples). `damaged` is
+  // set when the data goes on but is no decodable frame (a frame cut short by the end of the
+  // data is not damage).
+  DWORD DecodeFrame(BYTE* out, bool* damaged);
   // Maps `path_` and checks that it still holds [dataStart_, dataEnd_). False on failure.
   bool MapFile(DWORD* fileSize);
   void Unmap();

@@ -121,7 +121,10 @@ int CMainApp::OnIdle() {
   ReapSprites();
   InvalidateChangedSprites();
 
-  clearBeforeDraw = mode == MODE_SCENARIO && IsImageLoaded(kEventPictureSlot) != 0 ? 0 : 1;
+  // The event picture repaints what it covers; elsewhere the dirty areas are cleared first.
+  clearBeforeDraw = 1;
+  clearCoverSlot =
+      mode == MODE_SCENARIO && IsImageLoaded(kEventPictureSlot) != 0 ? kEventPictureSlot : -1;
 
   Render(layerHeads[kLayerCount - 1]);
   if (quakeX == 0 && quakeY == 0) {

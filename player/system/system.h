@@ -103,6 +103,9 @@ class CSystem : public CAppWindow {
   char programFolder[kSystemPathSize];
   std::uint32_t spriteUpdateParameter = 256;
   std::uint32_t clearBeforeDraw = 1;
+  // The sprite slot whose picture, where it is drawn opaque, repaints every pixel it covers, so
+  // that the area under it needs no clearing first (the event picture); -1: none.
+  std::int32_t clearCoverSlot = -1;
   std::int32_t quakeX = 0;
   std::int32_t quakeY = 0;
   GXKeyList defaultKeys{};

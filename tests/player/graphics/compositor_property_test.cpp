@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -290,6 +291,9 @@ TEST_P(DirtyRenderingProperty, DirtyFramesEqualWholeFrames) {
     MakeImages(*dirty);
     MakeImages(*whole);
     dirty->MarkAll();
+    // Every other run leaves out the clearing under one sprite where it is drawn opaque, as
+    // under the event picture; whatever becomes of that sprite, the picture stays the same.
+    if (seed % 2 == 0) dirty->system.clearCoverSlot = kSlots[seed % std::size(kSlots)];
     Scenario scenario(static_cast<std::uint32_t>(seed) * 7919u, *dirty, *whole);
     std::mt19937 timing(static_cast<std::uint32_t>(seed));
     for (int frame = 0; frame < kFrames; ++frame) {

@@ -126,6 +126,127 @@ TEST_F(CompositorTest, ClearBeforeDrawOffKeepsUncoveredPixels) {
   EXPECT_EQ(stage.Pixel(70, 70), 0);
 }
 
+// Only an unscaled, unrotated, fully opaque picture without an alpha plane paints every pixel
+// of its rectangle; the clearing under the cover sprite may be left out there and nowhere else.
+TEST_F(CompositorTest, OpaqueAreaIsWhereAPicturePaintsEveryPixel) {
+  Stage stage;
+  stage.MakeSolid(1, 200, 150, kRed);
+  stage.MakeImage(
+      2, 200, 150, true, [](std::uint32_t, std::uint32_t) { return kBlue; },
+      [](std::uint32_t, std::uint32_t) { return 255; });
+  const DrawTarget target{stage.system.backBuffer->GetBits(),
+                          static_cast<std::int32_t>(stage.Width()),
+                          static_cast<std::int32_t>(stage.Height()), stage.system.images, 0};
+  auto plain = [] {
+    DrawRecord r;
+    InitDrawRecord(&r);
+    r.kind = kDrawKindImage;
+    r.imageSlot = 1;
+    r.sourceRight = 200;
+    r.sourceBottom = 150;
+    r.destX = 100;
+    r.destY = 50;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    void (*change)(DrawRecord*);
+    RECT expected;
+  };
+  const RECT none{0, 0, 0, 0};
+  const Case cases[] = {
+      {"plain", [](DrawRecord*) {}, {100, 50, 300, 200}},
+      {"source past the image", [](DrawRecord* r) { r->sourceRight = 400; }, {100, 50, 300, 200}},
+      {"source starting left of the image",
+       [](DrawRecord* r) {
+         r->sourceLeft = -20;
+         r->sourceTop = 10;
+       },
+       {120, 50, 320, 190}},
+      {"past the screen's corner",
+       [](DrawRecord* r) {
+         r->destX = 560;
+         r->destY = -30;
+       },
+       {560, 0, 640, 120}},
+      {"wholly off the screen", [](DrawRecord* r) { r->destX = 700; }, none},
+      {"alpha plane", [](DrawRecord* r) { r->imageSlot = 2; }, none},
+      {"see-through", [](DrawRecord* r) { r->alpha = 255; }, none},
+      {"additive", [](DrawRecord* r) { r->blend = kBlendAdd; }, none},
+      {"scaled", [](DrawRecord* r) { r->scaleX = 1001; }, none},
+      {"rotated", [](DrawRecord* r) { r->angle = 5; }, none},
+      {"rule carrier", [](DrawRecord* r) { r->special = kSpecialRuleCarrier; }, none},
+      {"a fill", [](DrawRecord* r) { r->kind = kDrawKindFill; }, none},
+      {"empty slot", [](DrawRecord* r) { r->imageSlot = 9; }, none},
+      {"negative slot", [](DrawRecord* r) { r->imageSlot = -1; }, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawRecord record = plain();
+    c.change(&record);
+    const RECT area = OpaqueArea(target, record);
+    const bool empty = area.left >= area.right || area.top >= area.bottom;
+    if (c.expected.right == 0) {
+      EXPECT_TRUE(empty);
+      continue;
+    }
+    EXPECT_EQ(area.left, c.expected.left);
+    EXPECT_EQ(area.top, c.expected.top);
+    EXPECT_EQ(area.right, c.expected.right);
+    EXPECT_EQ(area.bottom, c.expected.bottom);
+  }
+}
+
+TEST_F(CompositorTest, ClearOutsideKeepsOnlyTheKeptPart) {
+  Stage stage;
+  const DrawTarget target{stage.system.backBuffer->GetBits(),
+                          static_cast<std::int32_t>(stage.Width()),
+                          static_cast<std::int32_t>(stage.Height()), stage.system.images, 0};
+  const RECT rect{10, 20, 110, 90};
+  const RECT keeps[] = {{40, 40, 60, 60},     {0, 0, 640, 480}, {0, 0, 30, 30}, {100, 80, 300, 300},
+                        {200, 200, 300, 300}, {50, 0, 60, 480}, {0, 0, 0, 0}};
+  for (const RECT& keep : keeps) {
+    SCOPED_TRACE(testing::Message()
+                 << keep.left << "," << keep.top << "," << keep.right << "," << keep.bottom);
+    std::fill(target.pixels, target.pixels + stage.Width() * stage.Height(), kGrey);
+    ClearOutside(target, rect, keep);
+    for (int y = 0; y < target.height; ++y) {
+      for (int x = 0; x < target.width; ++x) {
+        const bool inRect = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+        const bool kept = x >= keep.left && x < keep.right && y >= keep.top && y < keep.bottom;
+        ASSERT_EQ(stage.Pixel(x, y), inRect && !kept ? 0 : kGrey) << x << "," << y;
+      }
+    }
+  }
+}
+
+// The event picture's case: a cover picture smaller than the screen, moved, over pixels a
+// sprite behind it left. Wherever it does not reach the old pixels are cleared.
+TEST_F(CompositorTest, ACoverSpriteSmallerThanTheScreenLeavesNoTrail) {
+  Stage stage;
+  stage.MakeSolid(1, 640, 480, kGreen);
+  stage.MakeSolid(2, 320, 240, kRed);
+  stage.MarkAll();
+  stage.MakeSprite(10, 1, 0, 0, 800, 600, 0, 0, 60);
+  CSprite* cover = stage.MakeSprite(28, 2, 0, 0, 400, 300, 0, 0, 48);
+  stage.system.clearCoverSlot = 28;
+  stage.Frame();
+  stage.RemoveSprite(10);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(10, 10), kRed);
+  EXPECT_EQ(stage.Pixel(400, 300), 0);
+  cover->SetPosition(200, 100);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(10, 10), 0);  // where it was
+  EXPECT_EQ(stage.Pixel(170, 90), kRed);
+  EXPECT_EQ(stage.Pixel(500, 300), 0);
+  // Half see-through it covers nothing: under it is cleared too.
+  cover->SetAlpha(128);
+  stage.Frame();
+  EXPECT_EQ(stage.Pixel(170, 90), Blend565(0, kRed, 128 >> 2));
+  stage.system.clearCoverSlot = -1;
+}
+
 TEST_F(CompositorTest, AlphaZeroSpriteStillMarksItsRectangles) {
   Stage stage;
   stage.MakeSolid(1, 100, 100, kRed);

@@ -226,6 +226,7 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     const char* what;
     std::vector<std::uint8_t> data;
     int openResult;
+    bool loops;  // a looping read starts again at the end (data that ends in damage does not)
   };
   std::vector<std::uint8_t> tagPastEnd = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
   tagPastEnd.insert(tagPastEnd.end(), good.begin(), good.end());
@@ -241,15 +242,20 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
   std::vector<std::uint8_t> tagOnly = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0};
 
+  std::vector<std::uint8_t> garbageAfter(good.begin(),
+                                         good.begin() + 3 * static_cast<long>(frameBytes));
+  garbageAfter.insert(garbageAfter.end(), garbage.begin(), garbage.end());
+
   const Case cases[] = {
-      {"empty", {}, 1},
-      {"shorter than a header", {0xFF, 0xFB, 0x90}, 1},
-      {"ID3 size past the end", tagPastEnd, 1},
-      {"only a tag", tagOnly, 1},
-      {"garbage", garbage, 1},
-      {"truncated inside a frame", truncated, 0},
-      {"a header and nothing else", headerOnly, 0},
-      {"a free-format frame after three frames", freeFormatAfter, 0},
+      {"empty", {}, 1, false},
+      {"shorter than a header", {0xFF, 0xFB, 0x90}, 1, false},
+      {"ID3 size past the end", tagPastEnd, 1, false},
+      {"only a tag", tagOnly, 1, false},
+      {"garbage", garbage, 1, false},
+      {"truncated inside a frame", truncated, 0, true},
+      {"a header and nothing else", headerOnly, 0, false},
+      {"a free-format frame after three frames", freeFormatAfter, 0, false},
+      {"garbage after three frames", garbageAfter, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,16 +266,18 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     std::vector<std::int16_t> once = ReadAll(stream);
     EXPECT_TRUE(stream.IsFinished());
     EXPECT_LE(once.size() * 2, (data.size() / frameBytes + 1) * 4608);
-    // A looping read either keeps delivering or, with nothing decodable, ends; never spins.
+    // A looping read keeps delivering only when the data ends cleanly; otherwise it gives what
+    // a single pass gives and ends. It never spins.
     CMp3Stream looping;
     ASSERT_EQ(looping.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
     std::vector<BYTE> buffer = ReadBuffer(40000);
     DWORD got = looping.Read(buffer.data(), 40000, 1);
-    if (once.empty()) {
-      EXPECT_EQ(got, 0u);
-      EXPECT_TRUE(looping.IsFinished());
-    } else {
+    if (c.loops && !once.empty()) {
       EXPECT_EQ(got, 40000u);
+      EXPECT_FALSE(looping.IsFinished());
+    } else {
+      EXPECT_EQ(got, once.size() * 2);
+      EXPECT_TRUE(looping.IsFinished());
     }
   }
 }

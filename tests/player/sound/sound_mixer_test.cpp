@@ -299,6 +299,77 @@ TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
                          captured.begin() + secondPass + frame));
 }
 
+// A looping BGM whose data turns into garbage plays what it has once and then falls silent: it
+// is not started again from the top, which would repeat its few good frames (one frame makes a
+// loud buzz) for as long as the music plays. The same file intact loops without a gap.
+TEST_F(SoundMixerTest, ALoopingMp3ThatEndsInGarbagePlaysOnceThenFallsSilent) {
+  const std::string intact = Mp3("bgm.mp3", 44100, 2, 400, "-b 128 -t");
+  const std::vector<std::uint8_t> good = sound_test::ReadBytes(intact);
+  const std::vector<std::int16_t> reference = sound_test::ReferenceMp3(intact);
+  ASSERT_FALSE(reference.empty());
+  const std::size_t frameSamples = 1152 * 2;
+  // Where the first three frames end: 417 bytes each at 128 kbit/s and 44.1 kHz, one more when
+  // the header's padding bit is set.
+  std::size_t threeFrames = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_LT(threeFrames + 2, good.size());
+    threeFrames += 417 + ((good[threeFrames + 2] >> 1) & 1);
+  }
+  std::vector<std::uint8_t> garbage(30000);
+  std::uint32_t random = 7;
+  for (std::uint8_t& b : garbage) {
+    random = random * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(random >> 16);
+  }
+  auto damaged = [&](const char* name, std::size_t keep) {
+    std::vector<std::uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(keep));
+    bytes.insert(bytes.end(), garbage.begin(), garbage.end());
+    sound_test::WriteBytes(files_.File(name), bytes);
+  };
+  damaged("whole.mp3", good.size());
+  damaged("short.mp3", threeFrames);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  const int periods = static_cast<int>(kSilentPeriods + PeriodsFor(3 * reference.size()));
+
+  struct Case {
+    const char* what;
+    const char* file;
+    int wholeFile;
+    std::size_t samples;  // what is heard, once: the start of the intact file's sound
+  };
+  const Case cases[] = {{"the whole file, mapped", "whole.mp3", 0, reference.size()},
+                        {"the whole file, in memory", "whole.mp3", 1, reference.size()},
+                        {"three good frames", "short.mp3", 0, 3 * frameSamples}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopRunning(kBgm);
+    AudioClearCaptured();
+    ASSERT_EQ(Play(kBgm, c.file, 100, 0, 1, 1, c.wholeFile), 1);
+    Step(periods);
+    ExpectPlayedExactly(AudioCaptured(),
+                        std::vector<std::int16_t>(
+                            reference.begin(), reference.begin() + static_cast<long>(c.samples)));
+    ASSERT_NE(mixer_->GetChannel(kBgm), nullptr);
+    EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelIdle);
+  }
+
+  // Intact, the same file starts again at once: the second pass is the first, from its second
+  // frame on (the first overlaps the end of the pass before).
+  StopRunning(kBgm);
+  AudioClearCaptured();
+  ASSERT_EQ(Play(kBgm, "bgm.mp3", 100, 0, 1), 1);
+  Step(periods);
+  const std::vector<std::int16_t> captured = AudioCaptured();
+  const long offset = sound_test::FindAligned(captured, reference);
+  ASSERT_GE(offset, 0);
+  const long secondPass = offset + static_cast<long>(reference.size());
+  ASSERT_LE(static_cast<std::size_t>(secondPass) + reference.size(), captured.size());
+  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), captured.begin() + offset));
+  EXPECT_TRUE(std::equal(reference.begin() + static_cast<long>(frameSamples), reference.end(),
+                         captured.begin() + secondPass + static_cast<long>(frameSamples)));
+  EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelPlaying);
+}
+
 TEST_F(SoundMixerTest, PositionsCountFromTheThirdMixAndSurviveASuspend) {
   Ogg("voice.ogg", 44100, 2, 3000);
   ASSERT_EQ(mixer_->Open(44100), 44100u);
