@@ -1,11 +1,9 @@
 #include "player/game/system_data.h"
 
 #include <cstring>
-#include <string>
 
 #include "common/file_replace.h"
 #include "common/file_routines.h"
-#include "common/sjis_string.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game_text.h"
 #include "player/game/read_lists.h"
@@ -194,17 +192,19 @@ std::uint32_t CGame::ReadSystemData() {
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
   lastSystemDataFailure = ParseSystemData(file, size, variables + kGameVariableCount, readLists);
-  if (file != nullptr) LocalFree(file);
-  if (lastSystemDataFailure == SystemDataFailure::kNone) return 1;
+  if (lastSystemDataFailure == SystemDataFailure::kNone) {
+    LocalFree(file);
+    return 1;
+  }
   if (lastSystemDataFailure != SystemDataFailure::kMissing) {
     // Keep the damaged file for whoever wants to look at it: the next write replaces system.dat
-    // with what could be restored, never this copy.
+    // with what could be restored, never this copy. Written whole or not at all, like every
+    // other file: a kill during the copy leaves the old copy (or none), never half of one.
     char damaged[sizeof path];
     CopyBounded(damaged, sizeof damaged, path);
     AppendBounded(damaged, sizeof damaged, kDamagedSuffix);
-    const std::u16string from = SjisToWideTemp(path);
-    const std::u16string to = SjisToWideTemp(damaged);
-    CopyFileW(from.c_str(), to.c_str(), FALSE);
+    FileReplace(damaged, file, size);
   }
+  if (file != nullptr) LocalFree(file);
   return 0;
 }
