@@ -304,13 +304,13 @@ class CGame : public CSystem {
   std::uint32_t SaveToSlot(std::int32_t slot);
   // Saves into the quick slot after the newest one; 1 when written.
   std::uint32_t QuickSave();
-  // Restores the slot and goes on in MODE_SCRIPT: 1. A missing, short or foreign file, or a
-  // script that cannot be loaded, gives 0 and leaves the running game as it was.
+  // Restores the slot and goes on in MODE_SCRIPT: 1. A save CheckSaveForLoad refuses gives 0
+  // and leaves the running game as it was.
   std::uint32_t LoadFromSlot(std::int32_t slot);
   // The checks LoadFromSlot makes before it tears the running game down, and the only ones: the
   // slot table and the load page offer a slot only when they pass. The snapshot's layout, every
   // picture it shows in the open archives, its script and the saved position on one of the
-  // script's instructions. Fills `loaded` (written also when refused).
+  // script's instructions. `loaded` receives the snapshot (left undefined when refused).
   SaveReadFailure CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded) const;
   SaveReadFailure CheckSaveFile(const std::uint8_t* file, std::uint32_t size,
                                 CSaveSnapshot* loaded) const;

@@ -263,14 +263,13 @@ std::uint32_t CGame::RunSaveLoad() {
 std::uint32_t CGame::RunLoad() {
   InvalidateVirtualRect(0, 0, 800, 600);
   if (!RuleTransitionOver()) return 1;
+  const std::uint32_t returnsToGame = loadReturnsToGame;
+  loadReturnsToGame = 0;
   if (saveLoad.pendingSlot >= 0 && LoadFromSlot(saveLoad.pendingSlot) != 0) return 1;
   // The save went bad during the transition, after the screens it was asked from were torn
   // down: the reader goes back to what lay under them, whole: the game as it was before the
   // question, or the title with its pictures and music.
-  if (loadReturnsToGame != 0) {
-    loadReturnsToGame = 0;
-    if (RestoreSnapshot(loadReturn) != 0) return 1;
-  }
+  if (returnsToGame != 0 && RestoreSnapshot(loadReturn) != 0) return 1;
   ResetToTitle();
   title.page = 0;
   subState = static_cast<std::uint32_t>(TitleStep::kRebuild);
