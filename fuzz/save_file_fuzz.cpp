@@ -1,13 +1,10 @@
 // Fuzz target of the save-file readers: the input is a save file. The snapshot reader that loads
-// a game, the thumbnail checks, and the caption reader the menu uses (through a real file).
-#include <sys/stat.h>
-#include <unistd.h>
-
+// a game, the thumbnail checks, and the caption reader the menu uses (from the file's bytes, as
+// the menu has them once the file is read: a file written and read back per input would cost
+// more than all the readers together).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <cstring>
 
 #include "platform/kernel/heap.h"
 #include "player/game/save_slot_captions.h"
@@ -16,23 +13,9 @@
 
 namespace {
 
-// The folder in the Windows form the caption reader takes, and its host form.
-const std::string& HostFolder() {
-  static const std::string folder = [] {
-    const std::string path = "/tmp/kestrel_save_fuzz_" + std::to_string(::getpid());
-    ::mkdir(path.c_str(), 0700);
-    return path;
-  }();
-  return folder;
-}
-
-std::string WindowsFolder() {
-  std::string text = HostFolder() + "/";
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
+// The two bytes after the variables that no field stands for: written as 0 whatever was read.
+constexpr std::uint32_t kPaddingOffset = 25834;
+constexpr std::uint32_t kPaddingSize = 2;
 
 }  // namespace
 
@@ -44,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the reader accepted must be written back to the same bytes.
     static std::uint8_t again[kSnapshotSize];
     EncodeSaveSnapshot(snapshot, again);
-    for (std::uint32_t i = 0; i < kSnapshotSize; ++i) {
-      if (again[i] != data[i] && !(i >= 25834 && i < 25836)) __builtin_trap();
+    constexpr std::uint32_t kAfterPadding = kPaddingOffset + kPaddingSize;
+    if (std::memcmp(again, data, kPaddingOffset) != 0 ||
+        std::memcmp(again + kAfterPadding, data + kAfterPadding, kSnapshotSize - kAfterPadding) !=
+            0) {
+      __builtin_trap();
     }
   }
   const std::uint32_t offset = size >= 8 ? data[4] | (data[5] << 8) | (data[6] << 16) |
@@ -57,12 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pixels != nullptr) LocalFree(pixels);
   }
 
-  FILE* f = std::fopen((HostFolder() + "/save001.dat").c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
   SaveSlotCaption caption{};
-  ReadSaveSlotCaption(WindowsFolder().c_str(), 0, &caption, nullptr);
+  ReadSaveSlotCaptionFrom(data, length, &caption, nullptr);
   if (caption.thumbnail != nullptr) LocalFree(caption.thumbnail);
   return 0;
 }

@@ -15,15 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x7FFFFFFF) return 0;
   static CReadLists lists;
   static std::vector<std::int16_t> globals(kGlobalVariableCount);
-  static std::vector<std::uint8_t> file;
-  if (size >= 4 && std::memcmp(data, kSystemDataMagic, 4) == 0) {
-    file.assign(data, data + size);
-  } else {
-    file.assign(kSystemDataListsOffset, 0);
-    std::memcpy(file.data(), kSystemDataMagic, 4);
-    file.insert(file.end(), data, data + size);
+  // The magic and the zero variables are made once: the reader never writes to its input.
+  static std::vector<std::uint8_t> listsOnly = [] {
+    std::vector<std::uint8_t> head(kSystemDataListsOffset, 0);
+    std::memcpy(head.data(), kSystemDataMagic, 4);
+    return head;
+  }();
+  const std::uint8_t* file = data;
+  std::uint32_t fileSize = static_cast<std::uint32_t>(size);
+  if (size < 4 || std::memcmp(data, kSystemDataMagic, 4) != 0) {
+    listsOnly.resize(kSystemDataListsOffset);
+    listsOnly.insert(listsOnly.end(), data, data + size);
+    file = listsOnly.data();
+    fileSize = static_cast<std::uint32_t>(listsOnly.size());
   }
-  ParseSystemData(file.data(), static_cast<std::uint32_t>(file.size()), globals.data(), &lists);
+  ParseSystemData(file, fileSize, globals.data(), &lists);
   std::uint32_t built = 0;
   std::uint8_t* rebuilt = BuildSystemData(globals.data(), lists, &built);
   if (rebuilt == nullptr) return 0;

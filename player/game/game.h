@@ -186,6 +186,12 @@ struct CSaveSnapshot {
   ChoiceState choice;
 };
 
+// The file a character's or face's picture `name` is loaded from ("AdvData\GRP\" + name +
+// ".crx", its tint marks "*" and "@" taken off) into `out` of kImageNameSize bytes; returns the
+// tint the marks ask for (0 none). EventPictureFile does the same for an event picture.
+std::uint32_t StagePictureFile(char* out, const char* name);
+void EventPictureFile(char* out, const char* name);
+
 class CGame : public CSystem {
  public:
   CGame();
@@ -301,15 +307,28 @@ class CGame : public CSystem {
   std::uint32_t SaveToSlot(std::int32_t slot);
   // Saves into the quick slot after the newest one; 1 when written.
   std::uint32_t QuickSave();
-  // Restores the slot and goes on in MODE_SCRIPT: 1. A missing, short or foreign file, or a
-  // script that cannot be loaded, gives 0 and leaves the running game as it was.
+  // Restores the slot and goes on in MODE_SCRIPT: 1. A save CheckSaveForLoad refuses gives 0
+  // and leaves the running game as it was.
   std::uint32_t LoadFromSlot(std::int32_t slot);
+  // The checks LoadFromSlot makes before it tears the running game down, and the only ones: the
+  // slot table and the load page offer a slot only when they pass. The snapshot's layout, every
+  // picture it shows in the open archives, its script and the saved position on one of the
+  // script's instructions. `loaded` receives the snapshot (left undefined when refused).
+  SaveReadFailure CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded) const;
+  SaveReadFailure CheckSaveFile(const std::uint8_t* file, std::uint32_t size,
+                                CSaveSnapshot* loaded) const;
+  // Tears the running game (or screen) down and restores `saved`, already checked, going on in
+  // MODE_SCRIPT: 1. 0 when its script could not be loaded after all (the title is set up).
+  std::uint32_t RestoreSnapshot(const CSaveSnapshot& saved);
   // Re-reads the captions of slots 0-14 and of the quick slots, the used flags and the newest.
   void RefreshSlotCaptions();
   // Puts the slot table's captions, thumbnails and marks on the popup menu.
   void ShowSlotsOnMenu();
   void CaptureSaveThumbnail();
   void FreeSaveThumbnail();
+  // Removes what killed writes of saves, system.dat and kestrel.cfg left: the temporary files of
+  // those writes only (called at start-up, before anything is read or written).
+  void RemoveLeftoverTemporaries();
   // 1 when system.dat was written whole (else the old file is kept).
   std::uint32_t WriteSystemData();
   // 1 when system.dat was restored whole; 0 when missing (nothing restored) or damaged (what was
@@ -454,6 +473,10 @@ class CGame : public CSystem {
   EventPictureRecord eventPicture = {};
   ChoiceState choice = {};
   CSaveSnapshot snapshot = {};
+  // The running game as it was when a load from the quick option was confirmed: what the reader
+  // returns to when that load fails after the game was torn down (loadReturnsToGame 1).
+  CSaveSnapshot loadReturn = {};
+  std::uint32_t loadReturnsToGame = 0;
   MoveAnimation characterMove = {};
   MoveAnimation eventMove = {};
   BackgroundRecord background = {};
@@ -582,6 +605,6 @@ class CGame : public CSystem {
   std::uint32_t scriptReplaced_ = 0;
   // Instructions FindLabel and SkipBlock stepped over in this frame (they are const lookups).
   mutable std::uint32_t scanSteps_ = 0;
-  // The checks LoadFromSlot makes before it tears the running game down; fills `loaded`.
-  SaveReadFailure CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded) const;
+  // Whether the picture file (a ".crx" name as the stage makes it) is in the data set.
+  bool PictureFound(const char* file) const;
 };

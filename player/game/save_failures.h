@@ -15,6 +15,8 @@ enum class SaveReadFailure {
   kNoSnapshot,        // nothing to save yet (no message or choice was shown)
   kScriptMissing,     // the saved script is not in the data set
   kPcOutsideScript,   // the saved position lies outside that script
+  kPcInsideInstruction,  // the saved position is not the start of an instruction
+  kPictureMissing,    // a character, face or event picture it shows is not in the data set
   kWriteFailed,       // the file could not be written (the old one is kept)
 };
 

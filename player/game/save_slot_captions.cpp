@@ -6,6 +6,7 @@
 #include "common/format_string.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game_text.h"
+#include "player/game/save_snapshot.h"
 #include "player/game/save_thumbnail.h"
 #include "player/graphics/image.h"
 
@@ -37,8 +38,8 @@ void CopyField(char* out, std::size_t outSize, const std::uint8_t* field, std::s
 void RefreshSlot(SaveSlotCaption* caption, const char* saveFolder, std::int32_t slot,
                  std::uint32_t loadId, std::uint32_t saveId, std::uint64_t* bytesRead,
                  std::uint32_t* used, std::int32_t index, std::uint32_t* best,
-                 std::int32_t* newest) {
-  const std::uint32_t isSave = ReadSaveSlotCaption(saveFolder, slot, caption, bytesRead);
+                 std::int32_t* newest, const SaveFileCheck* check) {
+  const std::uint32_t isSave = ReadSaveSlotCaption(saveFolder, slot, caption, bytesRead, check);
   caption->loadCommand = loadId;
   caption->saveCommand = saveId;
   caption->loadEnabled = isSave;
@@ -59,12 +60,8 @@ void SaveSlotFileName(char* out, std::size_t size, std::int32_t slot) {
 std::uint32_t PackSaveSlotDate(const char* dateText) { return PackSaveDate(dateText); }
 
 std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
-                                  SaveSlotCaption* caption, std::uint64_t* bytesRead) {
-  DropThumbnail(caption);
-  CopyBounded(caption->text, sizeof caption->text, kUndefinedCaption);
-  caption->checked = 0;
-  caption->packedDate = 0;
-
+                                  SaveSlotCaption* caption, std::uint64_t* bytesRead,
+                                  const SaveFileCheck* check) {
   char name[16];
   SaveSlotFileName(name, sizeof name, slot);
   char path[1024 + sizeof name];
@@ -72,14 +69,30 @@ std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
   AppendBounded(path, sizeof path, name);
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
-  if (file == nullptr) return 0;
-  if (bytesRead != nullptr) *bytesRead += size;
-  const bool isSave = size >= kCaptionField + kCaptionFieldSize && file[0] == 'Q' &&
-                      file[1] == 'S' && file[2] == 'N' && file[3] >= '0' && file[3] <= '9';
-  if (!isSave) {
-    LocalFree(file);
-    return 0;
+  if (file != nullptr && bytesRead != nullptr) *bytesRead += size;
+  const std::uint32_t isSave = ReadSaveSlotCaptionFrom(file, size, caption, check);
+  if (file != nullptr) LocalFree(file);
+  return isSave;
+}
+
+std::uint32_t ReadSaveSlotCaptionFrom(const std::uint8_t* file, std::uint32_t size,
+                                      SaveSlotCaption* caption, const SaveFileCheck* check) {
+  DropThumbnail(caption);
+  CopyBounded(caption->text, sizeof caption->text, kUndefinedCaption);
+  caption->checked = 0;
+  caption->packedDate = 0;
+  if (file == nullptr || size < kSnapshotSize) return 0;
+  SaveReadFailure failure;
+  if (check != nullptr) {
+    failure = check->check(check->context, file, size);
+  } else {
+    auto* snapshot = new CSaveSnapshot();
+    failure = DecodeSaveSnapshot(file, size, snapshot);
+    delete snapshot;
   }
+  // A save the loader would refuse is not offered: it shows as an empty slot.
+  if (failure != SaveReadFailure::kNone) return 0;
+
   char date[kDateFieldSize];
   CopyField(date, sizeof date, file + kDateField, kDateFieldSize);
   char title[kCaptionFieldSize];
@@ -101,33 +114,33 @@ std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
       caption->thumbnailHeight = view.height;
     }
   }
-  LocalFree(file);
   return 1;
 }
 
 void SetSaveSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstLoadId,
                          std::uint32_t firstSaveId, const char* saveFolder,
                          std::uint32_t menusUsable, std::uint32_t* usedFlags,
-                         std::int32_t* newest) {
+                         std::int32_t* newest, const SaveFileCheck* check) {
   std::int32_t found = -1;
   table->menusUsable = menusUsable != 0 ? 1 : 0;
   if (menusUsable != 0) {
     std::uint32_t best = 0;
     for (std::int32_t slot = 0; slot < kMenuSaveSlots; ++slot) {
       RefreshSlot(&table->save[slot], saveFolder, slot, firstLoadId + slot, firstSaveId + slot,
-                  &table->bytesRead, usedFlags, slot, &best, &found);
+                  &table->bytesRead, usedFlags, slot, &best, &found, check);
     }
   }
   if (newest != nullptr) *newest = found;
 }
 
 void SetQuickSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstQuickLoadId,
-                          const char* saveFolder, std::uint32_t* usedFlags, std::int32_t* newest) {
+                          const char* saveFolder, std::uint32_t* usedFlags, std::int32_t* newest,
+                          const SaveFileCheck* check) {
   std::int32_t found = -1;
   std::uint32_t best = 0;
   for (std::int32_t quick = 0; quick < kQuickSlots; ++quick) {
     RefreshSlot(&table->quick[quick], saveFolder, kFirstQuickSlot + quick, firstQuickLoadId + quick,
-                0, &table->bytesRead, usedFlags, quick, &best, &found);
+                0, &table->bytesRead, usedFlags, quick, &best, &found, check);
   }
   if (newest != nullptr) *newest = found;
 }

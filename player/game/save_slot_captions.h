@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/game/save_failures.h"
+
 inline constexpr int kMenuSaveSlots = 15;
 inline constexpr int kSaveSlotCount = 48;
 inline constexpr int kQuickSlots = 3;
@@ -53,22 +55,36 @@ struct SaveSlotCaptions {
 // The file name of a slot ("save%z3.dat" of slot + 1) into `out` of `size` bytes.
 void SaveSlotFileName(char* out, std::size_t size, std::int32_t slot);
 
+// Decides whether a save file's bytes can be loaded: the game passes the loader's own check, so
+// that the table offers exactly the saves a load takes. Without one only the snapshot's layout is
+// checked (DecodeSaveSnapshot).
+struct SaveFileCheck {
+  SaveReadFailure (*check)(const void* context, const std::uint8_t* file, std::uint32_t size);
+  const void* context;
+};
+
 // Reads the save folder's file of `slot` into `caption` (its thumbnail replaced): 1 when it is
-// a save ("QSN" and a digit, the date and caption fields inside the file), else 0 with the
-// "---- 未定義 ----" text, no thumbnail and `checked` 0. `bytesRead`, when given, grows by the
-// bytes read. Commands and enabled flags are left to the caller.
+// a save that passes `check`, else 0 with the "---- 未定義 ----" text, no thumbnail and
+// `checked` 0. `bytesRead`, when given, grows by the bytes read. Commands and enabled flags are
+// left to the caller.
 std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
-                                  SaveSlotCaption* caption, std::uint64_t* bytesRead);
+                                  SaveSlotCaption* caption, std::uint64_t* bytesRead,
+                                  const SaveFileCheck* check = nullptr);
+// The same from the file's bytes.
+std::uint32_t ReadSaveSlotCaptionFrom(const std::uint8_t* file, std::uint32_t size,
+                                      SaveSlotCaption* caption, const SaveFileCheck* check);
 
 // Refreshes slots 0-14 from their files: the used flags (15) and the newest slot (-1 when none;
 // of equal dates the lower slot). With `menusUsable` 0 only the greying happens and the newest
 // is -1.
 void SetSaveSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstLoadId,
                          std::uint32_t firstSaveId, const char* saveFolder,
-                         std::uint32_t menusUsable, std::uint32_t* usedFlags, std::int32_t* newest);
+                         std::uint32_t menusUsable, std::uint32_t* usedFlags, std::int32_t* newest,
+                         const SaveFileCheck* check = nullptr);
 // The same for the quick slots: the used flags (3) and the newest quick slot (0-2, or -1).
 void SetQuickSlotCaptions(SaveSlotCaptions* table, std::uint32_t firstQuickLoadId,
-                          const char* saveFolder, std::uint32_t* usedFlags, std::int32_t* newest);
+                          const char* saveFolder, std::uint32_t* usedFlags, std::int32_t* newest,
+                          const SaveFileCheck* check = nullptr);
 
 // Frees every thumbnail the table holds.
 void FreeSaveSlotCaptions(SaveSlotCaptions* table);

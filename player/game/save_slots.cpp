@@ -7,6 +7,7 @@
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/format_string.h"
+#include "common/sjis_string.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game.h"
 #include "player/game/game_content.h"
@@ -14,7 +15,9 @@
 #include "player/game/save_slot_captions.h"
 #include "player/game/save_snapshot.h"
 #include "player/game/save_thumbnail.h"
+#include "player/game/script_opcodes.h"
 #include "player/graphics/back_buffer.h"
+#include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
 #include "player/graphics/region_list.h"
 #include "player/graphics/rule_transition.h"
@@ -22,6 +25,7 @@
 #include "player/system/archive_reader.h"
 #include "player/system/display.h"
 #include "player/system/popup_menu.h"
+#include "player/system/settings.h"
 
 namespace {
 
@@ -48,6 +52,16 @@ void SlotPath(char* out, const char* saveFolder, std::int32_t slot) {
   SaveSlotFileName(name, sizeof name, slot);
   CopyBounded(out, kSavePathSize, saveFolder);
   AppendBounded(out, kSavePathSize, name);
+}
+
+// The slot table's check of a save file: the loader's own.
+SaveReadFailure CheckSaveForTable(const void* context, const std::uint8_t* file,
+                                  std::uint32_t size) {
+  auto* loaded = new CSaveSnapshot();
+  const SaveReadFailure failure =
+      static_cast<const CGame*>(context)->CheckSaveFile(file, size, loaded);
+  delete loaded;
+  return failure;
 }
 
 }  // namespace
@@ -140,14 +154,15 @@ std::uint32_t CGame::SaveToSlot(std::int32_t slot) {
     return 0;
   }
 
+  const SaveFileCheck check = {CheckSaveForTable, this};
   if (slot < kMenuSaveSlots) {
     saveSlotUsed[slot] = 1;
     SetSaveSlotCaptions(&slotCaptions, kFirstLoadCommand, kFirstSaveCommand, saveFolder,
-                        menusUsable, saveSlotUsed, &newestSaveSlot);
+                        menusUsable, saveSlotUsed, &newestSaveSlot, &check);
   } else if (slot >= kFirstQuickSlot) {
     quickSlotUsed[slot - kFirstQuickSlot] = 1;
     SetQuickSlotCaptions(&slotCaptions, kFirstQuickLoadCommand, saveFolder, quickSlotUsed,
-                         &quickSaveIndex);
+                         &quickSaveIndex, &check);
   }
   ShowSlotsOnMenu();
   // The save itself is safe on disk; a failure here is reported by WriteSystemData's own reason.
@@ -163,10 +178,11 @@ std::uint32_t CGame::QuickSave() {
 }
 
 void CGame::RefreshSlotCaptions() {
+  const SaveFileCheck check = {CheckSaveForTable, this};
   SetSaveSlotCaptions(&slotCaptions, kFirstLoadCommand, kFirstSaveCommand, saveFolder, menusUsable,
-                      saveSlotUsed, &newestSaveSlot);
+                      saveSlotUsed, &newestSaveSlot, &check);
   SetQuickSlotCaptions(&slotCaptions, kFirstQuickLoadCommand, saveFolder, quickSlotUsed,
-                       &quickSaveIndex);
+                       &quickSaveIndex, &check);
   ShowSlotsOnMenu();
 }
 
@@ -183,11 +199,34 @@ SaveReadFailure CGame::CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
   if (file == nullptr) return SaveReadFailure::kMissing;
-  const SaveReadFailure failure = DecodeSaveSnapshot(file, size, loaded);
+  const SaveReadFailure failure = CheckSaveFile(file, size, loaded);
   LocalFree(file);
+  return failure;
+}
+
+SaveReadFailure CGame::CheckSaveFile(const std::uint8_t* file, std::uint32_t size,
+                                     CSaveSnapshot* loaded) const {
+  const SaveReadFailure failure = DecodeSaveSnapshot(file, size, loaded);
   if (failure != SaveReadFailure::kNone) return failure;
 
-  // The script must load and hold the saved position, as LoadScript will take it.
+  // Every picture the restore shows must be there: a missing one would end the game after the
+  // running one was already torn down.
+  char picture[kImageNameSize];
+  if (loaded->eventPicture.name[0] != '\0') {
+    EventPictureFile(picture, loaded->eventPicture.name);
+    if (!PictureFound(picture)) return SaveReadFailure::kPictureMissing;
+  }
+  for (const CharacterRecord& record : loaded->characters) {
+    if (record.used == 0) continue;
+    for (const char* name : {record.characterName, record.faceName}) {
+      if (name[0] == '\0' || std::strcmp(name, "-") == 0) continue;
+      StagePictureFile(picture, name);
+      if (!PictureFound(picture)) return SaveReadFailure::kPictureMissing;
+    }
+  }
+
+  // The script must load and hold the saved position on one of its instructions, as LoadScript
+  // and the interpreter will take them.
   if (graphicsArchive == nullptr || loaded->scriptName[0] == '\0') {
     return SaveReadFailure::kScriptMissing;
   }
@@ -198,16 +237,53 @@ SaveReadFailure CGame::CheckSaveForLoad(std::int32_t slot, CSaveSnapshot* loaded
   std::uint32_t scriptSize = 0;
   std::uint8_t* script = graphicsArchive->Load(graphicsArchivePath, member, &scriptSize);
   if (script == nullptr) return SaveReadFailure::kScriptMissing;
+  SaveReadFailure result = SaveReadFailure::kNone;
   std::uint64_t headerSize = scriptSize + 1ull;
   if (scriptSize >= 4) {
     const std::uint64_t count = static_cast<std::uint64_t>(script[0]) | (script[1] << 8) |
                                 (script[2] << 16) | (static_cast<std::uint64_t>(script[3]) << 24);
     headerSize = 4 * (count + 1);
   }
+  if (headerSize > scriptSize) {
+    result = SaveReadFailure::kScriptMissing;
+  } else if (loaded->pc >= scriptSize - headerSize) {
+    result = SaveReadFailure::kPcOutsideScript;
+  } else {
+    const std::uint8_t* bytecode = script + headerSize;
+    const std::uint32_t bytecodeSize = static_cast<std::uint32_t>(scriptSize - headerSize);
+    std::uint32_t offset = 0;
+    while (offset < loaded->pc) {
+      const std::size_t length = ScriptOpLength(bytecode + offset, bytecodeSize - offset);
+      if (length == 0) break;  // damaged before the saved position: it is never reached
+      offset += static_cast<std::uint32_t>(length);
+    }
+    if (offset != loaded->pc) result = SaveReadFailure::kPcInsideInstruction;
+  }
   LocalFree(script);
-  if (headerSize > scriptSize) return SaveReadFailure::kScriptMissing;
-  if (loaded->pc >= scriptSize - headerSize) return SaveReadFailure::kPcOutsideScript;
-  return SaveReadFailure::kNone;
+  return result;
+}
+
+bool CGame::PictureFound(const char* file) const {
+  // The member name as the picture loader makes it: cut to the image name field, its extension
+  // turned into ".rbp".
+  constexpr char kRbp[] = ".rbp";
+  char name[kImageNameSize];
+  CopyBounded(name, kImageNameSize - 4, file);
+  char* dot = StrFindLastChar(name, '.');
+  if (dot == nullptr || StrEqualNoCase(dot, kRbp) == 0) {
+    char* at = dot != nullptr ? dot : name + std::strlen(name);
+    if (static_cast<std::size_t>(at - name) + sizeof kRbp > kImageNameSize) return false;
+    std::memcpy(at, kRbp, sizeof kRbp);
+  }
+  const std::size_t folderLength = std::strlen(graphicsArchivePath);
+  if (folderLength > 0 && graphicsArchivePath[folderLength - 1] == '\\') {
+    // Pictures from a loose folder.
+    char full[kSystemPathSize + kImageNameSize];
+    CopyBounded(full, sizeof full, graphicsArchivePath);
+    AppendBounded(full, sizeof full, name);
+    return FileGetSize(full) >= 0;
+  }
+  return graphicsArchive != nullptr && graphicsArchive->Contains(graphicsArchivePath, name);
 }
 
 std::uint32_t CGame::LoadFromSlot(std::int32_t slot) {
@@ -219,8 +295,13 @@ std::uint32_t CGame::LoadFromSlot(std::int32_t slot) {
     delete loaded;
     return 0;
   }
-  snapshot = *loaded;
+  const std::uint32_t restored = RestoreSnapshot(*loaded);
   delete loaded;
+  return restored;
+}
+
+std::uint32_t CGame::RestoreSnapshot(const CSaveSnapshot& saved) {
+  if (&saved != &snapshot) snapshot = saved;
 
   if (backBuffer != nullptr && backBuffer->IsMoviePlaying() != 0) backBuffer->StopMovie();
   if (mixer != nullptr) mixer->StopAll();
@@ -325,6 +406,35 @@ std::uint32_t CGame::LoadFromSlot(std::int32_t slot) {
   if (popupMenu != nullptr) popupMenu->EnableSaveLoad(&settings, &saveAllowed, menusUsable, 1);
   saveAllowed = 1;
   return 1;
+}
+
+void CGame::RemoveLeftoverTemporaries() {
+  // Only the temporary names this player's own writes make (FileReplace's "<file>.new" beside the
+  // saves, system.dat, its damaged copy and kestrel.cfg): a kill during a write leaves one, and
+  // nothing else would ever remove it. The files themselves are never touched.
+  auto removeTemporary = [](const char* folder, const char* name) {
+    char path[kSavePathSize + 16];
+    CopyBounded(path, sizeof path, folder);
+    AppendBounded(path, sizeof path, name);
+    AppendBounded(path, sizeof path, kFileReplaceSuffix);
+    DeleteFileW(SjisToWideTemp(path));
+  };
+  if (saveFolder[0] != '\0') {
+    char name[16];
+    for (std::int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+      SaveSlotFileName(name, sizeof name, slot);
+      removeTemporary(saveFolder, name);
+    }
+    for (std::int32_t slot = kFirstQuickSlot; slot <= kLastQuickSlot; ++slot) {
+      SaveSlotFileName(name, sizeof name, slot);
+      removeTemporary(saveFolder, name);
+    }
+    removeTemporary(saveFolder, "system.dat");
+    removeTemporary(saveFolder, "system.dat.bad");
+  }
+  char exeFolder[kSystemPathSize];
+  GetExeFolder(exeFolder);
+  removeTemporary(exeFolder, kSettingsFileName);
 }
 
 void CGame::CaptureSaveThumbnail() {

@@ -143,11 +143,7 @@ void EncodeSaveSnapshot(const CSaveSnapshot& snapshot, std::uint8_t* out) {
         break;
       }
       case Kind::kI16Array:
-        for (std::uint32_t i = 0; i < field.size / 2; ++i) {
-          std::int16_t value;
-          std::memcpy(&value, from + 2 * i, sizeof value);
-          PutLe(to + 2 * i, static_cast<std::uint16_t>(value), 2);
-        }
+        WriteLe16Array(to, reinterpret_cast<const std::int16_t*>(from), field.size / 2);
         break;
       case Kind::kZero:
         std::memset(to, 0, field.size);
@@ -193,10 +189,7 @@ SaveReadFailure DecodeSaveSnapshot(const std::uint8_t* data, std::uint32_t size,
         break;
       }
       case Kind::kI16Array:
-        for (std::uint32_t i = 0; i < field.size / 2; ++i) {
-          const auto value = static_cast<std::int16_t>(GetLe(from + 2 * i, 2));
-          std::memcpy(to + 2 * i, &value, sizeof value);
-        }
+        ReadLe16Array(reinterpret_cast<std::int16_t*>(to), from, field.size / 2);
         break;
       case Kind::kZero:
         break;

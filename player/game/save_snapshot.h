@@ -3,12 +3,37 @@
 // the reader both walk that table, so the two can never disagree about where a field lies.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "player/game/game.h"
 #include "player/game/save_failures.h"
+
+// An array of i16 values as little-endian bytes and back (the game's variables, in the save and
+// in system.dat). A little-endian machine holds them that way already: one copy.
+inline void WriteLe16Array(std::uint8_t* out, const std::int16_t* values, std::uint32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, values, 2 * static_cast<std::size_t>(count));
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto value = static_cast<std::uint16_t>(values[i]);
+      out[2 * i] = static_cast<std::uint8_t>(value);
+      out[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+  }
+}
+inline void ReadLe16Array(std::int16_t* values, const std::uint8_t* in, std::uint32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(values, in, 2 * static_cast<std::size_t>(count));
+  } else {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      values[i] = static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    }
+  }
+}
 
 inline constexpr std::uint32_t kSnapshotSize = 26968;
 inline constexpr char kSnapshotMagic[4] = {'Q', 'S', 'N', '0'};

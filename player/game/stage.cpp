@@ -48,6 +48,29 @@ char* LastCharacter(char* text) {
 
 }  // namespace
 
+std::uint32_t StagePictureFile(char* out, const char* name) {
+  // A trailing "@" (evening light) and before it a "*" (flushed) tint the picture; neither is
+  // part of its file name.
+  PicturePath(out, kImageNameSize - 4, name, "");
+  std::uint32_t tint = 0;
+  char* last = LastCharacter(out);
+  if (last != nullptr && *last == '@') {
+    *last = '\0';
+    tint = kTintDim;
+    last = LastCharacter(out);
+  }
+  if (last != nullptr && *last == '*') {
+    *last = '\0';
+    tint = kTintRed;
+  }
+  AppendBounded(out, kImageNameSize, ".crx");
+  return tint;
+}
+
+void EventPictureFile(char* out, const char* name) {
+  PicturePath(out, kImageNameSize, name, ".crx");
+}
+
 std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
                                std::int32_t* trimLeft, std::int32_t* trimTop) {
   const std::uint32_t now = GetClock();
@@ -173,7 +196,7 @@ void CGame::ShowEventPicture(const char* name) {
   const char* separator = StrFindLastChar(eventPicture.name, '\\');
   AddNameToList(0, separator != nullptr ? separator + 1 : eventPicture.name);
   char path[kImageNameSize];
-  PicturePath(path, sizeof path, eventPicture.name, ".crx");
+  EventPictureFile(path, eventPicture.name);
   LoadImage(kSlotEvent, path, 0, nullptr, nullptr);
   DimEventBackground();
   CreateSprite(kSlotEvent, kSlotEvent, 0, 0, -1, -1, 0, 0, 0, 0, 48);
@@ -212,22 +235,8 @@ void CGame::ShowFace(int position, const char* name) {
 
 void CGame::ShowStagePicture(int slot, const char* name, CharacterRecord& record,
                              std::int32_t* trimX, std::int32_t* trimY, int priority) {
-  // A trailing "@" (evening light) and before it a "*" (flushed) tint the picture; neither is
-  // part of its file name.
   char path[kImageNameSize];
-  PicturePath(path, sizeof path - 4, name, "");
-  std::uint32_t tint = 0;
-  char* last = LastCharacter(path);
-  if (last != nullptr && *last == '@') {
-    *last = '\0';
-    tint = kTintDim;
-    last = LastCharacter(path);
-  }
-  if (last != nullptr && *last == '*') {
-    *last = '\0';
-    tint = kTintRed;
-  }
-  AppendBounded(path, sizeof path, ".crx");
+  const std::uint32_t tint = StagePictureFile(path, name);
   std::int32_t trimLeft = 0;
   std::int32_t trimTop = 0;
   LoadImage(slot, path, 1, &trimLeft, &trimTop);

@@ -1,14 +1,13 @@
 #include "player/game/system_data.h"
 
 #include <cstring>
-#include <string>
 
 #include "common/file_replace.h"
 #include "common/file_routines.h"
-#include "common/sjis_string.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game_text.h"
 #include "player/game/read_lists.h"
+#include "player/game/save_snapshot.h"
 
 namespace {
 
@@ -71,15 +70,22 @@ std::uint32_t SystemDataMaxSize() {
 
 std::uint8_t* BuildSystemData(const std::int16_t* globals, const CReadLists& lists,
                               std::uint32_t* size) {
-  auto* out = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, SystemDataMaxSize()));
+  // The file's exact size first: the largest one the pools allow is five times a usual one, and
+  // a block that large costs more to get from the system than the whole file to build.
+  std::uint32_t total = kSystemDataListsOffset + 3 * kListHeaderSize;
+  for (std::uint32_t list = 0; list < kNameListCount; ++list) {
+    for (std::uint32_t i = lists.FirstName(list); i != kNoEntry; i = lists.Name(i).next) {
+      total += static_cast<std::uint32_t>(strnlen(lists.Name(i).name, kLongestName)) + 1;
+    }
+  }
+  for (std::uint32_t i = lists.FirstFlags(); i != kNoEntry; i = lists.Flags(i).next) {
+    total += static_cast<std::uint32_t>(strnlen(lists.Flags(i).scriptName, kLongestName)) + 1 +
+             kReadFlagsBytes;
+  }
+  auto* out = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, total));
   if (out == nullptr) return nullptr;
   std::memcpy(out, kSystemDataMagic, sizeof kSystemDataMagic);
-  std::uint8_t* p = out + kSystemDataVariablesOffset;
-  for (std::uint32_t i = 0; i < kGlobalVariableCount; ++i) {
-    const auto value = static_cast<std::uint16_t>(globals[i]);
-    p[2 * i] = static_cast<std::uint8_t>(value);
-    p[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
-  }
+  WriteLe16Array(out + kSystemDataVariablesOffset, globals, kGlobalVariableCount);
   std::uint32_t at = kSystemDataListsOffset;
   for (std::uint32_t list = 0; list < kNameListCount; ++list) {
     const std::uint32_t header = at;
@@ -124,10 +130,7 @@ SystemDataFailure ParseSystemData(const std::uint8_t* data, std::uint32_t size,
     return SystemDataFailure::kBadMagic;
   }
   if (size < kSystemDataListsOffset) return SystemDataFailure::kShort;
-  const std::uint8_t* v = data + kSystemDataVariablesOffset;
-  for (std::uint32_t i = 0; i < kGlobalVariableCount; ++i) {
-    globals[i] = static_cast<std::int16_t>(v[2 * i] | (v[2 * i + 1] << 8));
-  }
+  ReadLe16Array(globals, data + kSystemDataVariablesOffset, kGlobalVariableCount);
 
   // Both name lists share one pool of entries.
   std::uint32_t at = kSystemDataListsOffset;
@@ -194,17 +197,19 @@ std::uint32_t CGame::ReadSystemData() {
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
   lastSystemDataFailure = ParseSystemData(file, size, variables + kGameVariableCount, readLists);
-  if (file != nullptr) LocalFree(file);
-  if (lastSystemDataFailure == SystemDataFailure::kNone) return 1;
+  if (lastSystemDataFailure == SystemDataFailure::kNone) {
+    LocalFree(file);
+    return 1;
+  }
   if (lastSystemDataFailure != SystemDataFailure::kMissing) {
     // Keep the damaged file for whoever wants to look at it: the next write replaces system.dat
-    // with what could be restored, never this copy.
+    // with what could be restored, never this copy. Written whole or not at all, like every
+    // other file: a kill during the copy leaves the old copy (or none), never half of one.
     char damaged[sizeof path];
     CopyBounded(damaged, sizeof damaged, path);
     AppendBounded(damaged, sizeof damaged, kDamagedSuffix);
-    const std::u16string from = SjisToWideTemp(path);
-    const std::u16string to = SjisToWideTemp(damaged);
-    CopyFileW(from.c_str(), to.c_str(), FALSE);
+    FileReplace(damaged, file, size);
   }
+  if (file != nullptr) LocalFree(file);
   return 0;
 }

@@ -99,6 +99,15 @@ bool CArchiveReader::FindEntry(const char* name, RlzEntry* entry) const {
   return false;
 }
 
+bool CArchiveReader::Contains(const char* archivePath, const char* name) {
+  if (archivePath == nullptr || name == nullptr || !LoadIndex(archivePath)) return false;
+  RlzEntry entry;
+  if (!FindEntry(name, &entry)) return false;
+  const std::uint64_t dataStart =
+      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
+  return entry.storedSize != 0 && dataStart + entry.dataOffset + entry.storedSize <= fileSize_;
+}
+
 std::uint8_t* CArchiveReader::Load(const char* archivePath, const char* name,
                                    std::uint32_t* outSize) {
   int unused = 0;

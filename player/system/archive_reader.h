@@ -57,6 +57,10 @@ class CArchiveReader {
   std::uint8_t* LoadInto(const char* archivePath, const char* name, std::uint32_t* outSize,
                          std::uint8_t* buffer, std::uint32_t bufferSize, int* usedCallerBuffer);
 
+  // Whether the archive at `archivePath` has a member `name` whose place and size lie inside the
+  // file, without reading or unpacking it (a cheap look-up for checks made before a load).
+  bool Contains(const char* archivePath, const char* name);
+
   // The cached archive path, or nullptr (for tests of the cache).
   const char* CachedPath() const { return cachedPath_; }
 

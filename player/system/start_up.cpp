@@ -92,6 +92,7 @@ std::uint32_t CMainApp::Initialize() {
   BuildMenuTree(menu, fontList);
   SystemSettings* s = &settings;
 
+  RemoveLeftoverTemporaries();
   SettingsFromFile fromFile{};
   ReadSettings(&fromFile);
 

@@ -1,5 +1,6 @@
 #include "platform/ce/device/program_entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,9 @@ HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defau
     }
   }
   HostDeviceOptionsRef().defaultPanel = defaultPanel;
+  // A write past the file-size limit fails on the device as on a full card (the caller sees
+  // WriteFile fail and keeps its old file); the host's default would kill the program instead.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';

@@ -4,6 +4,7 @@
 
 #include "platform/ce/coredll.h"
 #include "player/game/game.h"
+#include "player/game/save_snapshot.h"
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
@@ -121,15 +122,31 @@ std::uint32_t CGame::RunConfirm() {
         case QuestionCode::kBackToTitle:
           leaveGameFor(1, MODE_BACK_TO_TITLE);
           return 1;
-        case QuestionCode::kLoad:
-          // Only a slot whose file checked out when the page was built is loaded; anything else
-          // answers like "no".
-          if (saveLoad.pendingSlot < 0) {
+        case QuestionCode::kLoad: {
+          // The save is checked again, with the loader's own check, before anything is torn
+          // down: one that went bad since the page was built answers like "no" and the page
+          // stays as it was.
+          auto* checked = new CSaveSnapshot();
+          const bool loadable = saveLoad.pendingSlot >= 0 &&
+                                CheckSaveForLoad(saveLoad.pendingSlot, checked) ==
+                                    SaveReadFailure::kNone;
+          delete checked;
+          if (!loadable) {
             closeDialog();
             return 1;
           }
+          // Asked from the game through the quick option: keep the game to come back to should
+          // the load still fail once the game is gone.
+          loadReturnsToGame =
+              saveLoad.scope.returnMode == MODE_QUICK_OPTION &&
+                      quick.scope.returnMode == MODE_SCRIPT &&
+                      std::memcmp(snapshot.magic, kSnapshotMagic, sizeof kSnapshotMagic) == 0
+                  ? 1
+                  : 0;
+          if (loadReturnsToGame != 0) loadReturn = snapshot;
           leaveGameFor(2, MODE_LOAD);
           return 1;
+        }
         case QuestionCode::kSave:
           SaveToSlot(saveLoad.pendingPage * kSaveLoadRows + saveLoad.pendingRow - 2);
           BuildSaveLoadScreen(saveLoad.pendingPage);

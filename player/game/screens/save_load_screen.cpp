@@ -124,6 +124,7 @@ void CGame::BuildSaveLoadScreen(std::uint32_t page) {
                  kRowY + kRowStep * static_cast<std::int32_t>(r), 0, 0, kPriority);
   }
 
+  auto* checked = new CSaveSnapshot();
   for (std::uint32_t r = 0; r < kSaveLoadRows; ++r) {
     std::int32_t slot = static_cast<std::int32_t>(kSaveLoadRows * s.page + r) - 2;
     bool loadOnly = false;
@@ -135,6 +136,8 @@ void CGame::BuildSaveLoadScreen(std::uint32_t page) {
       loadOnly = true;
     }
     if (slot < 0) continue;
+    // A save the loader would refuse is shown as an empty row: it cannot be chosen to load.
+    if (CheckSaveForLoad(slot, checked) != SaveReadFailure::kNone) continue;
     const int imageSlot = kImageFirstThumbnail + static_cast<int>(r);
     char fileName[16];
     FormatString(fileName, "save%z3.dat", static_cast<std::uint32_t>(slot + 1));
@@ -173,6 +176,7 @@ void CGame::BuildSaveLoadScreen(std::uint32_t page) {
     DrawScreenText(kImageText, caption, 18, 0,
                    kCaptionTop + kCaptionStep * static_cast<std::int32_t>(r));
   }
+  delete checked;
 }
 
 std::uint32_t CGame::RunSaveLoad() {
@@ -259,12 +263,15 @@ std::uint32_t CGame::RunSaveLoad() {
 std::uint32_t CGame::RunLoad() {
   InvalidateVirtualRect(0, 0, 800, 600);
   if (!RuleTransitionOver()) return 1;
-  if (saveLoad.pendingSlot >= 0 && LoadFromSlot(static_cast<std::uint32_t>(saveLoad.pendingSlot)) != 0) return 1;
-  // The file went away or no longer checks out: back to the load page, not a dead screen.
-  mode = MODE_SAVE_LOAD;
-  LoadSystemPicture(kImageFrames, "saveandload_chip00");
-  LoadSystemPicture(kImageButtons, "common_load_chip00");
-  LoadSystemPicture(kImageIcons, "charactericom");
-  BuildSaveLoadScreen(saveLoad.pendingPage);
+  const std::uint32_t returnsToGame = loadReturnsToGame;
+  loadReturnsToGame = 0;
+  if (saveLoad.pendingSlot >= 0 && LoadFromSlot(saveLoad.pendingSlot) != 0) return 1;
+  // The save went bad during the transition, after the screens it was asked from were torn
+  // down: the reader goes back to what lay under them, whole: the game as it was before the
+  // question, or the title with its pictures and music.
+  if (returnsToGame != 0 && RestoreSnapshot(loadReturn) != 0) return 1;
+  ResetToTitle();
+  title.page = 0;
+  subState = static_cast<std::uint32_t>(TitleStep::kRebuild);
   return 1;
 }

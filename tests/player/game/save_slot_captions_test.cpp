@@ -1,5 +1,5 @@
-// The slot captions the menu shows, read from save files: what counts as a save, the caption
-// text, and a thumbnail taken only when it passes its checks.
+// The slot captions the menu shows, read from save files: what counts as a save (exactly what the
+// loader's check takes), the caption text, and a thumbnail taken only when it passes its checks.
 #include "player/game/save_slot_captions.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/heap.h"
+#include "player/game/save_snapshot.h"
 
 namespace {
 
@@ -21,22 +22,23 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A save file head: magic, thumbnail offset 96, date and caption; then a 2x2 BMP (bottom-up).
+// A whole save: the snapshot (magic, thumbnail offset, date and caption, every other field 0), then
+// a 2x2 BMP (bottom-up) as its thumbnail.
 Bytes SaveWithThumbnail() {
   const std::uint8_t bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0,
                               0, 2, 0, 0, 0, 1, 0, 16, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                               // bottom row, then top row
                               0x03, 0x00, 0x04, 0x00, 0x01, 0x00, 0x02, 0x00};
-  Bytes b(96 + sizeof bmp, 0);
+  Bytes b(kSnapshotSize + sizeof bmp, 0);
   std::memcpy(b.data(), "QSN0", 4);
-  Put32(b, 4, 96);
+  Put32(b, 4, kSnapshotSize);
   std::memcpy(b.data() + 8, "2010-03-01 12:30:05", 20);
   std::memcpy(b.data() + 28,
               "-4\x8C\x8E"
               "5\x93\xFA[x]-",
               12);
-  std::memcpy(b.data() + 96, bmp, sizeof bmp);
+  std::memcpy(b.data() + kSnapshotSize, bmp, sizeof bmp);
   return b;
 }
 
@@ -56,14 +58,14 @@ class SlotCaptions : public testing::Test {
     if (caption_.thumbnail != nullptr) LocalFree(caption_.thumbnail);
     std::filesystem::remove_all(folder_);
   }
-  std::uint32_t Read(const Bytes* file) {
+  std::uint32_t Read(const Bytes* file, const SaveFileCheck* check = nullptr) {
     std::filesystem::remove(folder_ / "save004.dat");
     if (file != nullptr) {
       std::ofstream out(folder_ / "save004.dat", std::ios::binary);
       out.write(reinterpret_cast<const char*>(file->data()),
                 static_cast<std::streamsize>(file->size()));
     }
-    return ReadSaveSlotCaption(windows_.c_str(), 3, &caption_, nullptr);
+    return ReadSaveSlotCaption(windows_.c_str(), 3, &caption_, nullptr, check);
   }
   std::filesystem::path folder_;
   std::string windows_;
@@ -97,19 +99,28 @@ TEST_F(SlotCaptions, WhatCountsAsASaveAndWhatIsShown) {
   const char* undefined = "---- \x96\xA2\x92\xE8\x8B\x60 ----";
   // A caption field without its NUL is cut to the 63 bytes a caption holds.
   const std::string cutCaption = "2010-03-01 12:30 " + std::string(63, 'a');
+  const std::uint32_t thumbnail = kSnapshotSize;
   const Case cases[] = {
       {"no file", false, nullptr, 0, undefined, false},
-      {"another format digit still lists", true, [](Bytes& b) { b[3] = '1'; }, 1, nullptr, true},
+      {"another format digit", true, [](Bytes& b) { b[3] = '1'; }, 0, undefined, false},
       {"foreign magic", true, [](Bytes& b) { b[2] = 'X'; }, 0, undefined, false},
-      {"cut inside the caption", true, [](Bytes& b) { b.resize(91); }, 0, undefined, false},
-      {"thumbnail offset past the end", true, [](Bytes& b) { Put32(b, 4, 0xFFFFFFF0u); }, 1,
+      {"cut inside the caption", true, [](Bytes& b) { b.resize(100); }, 0, undefined, false},
+      {"cut one byte short of the snapshot", true, [](Bytes& b) { b.resize(kSnapshotSize - 1); },
+       0, undefined, false},
+      {"snapshot without its thumbnail", true, [](Bytes& b) { b.resize(kSnapshotSize); }, 1,
        nullptr, false},
-      {"thumbnail not 16 bits", true, [](Bytes& b) { b[96 + 28] = 24; }, 1, nullptr, false},
+      {"thumbnail offset past the end", true, [](Bytes& b) { Put32(b, 4, 0xFFFFFFF0u); }, 0,
+       undefined, false},
+      {"thumbnail not 16 bits", true, [](Bytes& b) { b[thumbnail + 28] = 24; }, 1, nullptr, false},
       {"thumbnail pixels cut", true, [](Bytes& b) { b.resize(b.size() - 1); }, 1, nullptr, false},
-      {"thumbnail wider than 160 units", true, [](Bytes& b) { Put32(b, 96 + 18, 161); }, 1, nullptr,
-       false},
-      {"caption without NUL", true, [](Bytes& b) { std::memset(b.data() + 28, 'a', 64); }, 1,
-       cutCaption.c_str(), true},
+      {"thumbnail wider than 160 units", true, [](Bytes& b) { Put32(b, thumbnail + 18, 161); }, 1,
+       nullptr, false},
+      {"caption without NUL", true, [](Bytes& b) { std::memset(b.data() + 28, 'a', 64); }, 0,
+       undefined, false},
+      {"script name without NUL", true, [](Bytes& b) { std::memset(b.data() + 106, 'a', 32); }, 0,
+       undefined, false},
+      {"last choice message without NUL",
+       true, [](Bytes& b) { std::memset(b.data() + 26364 + 316, 'a', 256); }, 0, undefined, false},
   };
   for (const Case& c : cases) {
     Bytes file = SaveWithThumbnail();
@@ -121,6 +132,31 @@ TEST_F(SlotCaptions, WhatCountsAsASaveAndWhatIsShown) {
     }
     EXPECT_EQ(caption_.thumbnail != nullptr, c.thumbnail) << c.name;
   }
+}
+
+TEST_F(SlotCaptions, TheGivenCheckDecidesAndSeesTheWholeFile) {
+  // The game passes the loader's check; whatever it refuses is shown as no save at all.
+  struct Seen {
+    std::uint32_t size = 0;
+    SaveReadFailure answer = SaveReadFailure::kNone;
+  } seen;
+  const SaveFileCheck check = {[](const void* context, const std::uint8_t* file,
+                                  std::uint32_t size) {
+                                 auto* s = static_cast<Seen*>(const_cast<void*>(context));
+                                 s->size = size;
+                                 EXPECT_EQ(std::memcmp(file, "QSN0", 4), 0);
+                                 return s->answer;
+                               },
+                               &seen};
+  const Bytes file = SaveWithThumbnail();
+  ASSERT_EQ(Read(&file, &check), 1u);
+  EXPECT_EQ(seen.size, file.size());
+  EXPECT_NE(caption_.thumbnail, nullptr);
+  seen.answer = SaveReadFailure::kPictureMissing;
+  EXPECT_EQ(Read(&file, &check), 0u);
+  EXPECT_EQ(caption_.checked, 0u);
+  EXPECT_EQ(caption_.thumbnail, nullptr);
+  EXPECT_STREQ(caption_.text, "---- \x96\xA2\x92\xE8\x8B\x60 ----");
 }
 
 }  // namespace

@@ -288,6 +288,107 @@ TEST_F(Saves, RefusedLoadsLeaveTheRunningGameAsItWas) {
   EXPECT_EQ(game().errorBits, 0u);
 }
 
+// Every save the loader would refuse is refused the same way everywhere: the menu's slot table
+// neither offers it nor marks it newest, a load of it leaves the running game as it was, and the
+// game goes on without an error.
+TEST_F(Saves, DamagedSavesAreNeitherOfferedNorLoaded) {
+  Start();
+  ToMessage();
+  SetClock(9, 0, 0);
+  ASSERT_EQ(game().SaveToSlot(1), 1u);
+  const Bytes good = game_test::ReadBytes(SaveFolder() / "save002.dat");
+  const std::uint32_t savedPc = game().snapshot.pc;
+  const std::uint32_t next = game().NextOp(savedPc);
+  ASSERT_GT(next, savedPc + 2) << "the message instruction has inner offsets";
+  auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  auto text = [](std::size_t at, const char* value) {
+    return [at, value](Bytes& b) {
+      std::memset(b.data() + at, 0, std::strlen(value) + 1);
+      std::memcpy(b.data() + at, value, std::strlen(value) + 1);
+    };
+  };
+  auto unterminated = [](std::size_t at, std::size_t size) {
+    return [at, size](Bytes& b) { std::memset(b.data() + at, 'a', size); };
+  };
+  constexpr std::size_t kCharacter0 = 25876, kEvent = 26324, kChoice = 26364;
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> damage;
+    SaveReadFailure expected;
+  };
+  std::vector<Case> cases = {
+      {"character not in the data set", text(kCharacter0 + 4, "hxe_nobody"),
+       SaveReadFailure::kPictureMissing},
+      {"tinted character not in the data set", text(kCharacter0 + 4, "hxe_nobody*@"),
+       SaveReadFailure::kPictureMissing},
+      {"face not in the data set", text(kCharacter0 + 36, "hxe_noface"),
+       SaveReadFailure::kPictureMissing},
+      {"event picture not in the data set", text(kEvent, "bg\\nowhere"),
+       SaveReadFailure::kPictureMissing},
+      {"script not in the data set", text(106, "af_hxz_01"), SaveReadFailure::kScriptMissing},
+      {"cut to 100 bytes", [](Bytes& b) { b.resize(100); }, SaveReadFailure::kShort},
+      {"cut to 26967 bytes", [](Bytes& b) { b.resize(26967); }, SaveReadFailure::kShort},
+      {"magic QSN1", [](Bytes& b) { b[3] = '1'; }, SaveReadFailure::kBadMagic},
+      {"caption without NUL", unterminated(28, 64), SaveReadFailure::kUnterminatedText},
+      {"script name without NUL", unterminated(106, 32), SaveReadFailure::kUnterminatedText},
+      {"character name without NUL", unterminated(kCharacter0 + 4, 32),
+       SaveReadFailure::kUnterminatedText},
+      {"choice's last message without NUL", unterminated(kChoice + 316, 256),
+       SaveReadFailure::kUnterminatedText},
+  };
+  for (std::uint32_t at = savedPc + 1; at < next; ++at) {
+    cases.push_back({"pc " + std::to_string(at - savedPc) + " bytes into the message",
+                     [&put32, at](Bytes& b) { put32(b, 96, at); },
+                     SaveReadFailure::kPcInsideInstruction});
+  }
+
+  const std::uint32_t pc = game().pc;
+  const std::uint32_t cells = game().messageText->cellCount;
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    // A later date than the good save's: were it offered, it would be the newest.
+    std::memcpy(bytes.data() + 8, "2010-03-01 10:00:00", 20);
+    c.damage(bytes);
+    game_test::WriteFile(SaveFolder() / "save008.dat", bytes);
+    game_test::WriteFile(SaveFolder() / "save502.dat", bytes);
+    game().RefreshSlotCaptions();
+    EXPECT_EQ(game().slotCaptions.save[7].loadEnabled, 0u) << c.name;
+    EXPECT_EQ(game().slotCaptions.save[7].checked, 0u) << c.name;
+    EXPECT_EQ(game().slotCaptions.save[7].saveEnabled, 1u) << c.name;
+    EXPECT_STREQ(game().slotCaptions.save[7].text, "---- \x96\xA2\x92\xE8\x8B\x60 ----")
+        << c.name;
+    EXPECT_EQ(game().saveSlotUsed[7], 0u) << c.name;
+    EXPECT_EQ(game().newestSaveSlot, 1) << c.name;
+    EXPECT_EQ(game().quickSlotUsed[1], 0u) << c.name;
+    EXPECT_EQ(game().quickSaveIndex, -1) << c.name;
+
+    EXPECT_EQ(game().LoadFromSlot(7), 0u) << c.name;
+    EXPECT_EQ(game().lastSaveFailure, c.expected) << c.name;
+    EXPECT_EQ(game().LoadFromSlot(501), 0u) << c.name;
+    EXPECT_EQ(game().mode, MODE_SCRIPT) << c.name;
+    EXPECT_EQ(game().pc, pc) << c.name;
+    EXPECT_NE(game().SpriteAt(kSlotEvent), nullptr) << c.name;
+    EXPECT_NE(game().SpriteAt(kSlotCharacterBase), nullptr) << c.name;
+    EXPECT_EQ(game().messageText->cellCount, cells) << c.name;
+    EXPECT_EQ(game().bgmNo, 0) << c.name;
+  }
+  run_->Frames(5);
+  EXPECT_EQ(game().errorBits, 0u);
+  EXPECT_EQ(game().mode, MODE_SCRIPT);
+
+  // The tint marks are no part of the file name: a tinted character of the data set loads.
+  Bytes tinted = good;
+  text(kCharacter0 + 4, "hxe_mina*@")(tinted);
+  game_test::WriteFile(SaveFolder() / "save008.dat", tinted);
+  game().RefreshSlotCaptions();
+  EXPECT_EQ(game().slotCaptions.save[7].loadEnabled, 1u);
+  EXPECT_EQ(game().LoadFromSlot(7), 1u);
+  run_->Frames(2);
+  EXPECT_EQ(game().errorBits, 0u);
+}
+
 TEST_F(Saves, NothingToSaveBeforeTheFirstMessage) {
   Start();
   EXPECT_EQ(game().SaveToSlot(0), 0u);

@@ -4,8 +4,10 @@
 #include "player/game/system_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +298,34 @@ std::unique_ptr<CGame> GameIn(const std::filesystem::path& folder) {
   }
   std::strcpy(game->saveFolder, text.c_str());
   return game;
+}
+
+TEST(SystemDataFile, TheDamagedCopyIsWrittenWholeOrNotAtAll) {
+  const auto folder = Folder("damaged-copy");
+  Bytes damaged = SmallFile().Make();
+  SetU32(damaged, kScripts + 4, 11);
+  WriteBytes(folder / "system.dat", damaged);
+  const Bytes older(100, 0x42);  // the copy of an earlier damage
+  WriteBytes(folder / "system.dat.bad", older);
+
+  // Writes past 50000 bytes fail, as on a full card, through the real host write: the copy cannot
+  // be made, and the earlier copy stays as it was instead of being half overwritten.
+  auto game = GameIn(folder);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 50000;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_GT(damaged.size(), 50000u);
+  const std::uint32_t read = game->ReadSystemData();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(ReadBytes(folder / "system.dat.bad"), older);
+  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.bad.new"));
+  EXPECT_EQ(ReadBytes(folder / "system.dat"), damaged);
 }
 
 TEST(SystemDataFile, DamagedFileIsKeptBesideAndTheNextWriteLeavesTheCopy) {

@@ -8,6 +8,7 @@
 #include "common/file_routines.h"
 #include "common/format_string.h"
 #include "player/graphics/message_text.h"
+#include "player/sound/sound_mixer.h"
 #include "screen_test_support.h"
 
 namespace {
@@ -198,22 +199,127 @@ TEST_F(SaveLoad, DamagedSaveFilesShowAsEmptyOrWithoutPicture) {
   EXPECT_EQ(game().errorBits, 0u);
 }
 
-TEST_F(SaveLoad, LoadOfAFileThatWentAwayComesBackToTheLoadPage) {
-  Start("load-gone");
+// A scene with a stage and music under its message.
+const char kStagedScene[] = R"(bgm 0
+event_picture "bg\\room"
+character 0 hxe_mina
+message_no 1
+message "いち"
+wait_text
+end
+)";
+
+// The screen as a grid of pixels, to compare two moments. The message window's wait indicator
+// (36 x 36 at 670, 540) turns with the clock, so its square is left out.
+std::vector<std::uint32_t> Screen(const game_test::GameRun& run) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < 600; y += 12) {
+    for (int x = 0; x < 800; x += 12) {
+      const bool indicator = x >= 664 && x < 712 && y >= 534 && y < 582;
+      pixels.push_back(indicator ? 0 : run.Pixel(x, y));
+    }
+  }
+  return pixels;
+}
+
+// Makes the save of `slot` name a script the data set lacks: it can no longer be loaded.
+void LoseTheScriptOf(const CGame& game, int slot) {
+  FileWritePart(SavePath(game, slot).c_str(), "af_hxz_01", kFileOriginBegin, 106, 10, 0);
+}
+
+class LoadRefused : public SaveLoad {
+ protected:
+  void StartStaged(const char* name) {
+    run_ = std::make_unique<ScreenRun>(name,
+                                       std::map<std::string, std::string>{{"t", kStagedScene}});
+    ASSERT_TRUE(run_->Started());
+    ASSERT_TRUE(run_->StartScript("t"));
+    WaitForText();
+  }
+  // The game on its message, everything drawn.
+  void ExpectTheSceneAsBefore(const std::vector<std::uint32_t>& before) {
+    ASSERT_GE(run_->FramesUntil([&] {
+      return game().mode == MODE_SCRIPT && game().windowShown != 0 && game().framesOnOp > 30;
+    }, 600),
+              0);
+    run_->Frames(2);
+    EXPECT_EQ(Screen(*run_), before);
+    EXPECT_NE(game().SpriteAt(kSlotEvent), nullptr);
+    EXPECT_NE(game().SpriteAt(kSlotCharacterBase), nullptr);
+    EXPECT_EQ(game().bgmNo, 0);
+    EXPECT_GE(game().mixer->GetPositionMs(kChannelBgm), 0);
+    EXPECT_EQ(game().errorBits, 0u);
+  }
+};
+
+TEST_F(LoadRefused, AtTheQuestionThePageAndTheGameStayAsTheyWere) {
+  StartStaged("load-refused");
   ASSERT_EQ(game().SaveToSlot(0), 1u);
+  ASSERT_EQ(game().SaveToSlot(1), 1u);
+  const std::vector<std::uint32_t> before = Screen(*run_);
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 148);  // load page
+  ASSERT_EQ(game().saveLoad.rowUsed[2], 1u);
+  ASSERT_EQ(game().saveLoad.rowUsed[3], 1u);
+  run_->TapFrame(kRowX, RowY(2));  // highlighted, with its picture beside
+  const std::vector<std::uint32_t> page = Screen(*run_);
+  run_->TapFrame(kRowX, RowY(2));
+  ASSERT_EQ(game().mode, MODE_CONFIRM);
+  // The save loses its script between the page and the answer.
+  LoseTheScriptOf(game(), 0);
+  run_->DoubleTap(340, 330);  // yes
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD) << "refused at the question, nothing torn down";
+  EXPECT_NE(game().messageText, nullptr);
+  EXPECT_NE(game().SpriteAt(kSlotEvent), nullptr);
+  run_->Frames(2);
+  // The rows keep their pictures, titles and dates: the page looks as before the question.
+  EXPECT_EQ(Screen(*run_), page);
+  EXPECT_NE(game().images[225 + 3], nullptr);
+  run_->DoubleTap(290, 548);  // back to the quick option
+  ASSERT_EQ(game().mode, MODE_QUICK_OPTION);
+  run_->DoubleTap(660, 238);  // and back to the game
+  ExpectTheSceneAsBefore(before);
+}
+
+TEST_F(LoadRefused, AfterTheTeardownTheGameComesBackWhole) {
+  StartStaged("load-fails-late");
+  ASSERT_EQ(game().SaveToSlot(0), 1u);
+  const std::vector<std::uint32_t> before = Screen(*run_);
   game().EnterQuickOption();
   run_->DoubleTap(660, 148);
-  ASSERT_EQ(game().saveLoad.rowUsed[2], 1u);
   run_->DoubleTap(kRowX, RowY(2));
-  ASSERT_EQ(game().mode, MODE_CONFIRM);
-  // The file is damaged between the page and the answer.
-  FileWritePart(SavePath(game(), 0).c_str(), "XX", kFileOriginBegin, 0, 2, 1);
+  run_->DoubleTap(340, 330);  // yes: the game is torn down for the transition
+  ASSERT_EQ(game().mode, MODE_LOAD);
+  LoseTheScriptOf(game(), 0);
+  ASSERT_GE(run_->FramesUntil([&] { return game().mode != MODE_LOAD; }, 300), 0);
+  ExpectTheSceneAsBefore(before);
+  EXPECT_EQ(game().saveAllowed, 1u);
+}
+
+TEST_F(LoadRefused, AfterTheTeardownFromTheTitleTheTitleComesBackWhole) {
+  StartStaged("load-fails-title");
+  ASSERT_EQ(game().SaveToSlot(0), 1u);
+  game().ResetToTitle();
+  ASSERT_TRUE(run_->ToTitleMenu());
+  run_->Frames(5);
+  const std::vector<std::uint32_t> title = Screen(*run_);
+  run_->DoubleTap(400, 250);  // the title's load button
+  ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+  run_->DoubleTap(kRowX, RowY(2));
   run_->DoubleTap(340, 330);
   ASSERT_EQ(game().mode, MODE_LOAD);
-  ASSERT_GE(run_->FramesUntil([&] { return game().mode != MODE_LOAD; }, 300), 0);
-  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
-  EXPECT_EQ(game().saveLoad.rowUsed[2], 0u);
+  LoseTheScriptOf(game(), 0);
+  ASSERT_TRUE(run_->ToTitleMenu());
+  run_->Frames(5);
+  EXPECT_EQ(game().bgmNo, 25);
+  EXPECT_GE(game().mixer->GetPositionMs(kChannelBgm), 0);
+  EXPECT_NE(game().messageText, nullptr) << "the title's text drawer is back";
+  EXPECT_EQ(Screen(*run_), title);
   EXPECT_EQ(game().errorBits, 0u);
+  // Its buttons still lead somewhere: the load page again, now without the save.
+  run_->DoubleTap(400, 250);
+  ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(game().saveLoad.rowUsed[2], 0u);
 }
 
 TEST_F(SaveLoad, SavePageKeysSkipTheLoadOnlyRowsAndArrowsWrapThePages) {

@@ -5,6 +5,8 @@
 // under the build folder (tests/player/game/screens/shots) for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -58,12 +60,14 @@ class ScreensProgram : public testing::Test {
     if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
   }
 
-  // Runs kestrelce5 on the data set with an input script; returns its exit code.
-  int RunPlayer(const std::string& name, const std::string& input, int frames) {
+  // Runs kestrelce5 on the data set with an input script; returns its exit code. `shellPrefix`
+  // runs in the shell before the player (a ulimit).
+  int RunPlayer(const std::string& name, const std::string& input, int frames,
+                const std::string& shellPrefix = "") {
     const std::string run = root_ + "/" + name;
     fs::create_directories(run + "/shots");
     std::ofstream(run + "/input.txt") << input;
-    return Shell("KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out_ +
+    return Shell(shellPrefix + "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out_ +
                  " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
                  "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=" +
                  std::to_string(frames) + " timeout 180 " + KESTREL_BINARY_DIR +
@@ -198,6 +202,140 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   EXPECT_TRUE(Near(list.At(400, 120), kestrel_tools::kSampleReplayFrameTop, 40));
   const Shot replayed = ShotOf("third", 870, "replayed_scene");
   EXPECT_TRUE(Near(replayed.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
+}
+
+// A new game up to its first scene (shot at 870), then a save into slot 0 through the quick
+// option's save page, and back to the game (shot at 1000).
+std::string NewGameAndSaveIntoSlot0() {
+  std::string input = DoubleTap(500, 400, 200);  // start: a new game
+  input += DoubleTap(520, 400, 178);             // the after stories
+  input += DoubleTap(540, 160, 510);             // the first story
+  input += "870 shot\n";
+  input += DoubleTap(880, 771, 440);  // the quick option
+  input += DoubleTap(900, 660, 118);  // the save page
+  input += DoubleTap(920, 588, 303);  // row 2: slot 0
+  input += DoubleTap(940, 108, 220);  // icon 0
+  input += DoubleTap(960, 340, 330);  // yes
+  input += DoubleTap(980, 290, 548);  // back to the quick option
+  input += DoubleTap(990, 660, 238);  // and back to the game
+  input += "1000 shot\n";
+  return input;
+}
+
+std::vector<std::string> TemporaryFiles(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".new") found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(ScreensProgram, FileSizeLimitFailsTheSaveKeepsTheOldFilesAndThePlayerGoesOn) {
+  ASSERT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz")) << "see " << root_ << "/conv.log";
+  const fs::path saves = out_ + "/data/save";
+  ASSERT_EQ(RunPlayer("unlimited", NewGameAndSaveIntoSlot0(), 1010), 0);
+  const game_test::Bytes save = game_test::ReadBytes(saves / "save001.dat");
+  const game_test::Bytes system = game_test::ReadBytes(saves / "system.dat");
+  ASSERT_GT(save.size(), 40u * 1024);
+  ASSERT_GT(system.size(), 40u * 1024);
+
+  // 40 KiB: smaller than a save and than system.dat. The same save again fails to be written;
+  // the player neither dies of the signal nor stops, and the old files stay whole.
+  ASSERT_EQ(RunPlayer("limited", NewGameAndSaveIntoSlot0(), 1010, "ulimit -f 40; "), 0);
+  EXPECT_EQ(game_test::ReadBytes(saves / "save001.dat"), save);
+  EXPECT_EQ(game_test::ReadBytes(saves / "system.dat"), system);
+  EXPECT_TRUE(TemporaryFiles(saves).empty());
+  const Shot back = ShotOf("limited", 1000, nullptr);
+  EXPECT_TRUE(Near(back.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
+  EXPECT_GT(back.WhiteIn(40, 450, 400, 60), 10);  // the game goes on, its text in the window
+}
+
+TEST_F(ScreensProgram, LeftoversOfKilledWritesAreGoneAfterTheNextStart) {
+  ASSERT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz")) << "see " << root_ << "/conv.log";
+  const fs::path saves = out_ + "/data/save";
+  fs::create_directories(saves);
+  const game_test::Bytes save(30000, 0x5A);
+  game_test::WriteFile(saves / "save002.dat", save);
+  const game_test::Bytes partial(1000, 0xA5);
+  for (const char* name : {"save002.dat.new", "save048.dat.new", "save503.dat.new",
+                           "system.dat.new", "system.dat.bad.new"}) {
+    game_test::WriteFile(saves / name, partial);
+  }
+  game_test::WriteFile(saves / "save001.dat.new", {});  // a kill before the first byte
+  game_test::WriteFile(fs::path(out_) / "kestrel.cfg.new", partial);
+  // Names the player never makes are not its to remove.
+  game_test::WriteFile(saves / "notes.new", partial);
+  game_test::WriteFile(saves / "save049.dat.new", partial);
+  game_test::WriteFile(fs::path(out_) / "other.cfg.new", partial);
+
+  ASSERT_EQ(RunPlayer("leftovers", "", 30), 0);
+  EXPECT_EQ(TemporaryFiles(saves), (std::vector<std::string>{"notes.new", "save049.dat.new"}))
+      << "only the player's own temporaries go";
+  EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.new"));
+  EXPECT_TRUE(fs::exists(fs::path(out_) / "other.cfg.new"));
+  EXPECT_EQ(game_test::ReadBytes(saves / "save002.dat"), save);
+  fs::remove(saves / "notes.new");
+  fs::remove(saves / "save049.dat.new");
+  fs::remove(saves / "save002.dat");
+  fs::remove(fs::path(out_) / "other.cfg.new");
+}
+
+TEST_F(ScreensProgram, SavesThatCannotLoadAreNotOfferedAndTheSceneAndTitleStayWhole) {
+  ASSERT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz")) << "see " << root_ << "/conv.log";
+  const fs::path saves = out_ + "/data/save";
+  ASSERT_EQ(RunPlayer("saving", NewGameAndSaveIntoSlot0(), 1010), 0);
+  const game_test::Bytes good = game_test::ReadBytes(saves / "save001.dat");
+  ASSERT_GT(good.size(), 26968u);
+  // Slot 1: a later save whose script the data set lacks; slot 2: a save cut short.
+  game_test::Bytes noScript = good;
+  std::memcpy(noScript.data() + 8, "2099-01-01 00:00:00", 20);
+  std::memset(noScript.data() + 106, 0, 32);
+  std::memcpy(noScript.data() + 106, "af_hxz_01", 9);
+  game_test::WriteFile(saves / "save002.dat", noScript);
+  game_test::WriteFile(saves / "save003.dat",
+                       game_test::Bytes(good.begin(), good.begin() + 26967));
+
+  const int row2 = 97 + 85 * 2, row3 = 97 + 85 * 3;
+  std::string input = DoubleTap(500, 400, 200);
+  input += DoubleTap(520, 400, 178);
+  input += DoubleTap(540, 160, 510);
+  input += "870 shot\n";
+  input += DoubleTap(880, 771, 440);  // the quick option
+  input += DoubleTap(900, 660, 148);  // its load page
+  input += "910 shot\n";
+  input += DoubleTap(920, 588, row3 + 36);  // slot 1: nothing to choose
+  input += "930 shot\n";
+  input += DoubleTap(940, 290, 548);  // back to the quick option
+  input += DoubleTap(950, 660, 238);  // and back to the game
+  input += "990 shot\n";
+  ASSERT_EQ(RunPlayer("in-game", input, 1000), 0);
+  const Shot scene = ShotOf("in-game", 870, nullptr);
+  const Shot page = ShotOf("in-game", 910, "load_page_with_damaged_saves");
+  EXPECT_GT(page.WhiteIn(518, row2 + 40, 200, 24), 10);  // the good save's date
+  EXPECT_EQ(page.WhiteIn(518, row3 + 40, 200, 24), 0);   // the one without its script: empty
+  EXPECT_EQ(page.WhiteIn(518, row3 + 85 + 40, 200, 24), 0);  // the cut one: empty
+  const Shot afterTap = ShotOf("in-game", 930, nullptr);
+  EXPECT_LT(afterTap.Differs(page), 0.001) << "no question, the page as it was";
+  // Back in the game: the same scene, its stage and window (only the wait indicator turns).
+  const Shot back = ShotOf("in-game", 990, "scene_after_the_load_page");
+  EXPECT_LT(back.Differs(scene), 0.005);
+  EXPECT_GT(back.WhiteIn(40, 450, 400, 60), 10);
+
+  std::string fromTitle = DoubleTap(500, 400, 250);  // the title's load page
+  fromTitle += "510 shot\n";
+  fromTitle += DoubleTap(520, 588, row3 + 36);
+  fromTitle += DoubleTap(530, 290, 548);  // back
+  fromTitle += "560 shot\n";
+  ASSERT_EQ(RunPlayer("title", fromTitle, 570), 0);
+  const Shot titlePage = ShotOf("title", 510, nullptr);
+  EXPECT_GT(titlePage.WhiteIn(518, row2 + 40, 200, 24), 10);
+  EXPECT_EQ(titlePage.WhiteIn(518, row3 + 40, 200, 24), 0);
+  const Shot title = ShotOf("title", 560, "title_after_the_load_page");
+  EXPECT_TRUE(Bluish(title.At(400, 20)));  // the sky
+  EXPECT_TRUE(Near(title.At(345, 186), kestrel_tools::kSampleButtonTop, 40));
+  EXPECT_GT(title.WhiteIn(336, 180, 128, 40), 4);
+  EXPECT_EQ(game_test::ReadBytes(saves / "save002.dat"), noScript) << "never rewritten";
 }
 
 }  // namespace
