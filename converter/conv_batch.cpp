@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/dialog_batch.h"
+#include "platform/win32/kernel32.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ struct PressedWith {
 };
 
 std::string HostFolderOf(const char* sjisFolder) {
-  return HostPathFromWindows(SjisToWideTemp(sjisFolder));
+  const std::string utf8 = Utf8FromSjis(sjisFolder);
+  return HostPathFromWindowsUtf8(utf8);
 }
 
 }  // namespace
@@ -44,6 +46,16 @@ const char* PlayersForScreen(int screenIndex) {
 
 bool EnterOutputFolder(const std::string& folder, std::FILE* err) {
   std::error_code error;
+  // The dialog holds the output folder as the current folder's Shift-JIS path: one it cannot
+  // hold is refused before anything is created (links already there are followed, as the
+  // current folder will name them).
+  fs::path whole = fs::weakly_canonical(fs::absolute(folder, error), error);
+  if (error) whole = fs::absolute(folder, error).lexically_normal();
+  std::string problem = ConvFolderProblem(whole.string(), "output folder");
+  if (!problem.empty()) {
+    std::fprintf(err, "convKestrel: %s\n", problem.c_str());
+    return false;
+  }
   if (!fs::is_directory(folder, error)) {
     fs::create_directories(folder, error);
     if (error) {
@@ -60,6 +72,15 @@ bool EnterOutputFolder(const std::string& folder, std::FILE* err) {
   const std::u16string wide = HostPathToWindows(folder);
   if (!SetCurrentDirectoryW(wide.c_str())) {
     std::fprintf(err, "convKestrel: cannot use output folder %s\n", folder.c_str());
+    return false;
+  }
+  // The same check on the folder as the dialog will read it.
+  char held[kDialogFolderBytes];
+  const DWORD length = GetCurrentDirectoryA(sizeof held, held);
+  if (length == 0 || length >= sizeof held) {
+    problem = ConvFolderProblem(fs::current_path(error).string(), "output folder");
+    std::fprintf(err, "convKestrel: %s\n",
+                 problem.empty() ? "output folder cannot be read back" : problem.c_str());
     return false;
   }
   return true;

@@ -64,16 +64,21 @@ const char* Extension(const char* name) {
   return dot != nullptr ? dot : "";
 }
 
+// The whole UTF-16 form of a Shift-JIS path (SjisToWideTemp would cut a long one).
+std::u16string WideOf(const char* sjis) {
+  const int needed = MultiByteToWideChar(CP_ACP, 0, sjis, -1, nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string wide(static_cast<size_t>(needed), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, sjis, -1, wide.data(), needed);
+  wide.resize(static_cast<size_t>(needed - 1));
+  return wide;
+}
+
 std::string HostPathOf(const char* sjisPath) {
-  std::string path = HostPathFromWindows(SjisToWideTemp(sjisPath));
+  std::string path = HostPathFromWindows(WideOf(sjisPath).c_str());
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
   return path;
-}
-
-std::vector<WCHAR> WidePath(const char* sjis) {
-  const WCHAR* temp = SjisToWideTemp(sjis);
-  return std::vector<WCHAR>(temp, temp + HostWideLength(temp) + 1);
 }
 
 bool IsPictureName(const char* name) {
@@ -108,8 +113,15 @@ constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
 constexpr const char* kReasonLinkLoop = "linked folder already scanned (link loop), not followed";
 constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
 constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
+constexpr const char* kReasonNoOutputFolder = "no output folder: nothing written";
+constexpr const char* kReasonNoGameFolder = "no game folder: nothing converted";
 
 }  // namespace
+
+std::vector<WCHAR> ConvWidePath(const char* sjis) {
+  const std::u16string wide = WideOf(sjis);
+  return std::vector<WCHAR>(wide.c_str(), wide.c_str() + wide.size() + 1);
+}
 
 void StartConversionThread(CWinThreadMaster* job) {
   CWinThreadCtrl control(job);
@@ -205,6 +217,15 @@ void CConvFileMake::SetCurrentItem(const char* name) {
 
 DWORD CConvFileMake::Run() {
   if (done_.load()) return 0;
+  // Every output path is built on the output folder: without one they would name folders at
+  // the root of the file system. Nothing is scanned or written.
+  if (outputFolder[0] == '\0' || gameFolder[0] == '\0') {
+    AnnounceItems(1);
+    CountFailed("", outputFolder[0] == '\0' ? kReasonNoOutputFolder : kReasonNoGameFolder);
+    CountProcessed();
+    done_.store(true);
+    return 0;
+  }
   try {
     MakeOutputFolders();
     imageCount_ = 0;
@@ -416,7 +437,7 @@ void CConvFileMake::WritePictureArchive() {
   CRlzWriter archive;
   if (!JoinPath(path, sizeof path, outputFolder,
                 scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320) ||
-      !archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
+      !archive.Create(ConvWidePath(path).data(), static_cast<DWORD>(members))) {
     CountFailed(kChipMemberName, kReasonArchiveNotCreated);
     CountProcessed();
     for (const ConvFileEntry* e : items) {

@@ -23,6 +23,9 @@ class CExKilledByCtrl {};
 // Starts the job's thread (created suspended, then resumed); throws CCtrlFailed on failure.
 void StartConversionThread(CWinThreadMaster* job);
 
+// The whole UTF-16 form of a Shift-JIS path, NUL-terminated, never cut.
+std::vector<WCHAR> ConvWidePath(const char* sjis);
+
 inline constexpr std::size_t kConvFolderChars = 2048;
 inline constexpr std::size_t kConvNameChars = 256;
 inline constexpr std::size_t kConvItemChars = 128;

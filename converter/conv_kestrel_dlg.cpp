@@ -197,6 +197,13 @@ void CConvKestrelDlg::OnBnClickedStart() {
                Text("フォルダ異常").c_str(), MB_ICONWARNING);
     return;
   }
+  // The current folder did not fit when the dialog started: the data set has nowhere to go
+  // (an empty output folder would put it at the root of the file system).
+  if (outputFolder[0] == '\0') {
+    MessageBox(Text("出力先のフォルダ名が長すぎます（1023バイトまで）。").c_str(),
+               Text("フォルダ異常").c_str(), MB_ICONWARNING);
+    return;
+  }
   const int scale = screenIdx == kScreen640Index ? kScaleFor640 : kScaleFor320;
   const int bits[2] = {bgmBitIdx, voiceBitIdx};
   const int rates[2] = {bgmRateIdx, voiceRateIdx};

@@ -32,6 +32,9 @@ enum ConvDialogItem {
   kIdEncoderOgg = 1022,
 };
 inline constexpr UINT kIdAboutCommand = 0x10;
+// Bytes the dialog holds for the game folder and the output folder, with the NUL: a longer path
+// is refused, never cut.
+inline constexpr std::size_t kDialogFolderBytes = 1024;
 inline constexpr UINT_PTR kProgressTimer = 1;
 inline constexpr UINT kProgressPeriodMs = 100;
 
@@ -101,8 +104,8 @@ class CConvKestrelDlg : public CDialog {
   CButton bgmSeCheck;
   CButton voiceCheck;
 
-  char gameFolder[1024] = {};
-  char outputFolder[1024] = {};
+  char gameFolder[kDialogFolderBytes] = {};
+  char outputFolder[kDialogFolderBytes] = {};
   CConvFileMake* job = nullptr;
   int bgmBitIdx = 3;
   int voiceBitIdx = 3;

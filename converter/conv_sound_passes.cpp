@@ -50,11 +50,6 @@ void LoadCodecTable() {
   InitSoundCodecTables();
 }
 
-std::vector<WCHAR> WidePath(const char* sjis) {
-  const WCHAR* temp = SjisToWideTemp(sjis);
-  return std::vector<WCHAR>(temp, temp + HostWideLength(temp) + 1);
-}
-
 // Writes a whole output file through a temporary file renamed over the target, so an
 // interrupted conversion never leaves a cut-off sound under its real name.
 bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size) {
@@ -275,7 +270,7 @@ void CConvFileMake::MakeVoiceArchive() {
     const char* dot = items[i].valid ? StrFindLastChar(items[i].name.c_str(), '.') : nullptr;
     return dot != nullptr && StrEqualNoCase(dot, ".pcm");
   };
-  if (!archive.Create(WidePath(archivePath.c_str()).data(), count)) {
+  if (!archive.Create(ConvWidePath(archivePath.c_str()).data(), count)) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (isSound(i) || !items[i].valid) CountFailed(itemName(i), kReasonArchiveNotCreated);
       CountProcessed();

@@ -159,6 +159,77 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
   }
 }
 
+// A folder path of exactly `sjisBytes` bytes in Shift-JIS under `base`, most of it in kanji
+// (three bytes each in the host's UTF-8, two in Shift-JIS).
+std::string PathOfShiftJisLength(const std::string& base, std::size_t sjisBytes) {
+  const std::string kanji = "\xE3\x83\xA0";  // ム
+  constexpr std::size_t kKanjiPerPart = 70;     // 141 Shift-JIS bytes with the slash
+  std::string path = base;
+  std::size_t remaining = sjisBytes - base.size();
+  while (remaining > 2 * kKanjiPerPart + 100) {
+    path += "/";
+    for (std::size_t i = 0; i < kKanjiPerPart; ++i) path += kanji;
+    remaining -= 2 * kKanjiPerPart + 1;
+  }
+  return path + "/" + std::string(remaining - 1, 'a');
+}
+
+// Folders the dialog can hold are used exactly as given; longer ones are refused before anything
+// is written, and nothing ever lands outside the output folder (the file system's /data or the
+// current folder, where a lost path would put it).
+TEST_F(ConvProgramTest, LongFoldersConvertIntoExactlyTheFolderAskedForOrAreRefused) {
+  const std::string cwd = config_ + "/cwd";
+  fs::create_directories(cwd);
+  const bool rootDataBefore = fs::exists("/data");
+  const std::string images = " --images on --bgm-se off --voice off";
+  struct Case {
+    const char* what;
+    std::size_t outputBytes;  // 0: a short output folder
+    std::size_t gameBytes;    // 0: the short sample game
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"output of 1,023 bytes", 1023, 0, 0, "finished, 18 of 18 items, 0 failed"},
+      {"output of 1,024 bytes", 1024, 0, 2, "output folder too long: 1024 bytes"},
+      {"output of 4,096 bytes", 4096, 0, 2, "output folder too long: 4096 bytes"},
+      {"game folder of 1,023 bytes", 0, 1023, 0, "finished, 18 of 18 items, 0 failed"},
+      {"game folder of 1,024 bytes", 0, 1024, 2, "game folder too long: 1024 bytes"},
+      {"game folder of 4,096 bytes", 0, 4096, 2, "game folder too long: 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    const std::string root = out_ + "/" + std::to_string(c.outputBytes + c.gameBytes);
+    fs::create_directories(root);
+    const std::string output =
+        c.outputBytes != 0 ? PathOfShiftJisLength(root + "/o", c.outputBytes) : root + "/o";
+    std::string game = game_;
+    if (c.gameBytes != 0) {
+      game = PathOfShiftJisLength(root + "/g", c.gameBytes);
+      // A path longer than the host allows cannot be made, only named.
+      if (c.gameBytes < 2048) {
+        fs::create_directories(fs::path(game).parent_path());
+        fs::rename(game_, game);
+        game_ = game;
+      }
+    }
+    const Result r = RunShell("cd " + cwd + " && " + env_ + kProgram + " --batch --folder '" +
+                              game + "' --output '" + output + "'" + images);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n"
+                                                        << r.output.substr(0, 2000);
+    EXPECT_TRUE(fs::is_empty(cwd)) << c.what;
+    EXPECT_EQ(fs::exists("/data"), rootDataBefore) << c.what;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::exists(output + "/data/grpack.mlz")) << c.what;
+      EXPECT_NE(r.output.find("data set written to " + output + "/data"), std::string::npos)
+          << c.what;
+    } else {
+      // Refused before anything was created, the output folder included.
+      EXPECT_FALSE(fs::exists(root + "/o")) << c.what;
+    }
+  }
+}
+
 TEST_F(ConvProgramTest, HelpListsEveryFlagWithItsDefault) {
   const Result r = RunShell(kProgram + " --help");
   EXPECT_EQ(r.status, 0);
