@@ -105,6 +105,7 @@ struct PendingMember {
 constexpr int kWindowPerThread = 4;
 
 constexpr const char* kReasonUnreadable = "cannot be read";
+constexpr const char* kReasonLinkNowhere = "cannot be read: a link that leads nowhere";
 constexpr const char* kReasonNotPicture = "not a picture the converter can read";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonPathTooLong = "path too long";
@@ -501,7 +502,9 @@ void CConvFileMake::WritePictureArchive() {
     uint32_t size = 0;
     void* data = FileLoad(source.c_str(), &size, 0);
     if (data == nullptr) {
-      m.reason = kReasonUnreadable;
+      // Listed but not there: a link to a missing file or to itself.
+      m.reason = GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES ? kReasonLinkNowhere
+                                                                               : kReasonUnreadable;
       return;
     }
     const BYTE* bytes = static_cast<const BYTE*>(data);

@@ -118,6 +118,22 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        1,
        {"convKestrel: failed: AdvData\\GRP\\broken.crx: not a picture",
         "finished, 19 of 19 items, 1 failed"}},
+      {"a link to a missing picture is a failed item",
+       [&] {
+         fs::create_symlink(game_ + "/AdvData/GRP/gone.crx", game_ + "/AdvData/GRP/lost.crx");
+         return "--folder " + game_ + " --output " + out_ + sound;
+       },
+       1,
+       {"convKestrel: failed: AdvData\\GRP\\lost.crx: cannot be read: a link that leads nowhere",
+        "finished, 19 of 19 items, 1 failed"}},
+      {"a link to itself is a failed item",
+       [&] {
+         fs::create_symlink("self.crx", game_ + "/AdvData/GRP/self.crx");
+         return "--folder " + game_ + " --output " + out_ + sound;
+       },
+       1,
+       {"convKestrel: failed: AdvData\\GRP\\self.crx: cannot be read: a link that leads nowhere",
+        "finished, 19 of 19 items, 1 failed"}},
       {"a linked AdvData is followed, a link loop refused by name",
        [&] {
          const std::string elsewhere = config_ + "/AdvData";
