@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,6 @@ struct PressedWith {
   bool pressed = false;
   std::string gameFolder;  // UTF-8 host path
   std::string sjisExecutable;
-  int screenIndex = 0;
   bool anyPass = true;
 };
 
@@ -112,7 +112,6 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     pressed->pressed = true;
     pressed->gameFolder = HostFolderOf(dialog->gameFolder);
     pressed->sjisExecutable = std::string(dialog->gameFolder) + "\\" + kExecutableName;
-    pressed->screenIndex = dialog->screenIdx;
     pressed->anyPass = dialog->IsDlgButtonChecked(kIdPassImages) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassBgmSe) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassVoice) == BST_CHECKED;
@@ -145,29 +144,83 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     }
     return kConvExitNotFinished;
   }
+  return PrintConvOutcome(outcome, stdout, stderr);
+}
+
+int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err) {
+  // One line a cause: a full disk fails every item after it with the same words.
+  struct Cause {
+    std::string reason;
+    std::vector<std::string> names;  // UTF-8; empty for a failure of the whole job
+  };
+  std::vector<Cause> causes;
   for (const CConvFileMake::FailedItem& item : outcome.failures) {
-    // A failure of the whole job (out of memory) has no item to name.
-    if (item.name.empty()) {
-      std::fprintf(stderr, "convKestrel: failed: %s\n", item.reason.c_str());
-    } else {
-      std::fprintf(stderr, "convKestrel: failed: %s: %s\n", Utf8FromSjis(item.name).c_str(),
-                   item.reason.c_str());
-    }
+    auto it = std::find_if(causes.begin(), causes.end(),
+                           [&](const Cause& c) { return c.reason == item.reason; });
+    if (it == causes.end()) it = causes.insert(causes.end(), Cause{item.reason, {}});
+    it->names.push_back(Utf8FromSjis(item.name));
   }
-  std::printf("convKestrel: %s, %d of %d items, %d failed\n",
-              outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
-              outcome.failed);
-  std::error_code error;
-  const fs::path data = fs::current_path(error) / "data";
-  if (outcome.finished) {
-    if (!pressed->anyPass) {
-      std::printf("convKestrel: nothing was converted; the empty data set is in %s\n",
-                  data.c_str());
-    } else {
-      std::printf("convKestrel: data set written to %s, for %s\n", data.c_str(),
-                  PlayersForScreen(pressed->screenIndex));
+  constexpr std::size_t kNamesShown = 3;
+  for (const Cause& cause : causes) {
+    if (cause.names.size() == 1) {
+      if (cause.names[0].empty()) {
+        std::fprintf(err, "convKestrel: failed: %s\n", cause.reason.c_str());
+      } else {
+        std::fprintf(err, "convKestrel: failed: %s: %s\n", cause.names[0].c_str(),
+                     cause.reason.c_str());
+      }
+      continue;
     }
+    std::string names;
+    for (std::size_t i = 0; i < cause.names.size() && i < kNamesShown; ++i) {
+      names += (i == 0 ? "" : ", ") + cause.names[i];
+    }
+    if (cause.names.size() > kNamesShown) {
+      names += " and " + std::to_string(cause.names.size() - kNamesShown) + " more";
+    }
+    std::fprintf(err, "convKestrel: failed, %zu items: %s: %s\n", cause.names.size(),
+                 cause.reason.c_str(), names.c_str());
   }
-  std::fflush(stdout);
+  std::fflush(err);
+  std::fprintf(out, "convKestrel: %s, %d of %d items, %d failed\n",
+               outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
+               outcome.failed);
+  const fs::path data = fs::path(HostFolderOf(outcome.outputFolder.c_str())) / "data";
+  if (outcome.finished && outcome.failed == 0) {
+    if (!outcome.anyPass) {
+      std::fprintf(out, "convKestrel: nothing was converted; the empty data set is in %s\n",
+                   data.c_str());
+    } else {
+      std::fprintf(out, "convKestrel: data set written to %s, for %s\n", data.c_str(),
+                   PlayersForScreen(outcome.screenIndex));
+    }
+  } else if (outcome.finished) {
+    // What is missing from the data set: archives and folders by name, sounds by their folder.
+    std::vector<std::pair<std::string, int>> missing;
+    for (std::string name : outcome.notWritten) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+      const std::size_t slash = name.rfind('/');
+      const bool sound = name.rfind("data/bgm/", 0) == 0 || name.rfind("data/se/", 0) == 0;
+      const std::string key = sound ? name.substr(0, slash) : name;
+      auto it = std::find_if(missing.begin(), missing.end(),
+                             [&](const auto& m) { return m.first == key; });
+      if (it == missing.end()) {
+        missing.push_back({key, sound ? 1 : 0});
+      } else if (sound) {
+        ++it->second;
+      }
+    }
+    std::string list;
+    for (const auto& m : missing) {
+      if (!list.empty()) list += ", ";
+      list += m.second == 0 ? Utf8FromSjis(m.first)
+                            : std::to_string(m.second) + (m.second == 1 ? " file in " : " files in ") +
+                                  Utf8FromSjis(m.first);
+    }
+    if (list.empty()) list = std::to_string(outcome.failed) + " failed items";
+    std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; not "
+                 "written: %s\n", data.c_str(), list.c_str());
+  }
+  std::fflush(out);
   return outcome.finished && outcome.failed == 0 ? kConvExitFinished : kConvExitNotFinished;
 }

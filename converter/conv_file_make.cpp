@@ -28,10 +28,15 @@ namespace {
 constexpr int kScaleFor640 = 80;
 constexpr const char* kArchive320 = "\\data\\grpack.mlz";
 constexpr const char* kArchive640 = "\\data\\grpack_v.mlz";
+// Where the game keeps what each pass converts, for the message when a folder holds none of it.
+constexpr const char* kPicturesExpected = "its pictures (*.crx, under AdvData\\GRP)";
+constexpr const char* kSoundsExpected =
+    "its music and effects (AdvData\\MUSIC\\000.pcm to 059.pcm, AdvData\\SE\\000.pcm to 241.pcm)";
 constexpr const char* kChipMemberName = "chip.rbp";
 
-// Words for a failed file call (GetLastError), for a failed item's reason.
-std::string DescribeFileError(DWORD error) {
+}  // namespace
+
+std::string CConvFileMake::DescribeFileError(DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return "permission denied";
@@ -47,6 +52,8 @@ std::string DescribeFileError(DWORD error) {
       return "system error " + std::to_string(error);
   }
 }
+
+namespace {
 
 // Bounded Shift-JIS path building: false when the result would not fit.
 bool JoinPath(char* out, std::size_t size, const char* a, const char* b, const char* c = "") {
@@ -161,6 +168,21 @@ std::vector<CConvFileMake::FailedItem> CConvFileMake::FailedItems() const {
   return failedItems_;
 }
 
+std::vector<std::string> CConvFileMake::NotWritten() const {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  return notWritten_;
+}
+
+void CConvFileMake::NoteNotWritten(const std::string& name) {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  notWritten_.push_back(name);
+}
+
+std::string CConvFileMake::NothingFoundReason(const char* expected) const {
+  return "no file of the game found in " + HostPathOf(gameFolder) + ": expected " + expected +
+         "; is it the game's folder?";
+}
+
 namespace {
 // Set on the thread of passes that run beside the picture pass: their counts wait there.
 thread_local CDeferredCounts* deferredCounts = nullptr;
@@ -233,6 +255,7 @@ DWORD CConvFileMake::Run() {
     scriptCount_ = 0;
     FreeFileList();
     ScanFolder("");
+    picturesFound_ = imageCount_;
     ++imageCount_;  // the chip image
     const bool soundPasses = doBgmSe == 1 || doVoice == 1;
     if (doImages == 1 && soundPasses && ConversionThreadCount(threadCount) > 1) {
@@ -256,8 +279,13 @@ DWORD CConvFileMake::Run() {
 }
 
 void CConvFileMake::RunSoundPasses() {
-  ConvertBgm();
-  ConvertSe();
+  const int sounds = ConvertBgm() + ConvertSe();
+  if (doBgmSe == 1 && sounds == 0) {
+    noSounds_.store(true);
+    AnnounceItems(1);
+    CountFailed("", NothingFoundReason(kSoundsExpected).c_str());
+    CountProcessed();
+  }
   MakeVoiceArchive();
 }
 
@@ -327,6 +355,7 @@ void CConvFileMake::MakeOutputFolders() {
     AnnounceItems(1);
     CountFailed(path + std::strlen(outputFolder) + 1, reason.c_str());
     CountProcessed();
+    NoteNotWritten(path + std::strlen(outputFolder) + 1);
     if (std::strcmp(sub, "\\data") == 0) return;  // the other two would only fail again
   }
 }
@@ -425,7 +454,8 @@ void CConvFileMake::WritePictureArchive() {
   for (const ConvFileEntry* e = fileList_; e != nullptr; e = e->next) {
     if (IsArchiveItemName(e->fileName)) items.push_back(e);
   }
-  const int members = imageCount_ + scriptCount_;
+  // Without a single picture nothing is written (below): only the scan's failures are items.
+  const int members = picturesFound_ == 0 ? 0 : imageCount_ + scriptCount_;
   // Every entry the scan could not list is an item too, so the counters add up to what the
   // game folder holds.
   AnnounceItems(members + static_cast<int>(scanFailures_.size()));
@@ -434,11 +464,22 @@ void CConvFileMake::WritePictureArchive() {
     CountProcessed();
   }
 
+  const char* archiveName = scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320;
+  if (picturesFound_ == 0) {
+    // Not a single picture: an archive holding only the chip would let the player start and end
+    // at its logo. The run says where it looked instead.
+    noPictures_.store(true);
+    AnnounceItems(1);
+    CountFailed("", NothingFoundReason(kPicturesExpected).c_str());
+    CountProcessed();
+    NoteNotWritten(archiveName + 1);
+    return;
+  }
   char path[kConvFolderChars + 32];
   CRlzWriter archive;
-  if (!JoinPath(path, sizeof path, outputFolder,
-                scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320) ||
+  if (!JoinPath(path, sizeof path, outputFolder, archiveName) ||
       !archive.Create(ConvWidePath(path).data(), static_cast<DWORD>(members))) {
+    NoteNotWritten(archiveName + 1);
     CountFailed(kChipMemberName, kReasonArchiveNotCreated);
     CountProcessed();
     for (const ConvFileEntry* e : items) {
@@ -540,6 +581,7 @@ void CConvFileMake::WritePictureArchive() {
   };
   if (!RunOrderedWork(plan)) CheckKilled();
   if (!archive.Finish()) {
+    NoteNotWritten(archiveName + 1);
     for (const std::string& name : written) CountArchiveFailed(name, archive);
   }
 }

@@ -83,6 +83,13 @@ class CConvKestrelDlg : public CDialog {
     int total = 0;
     int failed = 0;
     std::vector<CConvFileMake::FailedItem> failures;
+    std::vector<std::string> notWritten;  // data set files not written (see CConvFileMake)
+    bool noPictures = false;              // the game folder held none of its pictures
+    bool noSounds = false;                // ... none of its music and effects
+    int screenIndex = 0;                  // what Start was pressed with
+    bool anyPass = true;
+    std::string gameFolder;    // Shift-JIS, as the job used them
+    std::string outputFolder;
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }
@@ -118,6 +125,9 @@ class CConvKestrelDlg : public CDialog {
 
  private:
   void ReapJob();
+  // The progress line once the job has ended: how it ended, the counts and where the data set
+  // went (or which folder held no game).
+  void ShowOutcome();
   JobOutcome outcome_;
 };
 
@@ -128,4 +138,5 @@ class CConvKestrelApp {
   CConvKestrelDlg* mainWindow = nullptr;
   INT_PTR dialogResult = 0;
   CConvKestrelDlg::JobOutcome outcome;
+  std::string lastProgressLine;  // Shift-JIS, what the progress line held when the dialog closed
 };

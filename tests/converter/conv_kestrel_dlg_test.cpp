@@ -237,13 +237,16 @@ TEST_F(ConvDialogTest, ProgressLineEveryTickAndTheFinishedJobIsReaped) {
   EXPECT_FALSE(dialog.JobRunning());
   ASSERT_FALSE(lines.empty());
   const std::regex form("変換データ数：([0-9]+) / ([0-9]+) \\((.*)\\)");
-  for (const std::string& line : lines) {
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, form)) << line;
-    EXPECT_LE(std::stoi(m[1]), std::stoi(m[2])) << line;
+    ASSERT_TRUE(std::regex_match(lines[i], m, form)) << lines[i];
+    EXPECT_LE(std::stoi(m[1]), std::stoi(m[2])) << lines[i];
   }
-  // Reaped: the line is empty, Start enabled again, and the job ran to its end.
-  EXPECT_EQ(dialog.GetDlgItemText(kIdProgress), "");
+  // Reaped: the line keeps how the run ended and where the data set went, Start is enabled
+  // again, and the job ran to its end.
+  EXPECT_EQ(lines.back(), "変換終了：変換データ数：30 / 30、失敗 0　出力先：" +
+                              fs::canonical(output_).string() + "/data");
+  EXPECT_EQ(Utf8(dialog.GetDlgItemText(kIdProgress)), lines.back());
   EXPECT_EQ(dialog.GetItemStyle(kIdStart) & WS_DISABLED, 0u);
   EXPECT_TRUE(dialog.LastOutcome().finished);
   EXPECT_EQ(dialog.LastOutcome().failed, 0);
