@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -159,12 +160,15 @@ TEST_F(ConvDialogTest, StartChecksTheFolderTheLibraryAndTheGameInThatOrder) {
     bool ogg;
     std::string warning;  // caption of the warning, empty: none
     bool starts;
+    bool noOutput = false;  // the current folder was too long to hold when the dialog started
   };
   const Case cases[] = {
       {"no folder: nothing happens, not even without the library", "", false, false, "", false},
       {"no library: refused even for Ogg", game_, false, true, dllWarning, false},
       {"no library wins over a wrong folder", emptyFolder, false, false, dllWarning, false},
       {"folder without the game", emptyFolder, true, false, folderWarning, false},
+      {"no output folder: refused, never written at the root", game_, true, false, folderWarning,
+       false, true},
       {"the game's folder", game_, true, false, "", true},
   };
   for (const Case& c : cases) {
@@ -175,6 +179,7 @@ TEST_F(ConvDialogTest, StartChecksTheFolderTheLibraryAndTheGameInThatOrder) {
     CConvKestrelDlg dialog;
     dialog.InitForTest();
     if (c.ogg) dialog.Click(kIdEncoderOgg);
+    if (c.noOutput) dialog.outputFolder[0] = '\0';
     dialog.Tick(kIdPassBgmSe, false);
     dialog.Tick(kIdPassVoice, false);
     dialog.Click(kIdStart);
@@ -252,6 +257,29 @@ TEST_F(ConvDialogTest, ProgressLineEveryTickAndTheFinishedJobIsReaped) {
   EXPECT_EQ(dialog.LastOutcome().failed, 0);
   EXPECT_EQ(dialog.LastOutcome().processed, 30);
   EXPECT_TRUE(fs::exists(fs::path(output_) / "data" / "grpack.mlz"));
+}
+
+// A folder that holds the game's program but none of its data is no game: the progress line
+// names the folder and what the game keeps there, and no archive is written.
+TEST_F(ConvDialogTest, FolderWithOnlyTheProgramEndsNamingTheFolderInTheProgressLine) {
+  char bare[] = "/tmp/kestrel_dlg_bare_XXXXXX";
+  const std::string bareFolder = mkdtemp(bare);
+  std::ofstream(bareFolder + "/STARDISC.EXE") << "MZ";
+  SetGameFolderValue(bareFolder);
+  CConvKestrelDlg dialog;
+  dialog.InitForTest();
+  dialog.Tick(kIdPassVoice, false);
+  dialog.Click(kIdStart);
+  ASSERT_TRUE(dialog.JobRunning());
+  RunUntilIdle(dialog, nullptr);
+  EXPECT_EQ(Utf8(dialog.GetDlgItemText(kIdProgress)),
+            "変換失敗：" + bareFolder +
+                " に画像（AdvData\\GRP の *.crx）とBGM・効果音（AdvData\\MUSIC・SE の *.pcm）"
+                "がありません。変換データ数：2 / 2、失敗 2");
+  EXPECT_EQ(dialog.LastOutcome().failed, 2);
+  EXPECT_TRUE(dialog.LastOutcome().noPictures);
+  EXPECT_FALSE(fs::exists(fs::path(output_) / "data" / "grpack.mlz"));
+  fs::remove_all(bareFolder);
 }
 
 TEST_F(ConvDialogTest, ClosingDuringAJobStopsItWithoutAFinishedLookingArchive) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,9 +293,23 @@ TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {
   EXPECT_FALSE(fs::exists(temporary));
 }
 
-TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
+// Shows the program's window on a display of its own with `arguments` (which close it once the
+// job has ended), runs `look` on the shown window, clicks Start and waits for the program to end.
+// `run->skipped` says why the machine cannot show a window.
+struct WindowRun {
+  std::string skipped;
+  int status = -1;
+  std::string output;  // what the program printed, standard output and error together
+};
+
+void ConvProgramTest_RunWindow(const std::string& env_, const std::string& config_,
+                               const std::vector<std::string>& arguments,
+                               const std::function<void(const std::string& env,
+                                                        const std::string& window)>& look,
+                               WindowRun* run) {
   if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) {
-    GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    run->skipped = "Xvfb, xdotool or import is not installed";
+    return;
   }
   // Xvfb picks a free display itself and tells its number through a pipe.
   int pipeFds[2];
@@ -317,10 +333,12 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   close(pipeFds[0]);
   if (number.empty()) {
     stopXvfb();
-    GTEST_SKIP() << "Xvfb did not start";
+    run->skipped = "Xvfb did not start";
+    return;
   }
   const std::string displayName = ":" + number;
   const std::string env = env_ + "DISPLAY=" + displayName + " ";
+  const std::string log = config_ + "/window.log";
 
   const pid_t program = fork();
   if (program == 0) {
@@ -338,8 +356,12 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
             ":suppressions=" + KESTREL_SOURCE_DIR + "/tests/converter/desktop_library_races.supp")
                .c_str(),
            1);
-    execl(kProgram.c_str(), kProgram.c_str(), "--close-after-job", "--folder", game_.c_str(),
-          "--output", out_.c_str(), "--voice", "off", static_cast<char*>(nullptr));
+    freopen(log.c_str(), "w", stdout);
+    dup2(fileno(stdout), 2);
+    std::vector<const char*> argv = {kProgram.c_str()};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   std::string window;
@@ -348,23 +370,14 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
     const Result r = RunShell(env + "xdotool search --name convKestrel");
     if (r.status == 0) window = r.output.substr(0, r.output.find('\n'));
   }
-  ASSERT_FALSE(window.empty()) << "no window";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-  // The labels are Japanese: a font that covers them must be there, or they would show as boxes.
-  EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
-  // A screenshot for the reader of the test log; its labels are the dialog's Japanese texts.
-  // A slow (instrumented or loaded) build maps the window before it draws: a blank screen packs
-  // into a couple of hundred bytes, so take it again until the dialog shows.
-  const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
-  constexpr std::uintmax_t kDrawnScreenBytes = 2000;
-  std::uintmax_t shotBytes = 0;
-  for (int attempt = 0; attempt < 50 && shotBytes <= kDrawnScreenBytes; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
-    shotBytes = fs::exists(shot) ? fs::file_size(shot) : 0;
+  if (window.empty()) {
+    kill(program, SIGTERM);
+    waitpid(program, nullptr, 0);
+    stopXvfb();
+    FAIL() << "no window";
   }
-  EXPECT_GT(shotBytes, kDrawnScreenBytes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (look) look(env, window);
 
   // Start lies at dialog units (236, 196) + half its size, at the back end's unit scale.
   const int x = static_cast<int>((236 + 28) * 1.75);
@@ -385,9 +398,106 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   }
   stopXvfb();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run->status = WEXITSTATUS(status);
+  std::ifstream in(log);
+  run->output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
+  WindowRun run;
+  ConvProgramTest_RunWindow(
+      env_, config_,
+      {"--close-after-job", "--folder", game_, "--output", out_, "--voice", "off"},
+      [](const std::string& env, const std::string&) {
+        // The labels are Japanese: a font that covers them must be there, or they would show
+        // as boxes.
+        EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
+        // A screenshot for the reader of the test log; its labels are the dialog's Japanese
+        // texts. A slow (instrumented or loaded) build maps the window before it draws: a blank
+        // screen packs into a couple of hundred bytes, so take it again until the dialog shows.
+        const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
+        constexpr std::uintmax_t kDrawnScreenBytes = 2000;
+        std::uintmax_t shotBytes = 0;
+        for (int attempt = 0; attempt < 50 && shotBytes <= kDrawnScreenBytes; ++attempt) {
+          if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
+          shotBytes = fs::exists(shot) ? fs::file_size(shot) : 0;
+        }
+        EXPECT_GT(shotBytes, kDrawnScreenBytes);
+      },
+      &run);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
   EXPECT_TRUE(fs::exists(out_ + "/data/bgm/000.mp3"));
+  // The progress line's last words stay on the terminal after the window has closed.
+  EXPECT_NE(run.output.find("変換終了：変換データ数："), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("data set written to " + fs::canonical(out_).string() + "/data"),
+            std::string::npos)
+      << run.output;
+}
+
+// A folder with the game's program and nothing else: the run names the folder it looked in and
+// what the game keeps there, the window's progress line says the same, and the exit is 1.
+TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
+  const std::string bare = config_ + "/bare";
+  fs::create_directories(bare);
+  std::ofstream(bare + "/STARDISC.EXE") << "MZ";
+  const std::string expected = "no file of the game found in " + bare +
+                               ": expected its pictures (*.crx, under AdvData\\GRP)";
+  const Result batch =
+      RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " + out_);
+  EXPECT_EQ(batch.status, 1) << batch.output;
+  EXPECT_NE(batch.output.find(expected), std::string::npos) << batch.output;
+  EXPECT_NE(batch.output.find("expected its music and effects"), std::string::npos)
+      << batch.output;
+  EXPECT_NE(batch.output.find("not written: data/grpack.mlz"), std::string::npos) << batch.output;
+  EXPECT_EQ(batch.output.find("data set written"), std::string::npos) << batch.output;
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
+
+  WindowRun run;
+  ConvProgramTest_RunWindow(env_, config_,
+                            {"--close-after-job", "--folder", bare, "--output", out_, "--bgm-se",
+                             "off", "--voice", "off"},
+                            nullptr, &run);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("変換失敗：" + bare + " に画像（AdvData\\GRP の *.crx）がありません。"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
+}
+
+// A disk that fills up: each cause is printed once with the number of items it hit, and the end
+// says the data set is incomplete and which files are missing, never that it was written.
+TEST_F(ConvProgramTest, FullDiskGivesOneLinePerCauseAndAnEndThatReportsFailure) {
+  if (!HaveProgram("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  // Files may not grow past 20,000 bytes: a write beyond fails as on a full disk (the signal
+  // that would end the program is ignored, as a program on a full disk gets none).
+  const Result r = RunShell("trap '' XFSZ; " + env_ + "prlimit --fsize=20000 " + kProgram +
+                            " --batch --folder " + game_ + " --output " + out_ + " --screen 640");
+  EXPECT_EQ(r.status, 1) << r.output;
+  int failureLines = 0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("convKestrel: failed", 0) != 0) continue;
+    ++failureLines;
+    EXPECT_NE(line.find("disk full"), std::string::npos) << line;
+  }
+  EXPECT_GE(failureLines, 1) << r.output;
+  EXPECT_LE(failureLines, 3) << r.output;  // the archives' members, sound files, voices
+  EXPECT_NE(r.output.find("convKestrel: failed, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" items: the archive could not be written: disk full: "),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("convKestrel: conversion failed: the data set in " +
+                          fs::canonical(out_).string() +
+                          "/data is incomplete; not written: data/grpack_v.mlz"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("data set written"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack_v.mlz"));
 }
 
 }  // namespace
