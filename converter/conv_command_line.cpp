@@ -101,7 +101,8 @@ const char* ConvHelpText() {
          "  --voice on|off          convert voices; default on\n"
          "  --help                  this list\n"
          "exit status: 0 all converted; 1 refused, stopped or an item failed; 2 bad command"
-         " line or output folder\n";
+         " line, a folder too long (1023 bytes in Shift-JIS at most) or an output folder that"
+         " cannot be used\n";
 }
 
 ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
