@@ -12,6 +12,7 @@
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_kestrel_dlg.h"
+#include "converter/conv_registry.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/dialog_batch.h"
@@ -130,6 +131,15 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
   const CConvKestrelDlg::JobOutcome& outcome = app.outcome;
 
   if (!pressed->pressed) {
+    // A registered folder the dialog could not hold is not "no game registered".
+    const DWORD registered = RegistryValueSize("STARDISC", "DataDir");
+    if (registered > kDialogFolderBytes) {
+      std::fprintf(stderr,
+                   "convKestrel: the registered game folder is too long: %u bytes in Shift-JIS, "
+                   "the converter holds at most %zu; give --folder DIR\n",
+                   static_cast<unsigned>(registered - 1), kDialogFolderBytes - 1);
+      return kConvExitUsage;
+    }
     std::fprintf(stderr,
                  "convKestrel: no game folder: give --folder DIR (the folder that holds %s); "
                  "no installed game is registered\n%s",

@@ -38,3 +38,18 @@ int ReadRegistryValue(const char* subkey, const char* valueName, char* target,
   RegCloseKey(key);
   return 1;
 }
+
+DWORD RegistryValueSize(const char* subkey, const char* valueName) {
+  char path[512];
+  FormatString(path, "%s%s", g_registryBase, subkey);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    size = 0;
+  }
+  RegCloseKey(key);
+  return size;
+}

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
 
@@ -246,6 +247,28 @@ TEST_F(ConvProgramTest, LongFoldersConvertIntoExactlyTheFolderAskedForOrAreRefus
       EXPECT_FALSE(fs::exists(root + "/o")) << c.what;
     }
   }
+}
+
+// A registered game folder longer than the dialog holds is named as such, not taken for none.
+TEST_F(ConvProgramTest, RegisteredFolderTooLongIsNamedNotTakenForNone) {
+  setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\ORRERY\\STARDISC", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string folder = "/tmp/" + std::string(1500, 'g');
+  ASSERT_EQ(RegSetValueExA(key, "DataDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>(folder.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  unsetenv("XDG_CONFIG_HOME");
+  const Result r = RunShell(env_ + kProgram + " --batch --output " + out_);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("the registered game folder is too long: 1505 bytes in Shift-JIS, the "
+                          "converter holds at most 1023; give --folder DIR"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("no installed game is registered"), std::string::npos) << r.output;
 }
 
 TEST_F(ConvProgramTest, HelpListsEveryFlagWithItsDefault) {
