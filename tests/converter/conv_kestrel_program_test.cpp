@@ -327,6 +327,7 @@ struct WindowRun {
 
 void ConvProgramTest_RunWindow(const std::string& env_, const std::string& config_,
                                const std::vector<std::string>& arguments,
+                               const std::string& shot,
                                const std::function<void(const std::string& env,
                                                         const std::string& window)>& look,
                                WindowRun* run) {
@@ -400,6 +401,17 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
     FAIL() << "no window";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A screenshot for the reader of the test log, and the sign that the window is ready for the
+  // click: a slow (instrumented or loaded) build maps the window before it draws, and a blank
+  // screen packs into a couple of hundred bytes, so take it again until the dialog shows.
+  constexpr std::uintmax_t kDrawnScreenBytes = 2000;
+  std::uintmax_t shotBytes = 0;
+  for (int attempt = 0; attempt < 50 && shotBytes <= kDrawnScreenBytes; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
+    shotBytes = fs::exists(shot) ? fs::file_size(shot) : 0;
+  }
+  EXPECT_GT(shotBytes, kDrawnScreenBytes);
   if (look) look(env, window);
 
   // Start lies at dialog units (236, 196) + half its size, at the back end's unit scale.
@@ -431,22 +443,11 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   ConvProgramTest_RunWindow(
       env_, config_,
       {"--close-after-job", "--folder", game_, "--output", out_, "--voice", "off"},
-      [](const std::string& env, const std::string&) {
+      std::string(KESTREL_BINARY_DIR) + "/converter_window.png",
+      [](const std::string&, const std::string&) {
         // The labels are Japanese: a font that covers them must be there, or they would show
         // as boxes.
         EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
-        // A screenshot for the reader of the test log; its labels are the dialog's Japanese
-        // texts. A slow (instrumented or loaded) build maps the window before it draws: a blank
-        // screen packs into a couple of hundred bytes, so take it again until the dialog shows.
-        const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
-        constexpr std::uintmax_t kDrawnScreenBytes = 2000;
-        std::uintmax_t shotBytes = 0;
-        for (int attempt = 0; attempt < 50 && shotBytes <= kDrawnScreenBytes; ++attempt) {
-          if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          EXPECT_EQ(RunShell(env + "import -window root " + shot).status, 0);
-          shotBytes = fs::exists(shot) ? fs::file_size(shot) : 0;
-        }
-        EXPECT_GT(shotBytes, kDrawnScreenBytes);
       },
       &run);
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
@@ -482,7 +483,7 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
   ConvProgramTest_RunWindow(env_, config_,
                             {"--close-after-job", "--folder", bare, "--output", out_, "--bgm-se",
                              "off", "--voice", "off"},
-                            nullptr, &run);
+                            config_ + "/window.png", nullptr, &run);
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("変換失敗：" + bare + " に画像（AdvData\\GRP の *.crx）がありません。"),
