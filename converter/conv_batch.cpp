@@ -227,9 +227,15 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
                             : std::to_string(m.second) + (m.second == 1 ? " file in " : " files in ") +
                                   Utf8FromSjis(m.first);
     }
-    if (list.empty()) list = std::to_string(outcome.failed) + " failed items";
-    std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; not "
-                 "written: %s\n", data.c_str(), list.c_str());
+    // Every file was written but some items are missing from them (a damaged picture).
+    if (list.empty()) {
+      list = std::to_string(outcome.failed) + (outcome.failed == 1 ? " item" : " items") +
+             " missing from its files";
+    } else {
+      list = "not written: " + list;
+    }
+    std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
+                 data.c_str(), list.c_str());
   }
   std::fflush(out);
   return outcome.finished && outcome.failed == 0 ? kConvExitFinished : kConvExitNotFinished;

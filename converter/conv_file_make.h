@@ -86,6 +86,9 @@ class CConvFileMake : public CWinThreadMaster {
   // not the game's (or a copy that lost its data). Each is also one failed item.
   bool NoPicturesFound() const { return noPictures_.load(); }
   bool NoSoundsFound() const { return noSounds_.load(); }
+  // Only the voice pass was on and the folder has no voice.dat (with other passes on, a game
+  // without voices is no failure).
+  bool NoVoicesFound() const { return noVoices_.load(); }
   // Words for a failed file call (GetLastError), for a failed item's reason.
   static std::string DescribeFileError(DWORD error);
 
@@ -174,6 +177,7 @@ class CConvFileMake : public CWinThreadMaster {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> noPictures_{false};
   std::atomic<bool> noSounds_{false};
+  std::atomic<bool> noVoices_{false};
   int picturesFound_ = 0;  // pictures and map files of the last scan
   mutable std::mutex itemLock_;  // currentItem_, failedItems_ and notWritten_
   char currentItem_[kConvItemChars] = {};

@@ -256,6 +256,7 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.notWritten = job->NotWritten();
   outcome_.noPictures = job->NoPicturesFound();
   outcome_.noSounds = job->NoSoundsFound();
+  outcome_.noVoices = job->NoVoicesFound();
   delete job;
   job = nullptr;
 }
@@ -283,13 +284,13 @@ void CConvKestrelDlg::ShowOutcome() {
   char counts[128];
   FormatString(counts, Text("変換データ数：%d / %d、失敗 %d").c_str(), o.processed, o.total,
                o.failed);
-  if (o.noPictures || o.noSounds) {
+  if (o.noPictures || o.noSounds || o.noVoices) {
     // The folder named as the user chose it, and what the game keeps there.
     line = Text("変換失敗：") + HostFolderText(o.gameFolder) + Text(" に") +
            Text(o.noPictures ? "画像（AdvData\\GRP の *.crx）" : "") +
            Text(o.noPictures && o.noSounds ? "と" : "") +
            Text(o.noSounds ? "BGM・効果音（AdvData\\MUSIC・SE の *.pcm）" : "") +
-           Text("がありません。") + counts;
+           Text(o.noVoices ? "音声（AdvData\\voice.dat）" : "") + Text("がありません。") + counts;
   } else if (!o.finished) {
     line = Text("変換中止：") + counts;
   } else {

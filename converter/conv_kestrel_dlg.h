@@ -86,6 +86,7 @@ class CConvKestrelDlg : public CDialog {
     std::vector<std::string> notWritten;  // data set files not written (see CConvFileMake)
     bool noPictures = false;              // the game folder held none of its pictures
     bool noSounds = false;                // ... none of its music and effects
+    bool noVoices = false;                // ... no voices, and only voices were asked for
     int screenIndex = 0;                  // what Start was pressed with
     bool anyPass = true;
     std::string gameFolder;    // Shift-JIS, as the job used them

@@ -32,6 +32,7 @@ constexpr DWORD kMaxSoundBytes = 0x10000000;  // 256 MiB
 constexpr const char* kVoiceDat = "\\AdvData\\voice.dat";
 constexpr const char* kVoiceArchive = "\\data\\voice.mlz";
 constexpr const char* kVoiceMemberFolder = "VOICE\\";
+constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
 // Sounds ahead of the writer per worker (see WritePictureArchive).
 constexpr int kWindowPerThread = 2;
 
@@ -243,7 +244,18 @@ void CConvFileMake::MakeVoiceArchive() {
   if (doVoice != 1) return;
   LoadCodecTable();
   const std::string voiceDat = std::string(gameFolder) + kVoiceDat;
-  if (!FileExists(voiceDat.c_str())) return;  // a game without voices
+  if (!FileExists(voiceDat.c_str())) {
+    // A game without voices, unless voices were all there was to convert: then the folder
+    // held nothing the run was asked for.
+    if (doImages != 1 && doBgmSe != 1) {
+      noVoices_.store(true);
+      AnnounceItems(1);
+      CountFailed("", NothingFoundReason(kVoicesExpected).c_str());
+      CountProcessed();
+      NoteNotWritten(kVoiceArchive + 1);
+    }
+    return;
+  }
   // There but unreadable, or too large for the 32-bit offsets of its index: a failed item, not
   // a game without voices.
   auto failWhole = [this](const char* reason) {

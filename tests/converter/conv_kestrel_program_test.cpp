@@ -120,7 +120,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        1,
        {"convKestrel: failed: AdvData\\GRP\\broken.crx: not a picture",
-        "finished, 19 of 19 items, 1 failed"}},
+        "finished, 19 of 19 items, 1 failed", "is incomplete; 1 item missing from its files"}},
       {"a link to a missing picture is a failed item",
        [&] {
          fs::create_symlink(game_ + "/AdvData/GRP/gone.crx", game_ + "/AdvData/GRP/lost.crx");
@@ -478,6 +478,17 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
   EXPECT_NE(batch.output.find("not written: data/grpack.mlz"), std::string::npos) << batch.output;
   EXPECT_EQ(batch.output.find("data set written"), std::string::npos) << batch.output;
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
+  // Asked for voices only: a game without voices would be no failure, a folder without anything
+  // the run was asked for is.
+  const Result voices = RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " +
+                                 out_ + " --images off --bgm-se off");
+  EXPECT_EQ(voices.status, 1) << voices.output;
+  EXPECT_NE(voices.output.find("no file of the game found in " + bare +
+                               ": expected its voices (AdvData\\voice.dat)"),
+            std::string::npos)
+      << voices.output;
+  EXPECT_NE(voices.output.find("not written: data/voice.mlz"), std::string::npos)
+      << voices.output;
 
   WindowRun run;
   ConvProgramTest_RunWindow(env_, config_,
