@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_kestrel_dlg.h"
+#include "converter/conv_registry.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/dialog_batch.h"
+#include "platform/win32/kernel32.h"
 
 namespace {
 
@@ -27,12 +30,12 @@ struct PressedWith {
   bool pressed = false;
   std::string gameFolder;  // UTF-8 host path
   std::string sjisExecutable;
-  int screenIndex = 0;
   bool anyPass = true;
 };
 
 std::string HostFolderOf(const char* sjisFolder) {
-  return HostPathFromWindows(SjisToWideTemp(sjisFolder));
+  const std::string utf8 = Utf8FromSjis(sjisFolder);
+  return HostPathFromWindowsUtf8(utf8);
 }
 
 }  // namespace
@@ -44,6 +47,16 @@ const char* PlayersForScreen(int screenIndex) {
 
 bool EnterOutputFolder(const std::string& folder, std::FILE* err) {
   std::error_code error;
+  // The dialog holds the output folder as the current folder's Shift-JIS path: one it cannot
+  // hold is refused before anything is created (links already there are followed, as the
+  // current folder will name them).
+  fs::path whole = fs::weakly_canonical(fs::absolute(folder, error), error);
+  if (error) whole = fs::absolute(folder, error).lexically_normal();
+  std::string problem = ConvFolderProblem(whole.string(), "output folder");
+  if (!problem.empty()) {
+    std::fprintf(err, "convKestrel: %s\n", problem.c_str());
+    return false;
+  }
   if (!fs::is_directory(folder, error)) {
     fs::create_directories(folder, error);
     if (error) {
@@ -60,6 +73,15 @@ bool EnterOutputFolder(const std::string& folder, std::FILE* err) {
   const std::u16string wide = HostPathToWindows(folder);
   if (!SetCurrentDirectoryW(wide.c_str())) {
     std::fprintf(err, "convKestrel: cannot use output folder %s\n", folder.c_str());
+    return false;
+  }
+  // The same check on the folder as the dialog will read it.
+  char held[kDialogFolderBytes];
+  const DWORD length = GetCurrentDirectoryA(sizeof held, held);
+  if (length == 0 || length >= sizeof held) {
+    problem = ConvFolderProblem(fs::current_path(error).string(), "output folder");
+    std::fprintf(err, "convKestrel: %s\n",
+                 problem.empty() ? "output folder cannot be read back" : problem.c_str());
     return false;
   }
   return true;
@@ -91,7 +113,6 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     pressed->pressed = true;
     pressed->gameFolder = HostFolderOf(dialog->gameFolder);
     pressed->sjisExecutable = std::string(dialog->gameFolder) + "\\" + kExecutableName;
-    pressed->screenIndex = dialog->screenIdx;
     pressed->anyPass = dialog->IsDlgButtonChecked(kIdPassImages) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassBgmSe) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassVoice) == BST_CHECKED;
@@ -110,6 +131,15 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
   const CConvKestrelDlg::JobOutcome& outcome = app.outcome;
 
   if (!pressed->pressed) {
+    // A registered folder the dialog could not hold is not "no game registered".
+    const DWORD registered = RegistryValueSize("STARDISC", "DataDir");
+    if (registered > kDialogFolderBytes) {
+      std::fprintf(stderr,
+                   "convKestrel: the registered game folder is too long: %u bytes in Shift-JIS, "
+                   "the converter holds at most %zu; give --folder DIR\n",
+                   static_cast<unsigned>(registered - 1), kDialogFolderBytes - 1);
+      return kConvExitUsage;
+    }
     std::fprintf(stderr,
                  "convKestrel: no game folder: give --folder DIR (the folder that holds %s); "
                  "no installed game is registered\n%s",
@@ -124,29 +154,89 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     }
     return kConvExitNotFinished;
   }
+  return PrintConvOutcome(outcome, stdout, stderr);
+}
+
+int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err) {
+  // One line a cause: a full disk fails every item after it with the same words.
+  struct Cause {
+    std::string reason;
+    std::vector<std::string> names;  // UTF-8; empty for a failure of the whole job
+  };
+  std::vector<Cause> causes;
   for (const CConvFileMake::FailedItem& item : outcome.failures) {
-    // A failure of the whole job (out of memory) has no item to name.
-    if (item.name.empty()) {
-      std::fprintf(stderr, "convKestrel: failed: %s\n", item.reason.c_str());
-    } else {
-      std::fprintf(stderr, "convKestrel: failed: %s: %s\n", Utf8FromSjis(item.name).c_str(),
-                   item.reason.c_str());
-    }
+    auto it = std::find_if(causes.begin(), causes.end(),
+                           [&](const Cause& c) { return c.reason == item.reason; });
+    if (it == causes.end()) it = causes.insert(causes.end(), Cause{item.reason, {}});
+    it->names.push_back(Utf8FromSjis(item.name));
   }
-  std::printf("convKestrel: %s, %d of %d items, %d failed\n",
-              outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
-              outcome.failed);
-  std::error_code error;
-  const fs::path data = fs::current_path(error) / "data";
-  if (outcome.finished) {
-    if (!pressed->anyPass) {
-      std::printf("convKestrel: nothing was converted; the empty data set is in %s\n",
-                  data.c_str());
-    } else {
-      std::printf("convKestrel: data set written to %s, for %s\n", data.c_str(),
-                  PlayersForScreen(pressed->screenIndex));
+  constexpr std::size_t kNamesShown = 3;
+  for (const Cause& cause : causes) {
+    if (cause.names.size() == 1) {
+      if (cause.names[0].empty()) {
+        std::fprintf(err, "convKestrel: failed: %s\n", cause.reason.c_str());
+      } else {
+        std::fprintf(err, "convKestrel: failed: %s: %s\n", cause.names[0].c_str(),
+                     cause.reason.c_str());
+      }
+      continue;
     }
+    std::string names;
+    for (std::size_t i = 0; i < cause.names.size() && i < kNamesShown; ++i) {
+      names += (i == 0 ? "" : ", ") + cause.names[i];
+    }
+    if (cause.names.size() > kNamesShown) {
+      names += " and " + std::to_string(cause.names.size() - kNamesShown) + " more";
+    }
+    std::fprintf(err, "convKestrel: failed, %zu items: %s: %s\n", cause.names.size(),
+                 cause.reason.c_str(), names.c_str());
   }
-  std::fflush(stdout);
+  std::fflush(err);
+  std::fprintf(out, "convKestrel: %s, %d of %d items, %d failed\n",
+               outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
+               outcome.failed);
+  const fs::path data = fs::path(HostFolderOf(outcome.outputFolder.c_str())) / "data";
+  if (outcome.finished && outcome.failed == 0) {
+    if (!outcome.anyPass) {
+      std::fprintf(out, "convKestrel: nothing was converted; the empty data set is in %s\n",
+                   data.c_str());
+    } else {
+      std::fprintf(out, "convKestrel: data set written to %s, for %s\n", data.c_str(),
+                   PlayersForScreen(outcome.screenIndex));
+    }
+  } else if (outcome.finished) {
+    // What is missing from the data set: archives and folders by name, sounds by their folder.
+    std::vector<std::pair<std::string, int>> missing;
+    for (std::string name : outcome.notWritten) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+      const std::size_t slash = name.rfind('/');
+      const bool sound = name.rfind("data/bgm/", 0) == 0 || name.rfind("data/se/", 0) == 0;
+      const std::string key = sound ? name.substr(0, slash) : name;
+      auto it = std::find_if(missing.begin(), missing.end(),
+                             [&](const auto& m) { return m.first == key; });
+      if (it == missing.end()) {
+        missing.push_back({key, sound ? 1 : 0});
+      } else if (sound) {
+        ++it->second;
+      }
+    }
+    std::string list;
+    for (const auto& m : missing) {
+      if (!list.empty()) list += ", ";
+      list += m.second == 0 ? Utf8FromSjis(m.first)
+                            : std::to_string(m.second) + (m.second == 1 ? " file in " : " files in ") +
+                                  Utf8FromSjis(m.first);
+    }
+    // Every file was written but some items are missing from them (a damaged picture).
+    if (list.empty()) {
+      list = std::to_string(outcome.failed) + (outcome.failed == 1 ? " item" : " items") +
+             " missing from its files";
+    } else {
+      list = "not written: " + list;
+    }
+    std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
+                 data.c_str(), list.c_str());
+  }
+  std::fflush(out);
   return outcome.finished && outcome.failed == 0 ? kConvExitFinished : kConvExitNotFinished;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "converter/conv_command_line.h"
+#include "converter/conv_kestrel_dlg.h"
 
 inline constexpr int kConvExitFinished = 0;     // every item converted
 inline constexpr int kConvExitNotFinished = 1;  // refused, stopped, or an item failed
@@ -20,6 +21,11 @@ bool EnterOutputFolder(const std::string& folder, std::FILE* err);
 
 // Runs the batch mode; `stopRequested` is polled while the job runs. Returns the exit code.
 int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)());
+
+// What a run that started its job prints at its end (batch and window alike): every cause of
+// failure once, with the items it hit, on `err`; the counts and where the data set went, or that
+// it is incomplete and what was not written, on `out`. Returns the exit code.
+int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err);
 
 // The player programs that read a data set made for the screen list index (0: 320*240).
 const char* PlayersForScreen(int screenIndex);

@@ -54,6 +54,21 @@ auto Tick(int id, bool on) {
 
 }  // namespace
 
+std::string ConvFolderProblem(const std::string& utf8Path, const char* what) {
+  const std::string sjis = SjisFromUtf8(utf8Path.c_str());
+  // A character without a Shift-JIS form would come back as another path.
+  if (Utf8FromSjis(sjis) != utf8Path) {
+    return std::string(what) + " cannot be written in Shift-JIS (the game's code page): " +
+           utf8Path;
+  }
+  if (sjis.size() >= kDialogFolderBytes) {
+    return std::string(what) + " too long: " + std::to_string(sjis.size()) +
+           " bytes in Shift-JIS, the converter holds at most " +
+           std::to_string(kDialogFolderBytes - 1) + ": " + utf8Path;
+  }
+  return {};
+}
+
 const char* ConvUsageText() {
   return "usage: convKestrel [--batch | --close-after-job] [--folder DIR] [--output DIR] "
          "[setting flags]\n"
@@ -86,7 +101,8 @@ const char* ConvHelpText() {
          "  --voice on|off          convert voices; default on\n"
          "  --help                  this list\n"
          "exit status: 0 all converted; 1 refused, stopped or an item failed; 2 bad command"
-         " line or output folder\n";
+         " line, a folder too long (1023 bytes in Shift-JIS at most) or an output folder that"
+         " cannot be used\n";
 }
 
 ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
@@ -127,11 +143,14 @@ ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {
       std::error_code error;
       const std::string folder = std::filesystem::absolute(value, error).string();
       line.gameFolder = error ? value : folder;
-      line.actions.push_back([value = error ? value : folder](CDialog* d) {
+      // A folder the dialog cannot hold is refused here: dropping it would convert another one.
+      line.error = ConvFolderProblem(line.gameFolder, "game folder");
+      if (!line.error.empty()) return line;
+      line.actions.push_back([value = line.gameFolder](CDialog* d) {
         auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
         if (dialog == nullptr) return;
         const std::string sjis = SjisFromUtf8(value.c_str());
-        if (sjis.size() >= sizeof dialog->gameFolder) return;
+        if (sjis.size() >= sizeof dialog->gameFolder) return;  // refused when the line was read
         std::strcpy(dialog->gameFolder, sjis.c_str());
         dialog->ShowFolder();
       });

@@ -36,6 +36,10 @@ struct ConvCommandLine {
 // Reads argv[1..]; on a bad flag or value `error` says why.
 ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv);
 
+// Why the dialog cannot hold this folder (UTF-8 host path): too long in Shift-JIS, or not
+// writable in Shift-JIS at all; empty when it can. `what` names the folder in the message.
+std::string ConvFolderProblem(const std::string& utf8Path, const char* what);
+
 // The short usage (after an error) and the full list of flags (--help).
 const char* ConvUsageText();
 const char* ConvHelpText();

@@ -28,10 +28,15 @@ namespace {
 constexpr int kScaleFor640 = 80;
 constexpr const char* kArchive320 = "\\data\\grpack.mlz";
 constexpr const char* kArchive640 = "\\data\\grpack_v.mlz";
+// Where the game keeps what each pass converts, for the message when a folder holds none of it.
+constexpr const char* kPicturesExpected = "its pictures (*.crx, under AdvData\\GRP)";
+constexpr const char* kSoundsExpected =
+    "its music and effects (AdvData\\MUSIC\\000.pcm to 059.pcm, AdvData\\SE\\000.pcm to 241.pcm)";
 constexpr const char* kChipMemberName = "chip.rbp";
 
-// Words for a failed file call (GetLastError), for a failed item's reason.
-std::string DescribeFileError(DWORD error) {
+}  // namespace
+
+std::string CConvFileMake::DescribeFileError(DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
       return "permission denied";
@@ -47,6 +52,8 @@ std::string DescribeFileError(DWORD error) {
       return "system error " + std::to_string(error);
   }
 }
+
+namespace {
 
 // Bounded Shift-JIS path building: false when the result would not fit.
 bool JoinPath(char* out, std::size_t size, const char* a, const char* b, const char* c = "") {
@@ -64,16 +71,21 @@ const char* Extension(const char* name) {
   return dot != nullptr ? dot : "";
 }
 
+// The whole UTF-16 form of a Shift-JIS path (SjisToWideTemp would cut a long one).
+std::u16string WideOf(const char* sjis) {
+  const int needed = MultiByteToWideChar(CP_ACP, 0, sjis, -1, nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string wide(static_cast<size_t>(needed), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, sjis, -1, wide.data(), needed);
+  wide.resize(static_cast<size_t>(needed - 1));
+  return wide;
+}
+
 std::string HostPathOf(const char* sjisPath) {
-  std::string path = HostPathFromWindows(SjisToWideTemp(sjisPath));
+  std::string path = HostPathFromWindows(WideOf(sjisPath).c_str());
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
   return path;
-}
-
-std::vector<WCHAR> WidePath(const char* sjis) {
-  const WCHAR* temp = SjisToWideTemp(sjis);
-  return std::vector<WCHAR>(temp, temp + HostWideLength(temp) + 1);
 }
 
 bool IsPictureName(const char* name) {
@@ -100,6 +112,7 @@ struct PendingMember {
 constexpr int kWindowPerThread = 4;
 
 constexpr const char* kReasonUnreadable = "cannot be read";
+constexpr const char* kReasonLinkNowhere = "cannot be read: a link that leads nowhere";
 constexpr const char* kReasonNotPicture = "not a picture the converter can read";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonPathTooLong = "path too long";
@@ -108,8 +121,15 @@ constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
 constexpr const char* kReasonLinkLoop = "linked folder already scanned (link loop), not followed";
 constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
 constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
+constexpr const char* kReasonNoOutputFolder = "no output folder: nothing written";
+constexpr const char* kReasonNoGameFolder = "no game folder: nothing converted";
 
 }  // namespace
+
+std::vector<WCHAR> ConvWidePath(const char* sjis) {
+  const std::u16string wide = WideOf(sjis);
+  return std::vector<WCHAR>(wide.c_str(), wide.c_str() + wide.size() + 1);
+}
 
 void StartConversionThread(CWinThreadMaster* job) {
   CWinThreadCtrl control(job);
@@ -146,6 +166,21 @@ CConvFileMake::Progress CConvFileMake::ReadProgress() const {
 std::vector<CConvFileMake::FailedItem> CConvFileMake::FailedItems() const {
   std::lock_guard<std::mutex> lock(itemLock_);
   return failedItems_;
+}
+
+std::vector<std::string> CConvFileMake::NotWritten() const {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  return notWritten_;
+}
+
+void CConvFileMake::NoteNotWritten(const std::string& name) {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  notWritten_.push_back(name);
+}
+
+std::string CConvFileMake::NothingFoundReason(const char* expected) const {
+  return "no file of the game found in " + HostPathOf(gameFolder) + ": expected " + expected +
+         "; is it the game's folder?";
 }
 
 namespace {
@@ -205,12 +240,22 @@ void CConvFileMake::SetCurrentItem(const char* name) {
 
 DWORD CConvFileMake::Run() {
   if (done_.load()) return 0;
+  // Every output path is built on the output folder: without one they would name folders at
+  // the root of the file system. Nothing is scanned or written.
+  if (outputFolder[0] == '\0' || gameFolder[0] == '\0') {
+    AnnounceItems(1);
+    CountFailed("", outputFolder[0] == '\0' ? kReasonNoOutputFolder : kReasonNoGameFolder);
+    CountProcessed();
+    done_.store(true);
+    return 0;
+  }
   try {
     MakeOutputFolders();
     imageCount_ = 0;
     scriptCount_ = 0;
     FreeFileList();
     ScanFolder("");
+    picturesFound_ = imageCount_;
     ++imageCount_;  // the chip image
     const bool soundPasses = doBgmSe == 1 || doVoice == 1;
     if (doImages == 1 && soundPasses && ConversionThreadCount(threadCount) > 1) {
@@ -234,8 +279,13 @@ DWORD CConvFileMake::Run() {
 }
 
 void CConvFileMake::RunSoundPasses() {
-  ConvertBgm();
-  ConvertSe();
+  const int sounds = ConvertBgm() + ConvertSe();
+  if (doBgmSe == 1 && sounds == 0) {
+    noSounds_.store(true);
+    AnnounceItems(1);
+    CountFailed("", NothingFoundReason(kSoundsExpected).c_str());
+    CountProcessed();
+  }
   MakeVoiceArchive();
 }
 
@@ -305,6 +355,7 @@ void CConvFileMake::MakeOutputFolders() {
     AnnounceItems(1);
     CountFailed(path + std::strlen(outputFolder) + 1, reason.c_str());
     CountProcessed();
+    NoteNotWritten(path + std::strlen(outputFolder) + 1);
     if (std::strcmp(sub, "\\data") == 0) return;  // the other two would only fail again
   }
 }
@@ -403,7 +454,8 @@ void CConvFileMake::WritePictureArchive() {
   for (const ConvFileEntry* e = fileList_; e != nullptr; e = e->next) {
     if (IsArchiveItemName(e->fileName)) items.push_back(e);
   }
-  const int members = imageCount_ + scriptCount_;
+  // Without a single picture nothing is written (below): only the scan's failures are items.
+  const int members = picturesFound_ == 0 ? 0 : imageCount_ + scriptCount_;
   // Every entry the scan could not list is an item too, so the counters add up to what the
   // game folder holds.
   AnnounceItems(members + static_cast<int>(scanFailures_.size()));
@@ -412,11 +464,22 @@ void CConvFileMake::WritePictureArchive() {
     CountProcessed();
   }
 
+  const char* archiveName = scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320;
+  if (picturesFound_ == 0) {
+    // Not a single picture: an archive holding only the chip would let the player start and end
+    // at its logo. The run says where it looked instead.
+    noPictures_.store(true);
+    AnnounceItems(1);
+    CountFailed("", NothingFoundReason(kPicturesExpected).c_str());
+    CountProcessed();
+    NoteNotWritten(archiveName + 1);
+    return;
+  }
   char path[kConvFolderChars + 32];
   CRlzWriter archive;
-  if (!JoinPath(path, sizeof path, outputFolder,
-                scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320) ||
-      !archive.Create(WidePath(path).data(), static_cast<DWORD>(members))) {
+  if (!JoinPath(path, sizeof path, outputFolder, archiveName) ||
+      !archive.Create(ConvWidePath(path).data(), static_cast<DWORD>(members))) {
+    NoteNotWritten(archiveName + 1);
     CountFailed(kChipMemberName, kReasonArchiveNotCreated);
     CountProcessed();
     for (const ConvFileEntry* e : items) {
@@ -480,7 +543,9 @@ void CConvFileMake::WritePictureArchive() {
     uint32_t size = 0;
     void* data = FileLoad(source.c_str(), &size, 0);
     if (data == nullptr) {
-      m.reason = kReasonUnreadable;
+      // Listed but not there: a link to a missing file or to itself.
+      m.reason = GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES ? kReasonLinkNowhere
+                                                                               : kReasonUnreadable;
       return;
     }
     const BYTE* bytes = static_cast<const BYTE*>(data);
@@ -516,6 +581,7 @@ void CConvFileMake::WritePictureArchive() {
   };
   if (!RunOrderedWork(plan)) CheckKilled();
   if (!archive.Finish()) {
+    NoteNotWritten(archiveName + 1);
     for (const std::string& name : written) CountArchiveFailed(name, archive);
   }
 }

@@ -23,6 +23,9 @@ class CExKilledByCtrl {};
 // Starts the job's thread (created suspended, then resumed); throws CCtrlFailed on failure.
 void StartConversionThread(CWinThreadMaster* job);
 
+// The whole UTF-16 form of a Shift-JIS path, NUL-terminated, never cut.
+std::vector<WCHAR> ConvWidePath(const char* sjis);
+
 inline constexpr std::size_t kConvFolderChars = 2048;
 inline constexpr std::size_t kConvNameChars = 256;
 inline constexpr std::size_t kConvItemChars = 128;
@@ -76,6 +79,19 @@ class CConvFileMake : public CWinThreadMaster {
     std::string reason;  // plain English
   };
   std::vector<FailedItem> FailedItems() const;
+  // Files of the data set (relative to the output folder, Shift-JIS) that the job did not write
+  // although it was asked to, in the order it gave up on them.
+  std::vector<std::string> NotWritten() const;
+  // A pass that was switched on found none of the files the game keeps for it: the folder is
+  // not the game's (or a copy that lost its data). Each is also one failed item.
+  bool NoPicturesFound() const { return noPictures_.load(); }
+  bool NoSoundsFound() const { return noSounds_.load(); }
+  // Only the voice pass was on and the folder has no voice.dat (with other passes on, a game
+  // without voices is no failure).
+  bool NoVoicesFound() const { return noVoices_.load(); }
+  // Words for a failed file call (GetLastError), for a failed item's reason.
+  static std::string DescribeFileError(DWORD error);
+
   // Entries the last scan met but could not list, with why; the picture pass counts them as
   // failed items.
   const std::vector<FailedItem>& ScanFailures() const { return scanFailures_; }
@@ -100,14 +116,19 @@ class CConvFileMake : public CWinThreadMaster {
  private:
   void MakeOutputFolders();
   void WritePictureArchive();
-  void ConvertBgm();
-  void ConvertSe();
+  // Each returns the number of sound files the game folder held for it.
+  int ConvertBgm();
+  int ConvertSe();
   void MakeVoiceArchive();
   void RunSoundPasses();
+  // The failure reason when a pass found none of the files it expected in the game folder.
+  std::string NothingFoundReason(const char* expected) const;
+  // One data set file not written (any thread).
+  void NoteNotWritten(const std::string& name);
   // The picture pass with the sound passes running beside it (several threads).
   void RunPicturesBesideSounds();
-  void ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
-                         bool effects);
+  int ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
+                        bool effects);
   // Runs the chosen encoder's form (MP3 or Ogg) of one conversion with the BGM or voice settings.
   using SoundEncoder = BYTE* (*)(const BYTE* data, int bitIndex, int rateIndex, int stereo,
                                  DWORD* size);
@@ -154,7 +175,12 @@ class CConvFileMake : public CWinThreadMaster {
   std::atomic<int> failed_{0};
   std::atomic<bool> done_{false};
   std::atomic<bool> stopped_{false};
-  mutable std::mutex itemLock_;  // currentItem_ and failedItems_
+  std::atomic<bool> noPictures_{false};
+  std::atomic<bool> noSounds_{false};
+  std::atomic<bool> noVoices_{false};
+  int picturesFound_ = 0;  // pictures and map files of the last scan
+  mutable std::mutex itemLock_;  // currentItem_, failedItems_ and notWritten_
   char currentItem_[kConvItemChars] = {};
   std::vector<FailedItem> failedItems_;
+  std::vector<std::string> notWritten_;
 };

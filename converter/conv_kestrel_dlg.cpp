@@ -9,6 +9,7 @@
 #include "converter/audio_encoder.h"
 #include "converter/conv_registry.h"
 #include "converter/gogo_encoder.h"
+#include "platform/kernel/path_mapping.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
@@ -27,6 +28,11 @@ std::string Text(const char* utf8) { return SjisFromUtf8(utf8); }
 
 // True when the folder ends in a backslash character. The walk goes by characters: a folder
 // named after a kanji whose second byte is 0x5C ("ソ") does not end in one.
+// A Shift-JIS folder in the form the desktop shows ("/home/user/data", not "\home\user\data").
+std::string HostFolderText(const std::string& sjis) {
+  return SjisFromUtf8(HostPathFromWindowsUtf8(Utf8FromSjis(sjis)).c_str());
+}
+
 bool EndsWithBackslash(const char* sjis) {
   const char* last = StrFindLastChar(sjis, '\\');
   return last != nullptr && last[1] == '\0';
@@ -197,6 +203,13 @@ void CConvKestrelDlg::OnBnClickedStart() {
                Text("フォルダ異常").c_str(), MB_ICONWARNING);
     return;
   }
+  // The current folder did not fit when the dialog started: the data set has nowhere to go
+  // (an empty output folder would put it at the root of the file system).
+  if (outputFolder[0] == '\0') {
+    MessageBox(Text("出力先のフォルダ名が長すぎます（1023バイトまで）。").c_str(),
+               Text("フォルダ異常").c_str(), MB_ICONWARNING);
+    return;
+  }
   const int scale = screenIdx == kScreen640Index ? kScaleFor640 : kScaleFor320;
   const int bits[2] = {bgmBitIdx, voiceBitIdx};
   const int rates[2] = {bgmRateIdx, voiceRateIdx};
@@ -220,6 +233,10 @@ void CConvKestrelDlg::OnBnClickedStart() {
   }
   outcome_ = JobOutcome{};
   outcome_.ran = true;
+  outcome_.screenIndex = screenIdx;
+  outcome_.anyPass = job->doImages == 1 || job->doBgmSe == 1 || job->doVoice == 1;
+  outcome_.gameFolder = gameFolder;
+  outcome_.outputFolder = outputFolder;
   startButton.ModifyStyle(0, WS_DISABLED);
   Invalidate(FALSE);
   UpdateData(FALSE);
@@ -236,6 +253,10 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.total = p.total;
   outcome_.failed = p.failed;
   outcome_.failures = job->FailedItems();
+  outcome_.notWritten = job->NotWritten();
+  outcome_.noPictures = job->NoPicturesFound();
+  outcome_.noSounds = job->NoSoundsFound();
+  outcome_.noVoices = job->NoVoicesFound();
   delete job;
   job = nullptr;
 }
@@ -244,8 +265,8 @@ void CConvKestrelDlg::OnTimer(UINT_PTR timerId) {
   if (job == nullptr) return;
   const CConvFileMake::Progress p = job->ReadProgress();
   if (p.done) {
-    progressLine.SetWindowText("");
     ReapJob();
+    ShowOutcome();
     startButton.ModifyStyle(WS_DISABLED, 0);
     Invalidate(FALSE);
     UpdateData(FALSE);
@@ -255,6 +276,28 @@ void CConvKestrelDlg::OnTimer(UINT_PTR timerId) {
   FormatString(line, Text("変換データ数：%d / %d (%s)").c_str(), p.processed, p.total,
                p.currentItem);
   progressLine.SetWindowText(line);
+}
+
+void CConvKestrelDlg::ShowOutcome() {
+  const JobOutcome& o = outcome_;
+  std::string line;
+  char counts[128];
+  FormatString(counts, Text("変換データ数：%d / %d、失敗 %d").c_str(), o.processed, o.total,
+               o.failed);
+  if (o.noPictures || o.noSounds || o.noVoices) {
+    // The folder named as the user chose it, and what the game keeps there.
+    line = Text("変換失敗：") + HostFolderText(o.gameFolder) + Text(" に") +
+           Text(o.noPictures ? "画像（AdvData\\GRP の *.crx）" : "") +
+           Text(o.noPictures && o.noSounds ? "と" : "") +
+           Text(o.noSounds ? "BGM・効果音（AdvData\\MUSIC・SE の *.pcm）" : "") +
+           Text(o.noVoices ? "音声（AdvData\\voice.dat）" : "") + Text("がありません。") + counts;
+  } else if (!o.finished) {
+    line = Text("変換中止：") + counts;
+  } else {
+    line = Text(o.failed == 0 ? "変換終了：" : "変換終了（失敗あり）：") + counts + Text("　出力先：") +
+           HostFolderText(o.outputFolder + "\\data");
+  }
+  progressLine.SetWindowText(line.c_str());
 }
 
 void CConvKestrelDlg::OnBnClickedBrowse() {
@@ -292,6 +335,7 @@ BOOL CConvKestrelApp::InitInstance() {
   mainWindow = &dialog;
   dialogResult = dialog.DoModal();
   outcome = dialog.LastOutcome();
+  lastProgressLine = dialog.GetDlgItemText(kIdProgress);
   mainWindow = nullptr;
   return FALSE;
 }

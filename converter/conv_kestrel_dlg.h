@@ -32,6 +32,9 @@ enum ConvDialogItem {
   kIdEncoderOgg = 1022,
 };
 inline constexpr UINT kIdAboutCommand = 0x10;
+// Bytes the dialog holds for the game folder and the output folder, with the NUL: a longer path
+// is refused, never cut.
+inline constexpr std::size_t kDialogFolderBytes = 1024;
 inline constexpr UINT_PTR kProgressTimer = 1;
 inline constexpr UINT kProgressPeriodMs = 100;
 
@@ -80,6 +83,14 @@ class CConvKestrelDlg : public CDialog {
     int total = 0;
     int failed = 0;
     std::vector<CConvFileMake::FailedItem> failures;
+    std::vector<std::string> notWritten;  // data set files not written (see CConvFileMake)
+    bool noPictures = false;              // the game folder held none of its pictures
+    bool noSounds = false;                // ... none of its music and effects
+    bool noVoices = false;                // ... no voices, and only voices were asked for
+    int screenIndex = 0;                  // what Start was pressed with
+    bool anyPass = true;
+    std::string gameFolder;    // Shift-JIS, as the job used them
+    std::string outputFolder;
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }
@@ -101,8 +112,8 @@ class CConvKestrelDlg : public CDialog {
   CButton bgmSeCheck;
   CButton voiceCheck;
 
-  char gameFolder[1024] = {};
-  char outputFolder[1024] = {};
+  char gameFolder[kDialogFolderBytes] = {};
+  char outputFolder[kDialogFolderBytes] = {};
   CConvFileMake* job = nullptr;
   int bgmBitIdx = 3;
   int voiceBitIdx = 3;
@@ -115,6 +126,9 @@ class CConvKestrelDlg : public CDialog {
 
  private:
   void ReapJob();
+  // The progress line once the job has ended: how it ended, the counts and where the data set
+  // went (or which folder held no game).
+  void ShowOutcome();
   JobOutcome outcome_;
 };
 
@@ -125,4 +139,5 @@ class CConvKestrelApp {
   CConvKestrelDlg* mainWindow = nullptr;
   INT_PTR dialogResult = 0;
   CConvKestrelDlg::JobOutcome outcome;
+  std::string lastProgressLine;  // Shift-JIS, what the progress line held when the dialog closed
 };

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   CConvKestrelApp app;
   app.InitInstance();
   const CConvKestrelDlg::JobOutcome& outcome = app.outcome;
-  return outcome.ran && outcome.finished && outcome.failed == 0 ? kConvExitFinished
-                                                                : kConvExitNotFinished;
+  if (!outcome.ran) return kConvExitNotFinished;
+  // The window may be gone (closed, or --close-after-job): the terminal keeps what its progress
+  // line said at the end, the failures on standard error as in batch mode.
+  std::printf("%s\n", Utf8FromSjis(app.lastProgressLine).c_str());
+  return PrintConvOutcome(outcome, stdout, stderr);
 }

@@ -22,12 +22,21 @@ BOOL SetRegistryBase(const char* name) {
 
 bool RegistryPlatformIsNt() { return g_platformIsNt; }
 
-int ReadRegistryValue(const char* subkey, const char* valueName, char* target,
-                      std::size_t targetSize) {
+namespace {
+// The current user's key base + subkey for reading, or NULL.
+HKEY OpenBaseKey(const char* subkey) {
   char path[512];
   FormatString(path, "%s%s", g_registryBase, subkey);
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  return RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) == ERROR_SUCCESS ? key
+                                                                                    : nullptr;
+}
+}  // namespace
+
+int ReadRegistryValue(const char* subkey, const char* valueName, char* target,
+                      std::size_t targetSize) {
+  HKEY key = OpenBaseKey(subkey);
+  if (key == nullptr) return 0;
   DWORD type = REG_NONE;
   DWORD size = 0;
   if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
@@ -37,4 +46,17 @@ int ReadRegistryValue(const char* subkey, const char* valueName, char* target,
   }
   RegCloseKey(key);
   return 1;
+}
+
+DWORD RegistryValueSize(const char* subkey, const char* valueName) {
+  HKEY key = OpenBaseKey(subkey);
+  if (key == nullptr) return 0;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    size = 0;
+  }
+  RegCloseKey(key);
+  return size;
 }

@@ -15,3 +15,5 @@ BOOL SetRegistryBase(const char* name);
 int ReadRegistryValue(const char* subkey, const char* valueName, char* target,
                       std::size_t targetSize);
 bool RegistryPlatformIsNt();
+// The size in bytes (with the NUL) of a text value under base + subkey; 0 when there is none.
+DWORD RegistryValueSize(const char* subkey, const char* valueName);

@@ -32,6 +32,7 @@ constexpr DWORD kMaxSoundBytes = 0x10000000;  // 256 MiB
 constexpr const char* kVoiceDat = "\\AdvData\\voice.dat";
 constexpr const char* kVoiceArchive = "\\data\\voice.mlz";
 constexpr const char* kVoiceMemberFolder = "VOICE\\";
+constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
 // Sounds ahead of the writer per worker (see WritePictureArchive).
 constexpr int kWindowPerThread = 2;
 
@@ -50,20 +51,19 @@ void LoadCodecTable() {
   InitSoundCodecTables();
 }
 
-std::vector<WCHAR> WidePath(const char* sjis) {
-  const WCHAR* temp = SjisToWideTemp(sjis);
-  return std::vector<WCHAR>(temp, temp + HostWideLength(temp) + 1);
-}
-
 // Writes a whole output file through a temporary file renamed over the target, so an
 // interrupted conversion never leaves a cut-off sound under its real name.
-bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size) {
+bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size, DWORD* error) {
   const std::string temp = path + ".tmp";
+  SetLastError(ERROR_SUCCESS);
   if (FileWritePart(temp.c_str(), data, kFileOriginBegin, 0, size, 1) != size) {
+    // A short write without an error word means the storage had no room left.
+    *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
     DeleteFileA(temp.c_str());
     return false;
   }
   if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    *error = GetLastError();
     DeleteFileA(temp.c_str());
     return false;
   }
@@ -142,16 +142,18 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   return result;
 }
 
-void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targetPattern,
-                                      int count, bool effects) {
+int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targetPattern,
+                                     int count, bool effects) {
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
   enum class Outcome { kMissing, kDone, kFailed };
   struct Pending {
     Outcome outcome = Outcome::kMissing;
-    const char* reason = "";
+    std::string reason;
     char name[64] = {};
+    std::string target;  // the data set file, relative to the output folder
   };
   std::vector<Pending> pending(static_cast<size_t>(count));
+  int found = 0;
 
   OrderedWorkPlan plan;
   plan.count = count;
@@ -176,7 +178,8 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     }
     char target[64];
     FormatString(target, targetPattern, static_cast<uint32_t>(n));
-    const std::string output = std::string(outputFolder) + "\\" + target + extension;
+    item.target = std::string(target) + extension;
+    const std::string output = std::string(outputFolder) + "\\" + item.target;
 
     DWORD encodedSize = 0;
     BYTE* encoded = nullptr;
@@ -199,9 +202,10 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     // An encoder that gives nothing is a failed item, never an empty file.
     item.outcome = Outcome::kDone;
     if (encoded != nullptr && encodedSize > 0) {
-      if (!WriteOutputFile(output, encoded, encodedSize)) {
+      DWORD error = 0;
+      if (!WriteOutputFile(output, encoded, encodedSize, &error)) {
         item.outcome = Outcome::kFailed;
-        item.reason = kReasonNotWritten;
+        item.reason = std::string(kReasonNotWritten) + ": " + DescribeFileError(error);
       }
     } else if (expectOutput) {
       item.outcome = Outcome::kFailed;
@@ -213,29 +217,45 @@ void CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* tar
     const Pending& item = pending[static_cast<size_t>(n)];
     if (item.outcome == Outcome::kMissing) return;
     AnnounceItems(1);
-    if (item.outcome == Outcome::kFailed) CountFailed(item.name, item.reason);
+    if (item.outcome == Outcome::kFailed) {
+      CountFailed(item.name, item.reason.c_str());
+      if (!item.target.empty()) NoteNotWritten(item.target);
+    }
     CountProcessed();
+    ++found;
   };
   if (!RunOrderedWork(plan)) CheckKilled();
+  return found;
 }
 
-void CConvFileMake::ConvertBgm() {
-  if (doBgmSe != 1) return;
+int CConvFileMake::ConvertBgm() {
+  if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  ConvertSoundRange("AdvData\\MUSIC\\%z3.pcm", "data\\bgm\\%z3", kBgmCount, false);
+  return ConvertSoundRange("AdvData\\MUSIC\\%z3.pcm", "data\\bgm\\%z3", kBgmCount, false);
 }
 
-void CConvFileMake::ConvertSe() {
-  if (doBgmSe != 1) return;
+int CConvFileMake::ConvertSe() {
+  if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  ConvertSoundRange("AdvData\\SE\\%z3.pcm", "data\\se\\%z3", kSeCount, true);
+  return ConvertSoundRange("AdvData\\SE\\%z3.pcm", "data\\se\\%z3", kSeCount, true);
 }
 
 void CConvFileMake::MakeVoiceArchive() {
   if (doVoice != 1) return;
   LoadCodecTable();
   const std::string voiceDat = std::string(gameFolder) + kVoiceDat;
-  if (!FileExists(voiceDat.c_str())) return;  // a game without voices
+  if (!FileExists(voiceDat.c_str())) {
+    // A game without voices, unless voices were all there was to convert: then the folder
+    // held nothing the run was asked for.
+    if (doImages != 1 && doBgmSe != 1) {
+      noVoices_.store(true);
+      AnnounceItems(1);
+      CountFailed("", NothingFoundReason(kVoicesExpected).c_str());
+      CountProcessed();
+      NoteNotWritten(kVoiceArchive + 1);
+    }
+    return;
+  }
   // There but unreadable, or too large for the 32-bit offsets of its index: a failed item, not
   // a game without voices.
   auto failWhole = [this](const char* reason) {
@@ -275,7 +295,8 @@ void CConvFileMake::MakeVoiceArchive() {
     const char* dot = items[i].valid ? StrFindLastChar(items[i].name.c_str(), '.') : nullptr;
     return dot != nullptr && StrEqualNoCase(dot, ".pcm");
   };
-  if (!archive.Create(WidePath(archivePath.c_str()).data(), count)) {
+  if (!archive.Create(ConvWidePath(archivePath.c_str()).data(), count)) {
+    NoteNotWritten(kVoiceArchive + 1);
     for (size_t i = 0; i < items.size(); ++i) {
       if (isSound(i) || !items[i].valid) CountFailed(itemName(i), kReasonArchiveNotCreated);
       CountProcessed();
@@ -351,6 +372,7 @@ void CConvFileMake::MakeVoiceArchive() {
     throw;
   }
   if (!archive.Finish()) {
+    NoteNotWritten(kVoiceArchive + 1);
     for (const std::string& name : written) CountArchiveFailed(name, archive);
   }
 }

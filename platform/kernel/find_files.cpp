@@ -130,7 +130,12 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
       if (!WildcardMatch(name_pattern.c_str(), name.c_str())) continue;
       FoundEntry found{name, {}};
       const std::string full = (folder == "/" ? "/" : folder + "/") + name;
-      if (stat(full.c_str(), &found.info) != 0) continue;
+      if (stat(full.c_str(), &found.info) != 0) {
+        // A link that leads nowhere (its target missing, or a loop) is still an entry of the
+        // folder, as on the real platform: listed as an empty file, which cannot be opened.
+        if (lstat(full.c_str(), &found.info) != 0 || !S_ISLNK(found.info.st_mode)) continue;
+        found.info.st_size = 0;
+      }
       entries.push_back(std::move(found));
     }
     closedir(dir);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -159,12 +160,15 @@ TEST_F(ConvDialogTest, StartChecksTheFolderTheLibraryAndTheGameInThatOrder) {
     bool ogg;
     std::string warning;  // caption of the warning, empty: none
     bool starts;
+    bool noOutput = false;  // the current folder was too long to hold when the dialog started
   };
   const Case cases[] = {
       {"no folder: nothing happens, not even without the library", "", false, false, "", false},
       {"no library: refused even for Ogg", game_, false, true, dllWarning, false},
       {"no library wins over a wrong folder", emptyFolder, false, false, dllWarning, false},
       {"folder without the game", emptyFolder, true, false, folderWarning, false},
+      {"no output folder: refused, never written at the root", game_, true, false, folderWarning,
+       false, true},
       {"the game's folder", game_, true, false, "", true},
   };
   for (const Case& c : cases) {
@@ -175,6 +179,7 @@ TEST_F(ConvDialogTest, StartChecksTheFolderTheLibraryAndTheGameInThatOrder) {
     CConvKestrelDlg dialog;
     dialog.InitForTest();
     if (c.ogg) dialog.Click(kIdEncoderOgg);
+    if (c.noOutput) dialog.outputFolder[0] = '\0';
     dialog.Tick(kIdPassBgmSe, false);
     dialog.Tick(kIdPassVoice, false);
     dialog.Click(kIdStart);
@@ -237,18 +242,44 @@ TEST_F(ConvDialogTest, ProgressLineEveryTickAndTheFinishedJobIsReaped) {
   EXPECT_FALSE(dialog.JobRunning());
   ASSERT_FALSE(lines.empty());
   const std::regex form("変換データ数：([0-9]+) / ([0-9]+) \\((.*)\\)");
-  for (const std::string& line : lines) {
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, form)) << line;
-    EXPECT_LE(std::stoi(m[1]), std::stoi(m[2])) << line;
+    ASSERT_TRUE(std::regex_match(lines[i], m, form)) << lines[i];
+    EXPECT_LE(std::stoi(m[1]), std::stoi(m[2])) << lines[i];
   }
-  // Reaped: the line is empty, Start enabled again, and the job ran to its end.
-  EXPECT_EQ(dialog.GetDlgItemText(kIdProgress), "");
+  // Reaped: the line keeps how the run ended and where the data set went, Start is enabled
+  // again, and the job ran to its end.
+  EXPECT_EQ(lines.back(), "変換終了：変換データ数：30 / 30、失敗 0　出力先：" +
+                              fs::canonical(output_).string() + "/data");
+  EXPECT_EQ(Utf8(dialog.GetDlgItemText(kIdProgress)), lines.back());
   EXPECT_EQ(dialog.GetItemStyle(kIdStart) & WS_DISABLED, 0u);
   EXPECT_TRUE(dialog.LastOutcome().finished);
   EXPECT_EQ(dialog.LastOutcome().failed, 0);
   EXPECT_EQ(dialog.LastOutcome().processed, 30);
   EXPECT_TRUE(fs::exists(fs::path(output_) / "data" / "grpack.mlz"));
+}
+
+// A folder that holds the game's program but none of its data is no game: the progress line
+// names the folder and what the game keeps there, and no archive is written.
+TEST_F(ConvDialogTest, FolderWithOnlyTheProgramEndsNamingTheFolderInTheProgressLine) {
+  char bare[] = "/tmp/kestrel_dlg_bare_XXXXXX";
+  const std::string bareFolder = mkdtemp(bare);
+  std::ofstream(bareFolder + "/STARDISC.EXE") << "MZ";
+  SetGameFolderValue(bareFolder);
+  CConvKestrelDlg dialog;
+  dialog.InitForTest();
+  dialog.Tick(kIdPassVoice, false);
+  dialog.Click(kIdStart);
+  ASSERT_TRUE(dialog.JobRunning());
+  RunUntilIdle(dialog, nullptr);
+  EXPECT_EQ(Utf8(dialog.GetDlgItemText(kIdProgress)),
+            "変換失敗：" + bareFolder +
+                " に画像（AdvData\\GRP の *.crx）とBGM・効果音（AdvData\\MUSIC・SE の *.pcm）"
+                "がありません。変換データ数：2 / 2、失敗 2");
+  EXPECT_EQ(dialog.LastOutcome().failed, 2);
+  EXPECT_TRUE(dialog.LastOutcome().noPictures);
+  EXPECT_FALSE(fs::exists(fs::path(output_) / "data" / "grpack.mlz"));
+  fs::remove_all(bareFolder);
 }
 
 TEST_F(ConvDialogTest, ClosingDuringAJobStopsItWithoutAFinishedLookingArchive) {

@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
 
@@ -117,6 +120,22 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        1,
        {"convKestrel: failed: AdvData\\GRP\\broken.crx: not a picture",
+        "finished, 19 of 19 items, 1 failed", "is incomplete; 1 item missing from its files"}},
+      {"a link to a missing picture is a failed item",
+       [&] {
+         fs::create_symlink(game_ + "/AdvData/GRP/gone.crx", game_ + "/AdvData/GRP/lost.crx");
+         return "--folder " + game_ + " --output " + out_ + sound;
+       },
+       1,
+       {"convKestrel: failed: AdvData\\GRP\\lost.crx: cannot be read: a link that leads nowhere",
+        "finished, 19 of 19 items, 1 failed"}},
+      {"a link to itself is a failed item",
+       [&] {
+         fs::create_symlink("self.crx", game_ + "/AdvData/GRP/self.crx");
+         return "--folder " + game_ + " --output " + out_ + sound;
+       },
+       1,
+       {"convKestrel: failed: AdvData\\GRP\\self.crx: cannot be read: a link that leads nowhere",
         "finished, 19 of 19 items, 1 failed"}},
       {"a linked AdvData is followed, a link loop refused by name",
        [&] {
@@ -157,6 +176,99 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
       EXPECT_NE(r.output.find(line), std::string::npos) << c.what << "\n" << r.output;
     }
   }
+}
+
+// A folder path of exactly `sjisBytes` bytes in Shift-JIS under `base`, most of it in kanji
+// (three bytes each in the host's UTF-8, two in Shift-JIS).
+std::string PathOfShiftJisLength(const std::string& base, std::size_t sjisBytes) {
+  const std::string kanji = "\xE3\x83\xA0";  // ム
+  constexpr std::size_t kKanjiPerPart = 70;     // 141 Shift-JIS bytes with the slash
+  std::string path = base;
+  std::size_t remaining = sjisBytes - base.size();
+  while (remaining > 2 * kKanjiPerPart + 100) {
+    path += "/";
+    for (std::size_t i = 0; i < kKanjiPerPart; ++i) path += kanji;
+    remaining -= 2 * kKanjiPerPart + 1;
+  }
+  return path + "/" + std::string(remaining - 1, 'a');
+}
+
+// Folders the dialog can hold are used exactly as given; longer ones are refused before anything
+// is written, and nothing ever lands outside the output folder (the file system's /data or the
+// current folder, where a lost path would put it).
+TEST_F(ConvProgramTest, LongFoldersConvertIntoExactlyTheFolderAskedForOrAreRefused) {
+  const std::string cwd = config_ + "/cwd";
+  fs::create_directories(cwd);
+  const bool rootDataBefore = fs::exists("/data");
+  const std::string images = " --images on --bgm-se off --voice off";
+  struct Case {
+    const char* what;
+    std::size_t outputBytes;  // 0: a short output folder
+    std::size_t gameBytes;    // 0: the short sample game
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"output of 1,023 bytes", 1023, 0, 0, "finished, 18 of 18 items, 0 failed"},
+      {"output of 1,024 bytes", 1024, 0, 2, "output folder too long: 1024 bytes"},
+      {"output of 4,096 bytes", 4096, 0, 2, "output folder too long: 4096 bytes"},
+      {"game folder of 1,023 bytes", 0, 1023, 0, "finished, 18 of 18 items, 0 failed"},
+      {"game folder of 1,024 bytes", 0, 1024, 2, "game folder too long: 1024 bytes"},
+      {"game folder of 4,096 bytes", 0, 4096, 2, "game folder too long: 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    const std::string root = out_ + "/" + std::to_string(c.outputBytes + c.gameBytes);
+    fs::create_directories(root);
+    const std::string output =
+        c.outputBytes != 0 ? PathOfShiftJisLength(root + "/o", c.outputBytes) : root + "/o";
+    std::string game = game_;
+    if (c.gameBytes != 0) {
+      game = PathOfShiftJisLength(root + "/g", c.gameBytes);
+      // A path longer than the host allows cannot be made, only named.
+      if (c.gameBytes < 2048) {
+        fs::create_directories(fs::path(game).parent_path());
+        fs::rename(game_, game);
+        game_ = game;
+      }
+    }
+    const Result r = RunShell("cd " + cwd + " && " + env_ + kProgram + " --batch --folder '" +
+                              game + "' --output '" + output + "'" + images);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n"
+                                                        << r.output.substr(0, 2000);
+    EXPECT_TRUE(fs::is_empty(cwd)) << c.what;
+    EXPECT_EQ(fs::exists("/data"), rootDataBefore) << c.what;
+    if (c.status == 0) {
+      EXPECT_TRUE(fs::exists(output + "/data/grpack.mlz")) << c.what;
+      EXPECT_NE(r.output.find("data set written to " + output + "/data"), std::string::npos)
+          << c.what;
+    } else {
+      // Refused before anything was created, the output folder included.
+      EXPECT_FALSE(fs::exists(root + "/o")) << c.what;
+    }
+  }
+}
+
+// A registered game folder longer than the dialog holds is named as such, not taken for none.
+TEST_F(ConvProgramTest, RegisteredFolderTooLongIsNamedNotTakenForNone) {
+  setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\ORRERY\\STARDISC", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string folder = "/tmp/" + std::string(1500, 'g');
+  ASSERT_EQ(RegSetValueExA(key, "DataDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>(folder.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  unsetenv("XDG_CONFIG_HOME");
+  const Result r = RunShell(env_ + kProgram + " --batch --output " + out_);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("the registered game folder is too long: 1505 bytes in Shift-JIS, the "
+                          "converter holds at most 1023; give --folder DIR"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("no installed game is registered"), std::string::npos) << r.output;
 }
 
 TEST_F(ConvProgramTest, HelpListsEveryFlagWithItsDefault) {
@@ -204,9 +316,24 @@ TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {
   EXPECT_FALSE(fs::exists(temporary));
 }
 
-TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
+// Shows the program's window on a display of its own with `arguments` (which close it once the
+// job has ended), runs `look` on the shown window, clicks Start and waits for the program to end.
+// `run->skipped` says why the machine cannot show a window.
+struct WindowRun {
+  std::string skipped;
+  int status = -1;
+  std::string output;  // what the program printed, standard output and error together
+};
+
+void ConvProgramTest_RunWindow(const std::string& env_, const std::string& config_,
+                               const std::vector<std::string>& arguments,
+                               const std::string& shot,
+                               const std::function<void(const std::string& env,
+                                                        const std::string& window)>& look,
+                               WindowRun* run) {
   if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) {
-    GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    run->skipped = "Xvfb, xdotool or import is not installed";
+    return;
   }
   // Xvfb picks a free display itself and tells its number through a pipe.
   int pipeFds[2];
@@ -230,10 +357,12 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   close(pipeFds[0]);
   if (number.empty()) {
     stopXvfb();
-    GTEST_SKIP() << "Xvfb did not start";
+    run->skipped = "Xvfb did not start";
+    return;
   }
   const std::string displayName = ":" + number;
   const std::string env = env_ + "DISPLAY=" + displayName + " ";
+  const std::string log = config_ + "/window.log";
 
   const pid_t program = fork();
   if (program == 0) {
@@ -251,8 +380,12 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
             ":suppressions=" + KESTREL_SOURCE_DIR + "/tests/converter/desktop_library_races.supp")
                .c_str(),
            1);
-    execl(kProgram.c_str(), kProgram.c_str(), "--close-after-job", "--folder", game_.c_str(),
-          "--output", out_.c_str(), "--voice", "off", static_cast<char*>(nullptr));
+    freopen(log.c_str(), "w", stdout);
+    dup2(fileno(stdout), 2);
+    std::vector<const char*> argv = {kProgram.c_str()};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   std::string window;
@@ -261,15 +394,16 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
     const Result r = RunShell(env + "xdotool search --name convKestrel");
     if (r.status == 0) window = r.output.substr(0, r.output.find('\n'));
   }
-  ASSERT_FALSE(window.empty()) << "no window";
+  if (window.empty()) {
+    kill(program, SIGTERM);
+    waitpid(program, nullptr, 0);
+    stopXvfb();
+    FAIL() << "no window";
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-  // The labels are Japanese: a font that covers them must be there, or they would show as boxes.
-  EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
-  // A screenshot for the reader of the test log; its labels are the dialog's Japanese texts.
-  // A slow (instrumented or loaded) build maps the window before it draws: a blank screen packs
-  // into a couple of hundred bytes, so take it again until the dialog shows.
-  const std::string shot = std::string(KESTREL_BINARY_DIR) + "/converter_window.png";
+  // A screenshot for the reader of the test log, and the sign that the window is ready for the
+  // click: a slow (instrumented or loaded) build maps the window before it draws, and a blank
+  // screen packs into a couple of hundred bytes, so take it again until the dialog shows.
   constexpr std::uintmax_t kDrawnScreenBytes = 2000;
   std::uintmax_t shotBytes = 0;
   for (int attempt = 0; attempt < 50 && shotBytes <= kDrawnScreenBytes; ++attempt) {
@@ -278,6 +412,7 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
     shotBytes = fs::exists(shot) ? fs::file_size(shot) : 0;
   }
   EXPECT_GT(shotBytes, kDrawnScreenBytes);
+  if (look) look(env, window);
 
   // Start lies at dialog units (236, 196) + half its size, at the back end's unit scale.
   const int x = static_cast<int>((236 + 28) * 1.75);
@@ -298,9 +433,106 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   }
   stopXvfb();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run->status = WEXITSTATUS(status);
+  std::ifstream in(log);
+  run->output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
+  WindowRun run;
+  ConvProgramTest_RunWindow(
+      env_, config_,
+      {"--close-after-job", "--folder", game_, "--output", out_, "--voice", "off"},
+      std::string(KESTREL_BINARY_DIR) + "/converter_window.png",
+      [](const std::string&, const std::string&) {
+        // The labels are Japanese: a font that covers them must be there, or they would show
+        // as boxes.
+        EXPECT_FALSE(RunShell("fc-list :lang=ja family").output.empty());
+      },
+      &run);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
   EXPECT_TRUE(fs::exists(out_ + "/data/bgm/000.mp3"));
+  // The progress line's last words stay on the terminal after the window has closed.
+  EXPECT_NE(run.output.find("変換終了：変換データ数："), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("data set written to " + fs::canonical(out_).string() + "/data"),
+            std::string::npos)
+      << run.output;
+}
+
+// A folder with the game's program and nothing else: the run names the folder it looked in and
+// what the game keeps there, the window's progress line says the same, and the exit is 1.
+TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
+  const std::string bare = config_ + "/bare";
+  fs::create_directories(bare);
+  std::ofstream(bare + "/STARDISC.EXE") << "MZ";
+  const std::string expected = "no file of the game found in " + bare +
+                               ": expected its pictures (*.crx, under AdvData\\GRP)";
+  const Result batch =
+      RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " + out_);
+  EXPECT_EQ(batch.status, 1) << batch.output;
+  EXPECT_NE(batch.output.find(expected), std::string::npos) << batch.output;
+  EXPECT_NE(batch.output.find("expected its music and effects"), std::string::npos)
+      << batch.output;
+  EXPECT_NE(batch.output.find("not written: data/grpack.mlz"), std::string::npos) << batch.output;
+  EXPECT_EQ(batch.output.find("data set written"), std::string::npos) << batch.output;
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
+  // Asked for voices only: a game without voices would be no failure, a folder without anything
+  // the run was asked for is.
+  const Result voices = RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " +
+                                 out_ + " --images off --bgm-se off");
+  EXPECT_EQ(voices.status, 1) << voices.output;
+  EXPECT_NE(voices.output.find("no file of the game found in " + bare +
+                               ": expected its voices (AdvData\\voice.dat)"),
+            std::string::npos)
+      << voices.output;
+  EXPECT_NE(voices.output.find("not written: data/voice.mlz"), std::string::npos)
+      << voices.output;
+
+  WindowRun run;
+  ConvProgramTest_RunWindow(env_, config_,
+                            {"--close-after-job", "--folder", bare, "--output", out_, "--bgm-se",
+                             "off", "--voice", "off"},
+                            config_ + "/window.png", nullptr, &run);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("変換失敗：" + bare + " に画像（AdvData\\GRP の *.crx）がありません。"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
+}
+
+// A disk that fills up: each cause is printed once with the number of items it hit, and the end
+// says the data set is incomplete and which files are missing, never that it was written.
+TEST_F(ConvProgramTest, FullDiskGivesOneLinePerCauseAndAnEndThatReportsFailure) {
+  if (!HaveProgram("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  // Files may not grow past 20,000 bytes: a write beyond fails as on a full disk (the signal
+  // that would end the program is ignored, as a program on a full disk gets none).
+  const Result r = RunShell("trap '' XFSZ; " + env_ + "prlimit --fsize=20000 " + kProgram +
+                            " --batch --folder " + game_ + " --output " + out_ + " --screen 640");
+  EXPECT_EQ(r.status, 1) << r.output;
+  int failureLines = 0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("convKestrel: failed", 0) != 0) continue;
+    ++failureLines;
+    EXPECT_NE(line.find("disk full"), std::string::npos) << line;
+  }
+  EXPECT_GE(failureLines, 1) << r.output;
+  EXPECT_LE(failureLines, 3) << r.output;  // the archives' members, sound files, voices
+  EXPECT_NE(r.output.find("convKestrel: failed, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" items: the archive could not be written: disk full: "),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("convKestrel: conversion failed: the data set in " +
+                          fs::canonical(out_).string() +
+                          "/data is incomplete; not written: data/grpack_v.mlz"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("data set written"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack_v.mlz"));
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ class GtkBackEnd : public DialogBackEnd {
         case ControlKind::kStatic:
           w = gtk_label_new(c.caption);
           gtk_label_set_xalign(GTK_LABEL(w), 0.0f);
+          // A text longer than the control (a long folder in the progress line) keeps both of
+          // its ends and the window its size; the whole text is the tooltip.
+          gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_MIDDLE);
           break;
         case ControlKind::kGroup:
           w = gtk_frame_new(c.caption);
@@ -212,6 +215,7 @@ class GtkBackEnd : public DialogBackEnd {
     switch (c->kind) {
       case ControlKind::kStatic:
         gtk_label_set_text(GTK_LABEL(w), text.c_str());
+        gtk_widget_set_tooltip_text(w, text.empty() ? nullptr : text.c_str());
         break;
       case ControlKind::kEdit:
         gtk_entry_set_text(GTK_ENTRY(w), text.c_str());

@@ -249,6 +249,19 @@ TEST(FilesTest, SearchesMatchWildcardsWithoutAsciiCase) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FindFirstFileW(folder.Windows("None\\*").c_str(), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  // Links that lead nowhere are entries too (a caller must learn of them), empty and unopenable.
+  ASSERT_EQ(symlink(folder.Host("gone.rbp").c_str(), folder.Host("lost.rbp").c_str()), 0);
+  ASSERT_EQ(symlink("self.rbp", folder.Host("self.rbp").c_str()), 0);
+  EXPECT_EQ(FindAll(folder.Windows("*.rbp")),
+            (std::vector<std::string>{"Sub.rbp/", "a.rbp", "b.RBP", "lost.rbp", "self.rbp"}));
+  search = FindFirstFileW(folder.Windows("self.rbp").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 0u);
+  FindClose(search);
+  EXPECT_EQ(CreateFileW(folder.Windows("self.rbp").c_str(), GENERIC_READ, 0, nullptr,
+                        OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
 }
 
 TEST(FilesTest, CurrentFolderInWindowsForm) {
