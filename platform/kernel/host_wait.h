@@ -31,4 +31,5 @@ class HostClockIdleScope {
  private:
   bool is_owner_ = false;
   bool owner_was_blocked_ = false;
+  const std::function<bool()>* owner_ready_ = nullptr;
 };
