@@ -84,6 +84,10 @@ int CMainApp::OnIdle() {
     } else {
       backBuffer->UpdateMovie();
     }
+    // The movie keeps its own time, but the device's frames run on at the game's pace, as in
+    // the menu: a scripted run counts, shoots and gives its input through a movie, and input
+    // given in a frame stops the movie on the next turn.
+    if (IsFrameDue()) HostDeviceFrameEnded();
     return 1;
   }
 

@@ -73,6 +73,10 @@ PlayScript ReadPlayScript(const std::string& path) {
   return script;
 }
 
+// The logo's last frame (160) starts the opening movie, which runs for about 150 frames; a tap
+// in the next frame skips it, so that the title comes in frame 161.
+constexpr const char* kSkipOpeningMovie = "161 tap 8 8\n";
+
 // Two taps on a point given in 800x600 units at frames f and f + 4 (the second one acts), in
 // the 640x480 screen's pixels.
 std::string DoubleTap(int frame, int x, int y) {
@@ -211,10 +215,72 @@ TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
   EXPECT_GT(shot("quit_question").WhiteIn(276, 262, 248, 36), 20);
 }
 
+// The frame number the sample movie draws as a bar of 16 cells along its bottom (white: 1),
+// read from the screen where the 320x240 movie is shown doubled.
+int MovieCounter(const Shot& shot) {
+  int counter = 0;
+  for (int cell = 0; cell < 16; ++cell) {
+    const std::uint32_t p = shot.At(cell * 50 + 25, 585);
+    counter = counter * 2 + (((p >> 8) & 0xFF) > 128 ? 1 : 0);
+  }
+  return counter;
+}
+
+// Device time goes on through the opening movie as through any other screen: a shot in the
+// middle of the movie shows the movie's frame of that time (15 a second, 16 ms a device frame),
+// and a tap, a first press of C or of RIGHT in frame 161 stops it at the same device time on
+// every run, so twenty runs of one script give the same pictures and the same sound, byte for
+// byte.
+TEST_F(SampleGameProcess, TheOpeningMovieRunsOnDeviceTimeAndIsSkippedAlikeEveryTime) {
+  ASSERT_EQ(RunPlayer("movie", root_ + "/movie-program", "200 shot\n232 shot\n264 shot\n", 265),
+            0);
+  const Shot inMovie = ShotOf("movie", 200, "movie_200");
+  const int counters[] = {MovieCounter(inMovie), MovieCounter(ShotOf("movie", 232)),
+                          MovieCounter(ShotOf("movie", 264))};
+  EXPECT_GT(counters[0], 0);
+  EXPECT_LT(counters[2], 30);  // the movie's 30 frames
+  for (int i = 1; i < 3; ++i) {
+    // 32 frames of 16 ms: 7.68 movie frames.
+    EXPECT_GE(counters[i] - counters[i - 1], 7) << i;
+    EXPECT_LE(counters[i] - counters[i - 1], 8) << i;
+  }
+
+  const char* const skips[] = {"tap 400 300", "press c", "press right"};
+  const int shots[] = {163, 200, 240};
+  for (const char* skip : skips) {
+    std::string script = "161 " + std::string(skip) + "\n";
+    for (int frame : shots) script += std::to_string(frame) + " shot\n";
+    std::vector<std::vector<std::uint8_t>> first;
+    for (int run = 0; run < 20; ++run) {
+      const std::string name = "skip-" + std::to_string(run);
+      fs::remove_all(root_ + "/" + name);
+      fs::remove_all(root_ + "/skip-program");
+      ASSERT_EQ(RunPlayer(name, root_ + "/skip-program", script, 241), 0) << skip;
+      std::vector<std::vector<std::uint8_t>> outputs;
+      for (int frame : shots) {
+        outputs.push_back(game_test::ReadBytes(root_ + "/" + name + "/shots/" + FrameName(frame)));
+        ASSERT_FALSE(outputs.back().empty()) << skip << " frame " << frame;
+      }
+      outputs.push_back(game_test::ReadBytes(root_ + "/" + name + "/sound.wav"));
+      if (run == 0) {
+        first = outputs;
+        // Stopped in frame 161: the title instead of the movie.
+        EXPECT_GT(ShotOf(name, 200).Differs(inMovie), 0.3) << skip;
+        continue;
+      }
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        ASSERT_TRUE(outputs[i] == first[i])
+            << skip << ": run " << run << " differs from the first in "
+            << (i < 3 ? FrameName(shots[i]) : std::string("sound.wav"));
+      }
+    }
+  }
+}
+
 TEST_F(SampleGameProcess, ProgressComesBackOnTheNextStart) {
   // First run: a new game into レン's after story, played until her picture is shown and the
   // first scene has gone on to the next; then the window is closed.
-  std::string first;
+  std::string first = kSkipOpeningMovie;
   first += DoubleTap(500, 400, 200);  // the title's new game
   first += DoubleTap(530, 400, 178);  // after stories
   first += DoubleTap(560, 685, 194);  // レン's tile
@@ -226,7 +292,7 @@ TEST_F(SampleGameProcess, ProgressComesBackOnTheNextStart) {
   ASSERT_TRUE(fs::exists(program + "/data/save/system.dat"));
 
   // Second run: the gallery on her group, then the replay list on her group.
-  std::string second;
+  std::string second = kSkipOpeningMovie;
   second += DoubleTap(500, 400, 300);  // extras
   second += DoubleTap(520, 400, 224);  // gallery
   second += DoubleTap(540, 166, 164);  // her group's tab
