@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -119,17 +120,23 @@ class SampleGameProcess : public testing::Test {
 
   // Runs kestrelce5 on a fresh copy of the data set (or on `program`, kept from an earlier run)
   // with an input script; returns its exit code.
+  // `data` is the data set copied (default: the 640x480 one), `player` the program and
+  // `environment` more settings before it.
   int RunPlayer(const std::string& name, const std::string& program, const std::string& input,
-                int frames) {
+                int frames, const std::string& data = "", const std::string& player = "kestrelce5",
+                const std::string& environment = "") {
     const std::string run = root_ + "/" + name;
     fs::create_directories(run + "/shots");
-    if (!fs::exists(program)) fs::copy(out_, program, fs::copy_options::recursive);
+    if (!fs::exists(program)) {
+      fs::copy(data.empty() ? out_ : data, program, fs::copy_options::recursive);
+    }
     std::ofstream(run + "/input.txt") << input;
-    return Shell("KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
+    return Shell(environment + " KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
                  " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
                  "/sound.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
-                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " timeout 600 " +
-                 KESTREL_BINARY_DIR + "/player/kestrelce5 >" + run + "/player.log 2>&1");
+                 "/input.txt KESTREL_EVENT_LOG=" + run + "/events.log KESTREL_FRAMES=" +
+                 std::to_string(frames) + " timeout 600 " + KESTREL_BINARY_DIR + "/player/" +
+                 player + " >" + run + "/player.log 2>&1");
   }
   // The shot of a frame, also kept as `keep`.png under the build folder for a person to see.
   Shot ShotOf(const std::string& name, int frame, const std::string& keep = "") {
@@ -275,6 +282,68 @@ TEST_F(SampleGameProcess, TheOpeningMovieRunsOnDeviceTimeAndIsSkippedAlikeEveryT
       }
     }
   }
+}
+
+// kestrelce30 through the whole play-through (its taps halved for the 320x240 screen) with every
+// seventh GXBeginDraw refused: what a refused frame could not show stays dirty and the next frame
+// that gets the screen shows it, so every tagged shot equals the run without refusals; and the
+// screen is touched only inside a bracket.
+TEST_F(SampleGameProcess, WhatARefusedGapiFrameCouldNotShowComesWithTheNext) {
+  const std::string data = root_ + "/out320";
+  const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+  ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
+                  converter + " --batch --folder " + game_ + " --output " + data +
+                  " --screen 320 --encoder ogg >" + root_ + "/conv320.log 2>&1"),
+            0);
+  for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+    fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(data) / overlay,
+                  fs::copy_options::overwrite_existing);
+  }
+  for (const char* extension : {".jmv", ".ogg"}) {
+    fs::copy_file(game_ + "/" + kestrel_tools::kSampleOpeningMovie + extension,
+                  data + "/data/op_grd" + extension, fs::copy_options::overwrite_existing);
+  }
+  const PlayScript play =
+      ReadPlayScript(std::string(KESTREL_SOURCE_DIR) + "/scripts/demo_play.txt");
+  std::string halved;
+  std::istringstream lines(play.text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    int frame = 0, x = 0, y = 0;
+    std::string verb;
+    if (words >> frame >> verb && verb == "tap" && words >> x >> y) {
+      halved += std::to_string(frame) + " tap " + std::to_string(x / 2) + " " +
+                std::to_string(y / 2) + "\n";
+    } else {
+      halved += line + "\n";
+    }
+  }
+  const int limit = play.lastFrame + 400;
+  ASSERT_EQ(RunPlayer("gapi", root_ + "/gapi-program", halved, limit, data, "kestrelce30"), 0);
+  ASSERT_EQ(RunPlayer("gapi-refused", root_ + "/gapi-refused-program", halved, limit, data,
+                      "kestrelce30", "KESTREL_GX_FAIL_EVERY=7 KESTREL_GX_WATCH=1"),
+            0);
+  for (const auto& [tag, frame] : play.shots) {
+    const auto clean = game_test::ReadBytes(root_ + "/gapi/shots/" + FrameName(frame));
+    ASSERT_FALSE(clean.empty()) << tag;
+    EXPECT_TRUE(clean == game_test::ReadBytes(root_ + "/gapi-refused/shots/" + FrameName(frame)))
+        << tag << ": the shot differs from the run without refusals";
+  }
+  // The device's count of brackets: "gx begin B null N end E outside O".
+  std::ifstream log(root_ + "/gapi-refused/events.log");
+  std::string gx;
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("gx begin", 0) == 0) gx = line;
+  }
+  int begins = 0, nulls = 0, ends = 0, outside = -1;
+  ASSERT_EQ(std::sscanf(gx.c_str(), "gx begin %d null %d end %d outside %d", &begins, &nulls, &ends,
+                        &outside),
+            4)
+      << gx;
+  EXPECT_GE(nulls, begins / 7);
+  EXPECT_GT(nulls, 10);
+  EXPECT_EQ(ends, begins - nulls);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_F(SampleGameProcess, ProgressComesBackOnTheNextStart) {
