@@ -67,3 +67,8 @@ HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defau
   HostDeviceStart();
   return arguments;
 }
+
+int HostEndProgram(int exitCode) {
+  if (exitCode != 0) HostDeviceShowReportsOfAFailedEnd();
+  return exitCode;
+}

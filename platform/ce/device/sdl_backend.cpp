@@ -215,5 +215,7 @@ void HostSdlBackend::Raise() {
 
 void HostSdlBackend::ShowMessageBox(const std::string& text, const std::string& caption) {
   if (sdl_ == nullptr) return;
-  sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window_);
+  // A hidden window (the game's is gone when the program ends) would keep the box from view.
+  sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
+                             shown_ ? window_ : nullptr);
 }
