@@ -300,7 +300,7 @@ void HostDeviceStart() {
   if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
 
   if (backend == "sdl") {
-    int scale = 1;
+    int scale = 0;  // the largest that fits the desktop
     const std::string scaleText = options.ignoreEnvironment ? "" : EnvString("KESTREL_SCALE");
     if (!scaleText.empty()) {
       scale = std::atoi(scaleText.c_str());
