@@ -18,7 +18,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
 // How long (real time) the owner waits for the threads its time step woke to block again.
-constexpr auto kSettleGrace = std::chrono::milliseconds(100);
+constexpr auto kSettleGrace = std::chrono::milliseconds(1000);
 constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs);
 
 // A non-owner thread blocked in a virtual timed wait.
