@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/host_clock.h"
 #include "player/graphics/jbp_movie_decoder.h"
 #include "player/sound/jmv_reader.h"
 
 namespace {
 
-constexpr std::uint32_t kMaxFramesTried = 16;  // the reader polls every 5 ms: keep runs short
+constexpr std::uint32_t kMaxFramesTried = 16;
 constexpr std::uint32_t kFramePixels = 480 * 640;
 
 // Decodes one frame into a buffer of the largest movie frame, with the tables the state holds.
@@ -36,7 +37,16 @@ const std::string& ScratchFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::uint16_t> out(kFramePixels);
+  // The reader's thread and the window thread poll (5 ms and 1 ms waits) and the reader's end
+  // waits for its thread: on the device's virtual clock, as in a headless run, those waits take
+  // no real time, and each input runs the same turns in the same order.
+  static const bool clockReady = [] {
+    HostClockUseVirtual(true);
+    return true;
+  }();
+  (void)clockReady;
+  // One output buffer for every input: its contents never matter.
+  static std::vector<std::uint16_t> out(kFramePixels);
   // The input as a frame on its own, in a block of exactly its size.
   const std::vector<std::uint8_t> input(data, data + size);
   CJbpDecoder frameState;

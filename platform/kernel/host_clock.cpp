@@ -18,7 +18,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
 // How long (real time) the owner waits for the threads its time step woke to block again.
-constexpr auto kSettleGrace = std::chrono::milliseconds(100);
+constexpr auto kSettleGrace = std::chrono::milliseconds(1000);
 constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs);
 
 // A non-owner thread blocked in a virtual timed wait.
@@ -40,6 +40,8 @@ struct ClockState {
   std::atomic<uint32_t> offset_ms{0};
   std::thread::id owner;
   bool owner_blocked_untimed = false;
+  // What the owner's untimed kernel wait waits for (null: blocked outside the kernel).
+  const std::function<bool()>* owner_ready = nullptr;
 
   std::list<VirtualWaiter*> waiters;
   uint64_t step = 0;
@@ -178,6 +180,13 @@ bool OwnerTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
   }
 }
 
+// The owner is blocked without a time-out and what it waits for has not happened: only the
+// other threads' deadlines can move time. Once its wait is over, time waits for the owner, however
+// long the host takes to run it again.
+bool OwnerStuck(const ClockState& s) {
+  return s.owner_blocked_untimed && !(s.owner_ready != nullptr && Check(*s.owner_ready));
+}
+
 bool IsEarliestWaiter(const ClockState& s, const VirtualWaiter& me) {
   for (const VirtualWaiter* waiter : s.waiters) {
     if (waiter->deadline < me.deadline) return false;
@@ -215,9 +224,33 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
       break;
     }
     if (s.virtual_ms.load() >= me.deadline) break;
-    if (s.owner_blocked_untimed && IsEarliestWaiter(s, me)) {
-      // Nobody else will move time: this deadline is the next thing to happen.
+    if (OwnerStuck(s) && IsEarliestWaiter(s, me)) {
+      // Nobody else will move time: this deadline is the next thing to happen, once every
+      // thread still running at the current time has blocked again (the thread the owner waits
+      // for may be about to end, and must end at this time on every run).
+      if (!Settled(s)) {
+        s.changed.wait_for(lock, kSettleGrace, [&] {
+          return Settled(s) || Check(ready) || !OwnerStuck(s) ||
+                 s.virtual_ms.load() >= me.deadline;
+        });
+        if (Check(ready) || !OwnerStuck(s) || s.virtual_ms.load() >= me.deadline ||
+            !IsEarliestWaiter(s, me)) {
+          continue;
+        }
+        // As the owner's step does: a thread that did not block within the grace is not
+        // waited for any longer.
+        s.unsettled = 0;
+      }
+      // A step like the owner's: the waiters it wakes are counted, so that the next deadline
+      // waits until they have blocked again.
       s.virtual_ms.store(me.deadline);
+      ++s.step;
+      for (VirtualWaiter* waiter : s.waiters) {
+        if (waiter->deadline <= me.deadline && waiter->counted_step == 0) {
+          waiter->counted_step = s.step;
+          ++s.unsettled;
+        }
+      }
       s.changed.notify_all();
       continue;
     }
@@ -264,10 +297,14 @@ bool KernelWaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bo
     }
     if (is_owner) {
       const bool was_blocked = s.owner_blocked_untimed;
+      const std::function<bool()>* was_ready = s.owner_ready;
       s.owner_blocked_untimed = true;
+      s.owner_ready = &ready;
       s.changed.notify_all();
       s.changed.wait(lock, ready);
       s.owner_blocked_untimed = was_blocked;
+      s.owner_ready = was_ready;
+      s.changed.notify_all();
       return true;
     }
     s.changed.wait(lock, ready);
@@ -297,8 +334,15 @@ void HostClockUseVirtual(bool on) {
     s.virtual_on.store(false, std::memory_order_release);
     s.owner = std::thread::id();
     s.owner_blocked_untimed = false;
+    s.owner_ready = nullptr;
   }
   s.changed.notify_all();
+}
+
+uint32_t HostClockVirtualWaiters() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return static_cast<uint32_t>(s.waiters.size());
 }
 
 bool HostClockIsVirtual() { return State().virtual_on.load(); }
@@ -349,7 +393,9 @@ HostClockIdleScope::HostClockIdleScope() {
   owner_was_blocked_ = s.owner_blocked_untimed;
   is_owner_ = s.virtual_on.load() && s.owner == std::this_thread::get_id();
   if (is_owner_) {
+    owner_ready_ = s.owner_ready;
     s.owner_blocked_untimed = true;
+    s.owner_ready = nullptr;
     s.changed.notify_all();
   }
 }
@@ -357,7 +403,10 @@ HostClockIdleScope::HostClockIdleScope() {
 HostClockIdleScope::~HostClockIdleScope() {
   ClockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (is_owner_) s.owner_blocked_untimed = owner_was_blocked_;
+  if (is_owner_) {
+    s.owner_blocked_untimed = owner_was_blocked_;
+    s.owner_ready = owner_ready_;
+  }
   LeaveBlockedLocked(s);
 }
 

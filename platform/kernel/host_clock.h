@@ -41,5 +41,9 @@ void HostClockAdvance(uint32_t ms);
 // threads wait for the time to reach their deadline. Sleep(0) only yields.
 void HostClockSleep(uint32_t ms);
 
+// Threads other than the owner blocked in a virtual timed wait (Sleep or a wait with a
+// time-out) right now. Tests wait for a worker to be waiting before they move time.
+uint32_t HostClockVirtualWaiters();
+
 // The real-time limit of a single virtual wait (the safety valve), in ms of real time.
 inline constexpr uint32_t kHostClockSafetyValveMs = 10000;

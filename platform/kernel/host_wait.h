@@ -20,7 +20,7 @@ void HostWaitNotify();
 // in a host condition variable or a contended lock), so that the virtual clock's owner does not
 // wait for it to block; on the owner itself it lets other threads' deadlines move time, as an
 // untimed kernel wait does. Threads that the virtual clock woke and that then block outside the
-// kernel without this scope cost the owner a short real-time grace (100 ms) per time step.
+// kernel without this scope cost the owner a real-time grace (1 s) per time step.
 class HostClockIdleScope {
  public:
   HostClockIdleScope();
@@ -31,4 +31,5 @@ class HostClockIdleScope {
  private:
   bool is_owner_ = false;
   bool owner_was_blocked_ = false;
+  const std::function<bool()>* owner_ready_ = nullptr;
 };

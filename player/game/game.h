@@ -603,6 +603,9 @@ class CGame : public CSystem {
   // Set when an instruction loaded another script or left the game: the new script starts with
   // its first instruction's first frame.
   std::uint32_t scriptReplaced_ = 0;
+  // The last script that could not be loaded, named once on the debug output (a start button
+  // pressed again does not repeat the line). Shift-JIS.
+  char unloadableScript_[32] = {};
   // Instructions FindLabel and SkipBlock stepped over in this frame (they are const lookups).
   mutable std::uint32_t scanSteps_ = 0;
   // Whether the picture file (a ".crx" name as the stage makes it) is in the data set.

@@ -2,8 +2,10 @@
 // bytecode once per frame until an instruction has to wait. Every read of the bytecode is checked
 // against its end, so a damaged script stops where it is damaged instead of reading past it.
 #include <cstring>
+#include <string>
 
 #include "common/sjis_string.h"
+#include "platform/ce/coredll_system.h"
 #include "player/game/game.h"
 #include "player/game/game_content.h"
 #include "player/game/game_text.h"
@@ -44,22 +46,27 @@ std::uint32_t CGame::LoadScript(const char* name) {
 
   FreeScript();
   scriptReplaced_ = 1;
-  if (graphicsArchive == nullptr) return 0;
+  // A script that cannot be loaded leaves its button doing nothing: say which one it was.
+  auto unloadable = [&](std::uint8_t* buffer) -> std::uint32_t {
+    if (buffer != nullptr) LocalFree(buffer);
+    if (std::strcmp(unloadableScript_, requested) != 0) {
+      std::memcpy(unloadableScript_, requested, sizeof unloadableScript_);
+      const std::string line = std::string("cannot load script ") + member + " from " +
+                               graphicsArchivePath;
+      OutputDebugStringW(SjisToWideTemp(line.c_str()));
+    }
+    return 0;
+  };
+  if (graphicsArchive == nullptr) return unloadable(nullptr);
   std::uint32_t size = 0;
   std::uint8_t* buffer = graphicsArchive->Load(graphicsArchivePath, member, &size);
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return unloadable(nullptr);
   // The header's count must leave its values inside the file; the rest is bytecode.
-  if (size < 4) {
-    LocalFree(buffer);
-    return 0;
-  }
+  if (size < 4) return unloadable(buffer);
   const std::uint64_t count = static_cast<std::uint64_t>(buffer[0]) | (buffer[1] << 8) |
                               (buffer[2] << 16) | (static_cast<std::uint64_t>(buffer[3]) << 24);
   const std::uint64_t headerSize = 4 * (count + 1);
-  if (headerSize > size) {
-    LocalFree(buffer);
-    return 0;
-  }
+  if (headerSize > size) return unloadable(buffer);
   scriptBuffer = buffer;
   bytecode = buffer + headerSize;
   bytecodeSize = static_cast<std::uint32_t>(size - headerSize);

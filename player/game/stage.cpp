@@ -84,11 +84,14 @@ std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
   std::int32_t top = 0;
   if (images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left, &top) ==
       0) {
+    // The frame step ends the game for this; say which picture it was (the first one only: the
+    // rest of the frame may fail to load more while the game ends).
+    if ((errorBits & kErrorPictureLoad) == 0) {
+      const std::string line = std::string("cannot load picture ") + fileName + " from " +
+                               graphicsArchivePath + "; the game ends";
+      OutputDebugStringW(SjisToWideTemp(line.c_str()));
+    }
     errorBits |= kErrorPictureLoad;
-    // The frame step ends the game for this; say which picture it was.
-    const std::string line = std::string("cannot load picture ") + fileName + " from " +
-                             graphicsArchivePath + "; the game ends";
-    OutputDebugStringW(SjisToWideTemp(line.c_str()));
   }
   if (trimLeft != nullptr) *trimLeft = left;
   if (trimTop != nullptr) *trimTop = top;

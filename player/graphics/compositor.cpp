@@ -361,13 +361,13 @@ void CSystem::DrawSprite(DrawRecord* record, const RECT* clip) {
   DrawNodeClipped(target, *record, clip != nullptr ? *clip : whole, &rule);
 }
 
-void CSystem::PresentDirty(std::uint32_t whole, const POINT* offsets) {
+std::uint32_t CSystem::PresentDirty(std::uint32_t whole, const POINT* offsets) {
   // A back buffer whose pixels could not be allocated has nothing to show.
-  if (backBuffer == nullptr || backBuffer->GetBits() == nullptr || regions == nullptr) return;
+  if (backBuffer == nullptr || backBuffer->GetBits() == nullptr || regions == nullptr) return 1;
   const std::uint32_t count = whole ? 1 : regions->GetCount();
-  if (count == 0) return;
+  if (count == 0) return 1;
   void* screen = FrameBufferBeginDraw();
-  if (screen == nullptr) return;
+  if (screen == nullptr) return 0;
   const std::int32_t dx = offsets != nullptr ? offsets->x : 0;
   const std::int32_t dy = offsets != nullptr ? offsets->y : 0;
   const RECT all{0, 0, static_cast<LONG>(backBuffer->GetWidth()),
@@ -381,4 +381,5 @@ void CSystem::PresentDirty(std::uint32_t whole, const POINT* offsets) {
     backBuffer->Present(0, screen, &target, &read);
   }
   FrameBufferEndDraw();
+  return 1;
 }

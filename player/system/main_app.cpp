@@ -5,6 +5,7 @@
 #include "player/graphics/region_list.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/frame_buffer.h"
+#include "player/system/display.h"
 #include "player/system/frame_pacer.h"
 #include "player/system/game_clock.h"
 #include "player/system/popup_menu.h"
@@ -53,6 +54,10 @@ BOOL CMainApp::OnPaint(HWND window) {
     if (screen != nullptr) {
       backBuffer->Present(0, screen, nullptr, nullptr);
       FrameBufferEndDraw();
+    } else {
+      // The paint is over, so the next frame shows the whole screen instead.
+      RECT whole{0, 0, static_cast<LONG>(GetScreenWidth()), static_cast<LONG>(GetScreenHeight())};
+      regions->AddRect(&whole, 1);
     }
   }
   return EndPaint(window, &paint);
@@ -84,6 +89,10 @@ int CMainApp::OnIdle() {
     } else {
       backBuffer->UpdateMovie();
     }
+    // The movie keeps its own time, but the device's frames run on at the game's pace, as in
+    // the menu: a scripted run counts, shoots and gives its input through a movie, and input
+    // given in a frame stops the movie on the next turn.
+    if (IsFrameDue()) HostDeviceFrameEnded();
     return 1;
   }
 
@@ -127,13 +136,16 @@ int CMainApp::OnIdle() {
       mode == MODE_SCENARIO && IsImageLoaded(kEventPictureSlot) != 0 ? kEventPictureSlot : -1;
 
   Render(layerHeads[kLayerCount - 1]);
+  std::uint32_t shown;
   if (quakeX == 0 && quakeY == 0) {
-    PresentDirty(0, nullptr);
+    shown = PresentDirty(0, nullptr);
   } else {
     const POINT offsets{quakeX, quakeY};
-    PresentDirty(1, &offsets);
+    shown = PresentDirty(1, &offsets);
   }
-  regions->Clear();
+  // A frame buffer that gave no screen this time (GAPI may refuse): what could not be shown
+  // stays dirty, and the next frame that gets the screen draws and shows it.
+  if (shown != 0) regions->Clear();
   HostDeviceFrameEnded();
   return 1;
 }

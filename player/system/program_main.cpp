@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   HostProgramArguments arguments = HostStartProgram(argc, argv, ProfileDevicePanel());
-  return WinMain(arguments.instance, nullptr, arguments.commandLine.data(), arguments.showCommand);
+  return HostEndProgram(
+      WinMain(arguments.instance, nullptr, arguments.commandLine.data(), arguments.showCommand));
 }

@@ -72,7 +72,9 @@ class CSystem : public CAppWindow {
   void RenderRegions(DrawRecord* chainStart);
   std::uint32_t Render(DrawRecord* chainStart);
   void DrawSprite(DrawRecord* record, const RECT* clip);
-  void PresentDirty(std::uint32_t whole, const POINT* offsets);
+  // 0 when the frame buffer gave no screen (nothing was shown), else 1; the dirty list is the
+  // caller's to clear.
+  std::uint32_t PresentDirty(std::uint32_t whole, const POINT* offsets);
 
   // --- Data ---
   CBackBuffer* backBuffer = nullptr;

@@ -300,7 +300,7 @@ void HostDeviceStart() {
   if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
 
   if (backend == "sdl") {
-    int scale = 1;
+    int scale = 0;  // the largest that fits the desktop
     const std::string scaleText = options.ignoreEnvironment ? "" : EnvString("KESTREL_SCALE");
     if (!scaleText.empty()) {
       scale = std::atoi(scaleText.c_str());
@@ -483,8 +483,18 @@ bool HostDeviceReportsWanted() {
   return !s.records.reportsQuiet;
 }
 
-void HostDeviceReport(const std::string& line) {
+std::string HostFormOfPaths(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+void HostDeviceReport(const std::string& programLine) {
   if (!HostDeviceReportsWanted()) return;
+  // The person at the host knows the files by their host paths, not the program's form.
+  const std::string line = HostFormOfPaths(programLine);
   static const std::string program = [] {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -516,6 +526,17 @@ int HostDeviceMessageBox(const std::string& text, const std::string& caption) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   }
   return IDOK;
+}
+
+void HostDeviceShowReportsOfAFailedEnd() {
+  DeviceState& s = State();
+  std::string text;
+  {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    if (s.sdl == nullptr) return;  // headless: standard error has said it all
+    for (const std::string& line : s.records.reports) text += line + "\n";
+  }
+  if (!text.empty()) HostDeviceMessageBox(text, "Error");
 }
 
 HostDeviceRecords& HostDeviceRecordsRef() { return State().records; }

@@ -56,6 +56,13 @@ int HostDeviceMessageBox(const std::string& text, const std::string& caption);
 // A line from the program to the person at the host: "<program>: <line>" on standard error
 // (the device's debug output). Kept in the records for tests. Nothing while reports are quiet.
 void HostDeviceReport(const std::string& line);
+// `text` with the program's path separators ('\\') turned into the host's ('/'): how the
+// device shows the program's lines to the person at the host.
+std::string HostFormOfPaths(const std::string& text);
+// The program ends with a failure: on the SDL back end the lines it reported (HostDeviceReport)
+// are shown in one message box, which the user closes, since a person who started it from a
+// file manager sees no standard error. Headless: nothing.
+void HostDeviceShowReportsOfAFailedEnd();
 // False while a test has made reports quiet (HostDeviceRecords::reportsQuiet): the debug output
 // then need not even convert its text.
 bool HostDeviceReportsWanted();

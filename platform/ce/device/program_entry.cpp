@@ -14,8 +14,8 @@ namespace {
 constexpr char kDeviceHelp[] =
     "The player runs on a simulated handheld, set up through the environment:\n"
     "  KESTREL_DEVICE=sdl|headless     window or none (default: sdl when a display is there)\n"
-    "  KESTREL_SCALE=N                 window size 1-8 times the screen (the window also resizes;"
-    " F11: full screen)\n"
+    "  KESTREL_SCALE=N                 window size 1-8 times the screen (default: the largest"
+    " that fits the desktop; the window also resizes; F11: full screen)\n"
     "  KESTREL_PANEL=NAME              portrait640, portrait320, landscape640, landscape800,"
     " vga-qvga\n"
     "  KESTREL_PROGRAM_DIR=DIR         the program folder: data\\, kestrel.cfg, decoder"
@@ -70,4 +70,9 @@ HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defau
   arguments.commandLine.resize(count > 0 ? static_cast<std::size_t>(count) - 1 : 0);
   HostDeviceStart();
   return arguments;
+}
+
+int HostEndProgram(int exitCode) {
+  if (exitCode != 0) HostDeviceShowReportsOfAFailedEnd();
+  return exitCode;
 }

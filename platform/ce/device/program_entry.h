@@ -16,3 +16,7 @@ struct HostProgramArguments {
 };
 
 HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defaultPanel);
+
+// What main() returns: WinMain's result, after a program that ends with a failure (a result
+// other than 0) has shown what it reported to a person at the window (the SDL back end).
+int HostEndProgram(int exitCode);

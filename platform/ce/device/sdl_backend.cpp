@@ -58,7 +58,6 @@ unsigned VirtualKeyOf(SDL_Keycode key) {
 }  // namespace
 
 bool HostSdlBackend::Open(int scale) {
-  scale_ = scale < 1 ? 1 : scale;
   sdl_ = HostSdl();
   if (sdl_ == nullptr) return false;
   if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -66,6 +65,16 @@ bool HostSdlBackend::Open(int scale) {
   int height;
   std::vector<std::uint16_t> picture;
   HostPanelReadLandscape(&picture, &width, &height);
+  scale_ = scale;
+  if (scale_ < 1) {
+    // The largest whole multiple of the screen that fits the desktop's usable area (without
+    // its panels), so that every pixel of the screen is the same square of the desktop's.
+    scale_ = 1;
+    SDL_Rect usable{};
+    if (sdl_->GetDisplayUsableBounds(0, &usable) == 0 && width > 0 && height > 0) {
+      scale_ = std::max(1, std::min(usable.w / width, usable.h / height));
+    }
+  }
   window_ = sdl_->CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                width * scale_, height * scale_,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -215,5 +224,7 @@ void HostSdlBackend::Raise() {
 
 void HostSdlBackend::ShowMessageBox(const std::string& text, const std::string& caption) {
   if (sdl_ == nullptr) return;
-  sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), window_);
+  // A hidden window (the game's is gone when the program ends) would keep the box from view.
+  sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
+                             shown_ ? window_ : nullptr);
 }

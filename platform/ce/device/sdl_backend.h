@@ -1,5 +1,6 @@
 // The SDL back end: a desktop window that shows the panel turned back to landscape, first at an
-// integer scale (KESTREL_SCALE, default 1); the user may resize it (the picture keeps its aspect,
+// integer scale (KESTREL_SCALE; by default the largest that fits the desktop's usable area, at
+// least 1); the user may resize it (the picture keeps its aspect,
 // letterboxed) or switch it to full screen and back with F11. It presents on its own cadence
 // (about 60 times a second, on the message calls' pump), so that drawing into the frame buffer
 // shows without any end-of-draw call. Keyboard keys become device keys; the left mouse button is
@@ -10,7 +11,7 @@
 
 class HostSdlBackend {
  public:
-  // False when SDL cannot open a display.
+  // False when SDL cannot open a display. `scale` below 1: the largest that fits the desktop.
   bool Open(int scale);
   void Close();
   // SDL events into device input; shows the panel when the cadence says so.

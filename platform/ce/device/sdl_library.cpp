@@ -47,6 +47,7 @@ const HostSdlCalls* Load() {
                   Bind(library, "SDL_GetWindowFlags", &calls.GetWindowFlags) &&
                   Bind(library, "SDL_SetWindowFullscreen", &calls.SetWindowFullscreen) &&
                   Bind(library, "SDL_RenderSetLogicalSize", &calls.RenderSetLogicalSize) &&
+                  Bind(library, "SDL_GetDisplayUsableBounds", &calls.GetDisplayUsableBounds) &&
                   Bind(library, "SDL_ShowSimpleMessageBox", &calls.ShowSimpleMessageBox) &&
                   Bind(library, "SDL_OpenAudioDevice", &calls.OpenAudioDevice) &&
                   Bind(library, "SDL_CloseAudioDevice", &calls.CloseAudioDevice) &&

@@ -29,6 +29,7 @@ struct HostSdlCalls {
   decltype(&SDL_GetWindowFlags) GetWindowFlags;
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
   decltype(&SDL_RenderSetLogicalSize) RenderSetLogicalSize;
+  decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
   decltype(&SDL_ShowSimpleMessageBox) ShowSimpleMessageBox;
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;

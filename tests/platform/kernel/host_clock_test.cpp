@@ -32,6 +32,15 @@ long long RealMsSince(RealClock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - start).count();
 }
 
+// Waits (in real time, however long the host takes to run the workers) until `count` threads
+// are blocked in a virtual timed wait: only then are their deadlines set, and the owner may move
+// time past them.
+void AwaitVirtualWaiters(uint32_t count) {
+  const auto limit = RealClock::now() + std::chrono::seconds(60);
+  while (HostClockVirtualWaiters() < count && RealClock::now() < limit) std::this_thread::yield();
+  ASSERT_GE(HostClockVirtualWaiters(), count);
+}
+
 struct PollRecord {
   int rounds;
   DWORD period;
@@ -108,7 +117,8 @@ TEST_F(VirtualClockTest, OtherThreadsSleepUntilTheOwnerMovesTime) {
   PollRecord record{1, 50, {}};
   const uint32_t start = GetTickCount();
   HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // real time alone moves nothing
+  AwaitVirtualWaiters(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // real time alone moves nothing
   EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT);
   Sleep(49);
   EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT);
@@ -124,6 +134,7 @@ TEST_F(VirtualClockTest, PollingWorkerTakesEveryTurnInOrder) {
   PollRecord record{10, 5, {}};
   const uint32_t start = GetTickCount();
   HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
+  AwaitVirtualWaiters(1);
   Sleep(100);
   ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
   ASSERT_EQ(record.times.size(), 10u);
@@ -139,6 +150,7 @@ TEST_F(VirtualClockTest, OwnerTimedWaitEndsWhenSignalledOrAtItsDeadline) {
   SignalLater job{30, event};
   const uint32_t start = GetTickCount();
   HANDLE worker = CreateThread(nullptr, 0, SignalAfterSleep, &job, 0, nullptr);
+  AwaitVirtualWaiters(1);
   EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_OBJECT_0);
   EXPECT_EQ(GetTickCount() - start, 30u);  // time stopped where the signal came
 
@@ -154,6 +166,7 @@ TEST_F(VirtualClockTest, OtherThreadsTimedWaitsEndAtTheVirtualDeadline) {
   TimedWaitRecord timing_out{event, 40};
   const uint32_t start = GetTickCount();
   HANDLE worker = CreateThread(nullptr, 0, WaitWithTimeout, &timing_out, 0, nullptr);
+  AwaitVirtualWaiters(1);
   Sleep(39);
   EXPECT_EQ(timing_out.result.load(), 0xEEEEEEEEu);
   Sleep(1);
@@ -181,6 +194,42 @@ TEST_F(VirtualClockTest, OwnerBlockedWithoutTimeoutLetsSleepersEnd) {
   ASSERT_EQ(record.times.size(), 3u);
   EXPECT_EQ(record.times[2] - start, 1500u);
   CloseHandle(worker);
+}
+
+// Stopping a worker while another thread polls: the owner's wait without a time-out ends at the
+// time the worker ended, however long the host takes to run the worker's last steps and then
+// the owner; the poller's deadlines must not move time meanwhile.
+TEST_F(VirtualClockTest, OwnerWaitingForAThreadToEndResumesAtTheTimeItEnded) {
+  struct Poller {
+    std::atomic<bool> stop{false};
+  } poller;
+  auto poll = [](LPVOID parameter) -> DWORD {
+    auto* p = static_cast<Poller*>(parameter);
+    while (!p->stop.load()) Sleep(3);
+    return 0;
+  };
+  auto last_turn = [](LPVOID) -> DWORD {
+    Sleep(10);
+    // Work after the last sleep takes real time, not device time.
+    const auto until = RealClock::now() + std::chrono::milliseconds(5);
+    while (RealClock::now() < until) {
+    }
+    return 0;
+  };
+  for (int round = 0; round < 20; ++round) {
+    HANDLE polling = CreateThread(nullptr, 0, poll, &poller, 0, nullptr);
+    AwaitVirtualWaiters(1);
+    const uint32_t start = GetTickCount();
+    HANDLE ending = CreateThread(nullptr, 0, last_turn, nullptr, 0, nullptr);
+    AwaitVirtualWaiters(2);
+    EXPECT_EQ(WaitForSingleObject(ending, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(GetTickCount() - start, 10u) << "round " << round;
+    poller.stop = true;
+    EXPECT_EQ(WaitForSingleObject(polling, INFINITE), WAIT_OBJECT_0);
+    poller.stop = false;
+    CloseHandle(ending);
+    CloseHandle(polling);
+  }
 }
 
 TEST_F(VirtualClockTest, OwnerBlockedOnACriticalSectionLetsTheHolderSleep) {
@@ -219,6 +268,7 @@ TEST_F(VirtualClockTest, TickCountWrapsWithAStartOffsetJustBelow2To32) {
   EXPECT_EQ(GetTickCount(), 0xFFFFFFF6u);
   PollRecord record{2, 8, {}};
   HANDLE worker = CreateThread(nullptr, 0, Poll, &record, 0, nullptr);
+  AwaitVirtualWaiters(1);
   Sleep(20);
   EXPECT_EQ(GetTickCount(), 10u);
   ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
@@ -245,7 +295,7 @@ TEST_F(VirtualClockTest, HostWaitForRunsOnTheDeviceClock) {
   const uint32_t start = GetTickCount();
   std::thread waiter([&] { result = HostWaitFor([&] { return ready.load(); }, 25); });
   // A host thread is not made by CreateThread: wait for it to block before moving time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  AwaitVirtualWaiters(1);
   Sleep(25);
   waiter.join();
   EXPECT_FALSE(result);

@@ -92,9 +92,9 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
        "",
        1,
        {"kestrelce5: no data set: looked for grpack_v.mlz in ",
-        "\\data\\; this player needs the "
+        "/data/; this player needs the "
         "640*480 data set",
-        "kestrelce5: cannot load picture AdvData\\grp\\system\\logo.rbp"}},
+        "kestrelce5: cannot load picture AdvData/grp/system/logo.rbp"}},
       {"the 320*240 set under a 640*480 player",
        "kestrelce5",
        only("grpack.mlz"),
@@ -118,7 +118,24 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
        "522 tap 320 160\n526 tap 320 160\n540 tap 320 142\n544 tap 320 142\n"
        "560 tap 128 408\n564 tap 128 408\n",
        1,
-       {"kestrelce42: cannot load picture AdvData\\GRP\\bg\\", "; the game ends"}},
+       {"kestrelce42: cannot load picture AdvData/GRP/bg/", "; the game ends"}},
+      // An archive cut short loses the scripts at its end: the route's start button does
+      // nothing, but says so, once however often it is pressed.
+      {"a picture archive cut short",
+       "kestrelce30",
+       [] {
+         const fs::path folder = root_ / "cut";
+         fs::create_directories(folder / "data");
+         const fs::path archive = folder / "data" / "grpack.mlz";
+         fs::copy_file(root_ / "small" / "data" / "grpack.mlz", archive,
+                       fs::copy_options::overwrite_existing);
+         fs::resize_file(archive, fs::file_size(archive) * 9 / 10);
+         return folder;
+       },
+       "522 tap 160 80\n526 tap 160 80\n540 tap 160 71\n544 tap 160 71\n"
+       "560 tap 64 204\n564 tap 64 204\n580 tap 64 204\n584 tap 64 204\n",
+       0,
+       {"kestrelce30: cannot load script AdvData/mes/", ".mes from /", "/cut/data/grpack.mlz\n"}},
   };
   for (const Case& c : cases) {
     const fs::path folder = c.folder();
@@ -137,6 +154,14 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
     for (const std::string& line : c.says) {
       EXPECT_NE(r.output.find(line), std::string::npos) << c.what << "\n" << r.output;
     }
+    // Each problem is told once, in the program's words, with the host's paths.
+    for (const char* once : {"cannot load picture", "cannot load script", "no data set"}) {
+      const std::size_t first = r.output.find(once);
+      if (first != std::string::npos) {
+        EXPECT_EQ(r.output.find(once, first + 1), std::string::npos) << c.what << "\n" << r.output;
+      }
+    }
+    EXPECT_EQ(r.output.find('\\'), std::string::npos) << c.what << "\n" << r.output;
   }
   // A data set that fits says nothing.
   const Result fine = RunShell(
@@ -146,6 +171,26 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       shell_test::PlayerProgram("kestrelce30"));
   EXPECT_EQ(fine.status, 0);
   EXPECT_EQ(fine.output.find("kestrelce30:"), std::string::npos) << fine.output;
+}
+
+// Started from a file manager nobody sees standard error: with a window, a program that ends on an
+// error shows what it said in a message box first (found and closed here as a user would), then
+// ends with the same exit code. Headless runs show no box (the cases above).
+TEST_F(PlayerMessages, WithAWindowTheErrorIsShownInAMessageBox) {
+  if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool") || !HaveProgram("xprop")) {
+    GTEST_SKIP() << "xvfb-run, xdotool or xprop is not installed";
+  }
+  const fs::path folder = root_ / "empty-window";
+  fs::create_directories(folder);
+  const Result r = RunShell(
+      "env KESTREL_DEVICE=sdl KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
+      " KESTREL_INSTANCE=" + folder.string() + " timeout 120 xvfb-run -a " + KESTREL_SOURCE_DIR +
+      "/tests/player/system/message_box_check.sh " + shell_test::PlayerProgram("kestrelce5"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("box found"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("kestrelce5: no data set: looked for grpack_v.mlz in /"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(PlayerMessages, HelpListsTheDeviceSettings) {

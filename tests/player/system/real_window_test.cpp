@@ -18,6 +18,26 @@ bool HaveTool(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The window opens at the largest whole multiple of the screen that fits the desktop: once the
+// 640x480 screen on a 1024x768 desktop (the case above), twice on a 1400x1000 one.
+TEST(RealWindow, WindowOpensAtTheLargestWholeMultipleThatFits) {
+  for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xwininfo", "import"}) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const auto folder = shell_test::MakeProgramFolder("real-window-large");
+  game_test::WriteDataSet(folder, {});
+  const std::string script =
+      std::string(KESTREL_SOURCE_DIR) + "/tests/player/system/real_window_check.sh";
+  shell_test::ChildProcess run(
+      {"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24", "sh", script,
+       shell_test::PlayerProgram("kestrelce5"), folder.string()},
+      {});
+  ASSERT_EQ(run.Wait(60s), 0) << shell_test::ReadFile((folder / "events.log").string());
+  const std::string info = shell_test::ReadFile((folder / "window.txt").string());
+  EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 960"), std::string::npos) << info;
+}
+
 TEST(RealWindow, PlayerOpensLandscapeWindowAndTakesKeys) {
   for (const char* tool : {"xvfb-run", "Xvfb", "xdotool", "xwininfo", "import"}) {
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,10 @@ PlayScript ReadPlayScript(const std::string& path) {
   return script;
 }
 
+// The logo's last frame (160) starts the opening movie, which runs for about 150 frames; a tap
+// in the next frame skips it, so that the title comes in frame 161.
+constexpr const char* kSkipOpeningMovie = "161 tap 8 8\n";
+
 // Two taps on a point given in 800x600 units at frames f and f + 4 (the second one acts), in
 // the 640x480 screen's pixels.
 std::string DoubleTap(int frame, int x, int y) {
@@ -133,17 +138,23 @@ class SampleGameProcess : public testing::Test {
 
   // Runs kestrelce5 on a fresh copy of the data set (or on `program`, kept from an earlier run)
   // with an input script; returns its exit code.
+  // `data` is the data set copied (default: the 640x480 one), `player` the program and
+  // `environment` more settings before it.
   int RunPlayer(const std::string& name, const std::string& program, const std::string& input,
-                int frames) {
+                int frames, const std::string& data = "", const std::string& player = "kestrelce5",
+                const std::string& environment = "") {
     const std::string run = root_ + "/" + name;
     fs::create_directories(run + "/shots");
-    if (!fs::exists(program)) fs::copy(out_, program, fs::copy_options::recursive);
+    if (!fs::exists(program)) {
+      fs::copy(data.empty() ? out_ : data, program, fs::copy_options::recursive);
+    }
     std::ofstream(run + "/input.txt") << input;
-    return Shell("KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
+    return Shell(environment + " KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
                  " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
                  "/sound.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
-                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " timeout 600 " +
-                 KESTREL_BINARY_DIR + "/player/kestrelce5 >" + run + "/player.log 2>&1");
+                 "/input.txt KESTREL_EVENT_LOG=" + run + "/events.log KESTREL_FRAMES=" +
+                 std::to_string(frames) + " timeout 600 " + KESTREL_BINARY_DIR + "/player/" +
+                 player + " >" + run + "/player.log 2>&1");
   }
   // The shot of a frame, also kept as `keep`.png under the build folder for a person to see.
   Shot ShotOf(const std::string& name, int frame, const std::string& keep = "") {
@@ -239,10 +250,134 @@ TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
   EXPECT_GT(shot("quit_question").WhiteIn(276, 262, 248, 36), 20);
 }
 
+// The frame number the sample movie draws as a bar of 16 cells along its bottom (white: 1),
+// read from the screen where the 320x240 movie is shown doubled.
+int MovieCounter(const Shot& shot) {
+  int counter = 0;
+  for (int cell = 0; cell < 16; ++cell) {
+    const std::uint32_t p = shot.At(cell * 50 + 25, 585);
+    counter = counter * 2 + (((p >> 8) & 0xFF) > 128 ? 1 : 0);
+  }
+  return counter;
+}
+
+// Device time goes on through the opening movie as through any other screen: a shot in the
+// middle of the movie shows the movie's frame of that time (15 a second, 16 ms a device frame),
+// and a tap, a first press of C or of RIGHT in frame 161 stops it at the same device time on
+// every run, so twenty runs of one script give the same pictures and the same sound, byte for
+// byte.
+TEST_F(SampleGameProcess, TheOpeningMovieRunsOnDeviceTimeAndIsSkippedAlikeEveryTime) {
+  ASSERT_EQ(RunPlayer("movie", root_ + "/movie-program", "200 shot\n232 shot\n264 shot\n", 265),
+            0);
+  const Shot inMovie = ShotOf("movie", 200, "movie_200");
+  const int counters[] = {MovieCounter(inMovie), MovieCounter(ShotOf("movie", 232)),
+                          MovieCounter(ShotOf("movie", 264))};
+  EXPECT_GT(counters[0], 0);
+  EXPECT_LT(counters[2], 30);  // the movie's 30 frames
+  for (int i = 1; i < 3; ++i) {
+    // 32 frames of 16 ms: 7.68 movie frames.
+    EXPECT_GE(counters[i] - counters[i - 1], 7) << i;
+    EXPECT_LE(counters[i] - counters[i - 1], 8) << i;
+  }
+
+  const char* const skips[] = {"tap 400 300", "press c", "press right"};
+  const int shots[] = {163, 200, 240};
+  for (const char* skip : skips) {
+    std::string script = "161 " + std::string(skip) + "\n";
+    for (int frame : shots) script += std::to_string(frame) + " shot\n";
+    std::vector<std::vector<std::uint8_t>> first;
+    for (int run = 0; run < 20; ++run) {
+      const std::string name = "skip-" + std::to_string(run);
+      fs::remove_all(root_ + "/" + name);
+      fs::remove_all(root_ + "/skip-program");
+      ASSERT_EQ(RunPlayer(name, root_ + "/skip-program", script, 241), 0) << skip;
+      std::vector<std::vector<std::uint8_t>> outputs;
+      for (int frame : shots) {
+        outputs.push_back(game_test::ReadBytes(root_ + "/" + name + "/shots/" + FrameName(frame)));
+        ASSERT_FALSE(outputs.back().empty()) << skip << " frame " << frame;
+      }
+      outputs.push_back(game_test::ReadBytes(root_ + "/" + name + "/sound.wav"));
+      if (run == 0) {
+        first = outputs;
+        // Stopped in frame 161: the title instead of the movie.
+        EXPECT_GT(ShotOf(name, 200).Differs(inMovie), 0.3) << skip;
+        continue;
+      }
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        ASSERT_TRUE(outputs[i] == first[i])
+            << skip << ": run " << run << " differs from the first in "
+            << (i < 3 ? FrameName(shots[i]) : std::string("sound.wav"));
+      }
+    }
+  }
+}
+
+// kestrelce30 through the whole play-through (its taps halved for the 320x240 screen) with every
+// seventh GXBeginDraw refused: what a refused frame could not show stays dirty and the next frame
+// that gets the screen shows it, so every tagged shot equals the run without refusals; and the
+// screen is touched only inside a bracket.
+TEST_F(SampleGameProcess, WhatARefusedGapiFrameCouldNotShowComesWithTheNext) {
+  const std::string data = root_ + "/out320";
+  const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
+  ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
+                  converter + " --batch --folder " + game_ + " --output " + data +
+                  " --screen 320 --encoder ogg >" + root_ + "/conv320.log 2>&1"),
+            0);
+  for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+    fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(data) / overlay,
+                  fs::copy_options::overwrite_existing);
+  }
+  for (const char* extension : {".jmv", ".ogg"}) {
+    fs::copy_file(game_ + "/" + kestrel_tools::kSampleOpeningMovie + extension,
+                  data + "/data/op_grd" + extension, fs::copy_options::overwrite_existing);
+  }
+  const PlayScript play =
+      ReadPlayScript(std::string(KESTREL_SOURCE_DIR) + "/scripts/demo_play.txt");
+  std::string halved;
+  std::istringstream lines(play.text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    int frame = 0, x = 0, y = 0;
+    std::string verb;
+    if (words >> frame >> verb && verb == "tap" && words >> x >> y) {
+      halved += std::to_string(frame) + " tap " + std::to_string(x / 2) + " " +
+                std::to_string(y / 2) + "\n";
+    } else {
+      halved += line + "\n";
+    }
+  }
+  const int limit = play.lastFrame + 400;
+  ASSERT_EQ(RunPlayer("gapi", root_ + "/gapi-program", halved, limit, data, "kestrelce30"), 0);
+  ASSERT_EQ(RunPlayer("gapi-refused", root_ + "/gapi-refused-program", halved, limit, data,
+                      "kestrelce30", "KESTREL_GX_FAIL_EVERY=7 KESTREL_GX_WATCH=1"),
+            0);
+  for (const auto& [tag, frame] : play.shots) {
+    const auto clean = game_test::ReadBytes(root_ + "/gapi/shots/" + FrameName(frame));
+    ASSERT_FALSE(clean.empty()) << tag;
+    EXPECT_TRUE(clean == game_test::ReadBytes(root_ + "/gapi-refused/shots/" + FrameName(frame)))
+        << tag << ": the shot differs from the run without refusals";
+  }
+  // The device's count of brackets: "gx begin B null N end E outside O".
+  std::ifstream log(root_ + "/gapi-refused/events.log");
+  std::string gx;
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("gx begin", 0) == 0) gx = line;
+  }
+  int begins = 0, nulls = 0, ends = 0, outside = -1;
+  ASSERT_EQ(std::sscanf(gx.c_str(), "gx begin %d null %d end %d outside %d", &begins, &nulls, &ends,
+                        &outside),
+            4)
+      << gx;
+  EXPECT_GE(nulls, begins / 7);
+  EXPECT_GT(nulls, 10);
+  EXPECT_EQ(ends, begins - nulls);
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_F(SampleGameProcess, ProgressComesBackOnTheNextStart) {
   // First run: a new game into レン's after story, played until her picture is shown and the
   // first scene has gone on to the next; then the window is closed.
-  std::string first;
+  std::string first = kSkipOpeningMovie;
   first += DoubleTap(500, 400, 200);  // the title's new game
   first += DoubleTap(530, 400, 178);  // after stories
   first += DoubleTap(560, 685, 194);  // レン's tile
@@ -254,7 +389,7 @@ TEST_F(SampleGameProcess, ProgressComesBackOnTheNextStart) {
   ASSERT_TRUE(fs::exists(program + "/data/save/system.dat"));
 
   // Second run: the gallery on her group, then the replay list on her group.
-  std::string second;
+  std::string second = kSkipOpeningMovie;
   second += DoubleTap(500, 400, 300);  // extras
   second += DoubleTap(520, 400, 224);  // gallery
   second += DoubleTap(540, 166, 164);  // her group's tab
