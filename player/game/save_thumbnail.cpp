@@ -1,5 +1,8 @@
 #include "player/game/save_thumbnail.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/kernel/heap.h"
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/image.h"
@@ -64,8 +67,14 @@ std::uint16_t* DecodeSaveThumbnail(const SaveThumbnailView& view) {
     const std::uint8_t* from =
         view.rows + static_cast<std::size_t>(view.height - 1 - y) * view.width * 2;
     std::uint16_t* to = out + static_cast<std::size_t>(y) * view.width;
-    for (std::uint32_t x = 0; x < view.width; ++x) {
-      to[x] = static_cast<std::uint16_t>(from[2 * x] | (from[2 * x + 1] << 8));
+    // The save page loads a page of these in one frame: on a little-endian host (the handheld)
+    // a row of the file is already the row of pixels.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, from, static_cast<std::size_t>(view.width) * 2);
+    } else {
+      for (std::uint32_t x = 0; x < view.width; ++x) {
+        to[x] = static_cast<std::uint16_t>(from[2 * x] | (from[2 * x + 1] << 8));
+      }
     }
   }
   return out;

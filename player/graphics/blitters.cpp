@@ -20,15 +20,53 @@ inline std::uint16_t Repack(std::uint32_t r8, std::uint32_t g8, std::uint32_t b8
   return static_cast<std::uint16_t>((b8 >> 3) | ((g8 & 0xFCu) << 3) | ((r8 & 0xF8u) << 8));
 }
 
-// The blend of the plain row loops: where the compiler has vector registers the channel form
-// lets it run several pixels at once; on a host without them (the handheld) the packed form is
-// the shorter scalar code. Both give the same pixels.
-inline std::uint16_t BlendChannels(std::uint16_t d, std::uint16_t s, std::uint16_t a) {
-#if defined(__SSE2__) || defined(__ARM_NEON)
-  return Blend565Channels(d, s, a);
-#else
-  return Blend565(d, s, a);
-#endif
+// The plain members are what the handheld runs, and it has no SIMD unit: this file is built with
+// the compiler's auto-vectorizers off in every build type (kestrel_scalar_sources in
+// player/CMakeLists.txt), so what is timed and tested as "plain" is scalar code. Their blends are
+// the packed form (Blend565: two 32-bit multiplications per pixel); where one weight holds for a
+// run of pixels they take four pixels at a time in one 64-bit integer word (Blend565Quad).
+
+// Four pixels side by side in a 64-bit word, one per 16-bit lane: the blend of Blend565 on each
+// lane with the same weight a (0..64). Green is taken down to the bottom of its lane and red with
+// blue of every other lane together, so no lane's product (below 2^12 for green, 2^22 for the
+// red-blue pair) reaches the next field it shares the word with; each field comes out exactly
+// floor((d*(64-a) + s*a) / 64).
+inline std::uint64_t Blend565Quad(std::uint64_t d, std::uint64_t s, std::uint64_t a) {
+  constexpr std::uint64_t kGreen = 0x003F003F003F003Full;  // green after a shift by 5
+  constexpr std::uint64_t kRedBlue = 0x0000F81F0000F81Full;  // lanes 0 and 2 (1 and 3 shifted)
+  const std::uint64_t inv = 64 - a;
+  const std::uint64_t g = ((((d >> 5) & kGreen) * inv + ((s >> 5) & kGreen) * a) >> 6) & kGreen;
+  const std::uint64_t even = (((d & kRedBlue) * inv + (s & kRedBlue) * a) >> 6) & kRedBlue;
+  const std::uint64_t odd =
+      ((((d >> 16) & kRedBlue) * inv + ((s >> 16) & kRedBlue) * a) >> 6) & kRedBlue;
+  return (g << 5) | even | (odd << 16);
+}
+
+inline std::uint64_t LoadQuad(const std::uint16_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreQuad(std::uint16_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// A row blended toward `src` with one weight a (0..64), four pixels at a time.
+inline void BlendRow(std::uint16_t* dst, const std::uint16_t* src, int from, int width,
+                     std::uint32_t a) {
+  int x = from;
+  for (; x + 4 <= width; x += 4) {
+    StoreQuad(dst + x, Blend565Quad(LoadQuad(dst + x), LoadQuad(src + x), a));
+  }
+  for (; x < width; ++x) dst[x] = Blend565(dst[x], src[x], a);
+}
+
+// A row blended toward one colour.
+inline void BlendRowToColour(std::uint16_t* dst, std::uint16_t colour, int width,
+                             std::uint32_t a) {
+  const std::uint64_t quad = 0x0001000100010001ull * colour;
+  int x = 0;
+  for (; x + 4 <= width; x += 4) StoreQuad(dst + x, Blend565Quad(LoadQuad(dst + x), quad, a));
+  for (; x < width; ++x) dst[x] = Blend565(dst[x], colour, a);
 }
 
 inline std::uint32_t Saturate(std::uint32_t v) { return v > 255 ? 255 : v; }
@@ -79,23 +117,51 @@ void Blt565Blend(std::uint16_t* dst, int dstStride, const std::uint16_t* src, in
   const bool fast = BlitFastPathsEnabled();
   for (int y = 0; y < height; ++y) {
     const int done = fast ? Blend565RowFast(dst, src, width, a) : 0;
-    const auto weight = static_cast<std::uint16_t>(a);
-    for (int x = done; x < width; ++x) dst[x] = BlendChannels(dst[x], src[x], weight);
+    BlendRow(dst, src, done, width, a);
     dst += dstStride;
     src += srcStride;
   }
 }
 
+void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                     int stride, int width, int height, std::uint32_t level) {
+  if (width <= 0 || height <= 0) return;
+  const bool fast = BlitFastPathsEnabled();
+  // The weight is a function of the rule byte alone at one level.
+  std::uint8_t weights[256];
+  for (std::uint32_t r = 0; r < 256; ++r) {
+    weights[r] = static_cast<std::uint8_t>(r < level ? std::min<std::uint32_t>((level - r) >> 2, 64)
+                                                     : 0);
+  }
+  for (int y = 0; y < height; ++y) {
+    int x = fast ? RuleBlendRowFast(dst, old, rule, width, level) : 0;
+    // Rule maps are smooth, so four neighbours mostly share a weight: where the new picture is
+    // already in place (64) it stays as it is, the old one (0) is copied back whole, anything
+    // between is blended four at a time.
+    for (; x + 4 <= width; x += 4) {
+      const std::uint32_t w0 = weights[rule[x]], w1 = weights[rule[x + 1]],
+                          w2 = weights[rule[x + 2]], w3 = weights[rule[x + 3]];
+      if (((w0 ^ w1) | (w0 ^ w2) | (w0 ^ w3)) == 0) {
+        if (w0 == 64) continue;
+        const std::uint64_t oldQuad = LoadQuad(old + x);
+        StoreQuad(dst + x, w0 == 0 ? oldQuad : Blend565Quad(oldQuad, LoadQuad(dst + x), w0));
+        continue;
+      }
+      dst[x] = Blend565(old[x], dst[x], w0);
+      dst[x + 1] = Blend565(old[x + 1], dst[x + 1], w1);
+      dst[x + 2] = Blend565(old[x + 2], dst[x + 2], w2);
+      dst[x + 3] = Blend565(old[x + 3], dst[x + 3], w3);
+    }
+    for (; x < width; ++x) dst[x] = Blend565(old[x], dst[x], weights[rule[x]]);
+    dst += stride;
+    old += stride;
+    rule += stride;
+  }
+}
+
 void Blt565RuleBlendRow(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
                         int width, std::uint32_t level) {
-  const int done = BlitFastPathsEnabled() ? RuleBlendRowFast(dst, old, rule, width, level) : 0;
-  const auto top = static_cast<std::uint16_t>(level);
-  for (int x = done; x < width; ++x) {
-    const std::uint16_t r = rule[x];
-    const auto ahead = static_cast<std::uint16_t>(r < top ? top - r : 0);
-    const auto weight = static_cast<std::uint16_t>(std::min<std::uint16_t>(ahead >> 2, 64));
-    dst[x] = BlendChannels(old[x], dst[x], weight);
-  }
+  Blt565RuleBlend(dst, old, rule, width, width, 1, level);
 }
 
 void Blt565Add(std::uint16_t* dst, int dstStride, const std::uint16_t* src, int srcStride,
@@ -129,9 +195,9 @@ void Fill565(std::uint16_t* dst, int dstStride, std::uint32_t colour, int width,
 void Fill565Blend(std::uint16_t* dst, int dstStride, std::uint32_t colour, int width, int height,
                   std::uint32_t alpha) {
   const std::uint16_t p = Rgb565FromColour(colour);
-  const auto a = static_cast<std::uint16_t>(alpha >> 2);
+  const std::uint32_t a = alpha >> 2;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) dst[x] = BlendChannels(dst[x], p, a);
+    BlendRowToColour(dst, p, width, a);
     dst += dstStride;
   }
 }
@@ -161,8 +227,25 @@ void Blt565AlphaPlane(std::uint16_t* dst, int dstStride, const std::uint16_t* sr
                       const std::uint8_t* plane, int planeStride, int width, int height) {
   const bool fast = BlitFastPathsEnabled();
   for (int y = 0; y < height; ++y) {
-    const int done = fast ? AlphaPlaneRowFast(dst, src, plane, width) : 0;
-    for (int x = done; x < width; ++x) {
+    int x = fast ? AlphaPlaneRowFast(dst, src, plane, width) : 0;
+    // Characters are mostly wholly transparent or wholly opaque around a thin rim: a group of
+    // eight plane bytes is tested at once (bytes from 252 up are opaque, below 4 transparent).
+    for (; x + 8 <= width; x += 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, plane + x, sizeof bytes);
+      constexpr std::uint64_t kTop6 = 0xFCFCFCFCFCFCFCFCull;
+      if ((bytes & kTop6) == 0) continue;
+      if ((bytes & kTop6) == kTop6) {
+        std::memcpy(dst + x, src + x, 8 * sizeof(std::uint16_t));
+        continue;
+      }
+      for (int k = x; k < x + 8; ++k) {
+        const std::uint32_t p = plane[k] >> 2;
+        if (p == 0) continue;
+        dst[k] = p == 63 ? src[k] : Blend565(dst[k], src[k], p);
+      }
+    }
+    for (; x < width; ++x) {
       const std::uint32_t p = plane[x] >> 2;
       if (p == 0) continue;
       dst[x] = p == 63 ? src[x] : Blend565(dst[x], src[x], p);

@@ -62,10 +62,14 @@ inline std::uint16_t Blend565(std::uint16_t d, std::uint16_t s, std::uint32_t a)
 // (64: the new pixel as it is). level < 65536.
 void Blt565RuleBlendRow(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
                         int width, std::uint32_t level);
+// The same over `height` rows; the three buffers share one row stride (pixels for the pictures,
+// bytes for the rule map).
+void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
+                     int stride, int width, int height, std::uint32_t level);
 
 // The same blend channel by channel in 16-bit arithmetic (every sum stays below 2^12), for every
-// a in 0..64: a form a compiler can run several pixels at a time in vector registers, where the
-// packed form above is the shorter code for one pixel at a time.
+// a in 0..64: the form the eight-pixel SSE2 members follow; the plain members use the packed
+// form above.
 inline std::uint16_t Blend565Channels(std::uint16_t d, std::uint16_t s, std::uint16_t a) {
   const auto inv = static_cast<std::uint16_t>(64 - a);
   const auto r = static_cast<std::uint16_t>(

@@ -271,11 +271,10 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
         static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_);
     // Sixty-fourths of the new picture by rule level: 0 where the old pixel still holds, 64 where
     // the new one has taken over (level < 512, so each weight is a function of the byte alone).
-    for (LONG y = area.top; y < area.bottom; ++y) {
-      const std::size_t rowStart = std::size_t(y) * width_;
-      Blt565RuleBlendRow(destination + rowStart + area.left, source + rowStart + area.left,
-                         ruleMap_ + rowStart + area.left, area.right - area.left, level);
-    }
+    const std::size_t start = std::size_t(area.top) * width_ + std::size_t(area.left);
+    Blt565RuleBlend(destination + start, source + start, ruleMap_ + start,
+                    static_cast<int>(width_), area.right - area.left, area.bottom - area.top,
+                    level);
   }
 }
 

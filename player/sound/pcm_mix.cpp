@@ -8,6 +8,23 @@ constexpr std::uint32_t kHighRate = 44100;
 constexpr std::uint32_t kFrameBytes = 4;
 }  // namespace
 
+// The plain forms of the mixer: this file is built with auto-vectorization off in every build
+// type (kestrel_scalar_sources in player/CMakeLists.txt); MixSamplesFast is the SSE2 form.
+void MixSamples(std::int16_t* target, const std::int16_t* source, std::uint32_t count,
+                std::uint32_t percent) {
+  if (percent >= 100) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      target[i] = SaturateSample(static_cast<std::int32_t>(target[i]) + source[i]);
+    }
+    return;
+  }
+  if (percent == 0) return;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    target[i] =
+        SaturateSample(static_cast<std::int32_t>(target[i]) + ScaleByPercent(source[i], percent));
+  }
+}
+
 void ConvertPcm(std::int16_t* out, const std::int16_t* source, std::uint32_t outBytes,
                 std::uint32_t sourceChannels, std::uint32_t sourceRate, std::uint32_t outputRate) {
   bool mono = sourceChannels == 1;

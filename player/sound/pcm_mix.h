@@ -20,21 +20,11 @@ inline std::int16_t SaturateSample(std::int32_t value) {
   return static_cast<std::int16_t>(std::clamp(value, -32768, 32767));
 }
 
-// Adds `count` samples of `source` scaled to `percent` (0-100) into `target`, saturating.
-inline void MixSamples(std::int16_t* target, const std::int16_t* source, std::uint32_t count,
-                       std::uint32_t percent) {
-  if (percent >= 100) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      target[i] = SaturateSample(static_cast<std::int32_t>(target[i]) + source[i]);
-    }
-    return;
-  }
-  if (percent == 0) return;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    target[i] =
-        SaturateSample(static_cast<std::int32_t>(target[i]) + ScaleByPercent(source[i], percent));
-  }
-}
+// Adds `count` samples of `source` scaled to `percent` (0-100) into `target`, saturating. The
+// plain form: defined in pcm_mix.cpp, which is compiled without auto-vectorization, so that it
+// stays the scalar loop the handheld runs wherever it is called from.
+void MixSamples(std::int16_t* target, const std::int16_t* source, std::uint32_t count,
+                std::uint32_t percent);
 
 // MixSamples eight samples at a time where the host has SSE2 (the same truncated products and
 // saturating sums; the rest of a row goes through MixSamples).

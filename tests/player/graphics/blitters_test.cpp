@@ -283,6 +283,59 @@ TEST(BlittersTest, RuleBlendRowMatchesTheChannelFormulaForEveryRuleByteInBothPat
   BlitUseFastPaths(true);
 }
 
+// The plain forms take four pixels in one word where one weight holds for all four: rule maps
+// made of runs (so whole groups share a weight of 0, 64 or between, and groups straddle run
+// ends), several rows with a stride wider than the rows, and row widths leaving every tail.
+TEST(BlittersTest, PlainFourPixelWordsMatchTheChannelFormulaOnRunsAndTails) {
+  BlitUseFastPaths(false);
+  const Pairs p = MakePairs();
+  constexpr int kStride = 37;
+  constexpr int kRows = 3;
+  std::vector<std::uint16_t> olds(kStride * kRows), news(kStride * kRows);
+  for (int i = 0; i < kStride * kRows; ++i) {
+    olds[i] = p.dst[i % p.dst.size()];
+    news[i] = p.src[(i * 3) % p.src.size()];
+  }
+  std::vector<std::uint8_t> rule(kStride * kRows);
+  for (int runLength : {1, 3, 4, 5, 9}) {
+    for (int i = 0; i < kStride * kRows; ++i) {
+      // Rule bytes that step by 3 every runLength pixels: weights of 0, 64 and between.
+      rule[i] = static_cast<std::uint8_t>((i / runLength) * 3 * 4 % 256);
+    }
+    for (std::uint32_t level : {0u, 40u, 130u, 255u, 300u, 511u}) {
+      for (int width = 0; width <= kStride; width += 1 + width / 8) {
+        std::vector<std::uint16_t> row = news;
+        Blt565RuleBlend(row.data(), olds.data(), rule.data(), kStride, width, kRows, level);
+        for (int i = 0; i < kStride * kRows; ++i) {
+          const std::uint32_t ahead = rule[i] < level ? level - rule[i] : 0;
+          const std::uint16_t expected =
+              i % kStride < width
+                  ? RefBlend6(olds[i], news[i], std::min<std::uint32_t>(ahead / 4, 64))
+                  : news[i];
+          ASSERT_EQ(row[i], expected) << "run " << runLength << " level " << level << " width "
+                                      << width << " pixel " << i;
+        }
+      }
+    }
+  }
+  for (std::uint32_t alpha : {0u, 4u, 127u, 128u, 252u, 255u}) {
+    for (int width = 0; width <= 9; ++width) {
+      std::vector<std::uint16_t> blend = olds, fill = olds;
+      Blt565Blend(blend.data(), kStride, news.data(), kStride, width, kRows, alpha);
+      Fill565Blend(fill.data(), kStride, 0x3C7FA0, width, kRows, alpha);
+      for (int i = 0; i < kStride * kRows; ++i) {
+        const bool inside = i % kStride < width;
+        ASSERT_EQ(blend[i], inside ? RefBlend6(olds[i], news[i], alpha >> 2) : olds[i])
+            << "alpha " << alpha << " width " << width << " pixel " << i;
+        ASSERT_EQ(fill[i],
+                  inside ? RefBlend6(olds[i], Rgb565FromColour(0x3C7FA0), alpha >> 2) : olds[i])
+            << "alpha " << alpha << " width " << width << " pixel " << i;
+      }
+    }
+  }
+  BlitUseFastPaths(true);
+}
+
 TEST(BlittersTest, PaletteMembersWorkOnEightBitChannels) {
   std::vector<std::uint8_t> palette(1024);
   for (int i = 0; i < 256; ++i) {

@@ -172,6 +172,100 @@ TEST(LzssDecodeTest, RandomStreamsMatchTheRingMachine) {
   }
 }
 
+// Runs, as in alpha planes, are chains of tokens that each repeat the byte before them 17 times;
+// the decoder takes such chains, and whole flag bytes of them, without decoding each token.
+// Chains of every length up to a few flag bytes, ended or interrupted by each kind of token that
+// is not the next link, with the output cut and the stream truncated anywhere.
+TEST(LzssDecodeTest, RunChainsMatchTheRingMachineHoweverTheyEnd) {
+  struct Writer {
+    Bytes stream;
+    std::size_t flagAt = 0;
+    int used = 8;
+    std::uint32_t written = 0;
+    void Flag(bool literal) {
+      if (used == 8) {
+        flagAt = stream.size();
+        stream.push_back(0);
+        used = 0;
+      }
+      if (literal) stream[flagAt] |= static_cast<std::uint8_t>(1 << used);
+      ++used;
+    }
+    void Literal(std::uint8_t b) {
+      Flag(true);
+      stream.push_back(b);
+      ++written;
+    }
+    void Match(std::uint32_t position, std::uint32_t length) {
+      Flag(false);
+      stream.push_back(static_cast<std::uint8_t>(position));
+      stream.push_back(static_cast<std::uint8_t>(((position >> 4) & 0xF0) | (length - 2)));
+      written += length;
+    }
+    // The ring position one byte behind the next output byte.
+    std::uint32_t Behind(std::uint32_t back) const { return (2031 + written - back) & 2047; }
+  };
+  enum class End { kNone, kLiteral, kLiteralsLikeALink, kShorter, kFarther, kHighPositionBit,
+                   kStart };
+  std::mt19937 rng(133);
+  for (End end : {End::kNone, End::kLiteral, End::kLiteralsLikeALink, End::kShorter,
+                  End::kFarther, End::kHighPositionBit, End::kStart}) {
+    for (int lead = 0; lead < 9; ++lead) {
+      for (int chain = 1; chain <= 40; chain += 1 + chain / 6) {
+        Writer w;
+        // A distance-1 match first thing reads the zeroed ring, not an output byte.
+        if (end == End::kStart) w.Match(w.Behind(1), 17);
+        for (int i = 0; i < lead; ++i) w.Literal(static_cast<std::uint8_t>(rng()));
+        if (lead == 0 && end != End::kStart) w.Literal(0xFF);
+        for (int i = 0; i < chain; ++i) w.Match(w.Behind(1), 17);
+        switch (end) {
+          case End::kLiteral: w.Literal(0x11); break;
+          case End::kLiteralsLikeALink: {
+            // Two literals whose bytes are those of the next link: the flags tell them apart.
+            const std::uint32_t next = w.Behind(1);
+            w.Literal(static_cast<std::uint8_t>(next));
+            w.Literal(static_cast<std::uint8_t>(((next >> 4) & 0xF0) | 0x0F));
+            break;
+          }
+          case End::kShorter: w.Match(w.Behind(1), 16); break;
+          case End::kFarther: w.Match(w.Behind(2), 17); break;
+          case End::kHighPositionBit: w.Match(w.Behind(1) | 0x800, 17); break;
+          default: break;
+        }
+        for (int i = 0; i < 3; ++i) w.Match(w.Behind(1), 17);
+        w.Literal(0x22);
+        for (std::uint32_t size : {w.written, w.written - 1, w.written + 5,
+                                   static_cast<std::uint32_t>(rng() % (w.written + 1))}) {
+          for (std::size_t cut : {w.stream.size(), w.stream.size() - 1,
+                                  static_cast<std::size_t>(rng() % w.stream.size())}) {
+            const Bytes stream(w.stream.begin(), w.stream.begin() + static_cast<long>(cut));
+            Bytes out;
+            const std::uint32_t produced = DecodeGuarded(stream, size, &out);
+            const Bytes expected = RingDecode(stream, size);
+            ASSERT_EQ(produced, expected.size())
+                << "end " << static_cast<int>(end) << " chain " << chain << " size " << size;
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+                << "end " << static_cast<int>(end) << " lead " << lead << " chain " << chain
+                << " size " << size << " cut " << cut;
+          }
+        }
+      }
+    }
+  }
+  // The converter's packer on a character's alpha plane: long clear and opaque runs.
+  Bytes plane(300 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const int d = (x - 150) * (x - 150) + (y - 100) * (y - 100) * 4;
+      plane[y * 300 + x] = static_cast<std::uint8_t>(d < 9000 ? 255 : (d < 10000 ? d & 0xFF : 0));
+    }
+  }
+  Bytes out;
+  const Bytes packed = lzss_test::Pack(plane);
+  ASSERT_EQ(DecodeGuarded(packed, static_cast<std::uint32_t>(plane.size()), &out), plane.size());
+  EXPECT_EQ(out, plane);
+}
+
 TEST(LzssDecodeTest, RandomGarbageNeverWritesPastTheOutput) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
