@@ -14,10 +14,16 @@
 #endif
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/jbp_bit_reading.h"
 #include "player/graphics/jbp_transform_avx2.h"
 #include "player/graphics/rgb565_clamp.h"
 
 namespace {
+
+using jbp_bits::CategoryOf;
+using jbp_bits::ReadSymbolValue;
+using jbp_bits::Refill;
+using jbp_bits::TakeBits;
 
 constexpr std::uint32_t kDcTableBytes = 4 * kJbpDcSymbols;
 constexpr std::uint32_t kAcTableBytes = 4 * kJbpAcSymbols;
@@ -210,36 +216,6 @@ void JbpBitReaderStart(JbpBitReader* r, const std::uint8_t* begin, const std::ui
   r->overrun = false;
 }
 
-namespace {
-
-// Tops the buffer up with whole words while there is room for one.
-inline void Refill(JbpBitReader* r) {
-  while (r->count <= 32 && r->next != r->end) {
-    const std::ptrdiff_t left = r->end - r->next;
-    std::uint32_t word;
-    if (left >= 4) {
-      word = ReadU32(r->next);
-      r->next += 4;
-    } else {
-      std::uint8_t tail[4] = {};
-      std::memcpy(tail, r->next, static_cast<std::size_t>(left));
-      word = ReadU32(tail);
-      r->next = r->end;
-    }
-    r->buffer |= static_cast<std::uint64_t>(word) << r->count;
-    r->count += 32;
-  }
-}
-
-inline std::uint32_t TakeBits(JbpBitReader* r, std::uint32_t n) {
-  const std::uint32_t bits = static_cast<std::uint32_t>(r->buffer) & ((1u << n) - 1);
-  r->buffer >>= n;
-  r->count -= n;
-  return bits;
-}
-
-}  // namespace
-
 std::uint32_t JbpReadBit(JbpBitReader* r) {
   if (r->count == 0) {
     Refill(r);
@@ -276,11 +252,6 @@ inline std::int32_t SignedValue(std::uint32_t v, std::uint32_t category) {
   const std::uint32_t half = 1u << (category - 1);
   if (v >= half) return static_cast<std::int32_t>(v);
   return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
-}
-
-inline std::uint32_t CategoryOf(std::int32_t symbol, bool acCode) {
-  if (!acCode) return static_cast<std::uint32_t>(symbol);
-  return symbol == 0 || symbol >= 240 ? 0 : static_cast<std::uint32_t>(symbol & 15);
 }
 
 }  // namespace
@@ -395,35 +366,6 @@ void JbpBuildValueLookup(const JbpTree& tree, bool acCode, JbpValueLookup* looku
     lookup->entry[prefix] = entry;
   }
 }
-
-namespace {
-
-// JbpReadSymbolValue, inlined into the coefficient loops.
-inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
-                                    const JbpValueLookup& values, bool acCode,
-                                    JbpBitReader* reader, std::int32_t* value) {
-  if (reader->count < kJbpValueLookupBits) Refill(reader);
-  // Near the end of the stream (and for long codes) the bit-by-bit forms keep the overrun rule.
-  const std::uint32_t entry =
-      reader->count >= kJbpValueLookupBits
-          ? values.entry[static_cast<std::uint32_t>(reader->buffer) &
-                         ((1u << kJbpValueLookupBits) - 1)]
-          : 0;
-  const std::uint32_t taken = (entry >> 8) & 31;
-  if (taken == 0) {
-    const std::int32_t symbol = JbpReadSymbolFast(tree, lookup, reader);
-    *value = JbpReadValue(reader, CategoryOf(symbol, acCode));
-    return symbol;
-  }
-  TakeBits(reader, taken);
-  const auto symbol = static_cast<std::int32_t>(entry & 0xFF);
-  *value = (entry & kJbpValueIncluded)
-               ? static_cast<std::int16_t>(entry >> 16)
-               : JbpReadValue(reader, CategoryOf(symbol, acCode));
-  return symbol;
-}
-
-}  // namespace
 
 std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
                                 const JbpValueLookup& values, bool acCode, JbpBitReader* reader,
