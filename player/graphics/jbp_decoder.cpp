@@ -87,10 +87,10 @@ constexpr auto kClamp = MakeRgb565Clamp<768, 256>();
 inline std::int32_t ClampIndex(std::int32_t i) { return decltype(kClamp)::Index(i); }
 
 // Converts one macroblock's samples (after the transform) to RGB565 at `out` (row stride in
-// pixels). Y0..Y3 cover the four 8x8 quarters; C1 and C2 cover the macroblock at half
-// resolution.
-void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
-                            std::uint16_t* out, std::uint32_t stride) {
+// pixels) through the clamp tables, pixel by pixel, clamping every index. Y0..Y3 cover the four
+// 8x8 quarters; C1 and C2 cover the macroblock at half resolution.
+void ConvertMacroblockClamped(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                              std::uint16_t* out, std::uint32_t stride) {
   // The three chroma terms of each of the 64 chroma samples, computed once for their 2x2 pixels.
   std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
   for (int i = 0; i < 64; ++i) {
@@ -112,6 +112,78 @@ void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][6
         row[x] = static_cast<std::uint16_t>(kClamp.red[ClampIndex(l + redTerm[c])] |
                                             kClamp.green[ClampIndex(l - greenTerm[c])] |
                                             kClamp.blue[ClampIndex(l + blueTerm[c])]);
+      }
+    }
+  }
+}
+
+// The bounds within which a macroblock takes the unclamped way: luma samples in -512..511 and
+// chroma terms in -256..255, whose sums (with the level shift) index the wide table below
+// without a check. Real pictures stay far inside them; anything else takes the clamped way.
+constexpr std::int32_t kLumaBound = 512;
+constexpr std::int32_t kTermBound = 256;
+constexpr int kWideTableOffset = 1024;
+// Entry i: the fields of value i - 1024, clamped to 0..255 by the table itself.
+constexpr auto kWideClamp = MakeRgb565Clamp<2 * kWideTableOffset, kWideTableOffset>();
+// Index of luma sample 0 plus term 0: the level shift of 128 folded in.
+constexpr std::int32_t kWideZero = kWideTableOffset + 128;
+static_assert(kWideZero - kLumaBound - kTermBound >= 0 &&
+              kWideZero + (kLumaBound - 1) + (kTermBound - 1) < 2 * kWideTableOffset);
+
+// True when every luma sample of the four luma blocks lies in -512..511: bits 9 to 15 of each
+// are all equal. Four samples to a 64-bit word: a sample's bit 15 shifted into its neighbour's
+// bit 0 is never tested.
+bool LumaWithinBound(const std::int16_t blocks[kJbpBlocksPerMacroblock][64]) {
+  static_assert(kLumaBound == 512);
+  std::uint64_t differing = 0;
+  for (int b = 0; b < 4; ++b) {
+    std::uint64_t words[16];
+    std::memcpy(words, blocks[b], sizeof words);
+    for (std::uint64_t w : words) differing |= w ^ (w << 1);
+  }
+  return (differing & 0xFC00FC00FC00FC00ull) == 0;
+}
+
+// The same pixels as ConvertMacroblockClamped, the handheld's way: a macroblock whose samples
+// and terms lie within the bounds (every macroblock of a real picture) reads the wide table
+// without clamping, and each pixel pair is one 32-bit store.
+void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                            std::uint16_t* out, std::uint32_t stride) {
+  std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
+  std::uint32_t outside = 0;
+  for (int i = 0; i < 64; ++i) {
+    const std::int32_t u = blocks[4][i];
+    const std::int32_t v = blocks[5][i];
+    redTerm[i] = M(v, 116129);
+    greenTerm[i] = Add(v * 22553, u * 46801) >> 16;
+    blueTerm[i] = M(u, 91881);
+    outside |= static_cast<std::uint32_t>(redTerm[i] + kTermBound) |
+               static_cast<std::uint32_t>(greenTerm[i] + kTermBound) |
+               static_cast<std::uint32_t>(blueTerm[i] + kTermBound);
+  }
+  static_assert((kTermBound & (kTermBound - 1)) == 0);
+  if (outside >= 2 * kTermBound || !LumaWithinBound(blocks)) {
+    ConvertMacroblockClamped(blocks, out, stride);
+    return;
+  }
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const std::int16_t* luma = blocks[quarter];
+    const int top = (quarter >> 1) * 8, left = (quarter & 1) * 8;
+    for (int y = 0; y < 8; ++y) {
+      std::uint16_t* row = out + static_cast<std::size_t>(top + y) * stride + left;
+      const std::int16_t* samples = luma + y * 8;
+      const int chromaRow = ((top + y) >> 1) * 8 + (left >> 1);
+      for (int x = 0; x < 8; x += 2) {
+        // Both pixels of the pair share their chroma sample.
+        const int c = chromaRow + (x >> 1);
+        const std::uint16_t* red = kWideClamp.red + (kWideZero + redTerm[c]);
+        const std::uint16_t* green = kWideClamp.green + (kWideZero - greenTerm[c]);
+        const std::uint16_t* blue = kWideClamp.blue + (kWideZero + blueTerm[c]);
+        const std::int32_t l0 = samples[x], l1 = samples[x + 1];
+        const std::uint32_t pair = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
+                                   static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1])
+                                       << 16;  // the left pixel in the low half
+        std::memcpy(row + x, &pair, sizeof pair);
       }
     }
   }

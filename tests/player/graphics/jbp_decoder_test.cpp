@@ -275,15 +275,23 @@ TEST(JbpTreeTest, CombinedSymbolAndValueLookupEqualsTheSeparateReads) {
 
 TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
   std::mt19937 rng(2106);
-  for (int round = 0; round < 2000; ++round) {
+  // Luma samples at and past the bounds of the plain form's unclamped way (-512..511).
+  const std::int16_t edges[] = {-513, -512, 511, 512, -1000, 1000};
+  for (int round = 0; round < 4000; ++round) {
     std::int16_t blocks[6][64];
-    // Samples of a real picture, and full-range ones that drive every clamp.
-    const int range = round % 3 == 0 ? 65536 : 600;
-    for (auto& block : blocks) {
-      for (auto& v : block) {
+    // Full-range samples that drive every clamp; samples of a real picture; and luma up to the
+    // bounds with chroma whose red and blue terms reach about +-256, the other bound, with or
+    // without one luma sample at an edge.
+    const int kind = round % 4;
+    const int lumaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 1024);
+    const int chromaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 2 * 146);
+    for (int b = 0; b < 6; ++b) {
+      const int range = b < 4 ? lumaRange : chromaRange;
+      for (auto& v : blocks[b]) {
         v = static_cast<std::int16_t>(static_cast<int>(rng() % range) - range / 2);
       }
     }
+    if (kind == 3) blocks[rng() % 4][rng() % 64] = edges[rng() % std::size(edges)];
     std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA),
         wide(24 * 16, 0xAAAA);
     JbpConvertMacroblock(blocks, plain.data() + 3, 24);
