@@ -169,6 +169,9 @@ struct MusicState {
   // 22 back, 100 nothing.
   std::uint32_t candidate = kNoHighlight;
   std::uint32_t cursor = kNoHighlight;
+  // The second background, which the mode never shows, is loaded in the frame after the mode
+  // opens rather than with the pictures it shows.
+  bool secondBackgroundLoaded = false;
 };
 
 enum class MusicStep : std::uint32_t { kEnter = 0, kInput = 1, kLeave = 50 };
@@ -208,6 +211,10 @@ struct StoryMenuState {
   std::uint32_t storyCandidate = kNoHighlight;  // item this frame's input highlights
   std::uint32_t routeChoice = 0;                // route menus: the story picked last
   std::uint32_t routeClock = 0;                 // game clock at the start of the pause
+  // Route menus: the backgrounds not loaded yet, one bit per story. The menu opens with the
+  // picked story's background alone and loads the others one a frame after it (or at once when
+  // their story is picked first), so that opening it does not decode them all in one frame.
+  std::uint32_t routeBackgroundsToLoad = 0;
 };
 
 // The scene replay list (mode 81).
