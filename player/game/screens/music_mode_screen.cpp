@@ -127,16 +127,13 @@ void CGame::RunMusicMode() {
       bgmNo = -1;
       bgmLoop = 0;
       LoadSystemPicture(kImageBackground, "musicmode_BG00");
+      LoadSystemPicture(kImageUnused, "musicmode_BG01");
       LoadSystemPicture(kImageButtons, "musicmode_chip00");
       LoadSystemPicture(kImagePlates, "bgm_sam");
       BuildMusicMode(0, 0);
       subState = static_cast<std::uint32_t>(MusicStep::kInput);
       break;
     case MusicStep::kInput:
-      if (!music.secondBackgroundLoaded) {
-        music.secondBackgroundLoaded = true;
-        LoadSystemPicture(kImageUnused, "musicmode_BG01");
-      }
       RunMusicInput();
       break;
     case MusicStep::kLeave:

@@ -169,9 +169,6 @@ struct MusicState {
   // 22 back, 100 nothing.
   std::uint32_t candidate = kNoHighlight;
   std::uint32_t cursor = kNoHighlight;
-  // The second background, which the mode never shows, is loaded in the frame after the mode
-  // opens rather than with the pictures it shows.
-  bool secondBackgroundLoaded = false;
 };
 
 enum class MusicStep : std::uint32_t { kEnter = 0, kInput = 1, kLeave = 50 };
