@@ -144,47 +144,54 @@ bool LumaWithinBound(const std::int16_t blocks[kJbpBlocksPerMacroblock][64]) {
   return (differing & 0xFC00FC00FC00FC00ull) == 0;
 }
 
-// The same pixels as ConvertMacroblockClamped, the handheld's way: a macroblock whose samples
-// and terms lie within the bounds (every macroblock of a real picture) reads the wide table
-// without clamping, and each pixel pair is one 32-bit store.
+// The same pixels as ConvertMacroblockClamped, the handheld's way: with every luma sample of the
+// macroblock in -512..511 (every macroblock of a real picture), each chroma sample whose three
+// terms lie in -256..255 gives its 2x2 pixels through the wide table without clamping, two
+// pixels to a 32-bit store; a chroma sample outside takes the clamped way for its four pixels.
 void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
                             std::uint16_t* out, std::uint32_t stride) {
-  std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
-  std::uint32_t outside = 0;
-  for (int i = 0; i < 64; ++i) {
-    const std::int32_t u = blocks[4][i];
-    const std::int32_t v = blocks[5][i];
-    redTerm[i] = M(v, 116129);
-    greenTerm[i] = Add(v * 22553, u * 46801) >> 16;
-    blueTerm[i] = M(u, 91881);
-    outside |= static_cast<std::uint32_t>(redTerm[i] + kTermBound) |
-               static_cast<std::uint32_t>(greenTerm[i] + kTermBound) |
-               static_cast<std::uint32_t>(blueTerm[i] + kTermBound);
-  }
-  static_assert((kTermBound & (kTermBound - 1)) == 0);
-  if (outside >= 2 * kTermBound || !LumaWithinBound(blocks)) {
+  if (!LumaWithinBound(blocks)) {
     ConvertMacroblockClamped(blocks, out, stride);
     return;
   }
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const std::int16_t* luma = blocks[quarter];
-    const int top = (quarter >> 1) * 8, left = (quarter & 1) * 8;
-    for (int y = 0; y < 8; ++y) {
-      std::uint16_t* row = out + static_cast<std::size_t>(top + y) * stride + left;
-      const std::int16_t* samples = luma + y * 8;
-      const int chromaRow = ((top + y) >> 1) * 8 + (left >> 1);
-      for (int x = 0; x < 8; x += 2) {
-        // Both pixels of the pair share their chroma sample.
-        const int c = chromaRow + (x >> 1);
-        const std::uint16_t* red = kWideClamp.red + (kWideZero + redTerm[c]);
-        const std::uint16_t* green = kWideClamp.green + (kWideZero - greenTerm[c]);
-        const std::uint16_t* blue = kWideClamp.blue + (kWideZero + blueTerm[c]);
-        const std::int32_t l0 = samples[x], l1 = samples[x + 1];
-        const std::uint32_t pair = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
-                                   static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1])
-                                       << 16;  // the left pixel in the low half
-        std::memcpy(row + x, &pair, sizeof pair);
+  static_assert((kTermBound & (kTermBound - 1)) == 0);
+  for (int cy = 0; cy < 8; ++cy) {
+    std::uint16_t* row0 = out + static_cast<std::size_t>(2 * cy) * stride;
+    std::uint16_t* row1 = row0 + stride;
+    for (int cx = 0; cx < 8; ++cx) {
+      const int i = cy * 8 + cx;
+      const std::int32_t u = blocks[4][i];
+      const std::int32_t v = blocks[5][i];
+      const std::int32_t redTerm = M(v, 116129);
+      const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
+      const std::int32_t blueTerm = M(u, 91881);
+      // The four luma samples this chroma sample covers: two of a row of its quarter, and the
+      // two below them.
+      const std::int16_t* luma = blocks[(cy >> 2) * 2 + (cx >> 2)] + ((2 * cy) & 7) * 8 + ((2 * cx) & 7);
+      const std::int32_t l0 = luma[0], l1 = luma[1], l2 = luma[8], l3 = luma[9];
+      std::uint32_t top, bottom;
+      if ((static_cast<std::uint32_t>(redTerm + kTermBound) |
+           static_cast<std::uint32_t>(greenTerm + kTermBound) |
+           static_cast<std::uint32_t>(blueTerm + kTermBound)) < 2 * kTermBound) {
+        const std::uint16_t* red = kWideClamp.red + (kWideZero + redTerm);
+        const std::uint16_t* green = kWideClamp.green + (kWideZero - greenTerm);
+        const std::uint16_t* blue = kWideClamp.blue + (kWideZero + blueTerm);
+        top = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
+              static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1]) << 16;
+        bottom = static_cast<std::uint32_t>(red[l2] | green[l2] | blue[l2]) |
+                 static_cast<std::uint32_t>(red[l3] | green[l3] | blue[l3]) << 16;
+      } else {
+        auto pixel = [&](std::int32_t l) -> std::uint32_t {
+          const std::int32_t at = l + 384;
+          return kClamp.red[ClampIndex(at + redTerm)] | kClamp.green[ClampIndex(at - greenTerm)] |
+                 kClamp.blue[ClampIndex(at + blueTerm)];
+        };
+        top = pixel(l0) | pixel(l1) << 16;
+        bottom = pixel(l2) | pixel(l3) << 16;
       }
+      // The left pixel of each pair in the low half.
+      std::memcpy(row0 + 2 * cx, &top, sizeof top);
+      std::memcpy(row1 + 2 * cx, &bottom, sizeof bottom);
     }
   }
 }
