@@ -81,6 +81,33 @@ inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
   y[4] = Sub(e3, o3);
 }
 
+// Idct8 for inputs whose last four values are 0: each product of 0 is 0 and each sum with it
+// the other term, so the result is Idct8's, with three multiplications fewer.
+inline void Idct8FirstFour(const std::int32_t x[8], std::int32_t y[8]) {
+  const std::int32_t z = M(x[2], 35467);
+  const std::int32_t t3 = Add(z, M(x[2], 50159));
+  const std::int32_t e0 = Add(x[0], t3), e3 = Sub(x[0], t3), e1 = Add(x[0], z), e2 = Sub(x[0], z);
+
+  const std::int32_t z5 = M(Add(x[1], x[3]), 77062);
+  const std::int32_t za = Add(z5, M(x[3], -128553));
+  const std::int32_t zb = Add(z5, M(x[1], -25570));
+  const std::int32_t p = M(x[1], -58980);
+  const std::int32_t q = M(x[3], -167963);
+  const std::int32_t o0 = Add(Add(zb, M(x[1], 98390)), p);
+  const std::int32_t o1 = Add(Add(za, M(x[3], 201373)), q);
+  const std::int32_t o2 = Add(zb, q);
+  const std::int32_t o3 = Add(za, p);
+
+  y[0] = Add(e0, o0);
+  y[7] = Sub(e0, o0);
+  y[1] = Add(e1, o1);
+  y[6] = Sub(e1, o1);
+  y[2] = Add(e2, o2);
+  y[5] = Sub(e2, o2);
+  y[3] = Add(e3, o3);
+  y[4] = Sub(e3, o3);
+}
+
 // The colour conversion's clamp, indexed by a sample plus 384.
 constexpr auto kClamp = MakeRgb565Clamp<768, 256>();
 
@@ -485,27 +512,44 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
   // Most columns of a real picture hold nothing below their first coefficient: one pass over
   // the rows finds them all.
   const ColumnsInUse used = FindColumnsInUse(block);
+  // Most of the rest hold nothing in their last four rows (the high frequencies a picture's
+  // quantisation drops): the same columns of rows 4-7 ORed together.
+  std::uint64_t lowerWords[8];
+  std::memcpy(lowerWords, block + 32, sizeof lowerWords);
+  const ColumnsInUse lower{{lowerWords[0] | lowerWords[2] | lowerWords[4] | lowerWords[6],
+                            lowerWords[1] | lowerWords[3] | lowerWords[5] | lowerWords[7]}};
   for (int c = 0; c < 8; ++c) {
     if (!used.Any(c)) {
       const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
       for (int r = 0; r < 8; ++r) block[r * 8 + c] = dc;
       continue;
     }
-    for (int r = 0; r < 8; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
-    Idct8(x, y);
+    if (!lower.Any(c)) {
+      for (int r = 0; r < 4; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
+      Idct8FirstFour(x, y);
+    } else {
+      for (int r = 0; r < 8; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
+      Idct8(x, y);
+    }
     for (int r = 0; r < 8; ++r) block[r * 8 + c] = static_cast<std::int16_t>(y[r]);
   }
   for (int r = 0; r < 8; ++r) {
     std::int16_t* row = block + r * 8;
+    std::uint64_t halves[2];
+    std::memcpy(halves, row, sizeof halves);
     // A row with only its first value transforms to that value everywhere (every product of the
     // transform is then a product of 0): the same result, computed without the transform.
-    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+    if (((halves[0] & ~std::uint64_t{0xFFFF}) | halves[1]) == 0) {
       const std::int16_t v = static_cast<std::int16_t>(row[0] >> 3);
       for (int c = 0; c < 8; ++c) row[c] = v;
       continue;
     }
     for (int c = 0; c < 8; ++c) x[c] = row[c];
-    Idct8(x, y);
+    if (halves[1] == 0) {
+      Idct8FirstFour(x, y);
+    } else {
+      Idct8(x, y);
+    }
     for (int c = 0; c < 8; ++c) row[c] = static_cast<std::int16_t>(y[c] >> 3);
   }
 }

@@ -184,13 +184,19 @@ TEST(JbpIdctTest, AgreesWithTheExactTransform) {
 
 TEST(JbpIdctTest, FastTransformEqualsThePlainOneBitForBit) {
   std::mt19937 rng(1061);
-  for (int round = 0; round < 5000; ++round) {
+  for (int round = 0; round < 7000; ++round) {
     Block b{};
     std::int16_t quant[64];
-    const int kind = round % 5;
+    // Kinds 5 and 6: only the first four rows, or the top left 4x4, hold coefficients (the
+    // plain form's shorter transform of columns and rows whose last four values are 0).
+    const int kind = round % 7;
     for (int i = 0; i < 64; ++i) {
       quant[i] = static_cast<std::int16_t>(kind == 4 ? 255 : 1 + rng() % 64);
-      const bool set = kind == 0 ? i == 0 : (kind == 1 ? i % 8 == 0 : rng() % (kind + 1) == 0);
+      const bool set = kind == 0   ? i == 0
+                       : kind == 1 ? i % 8 == 0
+                       : kind == 5 ? i < 32 && rng() % 2 == 0
+                       : kind == 6 ? i < 32 && i % 8 < 4
+                                   : rng() % (kind + 1) == 0;
       if (!set) continue;
       // Kind 4: full-range values whose sums wrap in 32 bits.
       b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
