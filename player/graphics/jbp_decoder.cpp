@@ -157,69 +157,93 @@ constexpr std::int32_t kWideZero = kWideTableOffset + 128;
 static_assert(kWideZero - kLumaBound - kTermBound >= 0 &&
               kWideZero + (kLumaBound - 1) + (kTermBound - 1) < 2 * kWideTableOffset);
 
-// True when every luma sample of the four luma blocks lies in -512..511: bits 9 to 15 of each
-// are all equal. Four samples to a 64-bit word: a sample's bit 15 shifted into its neighbour's
-// bit 0 is never tested.
-bool LumaWithinBound(const std::int16_t blocks[kJbpBlocksPerMacroblock][64]) {
-  static_assert(kLumaBound == 512);
+// True when every sample of the 64 at `samples` lies in -(bound)..bound-1 for a power of two
+// `bound` up to 1 << 14: its bits from log2(bound) to 15 are all equal. Four samples to a 64-bit
+// word: a sample's bit 15 shifted into its neighbour's bit 0 is never tested.
+template <std::int32_t kBound>
+bool SamplesWithinBound(const std::int16_t* samples) {
+  static_assert(kBound >= 2 && kBound <= (1 << 14) && (kBound & (kBound - 1)) == 0);
+  constexpr std::uint64_t kLane = static_cast<std::uint16_t>(~(2 * kBound - 1));
+  constexpr std::uint64_t kTested = kLane | kLane << 16 | kLane << 32 | kLane << 48;
+  std::uint64_t words[16];
+  std::memcpy(words, samples, sizeof words);
   std::uint64_t differing = 0;
-  for (int b = 0; b < 4; ++b) {
-    std::uint64_t words[16];
-    std::memcpy(words, blocks[b], sizeof words);
-    for (std::uint64_t w : words) differing |= w ^ (w << 1);
+  for (std::uint64_t w : words) differing |= w ^ (w << 1);
+  return (differing & kTested) == 0;
+}
+
+// The 2x2 pixels of chroma sample (cx, cy) as two pair words (top row, bottom row; the left pixel
+// of each pair in the low half). With kChecked the terms are tested against the unclamped way's
+// bounds first and the clamped way taken outside them; without, the caller knows they hold.
+template <bool kChecked>
+inline void ConvertChromaSample(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], int cx,
+                                int cy, std::uint32_t* top, std::uint32_t* bottom) {
+  const int i = cy * 8 + cx;
+  const std::int32_t u = blocks[4][i];
+  const std::int32_t v = blocks[5][i];
+  const std::int32_t redTerm = M(v, 116129);
+  const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
+  const std::int32_t blueTerm = M(u, 91881);
+  // The four luma samples this chroma sample covers: two of a row of its quarter, and the two
+  // below them.
+  const std::int16_t* luma =
+      blocks[(cy >> 2) * 2 + (cx >> 2)] + ((2 * cy) & 7) * 8 + ((2 * cx) & 7);
+  const std::int32_t l0 = luma[0], l1 = luma[1], l2 = luma[8], l3 = luma[9];
+  static_assert((kTermBound & (kTermBound - 1)) == 0);
+  if (!kChecked || (static_cast<std::uint32_t>(redTerm + kTermBound) |
+                    static_cast<std::uint32_t>(greenTerm + kTermBound) |
+                    static_cast<std::uint32_t>(blueTerm + kTermBound)) < 2 * kTermBound) {
+    const std::uint16_t* red = kWideClamp.red + (kWideZero + redTerm);
+    const std::uint16_t* green = kWideClamp.green + (kWideZero - greenTerm);
+    const std::uint16_t* blue = kWideClamp.blue + (kWideZero + blueTerm);
+    *top = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
+           static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1]) << 16;
+    *bottom = static_cast<std::uint32_t>(red[l2] | green[l2] | blue[l2]) |
+              static_cast<std::uint32_t>(red[l3] | green[l3] | blue[l3]) << 16;
+    return;
   }
-  return (differing & 0xFC00FC00FC00FC00ull) == 0;
+  auto pixel = [&](std::int32_t l) -> std::uint32_t {
+    const std::int32_t at = l + 384;
+    return kClamp.red[ClampIndex(at + redTerm)] | kClamp.green[ClampIndex(at - greenTerm)] |
+           kClamp.blue[ClampIndex(at + blueTerm)];
+  };
+  *top = pixel(l0) | pixel(l1) << 16;
+  *bottom = pixel(l2) | pixel(l3) << 16;
+}
+
+template <bool kChecked>
+void ConvertChromaSamples(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                          std::uint16_t* out, std::uint32_t stride) {
+  for (int cy = 0; cy < 8; ++cy) {
+    std::uint16_t* row0 = out + static_cast<std::size_t>(2 * cy) * stride;
+    std::uint16_t* row1 = row0 + stride;
+    for (int cx = 0; cx < 8; ++cx) {
+      std::uint32_t top, bottom;
+      ConvertChromaSample<kChecked>(blocks, cx, cy, &top, &bottom);
+      std::memcpy(row0 + 2 * cx, &top, sizeof top);
+      std::memcpy(row1 + 2 * cx, &bottom, sizeof bottom);
+    }
+  }
 }
 
 // The same pixels as ConvertMacroblockClamped, the handheld's way: with every luma sample of the
 // macroblock in -512..511 (every macroblock of a real picture), each chroma sample whose three
 // terms lie in -256..255 gives its 2x2 pixels through the wide table without clamping, two
 // pixels to a 32-bit store; a chroma sample outside takes the clamped way for its four pixels.
+// Chroma samples in -128..127 (most macroblocks) give terms inside those bounds (red's, the
+// widest, lie in -227..225): such a macroblock needs no test per sample.
 void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
                             std::uint16_t* out, std::uint32_t stride) {
-  if (!LumaWithinBound(blocks)) {
+  static_assert(kLumaBound == 512);
+  if (!SamplesWithinBound<kLumaBound>(blocks[0]) || !SamplesWithinBound<kLumaBound>(blocks[1]) ||
+      !SamplesWithinBound<kLumaBound>(blocks[2]) || !SamplesWithinBound<kLumaBound>(blocks[3])) {
     ConvertMacroblockClamped(blocks, out, stride);
     return;
   }
-  static_assert((kTermBound & (kTermBound - 1)) == 0);
-  for (int cy = 0; cy < 8; ++cy) {
-    std::uint16_t* row0 = out + static_cast<std::size_t>(2 * cy) * stride;
-    std::uint16_t* row1 = row0 + stride;
-    for (int cx = 0; cx < 8; ++cx) {
-      const int i = cy * 8 + cx;
-      const std::int32_t u = blocks[4][i];
-      const std::int32_t v = blocks[5][i];
-      const std::int32_t redTerm = M(v, 116129);
-      const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
-      const std::int32_t blueTerm = M(u, 91881);
-      // The four luma samples this chroma sample covers: two of a row of its quarter, and the
-      // two below them.
-      const std::int16_t* luma = blocks[(cy >> 2) * 2 + (cx >> 2)] + ((2 * cy) & 7) * 8 + ((2 * cx) & 7);
-      const std::int32_t l0 = luma[0], l1 = luma[1], l2 = luma[8], l3 = luma[9];
-      std::uint32_t top, bottom;
-      if ((static_cast<std::uint32_t>(redTerm + kTermBound) |
-           static_cast<std::uint32_t>(greenTerm + kTermBound) |
-           static_cast<std::uint32_t>(blueTerm + kTermBound)) < 2 * kTermBound) {
-        const std::uint16_t* red = kWideClamp.red + (kWideZero + redTerm);
-        const std::uint16_t* green = kWideClamp.green + (kWideZero - greenTerm);
-        const std::uint16_t* blue = kWideClamp.blue + (kWideZero + blueTerm);
-        top = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
-              static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1]) << 16;
-        bottom = static_cast<std::uint32_t>(red[l2] | green[l2] | blue[l2]) |
-                 static_cast<std::uint32_t>(red[l3] | green[l3] | blue[l3]) << 16;
-      } else {
-        auto pixel = [&](std::int32_t l) -> std::uint32_t {
-          const std::int32_t at = l + 384;
-          return kClamp.red[ClampIndex(at + redTerm)] | kClamp.green[ClampIndex(at - greenTerm)] |
-                 kClamp.blue[ClampIndex(at + blueTerm)];
-        };
-        top = pixel(l0) | pixel(l1) << 16;
-        bottom = pixel(l2) | pixel(l3) << 16;
-      }
-      // The left pixel of each pair in the low half.
-      std::memcpy(row0 + 2 * cx, &top, sizeof top);
-      std::memcpy(row1 + 2 * cx, &bottom, sizeof bottom);
-    }
+  if (SamplesWithinBound<128>(blocks[4]) && SamplesWithinBound<128>(blocks[5])) {
+    ConvertChromaSamples<false>(blocks, out, stride);
+  } else {
+    ConvertChromaSamples<true>(blocks, out, stride);
   }
 }
 

@@ -283,14 +283,16 @@ TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
   std::mt19937 rng(2106);
   // Luma samples at and past the bounds of the plain form's unclamped way (-512..511).
   const std::int16_t edges[] = {-513, -512, 511, 512, -1000, 1000};
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     std::int16_t blocks[6][64];
-    // Full-range samples that drive every clamp; samples of a real picture; and luma up to the
+    // Full-range samples that drive every clamp; samples of a real picture; luma up to the
     // bounds with chroma whose red and blue terms reach about +-256, the other bound, with or
-    // without one luma sample at an edge.
-    const int kind = round % 4;
+    // without one luma sample at an edge; chroma all within -128..127, whose macroblocks skip
+    // the test per chroma sample; and chroma up to +-250 (terms far past the bounds).
+    const int kind = round % 6;
     const int lumaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 1024);
-    const int chromaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 2 * 146);
+    const int chromaRanges[] = {65536, 600, 2 * 146, 2 * 146, 256, 500};
+    const int chromaRange = chromaRanges[kind];
     for (int b = 0; b < 6; ++b) {
       const int range = b < 4 ? lumaRange : chromaRange;
       for (auto& v : blocks[b]) {
