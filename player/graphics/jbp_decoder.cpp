@@ -108,6 +108,23 @@ inline void Idct8FirstFour(const std::int32_t x[8], std::int32_t y[8]) {
   y[4] = Sub(e3, o3);
 }
 
+// Idct8 for inputs whose last six values are 0, on the same grounds.
+inline void Idct8FirstTwo(const std::int32_t x[8], std::int32_t y[8]) {
+  const std::int32_t z5 = M(x[1], 77062);
+  const std::int32_t zb = Add(z5, M(x[1], -25570));
+  const std::int32_t p = M(x[1], -58980);
+  const std::int32_t o0 = Add(Add(zb, M(x[1], 98390)), p);
+  const std::int32_t o3 = Add(z5, p);
+  y[0] = Add(x[0], o0);
+  y[7] = Sub(x[0], o0);
+  y[1] = Add(x[0], z5);
+  y[6] = Sub(x[0], z5);
+  y[2] = Add(x[0], zb);
+  y[5] = Sub(x[0], zb);
+  y[3] = Add(x[0], o3);
+  y[4] = Sub(x[0], o3);
+}
+
 // The colour conversion's clamp, indexed by a sample plus 384.
 constexpr auto kClamp = MakeRgb565Clamp<768, 256>();
 
@@ -550,7 +567,11 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
     }
     if (!lower.Any(c)) {
       for (int r = 0; r < 4; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
-      Idct8FirstFour(x, y);
+      if ((x[2] | x[3]) == 0) {
+        Idct8FirstTwo(x, y);
+      } else {
+        Idct8FirstFour(x, y);
+      }
     } else {
       for (int r = 0; r < 8; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
       Idct8(x, y);
@@ -569,7 +590,9 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
       continue;
     }
     for (int c = 0; c < 8; ++c) x[c] = row[c];
-    if (halves[1] == 0) {
+    if (halves[1] == 0 && (halves[0] >> 32) == 0) {
+      Idct8FirstTwo(x, y);
+    } else if (halves[1] == 0) {
       Idct8FirstFour(x, y);
     } else {
       Idct8(x, y);
