@@ -182,10 +182,12 @@ bool SamplesWithinBound(const std::int16_t* samples) {
   static_assert(kBound >= 2 && kBound <= (1 << 14) && (kBound & (kBound - 1)) == 0);
   constexpr std::uint64_t kLane = static_cast<std::uint16_t>(~(2 * kBound - 1));
   constexpr std::uint64_t kTested = kLane | kLane << 16 | kLane << 32 | kLane << 48;
-  std::uint64_t words[16];
-  std::memcpy(words, samples, sizeof words);
   std::uint64_t differing = 0;
-  for (std::uint64_t w : words) differing |= w ^ (w << 1);
+  for (int i = 0; i < 16; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, samples + 4 * i, sizeof w);
+    differing |= w ^ (w << 1);
+  }
   return (differing & kTested) == 0;
 }
 
@@ -534,13 +536,18 @@ struct ColumnsInUse {
   bool Any(int c) const { return ((word[c >> 2] >> (16 * (c & 3))) & 0xFFFF) != 0; }
 };
 
+// Word `i` of a block (four coefficients), loaded in place rather than through a copy.
+inline std::uint64_t BlockWord(const std::int16_t* block, int i) {
+  std::uint64_t w;
+  std::memcpy(&w, block + 4 * i, sizeof w);
+  return w;
+}
+
 inline ColumnsInUse FindColumnsInUse(const std::int16_t* block) {
-  std::uint64_t rowWords[16];
-  std::memcpy(rowWords, block, sizeof rowWords);
   ColumnsInUse used{{0, 0}};
   for (int r = 1; r < 8; ++r) {
-    used.word[0] |= rowWords[2 * r];
-    used.word[1] |= rowWords[2 * r + 1];
+    used.word[0] |= BlockWord(block, 2 * r);
+    used.word[1] |= BlockWord(block, 2 * r + 1);
   }
   return used;
 }
@@ -555,10 +562,9 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
   const ColumnsInUse used = FindColumnsInUse(block);
   // Most of the rest hold nothing in their last four rows (the high frequencies a picture's
   // quantisation drops): the same columns of rows 4-7 ORed together.
-  std::uint64_t lowerWords[8];
-  std::memcpy(lowerWords, block + 32, sizeof lowerWords);
-  const ColumnsInUse lower{{lowerWords[0] | lowerWords[2] | lowerWords[4] | lowerWords[6],
-                            lowerWords[1] | lowerWords[3] | lowerWords[5] | lowerWords[7]}};
+  const ColumnsInUse lower{
+      {BlockWord(block, 8) | BlockWord(block, 10) | BlockWord(block, 12) | BlockWord(block, 14),
+       BlockWord(block, 9) | BlockWord(block, 11) | BlockWord(block, 13) | BlockWord(block, 15)}};
   for (int c = 0; c < 8; ++c) {
     if (!used.Any(c)) {
       const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
