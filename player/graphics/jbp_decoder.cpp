@@ -161,9 +161,9 @@ void ConvertMacroblockClamped(const std::int16_t blocks[kJbpBlocksPerMacroblock]
   }
 }
 
-// The bounds within which a macroblock takes the unclamped way: luma samples in -512..511 and
-// chroma terms in -256..255, whose sums (with the level shift) index the wide table below
-// without a check. Real pictures stay far inside them; anything else takes the clamped way.
+// The bounds within which pixels take the unclamped way: luma samples in -512..511 and chroma
+// terms in -256..255, whose sums (with the level shift) index the wide table below without a
+// check. Real pictures stay far inside them; anything else takes the clamped way.
 constexpr std::int32_t kLumaBound = 512;
 constexpr std::int32_t kTermBound = 256;
 constexpr int kWideTableOffset = 1024;
