@@ -2,6 +2,7 @@
 // picture decoder and the movie-frame decoder read the same codes the same way).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,31 @@ inline std::uint32_t TakeBits(JbpBitReader* r, std::uint32_t n) {
   return bits;
 }
 
+constexpr std::array<std::uint8_t, 256> MakeReversedBytes() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v |= ((b >> i) & 1u) << (7 - i);
+    t[b] = static_cast<std::uint8_t>(v);
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// The low n bits (n <= 16) in the opposite order.
+inline std::uint32_t ReverseBits(std::uint32_t bits, std::uint32_t n) {
+  const std::uint32_t reversed16 =
+      (static_cast<std::uint32_t>(kReversedBytes[bits & 0xFF]) << 8) | kReversedBytes[(bits >> 8) & 0xFF];
+  return reversed16 >> (16 - n);
+}
+
+// Category n bits (already in reading order, most significant first) as the JPEG-style value.
+inline std::int32_t SignedValue(std::uint32_t v, std::uint32_t category) {
+  const std::uint32_t half = 1u << (category - 1);
+  if (v >= half) return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
+}
+
 inline std::uint32_t CategoryOf(std::int32_t symbol, bool acCode) {
   if (!acCode) return static_cast<std::uint32_t>(symbol);
   return symbol == 0 || symbol >= 240 ? 0 : static_cast<std::uint32_t>(symbol & 15);
@@ -64,9 +90,17 @@ inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup
   }
   TakeBits(reader, taken);
   const auto symbol = static_cast<std::int32_t>(entry & 0xFF);
-  *value = (entry & kJbpValueIncluded)
-               ? static_cast<std::int16_t>(entry >> 16)
-               : JbpReadValue(reader, CategoryOf(symbol, acCode));
+  if (entry & kJbpValueIncluded) {
+    *value = static_cast<std::int16_t>(entry >> 16);
+    return symbol;
+  }
+  // A value longer than the lookup's reach: JbpReadValue's way, inlined while the stream has
+  // the bits (a category is never 0 here).
+  const std::uint32_t category = CategoryOf(symbol, acCode);
+  if (reader->count < category) Refill(reader);
+  *value = reader->count >= category
+               ? SignedValue(ReverseBits(TakeBits(reader, category), category), category)
+               : JbpReadValue(reader, category);
   return symbol;
 }
 

@@ -21,6 +21,8 @@
 namespace {
 
 using jbp_bits::CategoryOf;
+using jbp_bits::ReverseBits;
+using jbp_bits::SignedValue;
 using jbp_bits::ReadSymbolValue;
 using jbp_bits::Refill;
 using jbp_bits::TakeBits;
@@ -377,31 +379,6 @@ std::uint32_t JbpReadBit(JbpBitReader* r) {
 }
 
 namespace {
-
-constexpr std::array<std::uint8_t, 256> MakeReversedBytes() {
-  std::array<std::uint8_t, 256> t{};
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < 8; ++i) v |= ((b >> i) & 1u) << (7 - i);
-    t[b] = static_cast<std::uint8_t>(v);
-  }
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kReversedBytes = MakeReversedBytes();
-
-// The low n bits (n <= 16) in the opposite order.
-inline std::uint32_t ReverseBits(std::uint32_t bits, std::uint32_t n) {
-  const std::uint32_t reversed16 =
-      (static_cast<std::uint32_t>(kReversedBytes[bits & 0xFF]) << 8) | kReversedBytes[(bits >> 8) & 0xFF];
-  return reversed16 >> (16 - n);
-}
-
-// Category n bits (already in reading order, most significant first) as the JPEG-style value.
-inline std::int32_t SignedValue(std::uint32_t v, std::uint32_t category) {
-  const std::uint32_t half = 1u << (category - 1);
-  if (v >= half) return static_cast<std::int32_t>(v);
-  return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
-}
 
 }  // namespace
 
