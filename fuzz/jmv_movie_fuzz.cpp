@@ -1,11 +1,13 @@
 // Fuzz target of the JMV reader and the movie-frame decoder: any file is refused or read to its
-// end by the reader's thread, and every frame it gives decodes or is refused, within its buffers.
+// end by the reader's thread, and every frame it gives decodes or is refused, within its buffers;
+// the input as one frame decodes alike in the fast and the plain forms.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,16 @@ namespace {
 constexpr std::uint32_t kMaxFramesTried = 16;
 constexpr std::uint32_t kFramePixels = 480 * 640;
 
-// Decodes one frame into a buffer of the largest movie frame, with the tables the state holds.
-void DecodeFrame(CJbpDecoder* state, const std::uint8_t* bytes, std::uint32_t size,
-                 std::vector<std::uint16_t>* out) {
+// Decodes one frame into a buffer of the largest movie frame, with the tables the state holds;
+// 1 when it was decoded.
+std::uint32_t DecodeFrame(CJbpDecoder* state, const std::uint8_t* bytes, std::uint32_t size,
+                          std::vector<std::uint16_t>* out) {
   state->input = bytes;
   state->inputSize = size;
   state->output = out->data();
   state->outputCapacity = kFramePixels * 2;
-  if (state->ParseHeader() == 0) return;
-  state->DecodeMovieFrame();
+  if (state->ParseHeader() == 0) return 0;
+  return state->DecodeMovieFrame();
 }
 
 const std::string& ScratchFile() {
@@ -45,13 +48,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)clockReady;
-  // One output buffer for every input: its contents never matter.
+  // One output buffer for each form, for every input: their contents never matter.
   static std::vector<std::uint16_t> out(kFramePixels);
-  // The input as a frame on its own, in a block of exactly its size.
+  static std::vector<std::uint16_t> plain(kFramePixels);
+  // The input as a frame on its own, in a block of exactly its size: the fast forms decode or
+  // refuse it as the plain forms do, to the same pixels.
   const std::vector<std::uint8_t> input(data, data + size);
+  const JbpTransformPath widest = JbpActiveTransformPath();
+  JbpUseTransformPath(JbpTransformPath::kPlain);
+  CJbpDecoder plainState;
+  plainState.InitMovieTables();
+  const std::uint32_t plainDecoded =
+      DecodeFrame(&plainState, input.data(), static_cast<std::uint32_t>(input.size()), &plain);
+  JbpUseTransformPath(widest);
   CJbpDecoder frameState;
   frameState.InitMovieTables();
-  DecodeFrame(&frameState, input.data(), static_cast<std::uint32_t>(input.size()), &out);
+  const std::uint32_t decoded =
+      DecodeFrame(&frameState, input.data(), static_cast<std::uint32_t>(input.size()), &out);
+  if (decoded != plainDecoded) std::abort();
+  if (decoded != 0) {
+    const std::size_t pixels =
+        static_cast<std::size_t>(frameState.alignedWidth) * frameState.alignedHeight;
+    if (!std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(pixels), plain.begin())) {
+      std::abort();
+    }
+  }
 
   // The input as a movie file, read by the reader's thread.
   FILE* file = std::fopen(ScratchFile().c_str(), "wb");

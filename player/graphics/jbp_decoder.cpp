@@ -14,10 +14,18 @@
 #endif
 
 #include "platform/kernel/heap.h"
+#include "player/graphics/jbp_bit_reading.h"
 #include "player/graphics/jbp_transform_avx2.h"
 #include "player/graphics/rgb565_clamp.h"
 
 namespace {
+
+using jbp_bits::CategoryOf;
+using jbp_bits::ReverseBits;
+using jbp_bits::SignedValue;
+using jbp_bits::ReadSymbolValue;
+using jbp_bits::Refill;
+using jbp_bits::TakeBits;
 
 constexpr std::uint32_t kDcTableBytes = 4 * kJbpDcSymbols;
 constexpr std::uint32_t kAcTableBytes = 4 * kJbpAcSymbols;
@@ -75,16 +83,60 @@ inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
   y[4] = Sub(e3, o3);
 }
 
+// Idct8 for inputs whose last four values are 0: each product of 0 is 0 and each sum with it
+// the other term, so the result is Idct8's, with three multiplications fewer.
+inline void Idct8FirstFour(const std::int32_t x[8], std::int32_t y[8]) {
+  const std::int32_t z = M(x[2], 35467);
+  const std::int32_t t3 = Add(z, M(x[2], 50159));
+  const std::int32_t e0 = Add(x[0], t3), e3 = Sub(x[0], t3), e1 = Add(x[0], z), e2 = Sub(x[0], z);
+
+  const std::int32_t z5 = M(Add(x[1], x[3]), 77062);
+  const std::int32_t za = Add(z5, M(x[3], -128553));
+  const std::int32_t zb = Add(z5, M(x[1], -25570));
+  const std::int32_t p = M(x[1], -58980);
+  const std::int32_t q = M(x[3], -167963);
+  const std::int32_t o0 = Add(Add(zb, M(x[1], 98390)), p);
+  const std::int32_t o1 = Add(Add(za, M(x[3], 201373)), q);
+  const std::int32_t o2 = Add(zb, q);
+  const std::int32_t o3 = Add(za, p);
+
+  y[0] = Add(e0, o0);
+  y[7] = Sub(e0, o0);
+  y[1] = Add(e1, o1);
+  y[6] = Sub(e1, o1);
+  y[2] = Add(e2, o2);
+  y[5] = Sub(e2, o2);
+  y[3] = Add(e3, o3);
+  y[4] = Sub(e3, o3);
+}
+
+// Idct8 for inputs whose last six values are 0, on the same grounds.
+inline void Idct8FirstTwo(const std::int32_t x[8], std::int32_t y[8]) {
+  const std::int32_t z5 = M(x[1], 77062);
+  const std::int32_t zb = Add(z5, M(x[1], -25570));
+  const std::int32_t p = M(x[1], -58980);
+  const std::int32_t o0 = Add(Add(zb, M(x[1], 98390)), p);
+  const std::int32_t o3 = Add(z5, p);
+  y[0] = Add(x[0], o0);
+  y[7] = Sub(x[0], o0);
+  y[1] = Add(x[0], z5);
+  y[6] = Sub(x[0], z5);
+  y[2] = Add(x[0], zb);
+  y[5] = Sub(x[0], zb);
+  y[3] = Add(x[0], o3);
+  y[4] = Sub(x[0], o3);
+}
+
 // The colour conversion's clamp, indexed by a sample plus 384.
 constexpr auto kClamp = MakeRgb565Clamp<768, 256>();
 
 inline std::int32_t ClampIndex(std::int32_t i) { return decltype(kClamp)::Index(i); }
 
 // Converts one macroblock's samples (after the transform) to RGB565 at `out` (row stride in
-// pixels). Y0..Y3 cover the four 8x8 quarters; C1 and C2 cover the macroblock at half
-// resolution.
-void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
-                            std::uint16_t* out, std::uint32_t stride) {
+// pixels) through the clamp tables, pixel by pixel, clamping every index. Y0..Y3 cover the four
+// 8x8 quarters; C1 and C2 cover the macroblock at half resolution.
+void ConvertMacroblockClamped(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                              std::uint16_t* out, std::uint32_t stride) {
   // The three chroma terms of each of the 64 chroma samples, computed once for their 2x2 pixels.
   std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
   for (int i = 0; i < 64; ++i) {
@@ -108,6 +160,111 @@ void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][6
                                             kClamp.blue[ClampIndex(l + blueTerm[c])]);
       }
     }
+  }
+}
+
+// The bounds within which pixels take the unclamped way: luma samples in -512..511 and chroma
+// terms in -256..255, whose sums (with the level shift) index the wide table below without a
+// check. Real pictures stay far inside them; anything else takes the clamped way.
+constexpr std::int32_t kLumaBound = 512;
+constexpr std::int32_t kTermBound = 256;
+constexpr int kWideTableOffset = 1024;
+// Entry i: the fields of value i - 1024, clamped to 0..255 by the table itself.
+constexpr auto kWideClamp = MakeRgb565Clamp<2 * kWideTableOffset, kWideTableOffset>();
+// Index of luma sample 0 plus term 0: the level shift of 128 folded in.
+constexpr std::int32_t kWideZero = kWideTableOffset + 128;
+static_assert(kWideZero - kLumaBound - kTermBound >= 0 &&
+              kWideZero + (kLumaBound - 1) + (kTermBound - 1) < 2 * kWideTableOffset);
+
+// True when every sample of the 64 at `samples` lies in -(bound)..bound-1 for a power of two
+// `bound` up to 1 << 14: its bits from log2(bound) to 15 are all equal. Four samples to a 64-bit
+// word: a sample's bit 15 shifted into its neighbour's bit 0 is never tested.
+template <std::int32_t kBound>
+bool SamplesWithinBound(const std::int16_t* samples) {
+  static_assert(kBound >= 2 && kBound <= (1 << 14) && (kBound & (kBound - 1)) == 0);
+  constexpr std::uint64_t kLane = static_cast<std::uint16_t>(~(2 * kBound - 1));
+  constexpr std::uint64_t kTested = kLane | kLane << 16 | kLane << 32 | kLane << 48;
+  std::uint64_t differing = 0;
+  for (int i = 0; i < 16; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, samples + 4 * i, sizeof w);
+    differing |= w ^ (w << 1);
+  }
+  return (differing & kTested) == 0;
+}
+
+// The 2x2 pixels of chroma sample (cx, cy) as two pair words (top row, bottom row; the left pixel
+// of each pair in the low half). With kChecked the terms are tested against the unclamped way's
+// bounds first and the clamped way taken outside them; without, the caller knows they hold.
+template <bool kChecked>
+inline void ConvertChromaSample(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], int cx,
+                                int cy, std::uint32_t* top, std::uint32_t* bottom) {
+  const int i = cy * 8 + cx;
+  const std::int32_t u = blocks[4][i];
+  const std::int32_t v = blocks[5][i];
+  const std::int32_t redTerm = M(v, 116129);
+  const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
+  const std::int32_t blueTerm = M(u, 91881);
+  // The four luma samples this chroma sample covers: two of a row of its quarter, and the two
+  // below them.
+  const std::int16_t* luma =
+      blocks[(cy >> 2) * 2 + (cx >> 2)] + ((2 * cy) & 7) * 8 + ((2 * cx) & 7);
+  const std::int32_t l0 = luma[0], l1 = luma[1], l2 = luma[8], l3 = luma[9];
+  static_assert((kTermBound & (kTermBound - 1)) == 0);
+  if (!kChecked || (static_cast<std::uint32_t>(redTerm + kTermBound) |
+                    static_cast<std::uint32_t>(greenTerm + kTermBound) |
+                    static_cast<std::uint32_t>(blueTerm + kTermBound)) < 2 * kTermBound) {
+    const std::uint16_t* red = kWideClamp.red + (kWideZero + redTerm);
+    const std::uint16_t* green = kWideClamp.green + (kWideZero - greenTerm);
+    const std::uint16_t* blue = kWideClamp.blue + (kWideZero + blueTerm);
+    *top = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
+           static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1]) << 16;
+    *bottom = static_cast<std::uint32_t>(red[l2] | green[l2] | blue[l2]) |
+              static_cast<std::uint32_t>(red[l3] | green[l3] | blue[l3]) << 16;
+    return;
+  }
+  auto pixel = [&](std::int32_t l) -> std::uint32_t {
+    const std::int32_t at = l + 384;
+    return kClamp.red[ClampIndex(at + redTerm)] | kClamp.green[ClampIndex(at - greenTerm)] |
+           kClamp.blue[ClampIndex(at + blueTerm)];
+  };
+  *top = pixel(l0) | pixel(l1) << 16;
+  *bottom = pixel(l2) | pixel(l3) << 16;
+}
+
+template <bool kChecked>
+void ConvertChromaSamples(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                          std::uint16_t* out, std::uint32_t stride) {
+  for (int cy = 0; cy < 8; ++cy) {
+    std::uint16_t* row0 = out + static_cast<std::size_t>(2 * cy) * stride;
+    std::uint16_t* row1 = row0 + stride;
+    for (int cx = 0; cx < 8; ++cx) {
+      std::uint32_t top, bottom;
+      ConvertChromaSample<kChecked>(blocks, cx, cy, &top, &bottom);
+      std::memcpy(row0 + 2 * cx, &top, sizeof top);
+      std::memcpy(row1 + 2 * cx, &bottom, sizeof bottom);
+    }
+  }
+}
+
+// The same pixels as ConvertMacroblockClamped, the handheld's way: with every luma sample of the
+// macroblock in -512..511 (every macroblock of a real picture), each chroma sample whose three
+// terms lie in -256..255 gives its 2x2 pixels through the wide table without clamping, two
+// pixels to a 32-bit store; a chroma sample outside takes the clamped way for its four pixels.
+// Chroma samples in -128..127 (most macroblocks) give terms inside those bounds (red's, the
+// widest, lie in -227..225): such a macroblock needs no test per sample.
+void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                            std::uint16_t* out, std::uint32_t stride) {
+  static_assert(kLumaBound == 512);
+  if (!SamplesWithinBound<kLumaBound>(blocks[0]) || !SamplesWithinBound<kLumaBound>(blocks[1]) ||
+      !SamplesWithinBound<kLumaBound>(blocks[2]) || !SamplesWithinBound<kLumaBound>(blocks[3])) {
+    ConvertMacroblockClamped(blocks, out, stride);
+    return;
+  }
+  if (SamplesWithinBound<128>(blocks[4]) && SamplesWithinBound<128>(blocks[5])) {
+    ConvertChromaSamples<false>(blocks, out, stride);
+  } else {
+    ConvertChromaSamples<true>(blocks, out, stride);
   }
 }
 
@@ -210,36 +367,6 @@ void JbpBitReaderStart(JbpBitReader* r, const std::uint8_t* begin, const std::ui
   r->overrun = false;
 }
 
-namespace {
-
-// Tops the buffer up with whole words while there is room for one.
-inline void Refill(JbpBitReader* r) {
-  while (r->count <= 32 && r->next != r->end) {
-    const std::ptrdiff_t left = r->end - r->next;
-    std::uint32_t word;
-    if (left >= 4) {
-      word = ReadU32(r->next);
-      r->next += 4;
-    } else {
-      std::uint8_t tail[4] = {};
-      std::memcpy(tail, r->next, static_cast<std::size_t>(left));
-      word = ReadU32(tail);
-      r->next = r->end;
-    }
-    r->buffer |= static_cast<std::uint64_t>(word) << r->count;
-    r->count += 32;
-  }
-}
-
-inline std::uint32_t TakeBits(JbpBitReader* r, std::uint32_t n) {
-  const std::uint32_t bits = static_cast<std::uint32_t>(r->buffer) & ((1u << n) - 1);
-  r->buffer >>= n;
-  r->count -= n;
-  return bits;
-}
-
-}  // namespace
-
 std::uint32_t JbpReadBit(JbpBitReader* r) {
   if (r->count == 0) {
     Refill(r);
@@ -252,36 +379,6 @@ std::uint32_t JbpReadBit(JbpBitReader* r) {
 }
 
 namespace {
-
-constexpr std::array<std::uint8_t, 256> MakeReversedBytes() {
-  std::array<std::uint8_t, 256> t{};
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < 8; ++i) v |= ((b >> i) & 1u) << (7 - i);
-    t[b] = static_cast<std::uint8_t>(v);
-  }
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kReversedBytes = MakeReversedBytes();
-
-// The low n bits (n <= 16) in the opposite order.
-inline std::uint32_t ReverseBits(std::uint32_t bits, std::uint32_t n) {
-  const std::uint32_t reversed16 =
-      (static_cast<std::uint32_t>(kReversedBytes[bits & 0xFF]) << 8) | kReversedBytes[(bits >> 8) & 0xFF];
-  return reversed16 >> (16 - n);
-}
-
-// Category n bits (already in reading order, most significant first) as the JPEG-style value.
-inline std::int32_t SignedValue(std::uint32_t v, std::uint32_t category) {
-  const std::uint32_t half = 1u << (category - 1);
-  if (v >= half) return static_cast<std::int32_t>(v);
-  return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << category) - 1);
-}
-
-inline std::uint32_t CategoryOf(std::int32_t symbol, bool acCode) {
-  if (!acCode) return static_cast<std::uint32_t>(symbol);
-  return symbol == 0 || symbol >= 240 ? 0 : static_cast<std::uint32_t>(symbol & 15);
-}
 
 }  // namespace
 
@@ -396,35 +493,6 @@ void JbpBuildValueLookup(const JbpTree& tree, bool acCode, JbpValueLookup* looku
   }
 }
 
-namespace {
-
-// JbpReadSymbolValue, inlined into the coefficient loops.
-inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
-                                    const JbpValueLookup& values, bool acCode,
-                                    JbpBitReader* reader, std::int32_t* value) {
-  if (reader->count < kJbpValueLookupBits) Refill(reader);
-  // Near the end of the stream (and for long codes) the bit-by-bit forms keep the overrun rule.
-  const std::uint32_t entry =
-      reader->count >= kJbpValueLookupBits
-          ? values.entry[static_cast<std::uint32_t>(reader->buffer) &
-                         ((1u << kJbpValueLookupBits) - 1)]
-          : 0;
-  const std::uint32_t taken = (entry >> 8) & 31;
-  if (taken == 0) {
-    const std::int32_t symbol = JbpReadSymbolFast(tree, lookup, reader);
-    *value = JbpReadValue(reader, CategoryOf(symbol, acCode));
-    return symbol;
-  }
-  TakeBits(reader, taken);
-  const auto symbol = static_cast<std::int32_t>(entry & 0xFF);
-  *value = (entry & kJbpValueIncluded)
-               ? static_cast<std::int16_t>(entry >> 16)
-               : JbpReadValue(reader, CategoryOf(symbol, acCode));
-  return symbol;
-}
-
-}  // namespace
-
 std::int32_t JbpReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup,
                                 const JbpValueLookup& values, bool acCode, JbpBitReader* reader,
                                 std::int32_t* value) {
@@ -445,13 +513,18 @@ struct ColumnsInUse {
   bool Any(int c) const { return ((word[c >> 2] >> (16 * (c & 3))) & 0xFFFF) != 0; }
 };
 
+// Word `i` of a block (four coefficients), loaded in place rather than through a copy.
+inline std::uint64_t BlockWord(const std::int16_t* block, int i) {
+  std::uint64_t w;
+  std::memcpy(&w, block + 4 * i, sizeof w);
+  return w;
+}
+
 inline ColumnsInUse FindColumnsInUse(const std::int16_t* block) {
-  std::uint64_t rowWords[16];
-  std::memcpy(rowWords, block, sizeof rowWords);
   ColumnsInUse used{{0, 0}};
   for (int r = 1; r < 8; ++r) {
-    used.word[0] |= rowWords[2 * r];
-    used.word[1] |= rowWords[2 * r + 1];
+    used.word[0] |= BlockWord(block, 2 * r);
+    used.word[1] |= BlockWord(block, 2 * r + 1);
   }
   return used;
 }
@@ -464,27 +537,49 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
   // Most columns of a real picture hold nothing below their first coefficient: one pass over
   // the rows finds them all.
   const ColumnsInUse used = FindColumnsInUse(block);
+  // Most of the rest hold nothing in their last four rows (the high frequencies a picture's
+  // quantisation drops): the same columns of rows 4-7 ORed together.
+  const ColumnsInUse lower{
+      {BlockWord(block, 8) | BlockWord(block, 10) | BlockWord(block, 12) | BlockWord(block, 14),
+       BlockWord(block, 9) | BlockWord(block, 11) | BlockWord(block, 13) | BlockWord(block, 15)}};
   for (int c = 0; c < 8; ++c) {
     if (!used.Any(c)) {
       const std::int16_t dc = static_cast<std::int16_t>(block[c] * quant[c]);
       for (int r = 0; r < 8; ++r) block[r * 8 + c] = dc;
       continue;
     }
-    for (int r = 0; r < 8; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
-    Idct8(x, y);
+    if (!lower.Any(c)) {
+      for (int r = 0; r < 4; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
+      if ((x[2] | x[3]) == 0) {
+        Idct8FirstTwo(x, y);
+      } else {
+        Idct8FirstFour(x, y);
+      }
+    } else {
+      for (int r = 0; r < 8; ++r) x[r] = block[r * 8 + c] * quant[r * 8 + c];
+      Idct8(x, y);
+    }
     for (int r = 0; r < 8; ++r) block[r * 8 + c] = static_cast<std::int16_t>(y[r]);
   }
   for (int r = 0; r < 8; ++r) {
     std::int16_t* row = block + r * 8;
+    std::uint64_t halves[2];
+    std::memcpy(halves, row, sizeof halves);
     // A row with only its first value transforms to that value everywhere (every product of the
     // transform is then a product of 0): the same result, computed without the transform.
-    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+    if (((halves[0] & ~std::uint64_t{0xFFFF}) | halves[1]) == 0) {
       const std::int16_t v = static_cast<std::int16_t>(row[0] >> 3);
       for (int c = 0; c < 8; ++c) row[c] = v;
       continue;
     }
     for (int c = 0; c < 8; ++c) x[c] = row[c];
-    Idct8(x, y);
+    if (halves[1] == 0 && (halves[0] >> 32) == 0) {
+      Idct8FirstTwo(x, y);
+    } else if (halves[1] == 0) {
+      Idct8FirstFour(x, y);
+    } else {
+      Idct8(x, y);
+    }
     for (int c = 0; c < 8; ++c) row[c] = static_cast<std::int16_t>(y[c] >> 3);
   }
 }

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "platform/kernel/heap.h"
-#include "player/graphics/rgb565_clamp.h"
+#include "player/graphics/jbp_bit_reading.h"
+#include "player/graphics/jbp_transform_avx2.h"
 
 namespace {
 
@@ -16,21 +17,11 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The clamp indexed by a sample sum plus 256: valid sums lie in -256..255, and the level shift of
-// 128 is folded in (entry 128 is sample 0).
-constexpr auto kMovieClamp = MakeRgb565Clamp<512, 128>();
-
-inline std::int32_t ClampIndex(std::int32_t i) { return decltype(kMovieClamp)::Index(i); }
-
-inline std::int32_t M(std::int32_t a, std::int32_t k) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(k)) >>
-         16;
-}
-
 // The process-wide decoding state of the movie decoder (window thread only).
 struct MovieWork {
   JbpTree tree;
   JbpLookup lookup;
+  JbpValueLookup values;
   std::int16_t dc[kJbpMovieDcAreaSize];
   JbpMovieFailure lastFailure = JbpMovieFailure::kNone;
 };
@@ -121,39 +112,8 @@ void JbpMovieIdct(std::int16_t* block) {
 
 void JbpMovieConvertMacroblock(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
                                std::uint16_t* out, std::uint32_t stride) {
-  // The chroma terms of each chroma sample serve the 2x2 pixels it covers.
-  std::int32_t redTerm[64], greenTerm[64], blueTerm[64];
-  for (int i = 0; i < 64; ++i) {
-    const std::int32_t c1 = blocks[4][i];
-    const std::int32_t c2 = blocks[5][i];
-    redTerm[i] = M(c2, 116129);
-    greenTerm[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c2 * 22553) +
-                                             static_cast<std::uint32_t>(c1 * 46801)) >>
-                   16;
-    blueTerm[i] = M(c1, 91881);
-  }
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const std::int16_t* luma = blocks[quarter];
-    const int top = (quarter >> 1) * 8, left = (quarter & 1) * 8;
-    for (int y = 0; y < 8; ++y) {
-      std::uint16_t* row = out + static_cast<std::size_t>(top + y) * stride + left;
-      const int chromaRow = ((top + y) >> 1) * 8 + (left >> 1);
-      for (int x = 0; x < 8; x += 2) {
-        // Both pixels of the pair share their chroma sample.
-        const int c = chromaRow + (x >> 1);
-        const std::int32_t l0 = luma[y * 8 + x] + 256;
-        const std::int32_t l1 = luma[y * 8 + x + 1] + 256;
-        const std::uint32_t p0 = kMovieClamp.red[ClampIndex(l0 + redTerm[c])] |
-                                 kMovieClamp.green[ClampIndex(l0 - greenTerm[c])] |
-                                 kMovieClamp.blue[ClampIndex(l0 + blueTerm[c])];
-        const std::uint32_t p1 = kMovieClamp.red[ClampIndex(l1 + redTerm[c])] |
-                                 kMovieClamp.green[ClampIndex(l1 - greenTerm[c])] |
-                                 kMovieClamp.blue[ClampIndex(l1 + blueTerm[c])];
-        const std::uint32_t pair = p0 | (p1 << 16);  // the left pixel in the low half
-        std::memcpy(row + x, &pair, sizeof pair);
-      }
-    }
-  }
+  // The movie's colour conversion is the picture decoder's, value for value.
+  JbpConvertMacroblock(blocks, out, stride);
 }
 
 void CJbpDecoder::InitMovieTables() {
@@ -258,12 +218,13 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
     Fail(JbpMovieFailure::kDamagedTables);
     return 0;
   }
+  JbpBuildValueLookup(work.tree, false, &work.values);
   JbpBitReader reader;
   JbpBitReaderStart(&reader, dcBegin, acBegin);
   std::uint16_t dc = 0;
   for (std::uint32_t i = 0; i < blockCount; ++i) {
-    const std::int32_t category = JbpReadSymbolFast(work.tree, work.lookup, &reader);
-    const std::int32_t diff = JbpReadValue(&reader, static_cast<std::uint32_t>(category));
+    std::int32_t diff = 0;
+    jbp_bits::ReadSymbolValue(work.tree, work.lookup, work.values, false, &reader, &diff);
     dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
     work.dc[i] = static_cast<std::int16_t>(dc);
   }
@@ -275,6 +236,7 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
     Fail(JbpMovieFailure::kDamagedTables);
     return 0;
   }
+  JbpBuildValueLookup(work.tree, true, &work.values);
 
   if (output == nullptr) {
     output = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, bytes));
@@ -291,9 +253,27 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
   bitsPerPixel = 16;
   outputStride = alignedW * 2;
 
+  // The transform and colour conversion in the forms the picture decoder uses.
+  using Idct = void (*)(std::int16_t*);
+  using Convert = void (*)(const std::int16_t[kJbpBlocksPerMacroblock][64], std::uint16_t*,
+                           std::uint32_t);
+  Idct idct = JbpMovieIdct;
+  Convert convert = JbpConvertMacroblock;
+  switch (JbpActiveTransformPath()) {
+    case JbpTransformPath::kPlain:
+      break;
+    case JbpTransformPath::kSse2:
+      convert = JbpConvertMacroblockFast;
+      break;
+    case JbpTransformPath::kAvx2:
+      idct = JbpMovieIdctAvx2;
+      convert = JbpConvertMacroblockAvx2;
+      break;
+  }
+
   // AC pass, macroblock by macroblock: coefficients are placed already dequantised.
   JbpBitReaderStart(&reader, acBegin, end);
-  alignas(16) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
+  alignas(32) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
   const std::int16_t* dcValue = work.dc;
   for (std::uint32_t row = 0; row < rows; ++row) {
     for (std::uint32_t column = 0; column < columns; ++column) {
@@ -304,26 +284,27 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
         block[0] = static_cast<std::int16_t>(*dcValue++ * quant[0]);
         int k = 0;
         do {
-          const std::int32_t s = JbpReadSymbolFast(work.tree, work.lookup, &reader);
+          std::int32_t value = 0;
+          const std::int32_t s = jbp_bits::ReadSymbolValue(work.tree, work.lookup, work.values,
+                                                           true, &reader, &value);
           if (s == 0) break;
           if (s >= 240) {
             k += (s & 15) + 15;
             continue;
           }
           k += s >> 4;
-          const std::int32_t value = JbpReadValue(&reader, static_cast<std::uint32_t>(s & 15));
           if (k <= kLastAcPosition) {
             block[kJbpZigzag[k + 1]] = static_cast<std::int16_t>(value * quant[k + 1]);
           }
           ++k;
         } while (k <= kLastAcPosition);
-        JbpMovieIdct(block);
+        idct(block);
       }
       if (reader.overrun) {
         Fail(JbpMovieFailure::kDamagedStream);
         return 0;
       }
-      JbpMovieConvertMacroblock(
+      convert(
           blocks, output + static_cast<std::size_t>(row) * 16 * alignedW + column * 16, alignedW);
     }
   }

@@ -1,5 +1,7 @@
 #include "player/graphics/jbp_transform_avx2.h"
 
+#include "player/graphics/jbp_movie_decoder.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KESTREL_JBP_AVX2 1
@@ -65,6 +67,49 @@ KESTREL_AVX2 inline void Transpose(__m256i r[8]) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+// One 8-point transform of the movie decoder in each of eight lanes: JbpMovieIdct's sums of
+// arithmetic shifts, term for term.
+KESTREL_AVX2 inline __m256i Sra(__m256i a, int n) { return _mm256_srai_epi32(a, n); }
+KESTREL_AVX2 inline __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+KESTREL_AVX2 inline __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+
+KESTREL_AVX2 inline void MovieIdct8(const __m256i x[8], __m256i y[8]) {
+  const __m256i s = Add(x[2], x[6]);
+  const __m256i z1 = Add(Add(Sra(s, 7), Sra(s, 5)), Sra(s, 1));
+  const __m256i t2 =
+      Sub(Sub(Sub(Sub(z1, Sra(x[6], 4)), Sra(x[6], 2)), Sra(x[6], 1)), x[6]);
+  const __m256i t3 = Add(Add(Add(z1, Sra(x[2], 7)), Sra(x[2], 2)), Sra(x[2], 1));
+  const __m256i t0 = Add(x[0], x[4]);
+  const __m256i t1 = Sub(x[0], x[4]);
+  const __m256i e0 = Add(t0, t3), e3 = Sub(t0, t3), e1 = Add(t1, t2), e2 = Sub(t1, t2);
+
+  const __m256i sum = Add(Add(x[1], x[3]), Add(x[5], x[7]));
+  const __m256i z5 = Add(Add(Sra(sum, 5), Sra(sum, 3)), sum);
+  const __m256i u = Add(x[7], x[3]);
+  const __m256i za = Sub(Sub(Sub(Sub(z5, Sra(u, 4)), Sra(u, 2)), Sra(u, 1)), u);
+  const __m256i w = Add(x[5], x[1]);
+  const __m256i zb = Sub(Sub(Sub(z5, Sra(w, 7)), Sra(w, 3)), Sra(w, 2));
+  const __m256i v = Add(x[7], x[1]);
+  const __m256i p =
+      Sub(_mm256_setzero_si256(), Add(Add(Sra(v, 6), Sra(v, 3)), Add(Sra(v, 2), Sra(v, 1))));
+  const __m256i r = Add(x[5], x[3]);
+  const __m256i q = Add(Add(Sra(r, 5), Sra(r, 1)), Add(r, r));
+  const __m256i o0 = Add(Add(Add(zb, x[1]), Sra(x[1], 1)), p);
+  const __m256i o1 = Sub(Add(Add(za, Add(Add(x[3], x[3]), x[3])), Sra(x[3], 4)), q);
+  const __m256i o2 =
+      Sub(Add(Add(Add(zb, Add(x[5], x[5])), Sra(x[5], 5)), Sra(x[5], 6)), q);
+  const __m256i o3 = Add(Add(Add(Add(za, Sra(x[7], 2)), Sra(x[7], 5)), Sra(x[7], 6)), p);
+
+  y[0] = Add(e0, o0);
+  y[7] = Sub(e0, o0);
+  y[1] = Add(e1, o1);
+  y[6] = Sub(e1, o1);
+  y[2] = Add(e2, o2);
+  y[5] = Sub(e2, o2);
+  y[3] = Add(e3, o3);
+  y[4] = Sub(e3, o3);
+}
+
 // Sixteen pixels of one row from their luma, and the chroma term of each pixel pair, clamped to
 // 0..255 as the clamp tables do (the 32-bit sums saturate to 16 bits first, which keeps their
 // side of the range).
@@ -127,6 +172,40 @@ KESTREL_AVX2 void JbpIdctAvx2(std::int16_t* block, const std::int16_t* quant) {
   }
 }
 
+KESTREL_AVX2 void JbpMovieIdctAvx2(std::int16_t* block) {
+  const __m256i* rows = reinterpret_cast<const __m256i*>(block);
+  const __m256i r01 = _mm256_loadu_si256(rows), r23 = _mm256_loadu_si256(rows + 1);
+  const __m256i r45 = _mm256_loadu_si256(rows + 2), r67 = _mm256_loadu_si256(rows + 3);
+  const __m256i allButFirst = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                -1, -1, -1);
+  const __m256i rest = _mm256_or_si256(_mm256_and_si256(r01, allButFirst),
+                                       _mm256_or_si256(r23, _mm256_or_si256(r45, r67)));
+  __m256i* out = reinterpret_cast<__m256i*>(block);
+  if (_mm256_testz_si256(rest, rest)) {
+    // Only the DC: both passes carry it, the second shifted by 3.
+    const __m256i flat = _mm256_set1_epi16(static_cast<std::int16_t>(block[0] >> 3));
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(out + i, flat);
+    return;
+  }
+  // Pass one, all eight columns at once: lane c of row r is coefficient (r, c).
+  __m256i x[8], y[8];
+  for (int r = 0; r < 8; ++r) {
+    x[r] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+  }
+  MovieIdct8(x, y);
+  // Its results are kept as 16-bit values, then turned so that lanes run down the rows.
+  for (int r = 0; r < 8; ++r) y[r] = _mm256_srai_epi32(_mm256_slli_epi32(y[r], 16), 16);
+  Transpose(y);
+  // Pass two, all eight rows at once, and the final shift by 3 kept as a 16-bit value.
+  MovieIdct8(y, x);
+  for (int c = 0; c < 8; ++c) x[c] = _mm256_srai_epi32(_mm256_slli_epi32(x[c], 13), 16);
+  Transpose(x);
+  for (int r = 0; r < 8; r += 2) {
+    const __m256i packed = _mm256_packs_epi32(x[r], x[r + 1]);
+    _mm256_storeu_si256(out + r / 2, _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+}
+
 KESTREL_AVX2 void JbpConvertMacroblockAvx2(
     const std::int16_t blocks[kJbpBlocksPerMacroblock][64], std::uint16_t* out,
     std::uint32_t stride) {
@@ -180,5 +259,6 @@ void JbpConvertMacroblockAvx2(const std::int16_t blocks[kJbpBlocksPerMacroblock]
                               std::uint16_t* out, std::uint32_t stride) {
   JbpConvertMacroblock(blocks, out, stride);
 }
+void JbpMovieIdctAvx2(std::int16_t* block) { JbpMovieIdct(block); }
 
 #endif

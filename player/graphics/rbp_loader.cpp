@@ -196,7 +196,20 @@ bool RbpUnpackAlphaPlane(const std::uint8_t* file, std::uint32_t size, const Rbp
   const auto n = static_cast<std::uint32_t>(count);
   // A short stream would leave part of the plane unwritten: the picture is damaged.
   if (LzssDecode(plane, file + offset, n, h.alphaSize) != n) return false;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  // Every weight but 0 gets its two low bits set; eight weights a step in a 64-bit word. A
+  // byte's bit 7 of (its low seven bits + 0x7F) | itself is set exactly when the byte is not 0,
+  // and the sum stays inside its byte.
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, plane + i, sizeof w);
+    const std::uint64_t nonZero = ((((w & kLow7) + kLow7) | w) >> 7) & kOnes;
+    w |= nonZero * 3;
+    std::memcpy(plane + i, &w, sizeof w);
+  }
+  for (; i < n; ++i) {
     if (plane[i] != 0) plane[i] |= 3;
   }
   return true;

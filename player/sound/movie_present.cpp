@@ -27,7 +27,39 @@ inline void PutPair(std::uint16_t* at, std::uint16_t first, std::uint16_t second
   std::memcpy(at, &pair, sizeof pair);
 }
 
+inline void PutWord(std::uint16_t* at, std::uint32_t pair) { std::memcpy(at, &pair, sizeof pair); }
+
 enum class Pairing { kNone, kAlongU, kAlongV };
+
+// Two pixels adjacent in memory read as one 32-bit word, the lower address in the low half.
+inline std::uint32_t GetPair(const std::uint16_t* at) {
+  std::uint32_t pair;
+  std::memcpy(&pair, at, sizeof pair);
+  return pair;
+}
+
+// MovieAvg2 and MovieAvg4 on both pixels of two words at once. Each field's inputs, their low bits
+// dropped, are shifted down first: their sum then fits the field, so no carry crosses into the
+// next field or pixel, and the low bits that every input has are ORed back as MovieAvg* does.
+inline std::uint32_t Avg2Words(std::uint32_t p, std::uint32_t q) {
+  constexpr std::uint32_t kHalves = 0x7BEF7BEFu;  // 0xF7DE >> 1 in each half
+  constexpr std::uint32_t kLowBits = 0x08210821u;
+  return (((p >> 1) & kHalves) + ((q >> 1) & kHalves)) | (p & q & kLowBits);
+}
+inline std::uint32_t Avg4Words(std::uint32_t p, std::uint32_t q, std::uint32_t r,
+                               std::uint32_t s) {
+  constexpr std::uint32_t kQuarters = 0x39E739E7u;  // 0xE79C >> 2 in each half
+  constexpr std::uint32_t kLowBits = 0x18631863u;
+  return (((p >> 2) & kQuarters) + ((q >> 2) & kQuarters) + ((r >> 2) & kQuarters) +
+          ((s >> 2) & kQuarters)) |
+         (p & q & r & s & kLowBits);
+}
+
+// The low halves of two words as one word (x's in the low half), and the high halves.
+inline std::uint32_t Lows(std::uint32_t x, std::uint32_t y) { return (x & 0xFFFFu) | (y << 16); }
+inline std::uint32_t Highs(std::uint32_t x, std::uint32_t y) {
+  return (x >> 16) | (y & 0xFFFF0000u);
+}
 
 // Doubles a fw x fh frame: frame pixel (u, v) covers target pixels (u0 + 2u + i, v0 + 2v + j),
 // i and j 0 or 1. `pairing` names the axis along which the target's neighbours are adjacent in
@@ -68,7 +100,33 @@ void Double(const std::uint16_t* frame, std::uint32_t stride, std::uint32_t fw, 
   for (std::uint32_t v = 0; v < fh; ++v) {
     const std::uint16_t* row = frame + static_cast<std::size_t>(v) * stride;
     const bool lastRow = v + 1 == fh;
-    for (std::uint32_t u = 0; u < fw; ++u) {
+    std::uint32_t u = 0;
+    if (!lastRow && pairing != Pairing::kNone) {
+      // Two frame pixels a step, while both have a right neighbour: a and b of this row, c and d
+      // of the next, their right neighbours in the words one pixel on.
+      for (; u + 2 < fw; u += 2) {
+        const std::uint32_t here = GetPair(row + u), right = GetPair(row + u + 1);
+        const std::uint32_t below = GetPair(row + stride + u);
+        const std::uint32_t belowRight = GetPair(row + stride + u + 1);
+        const std::uint32_t across = Avg2Words(here, right);  // p10 of both
+        const std::uint32_t down = Avg2Words(here, below);    // p01 of both
+        const std::uint32_t diagonal = Avg4Words(here, right, below, belowRight);  // p11
+        const std::ptrdiff_t a = u0 + 2 * static_cast<std::ptrdiff_t>(u);
+        const std::ptrdiff_t b = v0 + 2 * static_cast<std::ptrdiff_t>(v);
+        if (pairing == Pairing::kAlongU) {
+          PutWord(t.At(a, b), Lows(here, across));
+          PutWord(t.At(a + 2, b), Highs(here, across));
+          PutWord(t.At(a, b + 1), Lows(down, diagonal));
+          PutWord(t.At(a + 2, b + 1), Highs(down, diagonal));
+        } else {
+          PutWord(t.At(a, b), Lows(here, down));
+          PutWord(t.At(a + 1, b), Lows(across, diagonal));
+          PutWord(t.At(a + 2, b), Highs(here, down));
+          PutWord(t.At(a + 3, b), Highs(across, diagonal));
+        }
+      }
+    }
+    for (; u < fw; ++u) {
       const std::uint16_t a = row[u];
       if (lastRow) {
         put4(u, v, a, a, a, a);

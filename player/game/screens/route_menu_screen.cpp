@@ -1,6 +1,7 @@
 // The three route menus: one background per story, the story tiles, a start and a back button.
 // A story is only picked by its tile; the start button fades the menu out over a rule transition
 // and begins the picked story's first script on a freshly reset game.
+#include <bit>
 #include <iterator>
 
 #include "player/game/game.h"
@@ -84,9 +85,9 @@ void CGame::BuildRouteMenu(std::uint32_t menu) {
   ReleaseAllSprites();
   FreeAllImages();
   PlayBgm(m.bgm);
-  for (std::uint32_t k = 0; k < m.stories; ++k) {
-    LoadSystemPicture(kImageFirstBackground + static_cast<int>(k), m.backgrounds[k]);
-  }
+  story.routeBackgroundsToLoad = ((1u << m.stories) - 1) & ~(1u << story.routeChoice);
+  LoadSystemPicture(kImageFirstBackground + static_cast<int>(story.routeChoice),
+                    m.backgrounds[story.routeChoice]);
   CreateSprite(kSpriteBackground, kImageFirstBackground + static_cast<int>(story.routeChoice), 0, 0,
                800, 600, 0, 0, 0, 0, kBackgroundPriority);
   LoadSystemPicture(kImageTiles, m.tiles);
@@ -98,6 +99,12 @@ void CGame::BuildRouteMenu(std::uint32_t menu) {
                  item.normal.h, item.box.x, item.box.y, 0, 0, kItemPriority);
   }
   story.storyCursor = story.storyCandidate = kNoHighlight;
+}
+
+void CGame::LoadRouteBackground(std::uint32_t menu, std::uint32_t k) {
+  if ((story.routeBackgroundsToLoad & (1u << k)) == 0) return;
+  story.routeBackgroundsToLoad &= ~(1u << k);
+  LoadSystemPicture(kImageFirstBackground + static_cast<int>(k), kMenus[menu].backgrounds[k]);
 }
 
 void CGame::RunRouteMenu(std::uint32_t menu) {
@@ -116,6 +123,7 @@ void CGame::RunRouteMenu(std::uint32_t menu) {
     case RouteStep::kInput: {
       const std::uint32_t item = StoryItemInput(m.items, m.itemCount);
       if (item < m.stories) {
+        LoadRouteBackground(menu, item);
         story.routeChoice = item;
         CreateSprite(kSpriteBackground, kImageFirstBackground + static_cast<int>(item), 0, 0, 800,
                      600, 0, 0, 0, 0, kBackgroundPriority);
@@ -123,6 +131,10 @@ void CGame::RunRouteMenu(std::uint32_t menu) {
         go(RouteStep::kStartTransition);
       } else if (item == backItem) {
         go(RouteStep::kToStoryMenu);
+      } else if (story.routeBackgroundsToLoad != 0) {
+        // A frame without a pick loads the next background still missing.
+        LoadRouteBackground(menu,
+                            static_cast<std::uint32_t>(std::countr_zero(story.routeBackgroundsToLoad)));
       }
       break;
     }

@@ -208,6 +208,10 @@ struct StoryMenuState {
   std::uint32_t storyCandidate = kNoHighlight;  // item this frame's input highlights
   std::uint32_t routeChoice = 0;                // route menus: the story picked last
   std::uint32_t routeClock = 0;                 // game clock at the start of the pause
+  // Route menus: the backgrounds not loaded yet, one bit per story. The menu opens with the
+  // picked story's background alone and loads the others one a frame after it (or at once when
+  // their story is picked first), so that opening it does not decode them all in one frame.
+  std::uint32_t routeBackgroundsToLoad = 0;
 };
 
 // The scene replay list (mode 81).

@@ -184,13 +184,19 @@ TEST(JbpIdctTest, AgreesWithTheExactTransform) {
 
 TEST(JbpIdctTest, FastTransformEqualsThePlainOneBitForBit) {
   std::mt19937 rng(1061);
-  for (int round = 0; round < 5000; ++round) {
+  for (int round = 0; round < 7000; ++round) {
     Block b{};
     std::int16_t quant[64];
-    const int kind = round % 5;
+    // Kinds 5 and 6: only the first four rows, or the top left 4x4, hold coefficients (the
+    // plain form's shorter transform of columns and rows whose last four values are 0).
+    const int kind = round % 7;
     for (int i = 0; i < 64; ++i) {
       quant[i] = static_cast<std::int16_t>(kind == 4 ? 255 : 1 + rng() % 64);
-      const bool set = kind == 0 ? i == 0 : (kind == 1 ? i % 8 == 0 : rng() % (kind + 1) == 0);
+      const bool set = kind == 0   ? i == 0
+                       : kind == 1 ? i % 8 == 0
+                       : kind == 5 ? i < 32 && rng() % 2 == 0
+                       : kind == 6 ? i < 32 && i % 8 < 4
+                                   : rng() % (kind + 1) == 0;
       if (!set) continue;
       // Kind 4: full-range values whose sums wrap in 32 bits.
       b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
@@ -275,15 +281,25 @@ TEST(JbpTreeTest, CombinedSymbolAndValueLookupEqualsTheSeparateReads) {
 
 TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
   std::mt19937 rng(2106);
-  for (int round = 0; round < 2000; ++round) {
+  // Luma samples at and past the bounds of the plain form's unclamped way (-512..511).
+  const std::int16_t edges[] = {-513, -512, 511, 512, -1000, 1000};
+  for (int round = 0; round < 6000; ++round) {
     std::int16_t blocks[6][64];
-    // Samples of a real picture, and full-range ones that drive every clamp.
-    const int range = round % 3 == 0 ? 65536 : 600;
-    for (auto& block : blocks) {
-      for (auto& v : block) {
+    // Full-range samples that drive every clamp; samples of a real picture; luma up to the
+    // bounds with chroma whose red and blue terms reach about +-256, the other bound, with or
+    // without one luma sample at an edge; chroma all within -128..127, whose macroblocks skip
+    // the test per chroma sample; and chroma up to +-250 (terms far past the bounds).
+    const int kind = round % 6;
+    const int lumaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 1024);
+    const int chromaRanges[] = {65536, 600, 2 * 146, 2 * 146, 256, 500};
+    const int chromaRange = chromaRanges[kind];
+    for (int b = 0; b < 6; ++b) {
+      const int range = b < 4 ? lumaRange : chromaRange;
+      for (auto& v : blocks[b]) {
         v = static_cast<std::int16_t>(static_cast<int>(rng() % range) - range / 2);
       }
     }
+    if (kind == 3) blocks[rng() % 4][rng() % 64] = edges[rng() % std::size(edges)];
     std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA),
         wide(24 * 16, 0xAAAA);
     JbpConvertMacroblock(blocks, plain.data() + 3, 24);

@@ -9,6 +9,7 @@
 
 #include "converter/jbp_encoder.h"
 #include "platform/kernel/heap.h"
+#include "player/graphics/jbp_transform_avx2.h"
 #include "tests/player/graphics/jbp_test_writer.h"
 #include "tools/sample_movie.h"
 
@@ -262,6 +263,64 @@ TEST(JbpMovieDecoderTest, DamagedFramesAreNotDecoded) {
 }
 
 // Without an output the decoder allocates one of the aligned size, which the caller frees.
+// The wide transform is the shift transform itself: every lane does the plain form's sums, so
+// the two agree bit for bit on any block, full-range coefficients included.
+TEST(JbpMovieDecoderTest, WideTransformEqualsThePlainOneBitForBit) {
+  if (!JbpAvx2Supported()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(2108);
+  for (int round = 0; round < 5000; ++round) {
+    Block b{};
+    const int kind = round % 5;
+    for (int i = 0; i < 64; ++i) {
+      const bool set = kind == 0 ? i == 0 : (kind == 1 ? i % 8 == 0 : rng() % (kind + 1) == 0);
+      if (!set) continue;
+      // Kind 4: full-range values, whose first pass leaves 16 bits.
+      b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
+                                                 : static_cast<int>(rng() % 2001) - 1000);
+    }
+    Block plain = b, wide = b;
+    JbpMovieIdct(plain.data());
+    JbpMovieIdctAvx2(wide.data());
+    ASSERT_EQ(wide, plain) << "round " << round;
+  }
+}
+
+// A frame decodes to the same pixels whichever forms run it, again when the tables carry over
+// from the frame before.
+TEST(JbpMovieDecoderTest, EveryTransformPathDecodesFramesAlike) {
+  struct Case {
+    int width, height, quality;
+  };
+  const Case cases[] = {{320, 240, 85}, {480, 640, 100}, {20, 10, 30}};
+  const JbpTransformPath before = JbpActiveTransformPath();
+  for (const Case& c : cases) {
+    const kestrel_tools::MoviePicture picture =
+        kestrel_tools::SampleMoviePicture(c.width, c.height, 3);
+    const std::vector<BYTE> coded = EncodeJbp1(picture.bgr.data(), c.width, c.height,
+                                               static_cast<std::size_t>(c.width) * 3, c.quality);
+    ASSERT_FALSE(coded.empty());
+    const Bytes bytes(coded.begin(), coded.end());
+    const std::size_t pixels = static_cast<std::size_t>((c.width + 15) & ~15) * ((c.height + 15) & ~15);
+    std::vector<std::uint16_t> plain;
+    JbpUseTransformPath(JbpTransformPath::kPlain);
+    CJbpDecoder plainState;
+    plainState.InitMovieTables();
+    ASSERT_EQ(DecodeFrame(bytes, &plainState, &plain, pixels), 1u);
+    for (JbpTransformPath path : {JbpTransformPath::kSse2, JbpTransformPath::kAvx2}) {
+      JbpUseTransformPath(path);
+      CJbpDecoder state;
+      state.InitMovieTables();
+      std::vector<std::uint16_t> frame;
+      for (int repeat = 0; repeat < 2; ++repeat) {
+        ASSERT_EQ(DecodeFrame(bytes, &state, &frame, pixels), 1u);
+        ASSERT_EQ(frame, plain) << c.width << "x" << c.height << " path "
+                                << static_cast<int>(path);
+      }
+    }
+  }
+  JbpUseTransformPath(before);
+}
+
 TEST(JbpMovieDecoderTest, AllocatesAnOutputWhenNoneIsGiven) {
   const kestrel_tools::MoviePicture picture = kestrel_tools::SampleMoviePicture(20, 10, 1);
   const std::vector<BYTE> coded = EncodeJbp1(picture.bgr.data(), 20, 10, 20 * 3, 90);

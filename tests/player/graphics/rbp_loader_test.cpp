@@ -226,10 +226,11 @@ TEST_F(RbpLoaderTest, JbpTypesDecodeInPlaceOrThroughACopy) {
       }
     }
 
-    // Type 32 adds an LZSS alpha plane whose non-zero bytes get their two low bits set.
+    // Type 32 adds an LZSS alpha plane whose non-zero bytes get their two low bits set: every
+    // byte value, between runs of zeros, at every position of an 8-byte word.
     Bytes plane(static_cast<std::size_t>(c.w) * c.h);
     for (std::size_t i = 0; i < plane.size(); ++i)
-      plane[i] = static_cast<std::uint8_t>(i % 3 ? 128 : 0);
+      plane[i] = static_cast<std::uint8_t>(i % 3 ? (i * 7) % 256 : 0);
     const Bytes packed = lzss_test::Pack(plane);
     Bytes withAlpha = Header("RBP7", 32, c.w, c.h, static_cast<std::uint32_t>(jbp.size()),
                              static_cast<std::uint32_t>(packed.size()));
@@ -240,7 +241,7 @@ TEST_F(RbpLoaderTest, JbpTypesDecodeInPlaceOrThroughACopy) {
     ASSERT_EQ(Load(&a, "alpha.rbp"), 1u);
     EXPECT_EQ(a.format, kImageRgb565Alpha8);
     for (std::size_t i = 0; i < plane.size(); ++i) {
-      ASSERT_EQ(a.alpha[i], plane[i] ? 131 : 0);
+      ASSERT_EQ(a.alpha[i], plane[i] ? plane[i] | 3 : 0) << i;
     }
     EXPECT_EQ(a.pixels[0], expected[0]);
   }

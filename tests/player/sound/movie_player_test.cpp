@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,62 @@ TEST_F(MoviePlayerTest, SmoothingAveragesNeighboursWhileDoubling) {
     EXPECT_EQ(at(1, 1), MovieAvg4(0xF800, 0x0000, 0x001F, 0x001F)) << version2;
     EXPECT_EQ(at(2 * fw - 1, 0), 0x001F) << version2;
     EXPECT_EQ(at(0, 2 * fh - 1), 0x001F) << version2;
+  }
+}
+
+// Every doubled pixel of random frames against the rule, pixel by pixel: (u, v) gives a,
+// avg2(a, b), avg2(a, c) and avg4(a, b, c, d) with b right of a, c below it and d below b; the
+// last column repeats a across, the last row copies a. Widths that are not a multiple of four
+// leave a pair of columns or one column past the whole-word steps.
+TEST_F(MoviePlayerTest, SmoothDoublingFollowsTheRuleOnEveryPixel) {
+  std::mt19937 rng(3122);
+  for (int width : {320, 318, 316}) {
+    for (bool version2 : {false, true}) {
+      SampleMovieOptions o = Options(width, 240, 1, 15);
+      o.jmv.version2 = version2;
+      ASSERT_EQ(Open(Movie("r" + std::to_string(width), o), 1), 1u);
+      const std::uint32_t fw = movie_->reader->Head().frameWidth;
+      const std::uint32_t fh = movie_->reader->Head().frameHeight;
+      const std::uint32_t stride = (fw + 15) & ~15u;
+      for (std::uint32_t i = 0; i < stride * fh; ++i) {
+        movie_->frame[i] = static_cast<std::uint16_t>(rng());
+      }
+      if (version2) {
+        movie_->PresentUpright();
+      } else {
+        movie_->PresentRotated();
+      }
+      const std::vector<std::uint16_t> screen = Screen();
+      // A landscape frame is centred on the screen; a portrait one starts at the panel's origin.
+      const std::uint32_t left = version2 ? 0 : 320 - fw, top = version2 ? 0 : 240 - fh;
+      auto at = [&](std::uint32_t u2, std::uint32_t v2) {
+        return version2 ? screen[u2 * 640 + (639 - v2)]
+                        : screen[(top + v2) * 640 + left + u2];
+      };
+      auto px = [&](std::uint32_t u, std::uint32_t v) { return movie_->frame[v * stride + u]; };
+      for (std::uint32_t v = 0; v < fh; ++v) {
+        for (std::uint32_t u = 0; u < fw; ++u) {
+          const std::uint16_t a = px(u, v);
+          std::uint16_t p10 = a, p01 = a, p11 = a;
+          if (v + 1 < fh) {
+            const std::uint16_t c = px(u, v + 1);
+            p01 = MovieAvg2(a, c);
+            p11 = p01;
+            if (u + 1 < fw) {
+              p10 = MovieAvg2(a, px(u + 1, v));
+              p11 = MovieAvg4(a, px(u + 1, v), c, px(u + 1, v + 1));
+            }
+          }
+          const std::uint16_t expected[4] = {a, p10, p01, p11};
+          const std::uint16_t got[4] = {at(2 * u, 2 * v), at(2 * u + 1, 2 * v),
+                                        at(2 * u, 2 * v + 1), at(2 * u + 1, 2 * v + 1)};
+          for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(got[k], expected[k]) << width << " " << version2 << " at " << u << ","
+                                           << v << " pixel " << k;
+          }
+        }
+      }
+    }
   }
 }
 

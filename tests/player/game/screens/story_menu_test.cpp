@@ -172,8 +172,16 @@ TEST_P(RouteMenus, BuildWithMusicAndATilePicksWithoutStarting) {
   EXPECT_EQ(game().bgmNo, c.bgm);
   EXPECT_EQ(game().story.routeChoice, 0u);
   EXPECT_EQ(game().sprites[10]->record.imageSlot, 10);
+  // The menu opens with the picked story's background alone and loads the others one a frame.
+  EXPECT_NE(game().images[10], nullptr);
+  for (std::uint32_t k = 1; k < c.stories; ++k) EXPECT_EQ(game().images[10 + k], nullptr) << k;
+  for (std::uint32_t frame = 1; frame < c.stories; ++frame) {
+    run_->Frame();
+    for (std::uint32_t k = 0; k < c.stories; ++k) {
+      EXPECT_EQ(game().images[10 + k] != nullptr, k <= frame) << "frame " << frame << " " << k;
+    }
+  }
   for (std::uint32_t k = 0; k < c.stories; ++k) {
-    EXPECT_NE(game().images[10 + k], nullptr) << k;
     EXPECT_NE(game().sprites[11 + k], nullptr) << k;
   }
   if (c.stories == 2) {
@@ -197,6 +205,20 @@ TEST_P(RouteMenus, BuildWithMusicAndATilePicksWithoutStarting) {
   EXPECT_EQ(game().story.storyCursor, c.stories + 1);
   run_->PressFrame(kButtonDown);
   EXPECT_EQ(game().story.storyCursor, 0u);
+}
+
+// A story picked before its background's turn has come loads it at once: the last tile of the
+// drama menu, picked in the second frame after the menu opened.
+TEST_F(StoryMenus, PickedStoryLoadsItsBackgroundAtOnce) {
+  Start();
+  Enter(MODE_DRAMA);
+  run_->TapFrame(680, 430);  // highlights the sixth tile; the frame loads the second background
+  EXPECT_EQ(game().images[15], nullptr);
+  run_->TapFrame(680, 430);
+  EXPECT_EQ(game().story.routeChoice, 5u);
+  EXPECT_EQ(game().sprites[10]->record.imageSlot, 15);
+  EXPECT_NE(game().images[15], nullptr);
+  EXPECT_EQ(game().images[12], nullptr);  // the third still waits for its frame
 }
 
 TEST_P(RouteMenus, StartWithNothingPickedBeginsTheFirstStoryOnAResetGame) {
