@@ -18,6 +18,10 @@
 namespace {
 
 constexpr std::uint32_t kMaxFramesTried = 16;
+// Frames of the file that are decoded as well: every frame is a whole picture of its own, so a
+// few of them reach what decoding all would, and the code tables each frame builds are most of
+// an input's time.
+constexpr std::uint32_t kFramesDecoded = 3;
 constexpr std::uint32_t kFramePixels = 480 * 640;
 
 // Decodes one frame into a buffer of the largest movie frame, with the tables the state holds;
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::uint32_t i = 0; i < frames; ++i) {
     std::uint32_t frameSize = 0;
     const std::uint8_t* bytes = reader.GetFrame(i, &frameSize);
-    if (bytes != nullptr) DecodeFrame(&state, bytes, frameSize, &out);
+    if (bytes != nullptr && i < kFramesDecoded) DecodeFrame(&state, bytes, frameSize, &out);
   }
   return 0;
 }

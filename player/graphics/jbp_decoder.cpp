@@ -403,27 +403,43 @@ std::int32_t JbpBuildTree(JbpTree* tree, const std::int32_t* counts, std::int32_
   if (n < 1 || n > kJbpAcSymbols) return 0;
   // The rule picks the smallest count, the lower index winning ties, and new nodes take rising
   // indices: exactly the order of (count, index) pairs, so a heap of them makes the same tree.
-  // Counts are wide: sums of two forged 31-bit counts must not overflow.
-  using Entry = std::pair<std::int64_t, std::int32_t>;
-  std::array<Entry, kJbpMaxNodes> heap;
+  // Each pair is one key, the biased count above the index, so that one comparison of keys
+  // orders them as the pairs. Forged counts may be negative: every count and sum of the search
+  // lies between 256 * -2^31 = -2^39 and 2 * kCountBound, so the count plus 2^40 fits in 42 bits
+  // and the key in 58.
+  static_assert(kCountBound < (std::int64_t{1} << 31) && kJbpMaxNodes < (1 << 16) &&
+                kJbpAcSymbols <= 256);
+  constexpr int kIndexBits = 16;
+  constexpr std::int64_t kBias = std::int64_t{1} << 40;
+  const auto key = [](std::int64_t count, std::int32_t index) {
+    return (static_cast<std::uint64_t>(count + kBias) << kIndexBits) |
+           static_cast<std::uint32_t>(index);
+  };
+  const auto countOf = [](std::uint64_t k) {
+    return static_cast<std::int64_t>(k >> kIndexBits) - kBias;
+  };
+  std::array<std::uint64_t, kJbpMaxNodes> heap;
   std::size_t size = 0;
-  const auto greater = std::greater<Entry>();
+  const auto greater = std::greater<std::uint64_t>();
   for (std::int32_t i = 0; i < n; ++i) {
-    if (counts[i] < kCountBound) heap[size++] = {counts[i], i};
+    if (counts[i] < kCountBound) {
+      heap[size++] = key(counts[i], i);
+    }
   }
   std::make_heap(heap.begin(), heap.begin() + size, greater);
+  constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
   std::int32_t next = n;
   while (next < 2 * n - 1 && size >= 2) {
     std::pop_heap(heap.begin(), heap.begin() + size--, greater);
-    const Entry first = heap[size];
+    const std::uint64_t first = heap[size];
     std::pop_heap(heap.begin(), heap.begin() + size--, greater);
-    const Entry second = heap[size];
-    tree->child0[next] = static_cast<std::int16_t>(first.second);
-    tree->child1[next] = static_cast<std::int16_t>(second.second);
-    const std::int64_t sum = first.first + second.first;
+    const std::uint64_t second = heap[size];
+    tree->child0[next] = static_cast<std::int16_t>(first & kIndexMask);
+    tree->child1[next] = static_cast<std::int16_t>(second & kIndexMask);
+    const std::int64_t sum = countOf(first) + countOf(second);
     // A sum at the bound leaves the search, as a merged entry does.
     if (sum < kCountBound) {
-      heap[size++] = {sum, next};
+      heap[size++] = key(sum, next);
       std::push_heap(heap.begin(), heap.begin() + size, greater);
     }
     ++next;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,49 @@ TEST(JbpTreeTest, SameTreeAsTheTwoSearchRule) {
     JbpTree tree;
     ASSERT_EQ(JbpBuildTree(&tree, counts.data(), n), 2 * n - 1);
     ASSERT_EQ(TreeCodes(tree), jbp_test::Codes(counts)) << "round " << round;
+  }
+}
+
+// Forged counts (negative, near and at the bound where a count leaves the search): the nodes
+// the builder makes, child by child, are those of the rule written out as two searches.
+TEST(JbpTreeTest, ForgedCountsMergeAsTheTwoSearchRule) {
+  constexpr long long kBound = 2099999999;
+  const auto rule = [](const std::vector<std::int32_t>& counts, std::vector<int>* children) {
+    const int n = static_cast<int>(counts.size());
+    std::vector<long long> work(counts.begin(), counts.end());
+    int next = n;
+    while (next < 2 * n - 1) {
+      int a = -1, b = -1;
+      for (int i = 0; i < next; ++i)
+        if (work[i] < kBound && (a < 0 || work[i] < work[a])) a = i;
+      for (int i = 0; i < next; ++i)
+        if (i != a && work[i] < kBound && (b < 0 || work[i] < work[b])) b = i;
+      if (a < 0 || b < 0) break;
+      children->push_back(a);
+      children->push_back(b);
+      work.push_back(work[a] + work[b]);
+      work[a] = work[b] = kBound + 1;
+      ++next;
+    }
+    return next;
+  };
+  const std::int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 1000000000,
+                                   2099999998, 2099999999, INT32_MAX};
+  std::mt19937 rng(2107);
+  for (int round = 0; round < 400; ++round) {
+    const int n = round % 2 ? 256 : 16;
+    std::vector<std::int32_t> counts(n);
+    for (auto& c : counts) {
+      c = rng() % 3 == 0 ? extremes[rng() % std::size(extremes)] : static_cast<std::int32_t>(rng());
+    }
+    std::vector<int> expected;
+    const int nodes = rule(counts, &expected);
+    JbpTree tree;
+    ASSERT_EQ(JbpBuildTree(&tree, counts.data(), n), nodes) << "round " << round;
+    for (int node = n; node < nodes; ++node) {
+      ASSERT_EQ(tree.child0[node], expected[2 * (node - n)]) << "round " << round;
+      ASSERT_EQ(tree.child1[node], expected[2 * (node - n) + 1]) << "round " << round;
+    }
   }
 }
 
