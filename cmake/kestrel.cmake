@@ -34,6 +34,14 @@ function(kestrel_add_test_dir name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KESTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE ${KESTREL_TEST_COMPILE_OPTIONS})
+  if(KESTREL_PCH_TESTS)
+    # GoogleTest's and the standard library's headers are read once per test program, from a
+    # precompiled header, instead of once per test file.
+    target_precompile_headers(${name} PRIVATE
+      <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
+      <memory> <string> <vector>)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
 endfunction()
 
