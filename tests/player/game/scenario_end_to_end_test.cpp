@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "game_test_support.h"
+#include "tests/sample_data_set.h"
 #include "tools/sample_game.h"
 #include "tools/sample_movie.h"
 #include "tools/sample_scenario.h"
@@ -30,28 +31,12 @@ class EndToEnd : public testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("e2e").string();
-    const std::string game = root_ + "/game";
+    // The small screen's pictures beside the large screen's set.
+    const sample_data_set::Kept kept = sample_data_set::Converted(
+        {"--encoder mp3 --screen 640", "--screen 320 --bgm-se off --voice off"});
+    ASSERT_EQ(kept.error, "");
     const std::string out = root_ + "/out";
-    fs::create_directories(out);
-    std::string error;
-    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game));
-    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game, &error)) << error;
-    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-    const std::string common = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ +
-                               " timeout 300 " + converter + " --batch --folder " + game +
-                               " --output " + out + " --encoder mp3 >" + root_ + "/conv.log 2>&1";
-    ASSERT_EQ(Shell(common + " --screen 640"), 0)
-        << game_test::ReadBytes(root_ + "/conv.log").size();
-    // The small screen's pictures beside them.
-    const std::string small = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ +
-                              " timeout 300 " + converter + " --batch --folder " + game +
-                              " --output " + out + " --screen 320 --bgm-se off --voice off >>" +
-                              root_ + "/conv.log 2>&1";
-    ASSERT_EQ(Shell(small), 0);
-    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
-      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out) / overlay,
-                    fs::copy_options::overwrite_existing);
-    }
+    ASSERT_EQ(sample_data_set::CopyFolder(kept.out, out), "");
     ready_ = fs::exists(out + "/data/grpack_v.mlz") && fs::exists(out + "/data/grpack.mlz") &&
              fs::exists(out + "/data/voice.mlz") && fs::exists(out + "/data/bgm/000.mp3");
   }

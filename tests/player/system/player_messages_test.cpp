@@ -13,6 +13,7 @@
 
 #include "process_runner.h"
 #include "tests/command_output.h"
+#include "tests/sample_data_set.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ using command_output::Result;
 using command_output::RunShell;
 using command_output::HaveProgram;
 
-std::string Tool(const std::string& name) {
-  return std::string(KESTREL_BINARY_DIR) + "/tools/" + name;
-}
-
 // One sample game converted for both screens, with the background pictures left out of the
 // 640*480 set so that the scenario's first picture cannot be loaded there (the title's are).
 class PlayerMessages : public testing::Test {
@@ -34,23 +31,18 @@ class PlayerMessages : public testing::Test {
     root_ = fs::temp_directory_path() / ("kestrel-messages-" + std::to_string(getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    const std::string game = (root_ / "game").string();
-    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-    const std::string env = "env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_.string() + " ";
-    // The sample game's tools are only the fixture here: fontconfig's lifelong allocations in the
-    // label drawing must not fail an address-sanitized build's setup.
-    const std::string tools = "env ASAN_OPTIONS=detect_leaks=0 ";
-    ready_ = RunShell(tools + Tool("make_sample_game") + " " + game).status == 0 &&
-             RunShell(tools + Tool("make_sample_scenario") + " " + game).status == 0 &&
-             RunShell(env + converter + " --batch --folder " + game + " --output " +
-                      (root_ / "small").string() + " --screen 320 --bgm-se off --voice off")
-                     .status == 0;
-    fs::remove_all(fs::path(game) / "AdvData" / "GRP" / "bg");
-    fs::create_directories(fs::path(game) / "AdvData" / "GRP" / "bg");
-    ready_ =
-        ready_ && RunShell(env + converter + " --batch --folder " + game + " --output " +
-                           (root_ / "broken").string() + " --screen 640 --bgm-se off --voice off")
-                          .status == 0;
+    // Both data sets are kept for the whole build; the tests here get copies without the decoder
+    // libraries, as the converter writes a program folder.
+    const sample_data_set::Kept small =
+        sample_data_set::Converted({"--screen 320 --bgm-se off --voice off"});
+    const sample_data_set::Kept broken = sample_data_set::Converted(
+        {"--screen 640 --bgm-se off --voice off"}, "rm -rf AdvData/GRP/bg && mkdir AdvData/GRP/bg");
+    ready_ = small.error.empty() && broken.error.empty() &&
+             sample_data_set::CopyFolder(small.out, root_ / "small").empty() &&
+             sample_data_set::CopyFolder(broken.out, root_ / "broken").empty();
+    for (const char* folder : {"small", "broken"}) {
+      for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) fs::remove(root_ / folder / overlay);
+    }
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 

@@ -24,6 +24,7 @@
 #include "process_runner.h"
 #include "shell_test_support.h"
 #include "tests/player/game/game_test_support.h"
+#include "tests/sample_data_set.h"
 #include "tools/sample_game.h"
 #include "tools/sample_scenario.h"
 
@@ -153,26 +154,16 @@ bool ReadThumbnail(const game_test::Bytes& save, std::vector<std::uint16_t>* top
 
 class PopupMenuProgram : public testing::Test {
  protected:
-  // The sample game converted for the 640x480 screen, once per process.
+  // The sample game converted for the 640x480 screen (kept for the whole build; each test copies
+  // it).
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("menu-program");
-    const fs::path game = root_ / "game";
-    converted_ = root_ / "converted";
-    fs::create_directories(converted_);
-    std::string error;
-    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.string()));
-    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game.string(), &error)) << error;
-    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-    ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_.string() +
-                    " timeout 300 " + converter + " --batch --folder " + game.string() +
-                    " --output " + converted_.string() + " --screen 640 --encoder mp3 >" +
-                    (root_ / "conv.log").string() + " 2>&1"),
-              0);
+    const sample_data_set::Kept kept =
+        sample_data_set::Converted({"--screen 640 --encoder mp3"});
+    ASSERT_EQ(kept.error, "");
+    const fs::path game = kept.game;
+    converted_ = kept.out;
     ASSERT_TRUE(fs::exists(converted_ / "data" / "grpack_v.mlz"));
-    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
-      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, converted_ / overlay,
-                    fs::copy_options::overwrite_existing);
-    }
     movie_ = game / "AdvData" / "MOVIE";
   }
   static void TearDownTestSuite() {

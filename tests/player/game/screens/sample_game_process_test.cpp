@@ -21,6 +21,7 @@
 
 #include "process_shot.h"
 #include "screen_test_support.h"
+#include "tests/sample_data_set.h"
 #include "tools/sample_game.h"
 #include "tools/sample_scenario.h"
 
@@ -108,23 +109,13 @@ class SampleGameProcess : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("sample-process").string();
-    game_ = root_ + "/game";
-    std::string error;
-    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_));
-    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game_, &error)) << error;
     // The data set as scripts/demo makes it: the 640x480 pictures, Ogg sound, the movie beside.
+    const sample_data_set::Kept kept =
+        sample_data_set::Converted({"--screen 640 --encoder ogg"});
+    ASSERT_EQ(kept.error, "");
+    game_ = kept.game.string();
     out_ = root_ + "/out";
-    fs::create_directories(out_);
-    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-    ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
-                    converter + " --batch --folder " + game_ + " --output " + out_ +
-                    " --screen 640 --encoder ogg >" + root_ + "/conv.log 2>&1"),
-              0)
-        << "see " << root_ << "/conv.log";
-    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
-      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out_) / overlay,
-                    fs::copy_options::overwrite_existing);
-    }
+    ASSERT_EQ(sample_data_set::CopyFolder(kept.out, out_), "");
     for (const char* extension : {".jmv", ".ogg"}) {
       fs::copy_file(game_ + "/" + kestrel_tools::kSampleOpeningMovie + extension,
                     out_ + "/data/op_grd" + extension, fs::copy_options::overwrite_existing);
@@ -318,15 +309,9 @@ TEST_F(SampleGameProcess, TheOpeningMovieRunsOnDeviceTimeAndIsSkippedAlikeEveryT
 // screen is touched only inside a bracket.
 TEST_F(SampleGameProcess, WhatARefusedGapiFrameCouldNotShowComesWithTheNext) {
   const std::string data = root_ + "/out320";
-  const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-  ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
-                  converter + " --batch --folder " + game_ + " --output " + data +
-                  " --screen 320 --encoder ogg >" + root_ + "/conv320.log 2>&1"),
-            0);
-  for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
-    fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(data) / overlay,
-                  fs::copy_options::overwrite_existing);
-  }
+  const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 320 --encoder ogg"});
+  ASSERT_EQ(kept.error, "");
+  ASSERT_EQ(sample_data_set::CopyFolder(kept.out, data), "");
   for (const char* extension : {".jmv", ".ogg"}) {
     fs::copy_file(game_ + "/" + kestrel_tools::kSampleOpeningMovie + extension,
                   data + "/data/op_grd" + extension, fs::copy_options::overwrite_existing);

@@ -12,6 +12,7 @@
 
 #include "process_shot.h"
 #include "screen_test_support.h"
+#include "tests/sample_data_set.h"
 #include "tools/sample_game.h"
 #include "tools/sample_scenario.h"
 #include "tools/sample_screens.h"
@@ -38,21 +39,12 @@ class ScreensProgram : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("screens-program").string();
-    const std::string game = root_ + "/game";
+    // The player writes its settings and saves beside the data set: a copy of the kept one.
+    const sample_data_set::Kept kept =
+        sample_data_set::Converted({"--screen 640 --encoder mp3"});
+    ASSERT_EQ(kept.error, "");
     out_ = root_ + "/out";
-    fs::create_directories(out_);
-    std::string error;
-    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game));
-    ASSERT_TRUE(kestrel_tools::BuildSampleScenario(game, &error)) << error;
-    const std::string converter = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
-    ASSERT_EQ(Shell("env -u KESTREL_PROGRAM_DIR XDG_CONFIG_HOME=" + root_ + " timeout 300 " +
-                    converter + " --batch --folder " + game + " --output " + out_ +
-                    " --screen 640 --encoder mp3 >" + root_ + "/conv.log 2>&1"),
-              0);
-    for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
-      fs::copy_file(fs::path(KESTREL_BINARY_DIR) / "player" / overlay, fs::path(out_) / overlay,
-                    fs::copy_options::overwrite_existing);
-    }
+    ASSERT_EQ(sample_data_set::CopyFolder(kept.out, out_), "");
     kept_ = std::string(KESTREL_BINARY_DIR) + "/tests/player/game/screens/shots";
     fs::create_directories(kept_);
   }
