@@ -36,9 +36,9 @@ inline std::string BinaryPath(const std::string& relative) {
 // libraries of this build (their sizes and times), and the converter runs.
 inline std::string SourcesStamp(const std::vector<std::string>& runs) {
   std::string stamp;
-  for (const char* file : {"converter/convKestrel", "tools/make_sample_game",
-                           "tools/make_sample_scenario", "player/Mirrowen.ovl",
-                           "player/Quendrel.ovl"}) {
+  for (const char* file :
+       {"converter/convKestrel", "tools/make_sample_game", "tools/make_sample_scenario",
+        "player/Mirrowen.ovl", "player/Quendrel.ovl"}) {
     struct stat st {};
     if (stat(BinaryPath(file).c_str(), &st) != 0) return {};
     stamp += std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
@@ -123,7 +123,8 @@ inline Kept Converted(const std::vector<std::string>& runs, const std::string& g
     // Earlier builds' folders for the same runs, and a half-made one of a killed run.
     for (const auto& entry : fs::directory_iterator(root, ignored)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) == 0 && name != prefix + "lock") fs::remove_all(entry.path(), ignored);
+      if (name.rfind(prefix, 0) == 0 && name != prefix + "lock")
+        fs::remove_all(entry.path(), ignored);
     }
     const fs::path making = root / (prefix + "making");
     fs::remove_all(making, ignored);

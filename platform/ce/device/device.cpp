@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,9 +23,13 @@
 
 namespace {
 
-// A release waits for the end of the frame that saw its press; if no frame ends for this long
-// (the popup menu or a movie runs the loop without frame steps), it goes anyway.
+// A release waits for the end of the frame that saw its press; if the loop keeps asking for
+// messages this long without ending a frame, it goes anyway.
 constexpr std::uint32_t kReleaseHoldLimitMs = 48;
+// On the host's own clock, a longer pause between two look-ups of the queue is the program
+// itself held up (a loaded machine): that time does not count towards the hold, or a stalled
+// frame would lose its tap. (The virtual clock moves only while the program waits.)
+constexpr std::uint32_t kStalledLoopMs = 16;
 constexpr int kPenSource = -1;
 
 // One input message on its way to the game window.
@@ -55,6 +60,7 @@ struct DeviceState {
   std::set<int> pressedThisFrame;
   std::deque<InputMessage> heldBack;
   std::uint32_t heldSinceMs = 0;
+  std::uint32_t lastPumpMs = 0;
   std::uint32_t framesEnded = 0;
   // Scripted run.
   std::vector<HostScriptEvent> script;
@@ -343,7 +349,15 @@ void HostDevicePump() {
   DeviceState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   HostInstancePoll();
-  if (!s.heldBack.empty() && HostClockNow() - s.heldSinceMs >= kReleaseHoldLimitMs) {
+  const std::uint32_t now = HostClockNow();
+  if (!s.heldBack.empty() && now - s.lastPumpMs > kStalledLoopMs && !HostClockIsVirtual()) {
+    // Only what was held before the stall counts (nothing when the hold began after the last
+    // look-up).
+    const auto heldBefore = static_cast<std::int32_t>(s.lastPumpMs - s.heldSinceMs);
+    s.heldSinceMs = now - static_cast<std::uint32_t>(std::max(heldBefore, 0));
+  }
+  s.lastPumpMs = now;
+  if (!s.heldBack.empty() && now - s.heldSinceMs >= kReleaseHoldLimitMs) {
     s.pressedThisFrame.clear();
     ReleaseHeldInput(s);
   }

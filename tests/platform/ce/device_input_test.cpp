@@ -1,13 +1,16 @@
 // Device input (keys and stylus) as window messages, and the scripted-run format.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ce/coredll.h"
 #include "platform/ce/device/input_script.h"
 #include "platform/ce/device/testing.h"
 #include "platform/ce/gx.h"
+#include "platform/kernel/host_clock.h"
 
 namespace {
 
@@ -122,6 +125,40 @@ TEST_F(DeviceInput, AReleaseWaitsForTheEndOfTheFrameThatSawItsPress) {
   EXPECT_EQ(kinds(), "D");
   HostTestAdvanceClock(100);
   EXPECT_EQ(kinds(), "U");
+}
+
+// On the host's clock, a loop held up by a loaded machine between reading a press and ending
+// its frame does not lose the press: the stall does not count towards the release's hold. A loop
+// that keeps reading its queue without ending frames still gets the release.
+TEST_F(DeviceInput, AStalledLoopKeepsTheReleaseForItsFrame) {
+  const bool wasVirtual = HostClockIsVirtual();
+  HostClockUseVirtual(false);
+  auto kinds = [this] {
+    std::string seen;
+    for (const MSG& m : Take()) {
+      seen += m.message == WM_KEYDOWN ? "D" : m.message == WM_KEYUP ? "U" : "";
+    }
+    return seen;
+  };
+  HostTestKey(VK_UP, true);
+  HostTestKey(VK_UP, false);
+  EXPECT_EQ(kinds(), "D");
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the loop held up
+  EXPECT_EQ(kinds(), "");
+  HostTestEndFrame();
+  EXPECT_EQ(kinds(), "U");
+
+  HostTestEndFrame();
+  HostTestKey(VK_DOWN, true);
+  HostTestKey(VK_DOWN, false);
+  std::string seen = kinds();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find('U') == std::string::npos && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen += kinds();
+  }
+  EXPECT_EQ(seen, "DU");
+  HostClockUseVirtual(wasVirtual);
 }
 
 struct TouchCase {

@@ -41,7 +41,9 @@ class PlayerMessages : public testing::Test {
              sample_data_set::CopyFolder(small.out, root_ / "small").empty() &&
              sample_data_set::CopyFolder(broken.out, root_ / "broken").empty();
     for (const char* folder : {"small", "broken"}) {
-      for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) fs::remove(root_ / folder / overlay);
+      for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
+        fs::remove(root_ / folder / overlay);
+      }
     }
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
