@@ -202,12 +202,21 @@ std::vector<HostFaceTraits> AllFamilies() {
   if (HostReadFontList(&faces) && std::all_of(faces.begin(), faces.end(), CoversJapanese)) {
     return faces;
   }
-  faces = QueryFontconfig(std::string());
-  std::vector<HostWatchedPath> watched;
-  for (const std::string& path : WatchedPaths()) watched.push_back(HostWatchPath(path));
-  // Something changed between the load and the look at the paths: the list may not match the
-  // states taken, so it is not kept.
-  if (!watched.empty() && FcConfigUptoDate(nullptr)) HostWriteFontList(faces, watched);
+  // Something that changed after the configuration was loaded (a font folder written while a
+  // slow start-up loaded it, or within the same second) makes the list doubtful: the
+  // configuration is loaded again and asked once more, and a list still in doubt is used but not
+  // kept.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0 && !FcInitReinitialize()) break;
+    faces = QueryFontconfig(std::string());
+    std::vector<HostWatchedPath> watched;
+    for (const std::string& path : WatchedPaths()) watched.push_back(HostWatchPath(path));
+    if (watched.empty()) break;
+    if (FcConfigUptoDate(nullptr)) {
+      HostWriteFontList(faces, watched);
+      break;
+    }
+  }
   return faces;
 }
 
