@@ -4,6 +4,8 @@
 // own start-up, and frames run one at a time with input set the way the frame step latches it.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +155,22 @@ inline const PictureSet& SamplePictures(int scalePercent = 80) {
     PictureSet kept = ReadPictureSet(setFile);
     if (!kept.empty()) return sets.emplace(scalePercent, std::move(kept)).first->second;
   }
+  // Test processes started together would all draw the whole set: the first draws it under a
+  // lock while the others wait, then read what it kept.
+  std::error_code ignored;
+  std::filesystem::create_directories(cacheFolder, ignored);
+  const std::string lockPath = (cacheFolder / (setPrefix + "lock")).string();
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) close(fd);
+    }
+  } unlock{lock};
+  if (lock >= 0 && flock(lock, LOCK_EX) == 0 && !buildId.empty()) {
+    PictureSet kept = ReadPictureSet(setFile);
+    if (!kept.empty()) return sets.emplace(scalePercent, std::move(kept)).first->second;
+  }
   const PictureSet pictures = [scalePercent] {
     std::vector<std::pair<std::string, Bytes>> out;
     std::vector<kestrel_tools::SampleFile> files;
@@ -186,7 +204,6 @@ inline const PictureSet& SamplePictures(int scalePercent = 80) {
   }();
   if (!buildId.empty() && !pictures.empty()) {
     // This program's sets of earlier builds are of no use any more.
-    std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(cacheFolder, ignored)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind(setPrefix, 0) == 0 && name.find(".bin") != std::string::npos &&
