@@ -54,6 +54,20 @@ inline std::int32_t M(std::int32_t a, std::int32_t k) {
          16;
 }
 
+// The last stage of the transform: the even and odd halves summed and taken apart.
+inline void Butterfly(std::int32_t e0, std::int32_t e1, std::int32_t e2, std::int32_t e3,
+                      std::int32_t o0, std::int32_t o1, std::int32_t o2, std::int32_t o3,
+                      std::int32_t y[8]) {
+  y[0] = Add(e0, o0);
+  y[7] = Sub(e0, o0);
+  y[1] = Add(e1, o1);
+  y[6] = Sub(e1, o1);
+  y[2] = Add(e2, o2);
+  y[5] = Sub(e2, o2);
+  y[3] = Add(e3, o3);
+  y[4] = Sub(e3, o3);
+}
+
 // One 8-point inverse transform (Loeffler-Ligtenberg-Moschytz factors in 16-bit fixed point).
 inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
   const std::int32_t z = M(Add(x[2], x[6]), 35467);
@@ -73,14 +87,7 @@ inline void Idct8(const std::int32_t x[8], std::int32_t y[8]) {
   const std::int32_t o2 = Add(Add(zb, M(x[5], 134553)), q);
   const std::int32_t o3 = Add(Add(za, M(x[7], 19571)), p);
 
-  y[0] = Add(e0, o0);
-  y[7] = Sub(e0, o0);
-  y[1] = Add(e1, o1);
-  y[6] = Sub(e1, o1);
-  y[2] = Add(e2, o2);
-  y[5] = Sub(e2, o2);
-  y[3] = Add(e3, o3);
-  y[4] = Sub(e3, o3);
+  Butterfly(e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
 
 // Idct8 for inputs whose last four values are 0: each product of 0 is 0 and each sum with it
@@ -100,14 +107,7 @@ inline void Idct8FirstFour(const std::int32_t x[8], std::int32_t y[8]) {
   const std::int32_t o2 = Add(zb, q);
   const std::int32_t o3 = Add(za, p);
 
-  y[0] = Add(e0, o0);
-  y[7] = Sub(e0, o0);
-  y[1] = Add(e1, o1);
-  y[6] = Sub(e1, o1);
-  y[2] = Add(e2, o2);
-  y[5] = Sub(e2, o2);
-  y[3] = Add(e3, o3);
-  y[4] = Sub(e3, o3);
+  Butterfly(e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
 
 // Idct8 for inputs whose last six values are 0, on the same grounds.
