@@ -14,8 +14,10 @@ finish() {
   wait "$player" 2>/dev/null
   exit "$1"
 }
+# The bounds are only there so that a broken program cannot hang the test: a loaded machine
+# running a sanitized build may take most of a minute to show the window.
 window=""
-for _ in $(seq 1 200); do
+for _ in $(seq 1 2400); do
   window=$(xdotool search --onlyvisible --name '^Kestrel$' 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
   sleep 0.05
@@ -26,7 +28,7 @@ xwininfo -id "$window" > "$folder/window.txt" || finish 4
 import -window root "$folder/root.png" || finish 5
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 xdotool key --delay 50 Up z
-for _ in $(seq 1 200); do
+for _ in $(seq 1 2400); do
   grep -q "key up 0xC1" "$folder/events.log" 2>/dev/null && finish 0
   sleep 0.05
 done

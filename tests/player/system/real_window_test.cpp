@@ -32,7 +32,7 @@ TEST(RealWindow, WindowOpensAtTheLargestWholeMultipleThatFits) {
       {"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24", "sh", script,
        shell_test::PlayerProgram("kestrelce5"), folder.string()},
       {});
-  ASSERT_EQ(run.Wait(60s), 0) << shell_test::ReadFile((folder / "events.log").string());
+  ASSERT_EQ(run.Wait(240s), 0) << shell_test::ReadFile((folder / "events.log").string());
   const std::string info = shell_test::ReadFile((folder / "window.txt").string());
   EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 960"), std::string::npos) << info;
@@ -51,7 +51,7 @@ TEST(RealWindow, PlayerOpensLandscapeWindowAndTakesKeys) {
       {"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", script,
        shell_test::PlayerProgram("kestrelce5"), folder.string()},
       {});
-  const int code = run.Wait(60s);
+  const int code = run.Wait(240s);
   ASSERT_EQ(code, 0) << shell_test::ReadFile((folder / "events.log").string());
 
   // The X server sees a 640x480 window (the portrait panel turned to landscape).
