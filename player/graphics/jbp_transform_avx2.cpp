@@ -129,11 +129,37 @@ KESTREL_AVX2 inline __m256i Field(__m256i lumaLow, __m256i lumaHigh, const std::
   return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
 }
 
-}  // namespace
+// The picture decoder's coefficients, dequantised here with the factors of their table (16-bit
+// products for the DC, 32-bit ones for the transform).
+struct QuantisedCoefficients {
+  const std::int16_t* quant;
 
-bool JbpAvx2Supported() { return __builtin_cpu_supports("avx2"); }
+  KESTREL_AVX2 std::int16_t Dc(const std::int16_t* block) const {
+    return static_cast<std::int16_t>(block[0] * quant[0]);
+  }
+  // Row r of the block, lane c holding coefficient (r, c).
+  KESTREL_AVX2 __m256i Row(const std::int16_t* block, int r) const {
+    const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    const __m128i factors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
+    return _mm256_mullo_epi32(_mm256_cvtepi16_epi32(coefficients), _mm256_cvtepi16_epi32(factors));
+  }
+};
 
-KESTREL_AVX2 void JbpIdctAvx2(std::int16_t* block, const std::int16_t* quant) {
+// The movie decoder's coefficients, dequantised already while they were placed.
+struct DequantisedCoefficients {
+  KESTREL_AVX2 std::int16_t Dc(const std::int16_t* block) const { return block[0]; }
+  KESTREL_AVX2 __m256i Row(const std::int16_t* block, int r) const {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+  }
+};
+
+// The two-pass inverse transform both decoders share, in place: Transform8 (one 8-point
+// transform in each of eight lanes) down the columns of the coefficients that `coefficients`
+// gives, its results kept as 16-bit values, then along the rows, shifted by 3 and kept as 16-bit
+// values again. Inlined into each entry point, whose call is the only one a block pays.
+template <void (*Transform8)(const __m256i[8], __m256i[8]), typename Coefficients>
+KESTREL_AVX2 __attribute__((always_inline)) inline void TwoPassIdct(std::int16_t* block,
+                                                                    Coefficients coefficients) {
   const __m256i* rows = reinterpret_cast<const __m256i*>(block);
   const __m256i r01 = _mm256_loadu_si256(rows), r23 = _mm256_loadu_si256(rows + 1);
   const __m256i r45 = _mm256_loadu_si256(rows + 2), r67 = _mm256_loadu_si256(rows + 3);
@@ -141,30 +167,25 @@ KESTREL_AVX2 void JbpIdctAvx2(std::int16_t* block, const std::int16_t* quant) {
                                                 -1, -1, -1);
   const __m256i rest = _mm256_or_si256(_mm256_and_si256(r01, allButFirst),
                                        _mm256_or_si256(r23, _mm256_or_si256(r45, r67)));
+  __m256i* out = reinterpret_cast<__m256i*>(block);
   if (_mm256_testz_si256(rest, rest)) {
     // Only the DC: pass one carries it (as a 16-bit value) down column 0, pass two spreads it.
-    const auto v = static_cast<std::int16_t>(static_cast<std::int16_t>(block[0] * quant[0]) >> 3);
-    const __m256i flat = _mm256_set1_epi16(v);
-    __m256i* out = reinterpret_cast<__m256i*>(block);
+    const __m256i flat =
+        _mm256_set1_epi16(static_cast<std::int16_t>(coefficients.Dc(block) >> 3));
     for (int i = 0; i < 4; ++i) _mm256_storeu_si256(out + i, flat);
     return;
   }
-  // Pass one, all eight columns at once: lane c of row r is coefficient (r, c) dequantised.
+  // Pass one, all eight columns at once: lane c of row r is coefficient (r, c).
   __m256i x[8], y[8];
-  for (int r = 0; r < 8; ++r) {
-    const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    const __m128i factors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
-    x[r] = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(coefficients), _mm256_cvtepi16_epi32(factors));
-  }
-  Idct8(x, y);
+  for (int r = 0; r < 8; ++r) x[r] = coefficients.Row(block, r);
+  Transform8(x, y);
   // Its results are kept as 16-bit values, then turned so that lanes run down the rows.
   for (int r = 0; r < 8; ++r) y[r] = _mm256_srai_epi32(_mm256_slli_epi32(y[r], 16), 16);
   Transpose(y);
   // Pass two, all eight rows at once, and the final shift by 3 kept as a 16-bit value.
-  Idct8(y, x);
+  Transform8(y, x);
   for (int c = 0; c < 8; ++c) x[c] = _mm256_srai_epi32(_mm256_slli_epi32(x[c], 13), 16);
   Transpose(x);
-  __m256i* out = reinterpret_cast<__m256i*>(block);
   for (int r = 0; r < 8; r += 2) {
     // The values fit 16 bits, so the saturating pack only interleaves the two rows' halves.
     const __m256i packed = _mm256_packs_epi32(x[r], x[r + 1]);
@@ -172,38 +193,16 @@ KESTREL_AVX2 void JbpIdctAvx2(std::int16_t* block, const std::int16_t* quant) {
   }
 }
 
+}  // namespace
+
+bool JbpAvx2Supported() { return __builtin_cpu_supports("avx2"); }
+
+KESTREL_AVX2 void JbpIdctAvx2(std::int16_t* block, const std::int16_t* quant) {
+  TwoPassIdct<Idct8>(block, QuantisedCoefficients{quant});
+}
+
 KESTREL_AVX2 void JbpMovieIdctAvx2(std::int16_t* block) {
-  const __m256i* rows = reinterpret_cast<const __m256i*>(block);
-  const __m256i r01 = _mm256_loadu_si256(rows), r23 = _mm256_loadu_si256(rows + 1);
-  const __m256i r45 = _mm256_loadu_si256(rows + 2), r67 = _mm256_loadu_si256(rows + 3);
-  const __m256i allButFirst = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                -1, -1, -1);
-  const __m256i rest = _mm256_or_si256(_mm256_and_si256(r01, allButFirst),
-                                       _mm256_or_si256(r23, _mm256_or_si256(r45, r67)));
-  __m256i* out = reinterpret_cast<__m256i*>(block);
-  if (_mm256_testz_si256(rest, rest)) {
-    // Only the DC: both passes carry it, the second shifted by 3.
-    const __m256i flat = _mm256_set1_epi16(static_cast<std::int16_t>(block[0] >> 3));
-    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(out + i, flat);
-    return;
-  }
-  // Pass one, all eight columns at once: lane c of row r is coefficient (r, c).
-  __m256i x[8], y[8];
-  for (int r = 0; r < 8; ++r) {
-    x[r] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
-  }
-  MovieIdct8(x, y);
-  // Its results are kept as 16-bit values, then turned so that lanes run down the rows.
-  for (int r = 0; r < 8; ++r) y[r] = _mm256_srai_epi32(_mm256_slli_epi32(y[r], 16), 16);
-  Transpose(y);
-  // Pass two, all eight rows at once, and the final shift by 3 kept as a 16-bit value.
-  MovieIdct8(y, x);
-  for (int c = 0; c < 8; ++c) x[c] = _mm256_srai_epi32(_mm256_slli_epi32(x[c], 13), 16);
-  Transpose(x);
-  for (int r = 0; r < 8; r += 2) {
-    const __m256i packed = _mm256_packs_epi32(x[r], x[r + 1]);
-    _mm256_storeu_si256(out + r / 2, _mm256_permute4x64_epi64(packed, 0xD8));
-  }
+  TwoPassIdct<MovieIdct8>(block, DequantisedCoefficients{});
 }
 
 KESTREL_AVX2 void JbpConvertMacroblockAvx2(
