@@ -738,6 +738,39 @@ void JbpUseTransformPath(JbpTransformPath path) {
 
 CJbpDecoder::CJbpDecoder() = default;
 
+bool JbpReadSymbolCounts(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t* pos,
+                         std::int32_t dcCounts[kJbpDcSymbols],
+                         std::int32_t acCounts[kJbpAcSymbols]) {
+  std::uint64_t p = *pos;
+  if (p + kDcTableBytes > size) return false;
+  for (int i = 0; i < kJbpDcSymbols; ++i) {
+    dcCounts[i] = static_cast<std::int32_t>(ReadU32(bytes + p + 4 * i));
+  }
+  p += kDcTableBytes;
+
+  std::uint8_t acBytes[kAcTableBytes];
+  const std::uint64_t acTableStart = p;
+  std::uint32_t produced = 0;
+  while (produced < kAcTableBytes) {
+    if (p >= size) return false;
+    const std::uint8_t b = bytes[p++];
+    if (b != 0) {
+      acBytes[produced++] = b;
+      continue;
+    }
+    if (p >= size) return false;
+    std::uint32_t run = bytes[p++] + 1u;
+    if (run > kAcTableBytes - produced) run = kAcTableBytes - produced;
+    std::memset(acBytes + produced, 0, run);
+    produced += run;
+  }
+  *pos = acTableStart + ((p - acTableStart + 3) & ~std::uint64_t{3});
+  for (int i = 0; i < kJbpAcSymbols; ++i) {
+    acCounts[i] = static_cast<std::int32_t>(ReadU32(acBytes + 4 * i));
+  }
+  return true;
+}
+
 void CJbpDecoder::InitPictureTables() {
   // The clamp tables are built at compile time; what is left is to clear the state.
   width = 0;
@@ -807,35 +840,8 @@ bool JbpCoefficientReader::Start() {
   const std::uint8_t* const begin = s.input;
   const std::uint8_t* const end = s.input + s.inputSize;
   std::uint64_t pos = h.tableOffset;
-  if (pos + kDcTableBytes > s.inputSize) return false;
-  std::int32_t dcCounts[kJbpDcSymbols];
-  for (int i = 0; i < kJbpDcSymbols; ++i) {
-    dcCounts[i] = static_cast<std::int32_t>(ReadU32(begin + pos + 4 * i));
-  }
-  pos += kDcTableBytes;
-
-  // The AC counts are zero-run coded: a zero byte and a count n stand for n+1 zero bytes.
-  std::uint8_t acBytes[kAcTableBytes];
-  const std::uint64_t acTableStart = pos;
-  std::uint32_t produced = 0;
-  while (produced < kAcTableBytes) {
-    if (pos >= s.inputSize) return false;
-    const std::uint8_t b = begin[pos++];
-    if (b != 0) {
-      acBytes[produced++] = b;
-      continue;
-    }
-    if (pos >= s.inputSize) return false;
-    std::uint32_t run = begin[pos++] + 1u;
-    if (run > kAcTableBytes - produced) run = kAcTableBytes - produced;
-    std::memset(acBytes + produced, 0, run);
-    produced += run;
-  }
-  pos = acTableStart + ((pos - acTableStart + 3) & ~std::uint64_t{3});
-  std::int32_t acCounts[kJbpAcSymbols];
-  for (int i = 0; i < kJbpAcSymbols; ++i) {
-    acCounts[i] = static_cast<std::int32_t>(ReadU32(acBytes + 4 * i));
-  }
+  std::int32_t dcCounts[kJbpDcSymbols], acCounts[kJbpAcSymbols];
+  if (!JbpReadSymbolCounts(begin, s.inputSize, &pos, dcCounts, acCounts)) return false;
 
   if (h.flags & kJbpFlagQuantTables) {
     if (pos + 2 * kQuantTableBytes > s.inputSize) return false;

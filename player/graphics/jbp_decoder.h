@@ -41,6 +41,14 @@ struct Jbp1Header {
 // False when fewer than 44 bytes are given.
 bool Jbp1ParseHeader(const std::uint8_t* bytes, std::uint32_t size, Jbp1Header* header);
 
+// The two count tables at `*pos` (the header's table offset) that the Huffman codes are rebuilt
+// from: the DC symbols' counts, then the AC symbols' counts zero-run coded (a zero byte and a
+// count n stand for n+1 zero bytes; a run past the table's end stops there) and padded to four
+// bytes, all 32-bit little-endian. Moves `*pos` past them; false when they run past `size`.
+bool JbpReadSymbolCounts(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t* pos,
+                         std::int32_t dcCounts[kJbpDcSymbols],
+                         std::int32_t acCounts[kJbpAcSymbols]);
+
 // A Huffman tree rebuilt from symbol counts: leaves 0..symbols-1, internal nodes above them.
 struct JbpTree {
   std::int16_t child0[kJbpMaxNodes];  // indexed by internal node number

@@ -8,14 +8,8 @@
 
 namespace {
 
-constexpr std::uint32_t kDcTableBytes = 4 * kJbpDcSymbols;
-constexpr std::uint32_t kAcTableBytes = 4 * kJbpAcSymbols;
 constexpr std::uint32_t kQuantTableBytes = 64;
 constexpr int kLastAcPosition = 62;
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // The process-wide decoding state of the movie decoder (window thread only).
 struct MovieWork {
@@ -146,41 +140,10 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
   const std::uint8_t* const begin = input;
   const std::uint8_t* const end = input + inputSize;
   std::uint64_t pos = h.tableOffset;
-  if (pos + kDcTableBytes > inputSize) {
+  std::int32_t dcCounts[kJbpDcSymbols], acCounts[kJbpAcSymbols];
+  if (!JbpReadSymbolCounts(begin, inputSize, &pos, dcCounts, acCounts)) {
     Fail(JbpMovieFailure::kDamagedTables);
     return 0;
-  }
-  std::int32_t dcCounts[kJbpDcSymbols];
-  for (int i = 0; i < kJbpDcSymbols; ++i) {
-    dcCounts[i] = static_cast<std::int32_t>(ReadU32(begin + pos + 4 * i));
-  }
-  pos += kDcTableBytes;
-  std::uint8_t acBytes[kAcTableBytes];
-  const std::uint64_t acTableStart = pos;
-  std::uint32_t produced = 0;
-  while (produced < kAcTableBytes) {
-    if (pos >= inputSize) {
-      Fail(JbpMovieFailure::kDamagedTables);
-      return 0;
-    }
-    const std::uint8_t b = begin[pos++];
-    if (b != 0) {
-      acBytes[produced++] = b;
-      continue;
-    }
-    if (pos >= inputSize) {
-      Fail(JbpMovieFailure::kDamagedTables);
-      return 0;
-    }
-    std::uint32_t run = begin[pos++] + 1u;
-    if (run > kAcTableBytes - produced) run = kAcTableBytes - produced;
-    std::memset(acBytes + produced, 0, run);
-    produced += run;
-  }
-  pos = acTableStart + ((pos - acTableStart + 3) & ~std::uint64_t{3});
-  std::int32_t acCounts[kJbpAcSymbols];
-  for (int i = 0; i < kJbpAcSymbols; ++i) {
-    acCounts[i] = static_cast<std::int32_t>(ReadU32(acBytes + 4 * i));
   }
   if (h.flags & kJbpFlagQuantTables) {
     if (pos + 2 * kQuantTableBytes > inputSize) {
