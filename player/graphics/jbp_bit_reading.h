@@ -104,4 +104,28 @@ inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup
   return symbol;
 }
 
+// One block's AC coefficients into `block` (natural order), read as run/size symbols until the
+// end-of-block symbol or the block's last coefficient: the coefficient at zigzag index k (1..63)
+// becomes `value(k, read value)`. Symbols 240..255 skip (s & 15) + 15 positions; a run that
+// carries the position past the last coefficient ends the block, and the value it carries is
+// dropped.
+template <typename Value>
+inline void ReadBlockAc(const JbpTree& tree, const JbpLookup& lookup, const JbpValueLookup& values,
+                        JbpBitReader* reader, std::int16_t* block, Value value) {
+  constexpr int kLastAcPosition = 62;  // positions 0..62 hold the 63 AC coefficients
+  int k = 0;
+  do {
+    std::int32_t read = 0;
+    const std::int32_t s = ReadSymbolValue(tree, lookup, values, true, reader, &read);
+    if (s == 0) break;
+    if (s >= 240) {
+      k += (s & 15) + 15;
+      continue;
+    }
+    k += s >> 4;
+    if (k <= kLastAcPosition) block[kJbpZigzag[k + 1]] = value(k + 1, read);
+    ++k;
+  } while (k <= kLastAcPosition);
+}
+
 }  // namespace jbp_bits

@@ -32,7 +32,6 @@ constexpr std::uint32_t kAcTableBytes = 4 * kJbpAcSymbols;
 constexpr std::uint32_t kQuantTableBytes = 64;
 // Counts at or above this bound take no part in merging (merged entries get the bound plus one).
 constexpr std::int64_t kCountBound = 2099999999;
-constexpr int kLastAcPosition = 62;  // zigzag positions 0..62 hold the 63 AC coefficients
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -903,30 +902,19 @@ bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacro
   const std::int16_t* dc =
       dcValues_ + static_cast<std::size_t>(nextMacroblock_) * kJbpBlocksPerMacroblock;
   ++nextMacroblock_;
+  // The reader is worked on in a local copy, which the compiler can keep in registers.
+  JbpBitReader reader = acReader_;
+  const Code& code = *code_;
   for (int b = 0; b < kJbpBlocksPerMacroblock; ++b) {
     std::int16_t* block = blocks[b];
     std::memset(block, 0, 64 * sizeof(std::int16_t));
     block[0] = dc[b];
-    int k = 0;
-    do {
-      std::int32_t value = 0;
-      const std::int32_t s =
-          ReadSymbolValue(code_->tree, code_->lookup, code_->values, true, &acReader_, &value);
-      if (s == 0) break;
-      if (s >= 240) {
-        k += (s & 15) + 15;
-        continue;
-      }
-      const int run = s >> 4;
-      k += run;
-      // A run that carries the position past the last AC coefficient ends the block; the value
-      // would fall outside it and is dropped.
-      if (k <= kLastAcPosition) block[kJbpZigzag[k + 1]] = static_cast<std::int16_t>(value);
-      ++k;
-    } while (k <= kLastAcPosition);
-    if (acReader_.overrun) return false;
+    jbp_bits::ReadBlockAc(code.tree, code.lookup, code.values, &reader, block,
+                          [](int, std::int32_t value) { return static_cast<std::int16_t>(value); });
+    if (reader.overrun) break;
   }
-  return true;
+  acReader_ = reader;
+  return !reader.overrun;
 }
 
 // --- Picture decoder ---

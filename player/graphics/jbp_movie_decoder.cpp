@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::uint32_t kQuantTableBytes = 64;
-constexpr int kLastAcPosition = 62;
 
 // The process-wide decoding state of the movie decoder (window thread only).
 struct MovieWork {
@@ -245,22 +244,11 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
         std::int16_t* block = blocks[b];
         std::memset(block, 0, 64 * sizeof(std::int16_t));
         block[0] = static_cast<std::int16_t>(*dcValue++ * quant[0]);
-        int k = 0;
-        do {
-          std::int32_t value = 0;
-          const std::int32_t s = jbp_bits::ReadSymbolValue(work.tree, work.lookup, work.values,
-                                                           true, &reader, &value);
-          if (s == 0) break;
-          if (s >= 240) {
-            k += (s & 15) + 15;
-            continue;
-          }
-          k += s >> 4;
-          if (k <= kLastAcPosition) {
-            block[kJbpZigzag[k + 1]] = static_cast<std::int16_t>(value * quant[k + 1]);
-          }
-          ++k;
-        } while (k <= kLastAcPosition);
+        // Placed already dequantised, with the table in zigzag order.
+        jbp_bits::ReadBlockAc(work.tree, work.lookup, work.values, &reader, block,
+                              [quant](int k, std::int32_t value) {
+                                return static_cast<std::int16_t>(value * quant[k]);
+                              });
         idct(block);
       }
       if (reader.overrun) {
