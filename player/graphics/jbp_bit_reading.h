@@ -104,6 +104,21 @@ inline std::int32_t ReadSymbolValue(const JbpTree& tree, const JbpLookup& lookup
   return symbol;
 }
 
+// The DC pass: one difference for each of `count` blocks, summed through all of them into one
+// running 16-bit value, which `dc` receives block by block. False when the stream runs out (past
+// its end the reader yields zero bits, so the pass still ends after `count` reads).
+inline bool ReadDcValues(const JbpTree& tree, const JbpLookup& lookup, const JbpValueLookup& values,
+                         JbpBitReader* reader, std::int16_t* dc, std::size_t count) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t diff = 0;
+    ReadSymbolValue(tree, lookup, values, false, reader, &diff);
+    sum = static_cast<std::uint16_t>(i == 0 ? diff : sum + diff);
+    dc[i] = static_cast<std::int16_t>(sum);
+  }
+  return !reader->overrun;
+}
+
 // One block's AC coefficients into `block` (natural order), read as run/size symbols until the
 // end-of-block symbol or the block's last coefficient: the coefficient at zigzag index k (1..63)
 // becomes `value(k, read value)`. Symbols 240..255 skip (s & 15) + 15 positions; a run that

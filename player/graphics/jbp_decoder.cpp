@@ -879,13 +879,9 @@ bool JbpCoefficientReader::Start() {
   JbpBuildValueLookup(*tree, false, &code_->values);
   JbpBitReader reader;
   JbpBitReaderStart(&reader, dcBegin, acBegin_);
-  std::uint16_t dc = 0;
-  for (std::size_t i = 0; i < blockCount; ++i) {
-    std::int32_t diff = 0;
-    ReadSymbolValue(*tree, code_->lookup, code_->values, false, &reader, &diff);
-    dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
-    dcValues_[i] = static_cast<std::int16_t>(dc);
-    if (reader.overrun) return false;
+  if (!jbp_bits::ReadDcValues(*tree, code_->lookup, code_->values, &reader, dcValues_,
+                              blockCount)) {
+    return false;
   }
 
   // The AC stream runs to the end of the picture: its stored size is not needed to decode, and

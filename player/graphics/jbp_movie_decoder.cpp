@@ -183,14 +183,7 @@ std::uint32_t CJbpDecoder::DecodeMovieFrame() {
   JbpBuildValueLookup(work.tree, false, &work.values);
   JbpBitReader reader;
   JbpBitReaderStart(&reader, dcBegin, acBegin);
-  std::uint16_t dc = 0;
-  for (std::uint32_t i = 0; i < blockCount; ++i) {
-    std::int32_t diff = 0;
-    jbp_bits::ReadSymbolValue(work.tree, work.lookup, work.values, false, &reader, &diff);
-    dc = static_cast<std::uint16_t>(i == 0 ? diff : dc + diff);
-    work.dc[i] = static_cast<std::int16_t>(dc);
-  }
-  if (reader.overrun) {
+  if (!jbp_bits::ReadDcValues(work.tree, work.lookup, work.values, &reader, work.dc, blockCount)) {
     Fail(JbpMovieFailure::kDamagedStream);
     return 0;
   }
