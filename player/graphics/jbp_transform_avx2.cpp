@@ -18,6 +18,19 @@ KESTREL_AVX2 inline __m256i MulShift(__m256i a, int k) {
   return _mm256_srai_epi32(_mm256_mullo_epi32(a, _mm256_set1_epi32(k)), 16);
 }
 
+// The last stage of both transforms: the even and odd halves summed and taken apart.
+KESTREL_AVX2 inline void Butterfly(__m256i e0, __m256i e1, __m256i e2, __m256i e3, __m256i o0,
+                                   __m256i o1, __m256i o2, __m256i o3, __m256i y[8]) {
+  y[0] = _mm256_add_epi32(e0, o0);
+  y[7] = _mm256_sub_epi32(e0, o0);
+  y[1] = _mm256_add_epi32(e1, o1);
+  y[6] = _mm256_sub_epi32(e1, o1);
+  y[2] = _mm256_add_epi32(e2, o2);
+  y[5] = _mm256_sub_epi32(e2, o2);
+  y[3] = _mm256_add_epi32(e3, o3);
+  y[4] = _mm256_sub_epi32(e3, o3);
+}
+
 // One 8-point inverse transform in each of eight lanes, the factors of JbpIdct.
 KESTREL_AVX2 inline void Idct8(const __m256i x[8], __m256i y[8]) {
   const __m256i z = MulShift(_mm256_add_epi32(x[2], x[6]), 35467);
@@ -37,14 +50,7 @@ KESTREL_AVX2 inline void Idct8(const __m256i x[8], __m256i y[8]) {
   const __m256i o1 = _mm256_add_epi32(_mm256_add_epi32(za, MulShift(x[3], 201373)), q);
   const __m256i o2 = _mm256_add_epi32(_mm256_add_epi32(zb, MulShift(x[5], 134553)), q);
   const __m256i o3 = _mm256_add_epi32(_mm256_add_epi32(za, MulShift(x[7], 19571)), p);
-  y[0] = _mm256_add_epi32(e0, o0);
-  y[7] = _mm256_sub_epi32(e0, o0);
-  y[1] = _mm256_add_epi32(e1, o1);
-  y[6] = _mm256_sub_epi32(e1, o1);
-  y[2] = _mm256_add_epi32(e2, o2);
-  y[5] = _mm256_sub_epi32(e2, o2);
-  y[3] = _mm256_add_epi32(e3, o3);
-  y[4] = _mm256_sub_epi32(e3, o3);
+  Butterfly(e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
 
 // Rows of eight 32-bit values become columns.
@@ -100,14 +106,7 @@ KESTREL_AVX2 inline void MovieIdct8(const __m256i x[8], __m256i y[8]) {
       Sub(Add(Add(Add(zb, Add(x[5], x[5])), Sra(x[5], 5)), Sra(x[5], 6)), q);
   const __m256i o3 = Add(Add(Add(Add(za, Sra(x[7], 2)), Sra(x[7], 5)), Sra(x[7], 6)), p);
 
-  y[0] = Add(e0, o0);
-  y[7] = Sub(e0, o0);
-  y[1] = Add(e1, o1);
-  y[6] = Sub(e1, o1);
-  y[2] = Add(e2, o2);
-  y[5] = Sub(e2, o2);
-  y[3] = Add(e3, o3);
-  y[4] = Sub(e3, o3);
+  Butterfly(e0, e1, e2, e3, o0, o1, o2, o3, y);
 }
 
 // Sixteen pixels of one row from their luma, and the chroma term of each pixel pair, clamped to
