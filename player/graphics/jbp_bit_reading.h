@@ -1,5 +1,5 @@
-// The bit reader's inner steps, inlined into the coefficient loops of both JBP1 decoders (the
-// picture decoder and the movie-frame decoder read the same codes the same way).
+// The bit reader's inner steps and the DC and AC passes built on them, inlined into both JBP1
+// decoders (the picture decoder and the movie-frame decoder read the same codes the same way).
 #pragma once
 
 #include <array>
