@@ -342,8 +342,10 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
   if (xvfb == 0) {
     close(pipeFds[0]);
     const std::string fd = std::to_string(pipeFds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    // -noreset: the server would otherwise reset whenever its last client leaves, and a client
+    // connecting during that reset is refused.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "800x600x24",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/ce/coredll_window.h"
@@ -55,12 +57,25 @@ unsigned VirtualKeyOf(SDL_Keycode key) {
   return 0;
 }
 
+// The library's drivers that draw into memory or nowhere: no window of theirs is ever seen.
+bool ShowsOnADisplay(const char* driver) {
+  if (driver == nullptr) return false;
+  return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 }  // namespace
 
 bool HostSdlBackend::Open(int scale) {
   sdl_ = HostSdl();
   if (sdl_ == nullptr) return false;
   if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!ShowsOnADisplay(sdl_->GetCurrentVideoDriver())) {
+    // The library falls back to a driver that draws into memory when it cannot reach the
+    // display (an X server that refused the connection, say): the game would run unseen and
+    // the user could neither see nor close it. Say there is no display instead.
+    sdl_->QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   int width;
   int height;
   std::vector<std::uint16_t> picture;
@@ -225,6 +240,8 @@ void HostSdlBackend::Raise() {
 void HostSdlBackend::ShowMessageBox(const std::string& text, const std::string& caption) {
   if (sdl_ == nullptr) return;
   // A hidden window (the game's is gone when the program ends) would keep the box from view.
-  sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
-                             shown_ ? window_ : nullptr);
+  if (sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
+                                 shown_ ? window_ : nullptr) != 0) {
+    std::fprintf(stderr, "kestrel device: cannot show the message box: %s\n", sdl_->GetError());
+  }
 }

@@ -49,6 +49,8 @@ const HostSdlCalls* Load() {
                   Bind(library, "SDL_RenderSetLogicalSize", &calls.RenderSetLogicalSize) &&
                   Bind(library, "SDL_GetDisplayUsableBounds", &calls.GetDisplayUsableBounds) &&
                   Bind(library, "SDL_ShowSimpleMessageBox", &calls.ShowSimpleMessageBox) &&
+                  Bind(library, "SDL_GetError", &calls.GetError) &&
+                  Bind(library, "SDL_GetCurrentVideoDriver", &calls.GetCurrentVideoDriver) &&
                   Bind(library, "SDL_OpenAudioDevice", &calls.OpenAudioDevice) &&
                   Bind(library, "SDL_CloseAudioDevice", &calls.CloseAudioDevice) &&
                   Bind(library, "SDL_PauseAudioDevice", &calls.PauseAudioDevice) &&

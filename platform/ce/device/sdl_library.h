@@ -31,6 +31,8 @@ struct HostSdlCalls {
   decltype(&SDL_RenderSetLogicalSize) RenderSetLogicalSize;
   decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
   decltype(&SDL_ShowSimpleMessageBox) ShowSimpleMessageBox;
+  decltype(&SDL_GetError) GetError;
+  decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;

@@ -167,7 +167,7 @@ void RunUnderXvfb(const char* testName) {
   const std::string command = std::string("env ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") +
                               kChildVariable +
                               "=1 KESTREL_DEVICE=sdl KESTREL_AUDIO=null xvfb-run -a -s "
-                              "'-screen 0 1024x768x24' " +
+                              "'-noreset -screen 0 1024x768x24' " +
                               SelfPath() + " --gtest_filter=SdlBackend." + testName;
   EXPECT_EQ(std::system(command.c_str()), 0);
 }

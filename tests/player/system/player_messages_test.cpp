@@ -169,7 +169,9 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
 
 // Started from a file manager nobody sees standard error: with a window, a program that ends on an
 // error shows what it said in a message box first (found and closed here as a user would), then
-// ends with the same exit code. Headless runs show no box (the cases above).
+// ends with the same exit code. Headless runs show no box (the cases above). The X server runs
+// with -noreset: the check's xdotool and xprop calls come and go, and a server that resets each
+// time its last client leaves refuses a player that connects during the reset.
 TEST_F(PlayerMessages, WithAWindowTheErrorIsShownInAMessageBox) {
   if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool") || !HaveProgram("xprop")) {
     GTEST_SKIP() << "xvfb-run, xdotool or xprop is not installed";
@@ -178,7 +180,8 @@ TEST_F(PlayerMessages, WithAWindowTheErrorIsShownInAMessageBox) {
   fs::create_directories(folder);
   const Result r = RunShell(
       "env KESTREL_DEVICE=sdl KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
-      " KESTREL_INSTANCE=" + folder.string() + " timeout 120 xvfb-run -a " + KESTREL_SOURCE_DIR +
+      " KESTREL_INSTANCE=" + folder.string() +
+      " timeout 120 xvfb-run -a -s '-noreset -screen 0 1280x1024x24' " + KESTREL_SOURCE_DIR +
       "/tests/player/system/message_box_check.sh " + shell_test::PlayerProgram("kestrelce5"));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("box found"), std::string::npos) << r.output;
@@ -226,6 +229,22 @@ TEST_F(PlayerMessages, SecondStartSaysTheGameIsAlreadyRunning) {
       << second.output;
 }
 
+// A display that cannot be reached is no window: the window library would fall back to drawing
+// into memory, and the game would run where nobody sees it. The player says so and runs
+// headless instead (here to its frame limit, as a scripted run does).
+TEST_F(PlayerMessages, AnUnreachableDisplayGivesItsLineAndNoUnseenWindow) {
+  ASSERT_TRUE(ready_);
+  const Result r = RunShell(
+      "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:59999 KESTREL_DEVICE=sdl "
+      "KESTREL_AUDIO=null KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" +
+      (root_ / "small").string() + " KESTREL_INSTANCE=unreachable " +
+      shell_test::PlayerProgram("kestrelce30"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("kestrel device: no display for SDL, running headless"),
+            std::string::npos)
+      << r.output;
+}
+
 // Without a sound device the sound library's complaints give way to one line. The ALSA driver
 // is pointed at a device that does not exist, so the case holds on machines with sound too.
 TEST_F(PlayerMessages, NoSoundDeviceGivesOneLineAndTheGameRunsMuted) {
@@ -234,7 +253,8 @@ TEST_F(PlayerMessages, NoSoundDeviceGivesOneLineAndTheGameRunsMuted) {
   const Result r = RunShell(
       "env SDL_AUDIODRIVER=alsa AUDIODEV=kestrel_no_such_device KESTREL_DEVICE=sdl "
       "KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" +
-      (root_ / "small").string() + " KESTREL_INSTANCE=muted xvfb-run -a " +
+      (root_ / "small").string() +
+      " KESTREL_INSTANCE=muted xvfb-run -a -s '-noreset -screen 0 1280x1024x24' " +
       shell_test::PlayerProgram("kestrelce30"));
   EXPECT_EQ(r.status, 0) << r.output;
   // One line of ours, none of the sound library's (a sanitizer's report may follow).

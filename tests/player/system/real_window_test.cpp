@@ -29,7 +29,7 @@ TEST(RealWindow, WindowOpensAtTheLargestWholeMultipleThatFits) {
   const std::string script =
       std::string(KESTREL_SOURCE_DIR) + "/tests/player/system/real_window_check.sh";
   shell_test::ChildProcess run(
-      {"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1400x1000x24", "sh", script,
+      {"/usr/bin/env", "xvfb-run", "-a", "-s", "-noreset -screen 0 1400x1000x24", "sh", script,
        shell_test::PlayerProgram("kestrelce5"), folder.string()},
       {});
   ASSERT_EQ(run.Wait(240s), 0) << shell_test::ReadFile((folder / "events.log").string());
@@ -48,7 +48,7 @@ TEST(RealWindow, PlayerOpensLandscapeWindowAndTakesKeys) {
   const std::string script =
       std::string(KESTREL_SOURCE_DIR) + "/tests/player/system/real_window_check.sh";
   shell_test::ChildProcess run(
-      {"/usr/bin/env", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", script,
+      {"/usr/bin/env", "xvfb-run", "-a", "-s", "-noreset -screen 0 1024x768x24", "sh", script,
        shell_test::PlayerProgram("kestrelce5"), folder.string()},
       {});
   const int code = run.Wait(240s);
@@ -160,7 +160,7 @@ TEST(RealWindow, KeysAndTapsFromXdotoolReachTheInputState) {
   }
   const std::string command =
       std::string("env ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ") + kInputChildVariable +
-      "=1 KESTREL_DEVICE=sdl xvfb-run -a -s '-screen 0 1024x768x24' " + SelfPath() +
+      "=1 KESTREL_DEVICE=sdl xvfb-run -a -s '-noreset -screen 0 1024x768x24' " + SelfPath() +
       " --gtest_filter=RealWindow.KeysAndTapsFromXdotoolReachTheInputState";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
