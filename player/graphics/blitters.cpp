@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/graphics/blitters_avx2.h"
 #include "player/graphics/blitters_sse2.h"
 
 namespace {
@@ -127,9 +128,13 @@ void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::ui
                      int stride, int width, int height, std::uint32_t level) {
   if (width <= 0 || height <= 0) return;
   if (BlitFastPathsEnabled()) {
-    // Eight at a time; the few pixels left at a row's end take their weight as they come.
+    // Sixteen at a time where the processor can, then eight; the few pixels left at a row's end
+    // take their weight as they come.
+    static const bool wide = BlitAvx2Supported();
     for (int y = 0; y < height; ++y) {
-      for (int x = RuleBlendRowFast(dst, old, rule, width, level); x < width; ++x) {
+      int x = wide ? RuleBlendRowAvx2(dst, old, rule, width, level) : 0;
+      x += RuleBlendRowFast(dst + x, old + x, rule + x, width - x, level);
+      for (; x < width; ++x) {
         const std::uint32_t ahead = rule[x] < level ? level - rule[x] : 0;
         dst[x] = Blend565(old[x], dst[x], std::min<std::uint32_t>(ahead >> 2, 64));
       }
