@@ -74,8 +74,9 @@ struct RuleBlendRun {
 };
 // The soft rule wipe over a row whose weights are known run by run (a rule map that never falls
 // along the row): from pixel 0, each run's pixels of `dst` become Blend565(old, dst, weight).
-// The same pixels as Blt565RuleBlendRow with the weights that row gives; the plain form blends
-// four pixels per word all through a run. Ends must not fall.
+// The same pixels as Blt565RuleBlendRow with the weights that row gives, four pixels per word
+// all through a run without reading a weight per pixel (one form only: scalar code). Ends must
+// not fall.
 void Blt565RuleBlendRuns(std::uint16_t* dst, const std::uint16_t* old, const RuleBlendRun* runs,
                          int count);
 

@@ -85,10 +85,9 @@ void DrawFill(const DrawTarget& target, const DrawRecord& node, const RECT& clip
   }
 }
 
-// The carrier of the rule transition: the transition draws the captured old screen over the new
-// picture. Both it and the capture must have the screen's size; anything else ends it.
-// Moves the transition on the first time in a frame; false when there is nothing to draw (no
-// transition, or it ended now and was deleted).
+// Moves the rule transition on, the first time in a frame it is met; false when there is nothing
+// to draw (no transition, or it ended now and was deleted). Both it and the capture must have the
+// screen's size; anything else ends it.
 bool StepRuleFrame(const DrawTarget& target, const CImage& capture, RuleFrame* rule) {
   if (rule == nullptr || rule->transition == nullptr || *rule->transition == nullptr) return false;
   if (rule->advanced) return true;
@@ -107,6 +106,8 @@ bool StepRuleFrame(const DrawTarget& target, const CImage& capture, RuleFrame* r
   return true;
 }
 
+// The carrier of the rule transition: the transition draws the captured old screen over the new
+// picture.
 void DrawRuleCarrier(const DrawTarget& target, const CImage& capture, const RECT& clip,
                      RuleFrame* rule) {
   if (!StepRuleFrame(target, capture, rule)) return;
