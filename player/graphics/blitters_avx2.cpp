@@ -12,19 +12,18 @@ namespace {
 KESTREL_AVX2 inline __m256i Blend16(__m256i d, __m256i s, __m256i a, __m256i inv) {
   const __m256i low5 = _mm256_set1_epi16(0x1F);
   const __m256i low6 = _mm256_set1_epi16(0x3F);
-  const __m256i r = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 11), inv),
-                       _mm256_mullo_epi16(_mm256_srli_epi16(s, 11), a)),
-      6);
+  const __m256i r =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 11), inv),
+                                         _mm256_mullo_epi16(_mm256_srli_epi16(s, 11), a)),
+                        6);
   const __m256i g = _mm256_srli_epi16(
-      _mm256_add_epi16(
-          _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 5), low6), inv),
-          _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(s, 5), low6), a)),
+      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 5), low6), inv),
+                       _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(s, 5), low6), a)),
       6);
-  const __m256i b = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low5), inv),
-                       _mm256_mullo_epi16(_mm256_and_si256(s, low5), a)),
-      6);
+  const __m256i b =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low5), inv),
+                                         _mm256_mullo_epi16(_mm256_and_si256(s, low5), a)),
+                        6);
   return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
 }
 

@@ -303,8 +303,8 @@ constexpr LONG kBandSlack = 32;
 // under the carrier is drawn only left of where the transition leaves nothing but the old
 // picture, in bands of rows; the carrier and all in front of it over the whole rectangle.
 void RenderUnderRuleWipe(const DrawTarget& target, const DrawRecord* chainStart,
-                         const DrawRecord* carrier, const RECT& rect, bool clear,
-                         const RECT& cover, RuleFrame* rule) {
+                         const DrawRecord* carrier, const RECT& rect, bool clear, const RECT& cover,
+                         RuleFrame* rule) {
   const CRuleTransition& transition = **rule->transition;
   auto edgeOf = [&](LONG y) {
     return std::clamp<LONG>(transition.OldPictureFrom(static_cast<std::uint32_t>(y)), rect.left,

@@ -272,8 +272,8 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
     // The old picture from the first column that has reached the level to the row's end.
     for (LONG y = area.top; y < area.bottom; ++y) {
       const std::size_t rowStart = std::size_t(y) * width_;
-      const LONG from = std::max<LONG>(
-          area.left, GradientColumn(static_cast<std::uint32_t>(y), static_cast<std::int32_t>(level)));
+      const LONG from = std::max<LONG>(area.left, GradientColumn(static_cast<std::uint32_t>(y),
+                                                                 static_cast<std::int32_t>(level)));
       if (from < area.right) {
         std::memcpy(destination + rowStart + from, source + rowStart + from,
                     std::size_t(area.right - from) * sizeof(std::uint16_t));

@@ -458,8 +458,8 @@ TEST_F(CompositorTest, RuleWipeOverChangingSpritesDrawsWhatDrawingEverythingDraw
   for (const Case c : {Case{1, kRuleModeSoft, false, false}, Case{2, kRuleModeSoft, true, true},
                        Case{2, kRuleModeSoft, false, true}, Case{1, kRuleModeHard, true, false},
                        Case{2, kRuleModeHard, false, false}, Case{0, kRuleModeSoft, true, false}}) {
-    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode << " fast "
-                                    << c.fast);
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << c.kind << " mode " << c.mode << " fast " << c.fast);
     BlitUseFastPaths(c.fast);
     Stage stage;
     CSystem& system = stage.system;
@@ -513,8 +513,8 @@ TEST_F(CompositorTest, RuleWipeOverChangingSpritesDrawsWhatDrawingEverythingDraw
       }
       const std::vector<std::uint16_t> drawn = stage.Pixels();
       for (std::size_t i = 0; i < drawn.size(); ++i) {
-        ASSERT_EQ(drawn[i], expected[i]) << "frame " << frame << " at " << i % 640 << ","
-                                         << i / 640;
+        ASSERT_EQ(drawn[i], expected[i])
+            << "frame " << frame << " at " << i % 640 << "," << i / 640;
       }
       system.regions->Clear();
       system.ResetLayerLists();

@@ -180,8 +180,10 @@ TEST_F(RuleTransitionTest, GradientWipesFollowTheFormulaInRectanglesInBothForms)
     }
     const auto w = static_cast<LONG>(size.w);
     const auto h = static_cast<LONG>(size.h);
-    const RECT pieces[] = {{0, 0, w / 3, h / 2},           {w / 3, 0, w, h / 2},
-                           {0, h / 2, w - 5, h},            {w - 5, h / 2, w + 9, h + 3},
+    const RECT pieces[] = {{0, 0, w / 3, h / 2},
+                           {w / 3, 0, w, h / 2},
+                           {0, h / 2, w - 5, h},
+                           {w - 5, h / 2, w + 9, h + 3},
                            {-4, -4, 0, 0}};
     for (std::uint32_t kind : {0u, 1u, 2u}) {
       for (std::uint32_t mode : {kRuleModeHard, kRuleModeSoft}) {
