@@ -274,8 +274,8 @@ bool DrawsRuleCarrier(const DrawTarget& target, const DrawRecord& node) {
 
 // The carrier of the running rule transition in this frame's chain, with the transition moved
 // on to this frame as its first drawing would move it, so that where it will leave nothing but
-// the old picture is known before anything under it is drawn. Null when no carrier is drawn or
-// the transition has ended (and been deleted) with this step.
+// the old picture is known before anything under it is drawn. Null when no carrier is drawn, the
+// transition has ended (and been deleted) with this step, or it cannot tell (the shatter modes).
 const DrawRecord* StepRuleCarrierFirst(const DrawTarget& target, const DrawRecord* chainStart,
                                        const CRegionList& regions, RuleFrame* rule) {
   if (*rule->transition == nullptr) return nullptr;
@@ -292,7 +292,7 @@ const DrawRecord* StepRuleCarrierFirst(const DrawTarget& target, const DrawRecor
             std::max<LONG>(rect.top, 0) < std::min<LONG>(rect.bottom, target.height);
   }
   if (!drawn || !StepRuleFrame(target, *ImageOf(target, carrier->imageSlot), rule)) return nullptr;
-  return carrier;
+  return (*rule->transition)->TellsOldPictureRows() ? carrier : nullptr;
 }
 
 // Rows of a band may leave the old picture from columns this far apart, drawn up to the

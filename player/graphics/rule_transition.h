@@ -75,6 +75,9 @@ class CRuleTransition {
   // the last Advance, whatever the destination held (the width when there is no such column or
   // the mode cannot tell). What lies under those pixels need not be drawn.
   std::int32_t OldPictureFrom(std::uint32_t y) const;
+  // True when OldPictureFrom can tell anything (the gradient modes), so that asking it row by row
+  // may pay.
+  bool TellsOldPictureRows() const { return gradient_; }
 
   std::uint32_t GetWidth() const { return width_; }
   std::uint32_t GetHeight() const { return height_; }
