@@ -7,9 +7,11 @@
 // KESTREL_BENCH_EFFECT = none, fade or rule, without the benchmark library):
 //   export KESTREL_BENCH_FRAMES=20 KESTREL_BENCH_EFFECT=fade
 //   valgrind --tool=callgrind --toggle-collect='*RenderFrame*' build/bench/compositor_bench
-// and dividing the Ir total by N.
+// and dividing the Ir total by N. The effects are seen at the middle of their time unless
+// KESTREL_BENCH_AT gives another percentage of it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -116,7 +118,10 @@ std::unique_ptr<CSystem> MakeStage(Effect effect) {
       rule->Start();
       system->ruleTransition = rule;
     }
-    HostTestAdvanceClock(duration / 2);
+    // KESTREL_BENCH_AT=P shows it at P percent of its time instead (the wipe's edge elsewhere).
+    const char* at = std::getenv("KESTREL_BENCH_AT");
+    const long percent = at != nullptr ? std::clamp(std::strtol(at, nullptr, 10), 0L, 99L) : 50;
+    HostTestAdvanceClock(static_cast<std::uint32_t>(duration * percent / 100));
   }
   return system;
 }

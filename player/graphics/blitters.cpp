@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/graphics/blitters_avx2.h"
 #include "player/graphics/blitters_sse2.h"
 
 namespace {
@@ -126,7 +127,23 @@ void Blt565Blend(std::uint16_t* dst, int dstStride, const std::uint16_t* src, in
 void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
                      int stride, int width, int height, std::uint32_t level) {
   if (width <= 0 || height <= 0) return;
-  const bool fast = BlitFastPathsEnabled();
+  if (BlitFastPathsEnabled()) {
+    // Sixteen at a time where the processor can, then eight; the few pixels left at a row's end
+    // take their weight as they come.
+    static const bool wide = BlitAvx2Supported();
+    for (int y = 0; y < height; ++y) {
+      int x = wide ? RuleBlendRowAvx2(dst, old, rule, width, level) : 0;
+      x += RuleBlendRowFast(dst + x, old + x, rule + x, width - x, level);
+      for (; x < width; ++x) {
+        const std::uint32_t ahead = rule[x] < level ? level - rule[x] : 0;
+        dst[x] = Blend565(old[x], dst[x], std::min<std::uint32_t>(ahead >> 2, 64));
+      }
+      dst += stride;
+      old += stride;
+      rule += stride;
+    }
+    return;
+  }
   // The weight is a function of the rule byte alone at one level.
   std::uint8_t weights[256];
   for (std::uint32_t r = 0; r < 256; ++r) {
@@ -134,7 +151,7 @@ void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::ui
                                                      : 0);
   }
   for (int y = 0; y < height; ++y) {
-    int x = fast ? RuleBlendRowFast(dst, old, rule, width, level) : 0;
+    int x = 0;
     // Rule maps are smooth, so four neighbours mostly share a weight: where the new picture is
     // already in place (64) it stays as it is, the old one (0) is copied back whole, anything
     // between is blended four at a time.
@@ -156,6 +173,29 @@ void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::ui
     dst += stride;
     old += stride;
     rule += stride;
+  }
+}
+
+void Blt565RuleBlendRuns(std::uint16_t* dst, const std::uint16_t* old, const RuleBlendRun* runs,
+                         int count) {
+  int x = 0;
+  for (int i = 0; i < count; ++i) {
+    const int end = runs[i].end;
+    const std::uint32_t a = runs[i].weight;
+    if (end <= x) continue;
+    if (a >= 64) {
+      x = end;
+      continue;
+    }
+    if (a == 0) {
+      std::memcpy(dst + x, old + x, static_cast<std::size_t>(end - x) * sizeof(std::uint16_t));
+      x = end;
+      continue;
+    }
+    for (; x + 4 <= end; x += 4) {
+      StoreQuad(dst + x, Blend565Quad(LoadQuad(old + x), LoadQuad(dst + x), a));
+    }
+    for (; x < end; ++x) dst[x] = Blend565(old[x], dst[x], a);
   }
 }
 

@@ -67,6 +67,19 @@ void Blt565RuleBlendRow(std::uint16_t* dst, const std::uint16_t* old, const std:
 void Blt565RuleBlend(std::uint16_t* dst, const std::uint16_t* old, const std::uint8_t* rule,
                      int stride, int width, int height, std::uint32_t level);
 
+// A stretch of a row that takes one weight in Blt565RuleBlendRuns.
+struct RuleBlendRun {
+  std::int32_t end;      // one past its last pixel; it starts where the run before it ends
+  std::uint32_t weight;  // sixty-fourths of the new picture, 0..64
+};
+// The soft rule wipe over a row whose weights are known run by run (a rule map that never falls
+// along the row): from pixel 0, each run's pixels of `dst` become Blend565(old, dst, weight).
+// The same pixels as Blt565RuleBlendRow with the weights that row gives, four pixels per word
+// all through a run without reading a weight per pixel (one form only: scalar code). Ends must
+// not fall.
+void Blt565RuleBlendRuns(std::uint16_t* dst, const std::uint16_t* old, const RuleBlendRun* runs,
+                         int count);
+
 // The same blend channel by channel in 16-bit arithmetic (every sum stays below 2^12), for every
 // a in 0..64: the form the eight-pixel SSE2 members follow; the plain members use the packed
 // form above.

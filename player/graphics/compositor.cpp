@@ -85,26 +85,33 @@ void DrawFill(const DrawTarget& target, const DrawRecord& node, const RECT& clip
   }
 }
 
-// The carrier of the rule transition: the transition draws the captured old screen over the new
-// picture. Both it and the capture must have the screen's size; anything else ends it.
-void DrawRuleCarrier(const DrawTarget& target, const CImage& capture, const RECT& clip,
-                     RuleFrame* rule) {
-  if (rule == nullptr || rule->transition == nullptr || *rule->transition == nullptr) return;
+// Moves the rule transition on, the first time in a frame it is met; false when there is nothing
+// to draw (no transition, or it ended now and was deleted). Both it and the capture must have the
+// screen's size; anything else ends it.
+bool StepRuleFrame(const DrawTarget& target, const CImage& capture, RuleFrame* rule) {
+  if (rule == nullptr || rule->transition == nullptr || *rule->transition == nullptr) return false;
+  if (rule->advanced) return true;
+  rule->advanced = true;
   CRuleTransition*& transition = *rule->transition;
   const auto width = static_cast<std::uint32_t>(target.width);
   const auto height = static_cast<std::uint32_t>(target.height);
   const bool fits = capture.format == kImageRgb565 && capture.width == width &&
                     capture.height == height && transition->GetWidth() == width &&
                     transition->GetHeight() == height;
-  if (!rule->advanced) {
-    rule->advanced = true;
-    if (!fits || transition->Advance() == 0) {
-      delete transition;
-      transition = nullptr;
-      return;
-    }
+  if (!fits || transition->Advance() == 0) {
+    delete transition;
+    transition = nullptr;
+    return false;
   }
-  transition->Draw(target.pixels, capture.pixels, &clip);
+  return true;
+}
+
+// The carrier of the rule transition: the transition draws the captured old screen over the new
+// picture.
+void DrawRuleCarrier(const DrawTarget& target, const CImage& capture, const RECT& clip,
+                     RuleFrame* rule) {
+  if (!StepRuleFrame(target, capture, rule)) return;
+  (*rule->transition)->Draw(target.pixels, capture.pixels, &clip);
 }
 
 void DrawImage(const DrawTarget& target, const DrawRecord& node, const RECT& clip,
@@ -257,6 +264,79 @@ DrawTarget TargetOf(CSystem& system) {
   return target;
 }
 
+// A node that draws the running rule transition when it is drawn (as DrawImage decides).
+bool DrawsRuleCarrier(const DrawTarget& target, const DrawRecord& node) {
+  return node.kind == kDrawKindImage && node.special == kSpecialRuleCarrier &&
+         node.blend == kBlendNormal && node.imageSlot >= 0 && node.alpha >= 1 &&
+         node.scaleX == kScaleUnit && node.scaleY == kScaleUnit && node.angle == 0 &&
+         ImageOf(target, node.imageSlot) != nullptr;
+}
+
+// The carrier of the running rule transition in this frame's chain, with the transition moved
+// on to this frame as its first drawing would move it, so that where it will leave nothing but
+// the old picture is known before anything under it is drawn. Null when no carrier is drawn, the
+// transition has ended (and been deleted) with this step, or it cannot tell (the shatter modes).
+const DrawRecord* StepRuleCarrierFirst(const DrawTarget& target, const DrawRecord* chainStart,
+                                       const CRegionList& regions, RuleFrame* rule) {
+  if (*rule->transition == nullptr) return nullptr;
+  const DrawRecord* carrier = chainStart;
+  while (carrier != nullptr && !DrawsRuleCarrier(target, *carrier)) carrier = carrier->next;
+  if (carrier == nullptr) return nullptr;
+  // It is stepped only in a frame that draws some pixel.
+  bool drawn = false;
+  const std::uint32_t count = regions.GetCount();
+  for (std::uint32_t i = 0; i < count && !drawn; ++i) {
+    RECT rect;
+    if (regions.GetRect(i, &rect) != 1) continue;
+    drawn = std::max<LONG>(rect.left, 0) < std::min<LONG>(rect.right, target.width) &&
+            std::max<LONG>(rect.top, 0) < std::min<LONG>(rect.bottom, target.height);
+  }
+  if (!drawn || !StepRuleFrame(target, *ImageOf(target, carrier->imageSlot), rule)) return nullptr;
+  return (*rule->transition)->TellsOldPictureRows() ? carrier : nullptr;
+}
+
+// Rows of a band may leave the old picture from columns this far apart, drawn up to the
+// rightmost of them: fewer bands, each of which walks the whole chain.
+constexpr LONG kBandSlack = 32;
+
+// One dirty rectangle under a running rule transition whose carrier is `carrier`: what lies
+// under the carrier is drawn only left of where the transition leaves nothing but the old
+// picture, in bands of rows; the carrier and all in front of it over the whole rectangle.
+void RenderUnderRuleWipe(const DrawTarget& target, const DrawRecord* chainStart,
+                         const DrawRecord* carrier, const RECT& rect, bool clear, const RECT& cover,
+                         RuleFrame* rule) {
+  const CRuleTransition& transition = **rule->transition;
+  auto edgeOf = [&](LONG y) {
+    return std::clamp<LONG>(transition.OldPictureFrom(static_cast<std::uint32_t>(y)), rect.left,
+                            rect.right);
+  };
+  const LONG top = std::max<LONG>(rect.top, 0);
+  const LONG bottom = std::min<LONG>(rect.bottom, target.height);
+  for (LONG y = top; y < bottom;) {
+    LONG low = edgeOf(y);
+    LONG high = low;
+    LONG end = y + 1;
+    for (; end < bottom; ++end) {
+      const LONG edge = edgeOf(end);
+      if (std::max(high, edge) - std::min(low, edge) > kBandSlack) break;
+      low = std::min(low, edge);
+      high = std::max(high, edge);
+    }
+    const RECT under{rect.left, y, high, end};
+    if (under.left < under.right) {
+      if (clear) ClearOutside(target, under, cover);
+      for (const DrawRecord* node = chainStart; node != carrier; node = node->next) {
+        DrawNodeClipped(target, *node, under, rule);
+      }
+    }
+    const RECT band{rect.left, y, rect.right, end};
+    for (const DrawRecord* node = carrier; node != nullptr; node = node->next) {
+      DrawNodeClipped(target, *node, band, rule);
+    }
+    y = end;
+  }
+}
+
 }  // namespace
 
 void CSystem::ResetLayerLists() {
@@ -331,10 +411,15 @@ void CSystem::RenderRegions(DrawRecord* chainStart) {
       }
     }
   }
+  const DrawRecord* carrier = StepRuleCarrierFirst(target, chainStart, *regions, &rule);
   const std::uint32_t count = regions->GetCount();
   for (std::uint32_t i = 0; i < count; ++i) {
     RECT rect;
     if (regions->GetRect(i, &rect) != 1) continue;
+    if (carrier != nullptr) {
+      RenderUnderRuleWipe(target, chainStart, carrier, rect, clearBeforeDraw != 0, cover, &rule);
+      continue;
+    }
     if (clearBeforeDraw) ClearOutside(target, rect, cover);
     for (const DrawRecord* node = chainStart; node != nullptr; node = node->next) {
       DrawNodeClipped(target, *node, rect, &rule);

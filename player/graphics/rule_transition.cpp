@@ -8,6 +8,7 @@
 #include "common/sjis_string.h"
 #include "platform/kernel/heap.h"
 #include "player/graphics/blitters.h"
+#include "player/graphics/blitters_sse2.h"
 #include "player/graphics/rbp_loader.h"
 #include "player/system/archive_reader.h"
 #include "player/system/display.h"
@@ -105,6 +106,7 @@ std::uint32_t CRuleTransition::LoadRuleFromRbp(std::uint32_t mode, const std::ui
   ruleMap_ = plane;
   ruleWidth_ = header.width;
   ruleHeight_ = header.height;
+  gradient_ = false;
   duration_ = durationMs;
   delaySpan_ = 0;
   // Every given mode is a tile mode (unknown ones lay out as mode 10); a mode so large that
@@ -200,10 +202,18 @@ std::uint32_t CRuleTransition::MakeGradient(std::uint32_t kind, std::uint32_t du
       previousLevel = rowLevel;
     }
   }
+  // Column levels never fall from left to right and the first is 0, so each row's first byte is
+  // its raise.
+  std::uint32_t x = 0;
+  for (std::uint32_t v = 0; v <= 256; ++v) {
+    while (x < width_ && map[x] < v) ++x;
+    columnStarts_[v] = x;
+  }
   LocalFree(ruleMap_);
   ruleMap_ = map;
   ruleWidth_ = width_;
   ruleHeight_ = height_;
+  gradient_ = true;
   duration_ = durationMs;
   mode_ = mode;
   delaySpan_ = 0;
@@ -255,26 +265,95 @@ void CRuleTransition::Draw(std::uint16_t* destination, const std::uint16_t* sour
   const std::uint32_t t = elapsed_;
   if (t >= duration_) return;
   // The gradient modes read the map with the screen's row stride.
-  if (ruleWidth_ != width_ || ruleHeight_ != height_) return;
+  if (!gradient_ || ruleWidth_ != width_ || ruleHeight_ != height_) return;
   if (mode_ == kRuleModeHard) {
     const std::uint32_t level =
         static_cast<std::uint32_t>(std::uint64_t{t} * kGradientLevels / duration_);
+    // The old picture from the first column that has reached the level to the row's end.
     for (LONG y = area.top; y < area.bottom; ++y) {
       const std::size_t rowStart = std::size_t(y) * width_;
-      const std::uint8_t* rule = ruleMap_ + rowStart;
-      for (LONG x = area.left; x < area.right; ++x) {
-        if (rule[x] >= level) destination[rowStart + x] = source[rowStart + x];
+      const LONG from = std::max<LONG>(area.left, GradientColumn(static_cast<std::uint32_t>(y),
+                                                                 static_cast<std::int32_t>(level)));
+      if (from < area.right) {
+        std::memcpy(destination + rowStart + from, source + rowStart + from,
+                    std::size_t(area.right - from) * sizeof(std::uint16_t));
       }
     }
   } else if (mode_ == kRuleModeSoft) {
-    const std::uint32_t level =
-        static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_);
-    // Sixty-fourths of the new picture by rule level: 0 where the old pixel still holds, 64 where
-    // the new one has taken over (level < 512, so each weight is a function of the byte alone).
-    const std::size_t start = std::size_t(area.top) * width_ + std::size_t(area.left);
-    Blt565RuleBlend(destination + start, source + start, ruleMap_ + start,
-                    static_cast<int>(width_), area.right - area.left, area.bottom - area.top,
-                    level);
+    DrawSoftGradient(destination, source, area,
+                     static_cast<std::uint32_t>(std::uint64_t{t} * kSoftLevels / duration_));
+  }
+}
+
+std::int32_t CRuleTransition::OldPictureFrom(std::uint32_t y) const {
+  const auto all = static_cast<std::int32_t>(width_);
+  if (ruleMap_ == nullptr || !gradient_ || y >= height_ || elapsed_ >= duration_) return all;
+  const std::uint64_t t = elapsed_;
+  if (mode_ == kRuleModeHard) {
+    return GradientColumn(y, static_cast<std::int32_t>(t * kGradientLevels / duration_));
+  }
+  if (mode_ == kRuleModeSoft) {
+    return GradientColumn(y, static_cast<std::int32_t>(t * kSoftLevels / duration_) - 3);
+  }
+  return all;
+}
+
+std::int32_t CRuleTransition::GradientColumn(std::uint32_t y, std::int32_t level) const {
+  const std::int32_t v = level - ruleMap_[std::size_t(y) * width_];
+  if (v <= 0) return 0;
+  return static_cast<std::int32_t>(columnStarts_[std::min<std::int32_t>(v, 256)]);
+}
+
+void CRuleTransition::DrawSoftGradient(std::uint16_t* destination, const std::uint16_t* source,
+                                       const RECT& area, std::uint32_t level) const {
+  // Sixty-fourths of the new picture by rule level r: min((level - r) / 4, 64) below the level,
+  // 0 from it on (level < 512). Along a row the weight only falls, so each row is the new
+  // picture as it stands, then runs of one weight, then the old picture.
+  const auto top = static_cast<std::int32_t>(level);
+  const bool fast = BlitFastPathsEnabled();
+  RuleBlendRun runs[65];
+  int count = 0;
+  std::int32_t runsLevel = -1;
+  LONG runsFrom = -1;
+  LONG runsTo = -1;
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    const auto row = static_cast<std::uint32_t>(y);
+    const std::size_t rowStart = std::size_t(y) * width_;
+    std::uint16_t* out = destination + rowStart;
+    const std::uint16_t* in = source + rowStart;
+    // Weight 64 while level - r >= 256; weight 0 from level - r <= 3.
+    const LONG blendFrom = std::clamp<LONG>(GradientColumn(row, top - 255), area.left, area.right);
+    const LONG oldFrom = std::clamp<LONG>(GradientColumn(row, top - 3), area.left, area.right);
+    if (oldFrom < area.right) {
+      std::memcpy(out + oldFrom, in + oldFrom,
+                  std::size_t(area.right - oldFrom) * sizeof(std::uint16_t));
+    }
+    if (blendFrom >= oldFrom) continue;
+    if (fast) {
+      // The eight-pixel form takes each pixel's weight from its rule byte at no extra cost.
+      Blt565RuleBlendRow(out + blendFrom, in + blendFrom, ruleMap_ + rowStart + blendFrom,
+                         oldFrom - blendFrom, level);
+      continue;
+    }
+    // Weight k (63 down to 1) holds while level - r runs from 4k + 3 down to 4k, that is for
+    // column levels below v - 4k + 1 (v: the level less the row's raise). Rows of one raise
+    // (most rows share theirs with the row above) share their runs.
+    const std::int32_t v = top - ruleMap_[rowStart];
+    if (v != runsLevel || blendFrom != runsFrom || oldFrom != runsTo) {
+      runsLevel = v;
+      runsFrom = blendFrom;
+      runsTo = oldFrom;
+      count = 0;
+      std::int32_t k = std::min<std::int32_t>((top - ruleMap_[rowStart + blendFrom]) >> 2, 63);
+      for (; k > 0; --k) {
+        const std::int32_t below = v - 4 * k + 1;
+        const LONG end = below <= 0 ? 0 : static_cast<LONG>(columnStarts_[std::min(below, 256)]);
+        if (end >= oldFrom) break;
+        runs[count++] = RuleBlendRun{end - blendFrom, static_cast<std::uint32_t>(k)};
+      }
+      runs[count++] = RuleBlendRun{oldFrom - blendFrom, static_cast<std::uint32_t>(k)};
+    }
+    Blt565RuleBlendRuns(out + blendFrom, in + blendFrom, runs, count);
   }
 }
 

@@ -71,6 +71,13 @@ class CRuleTransition {
   // the old picture where the rule still holds it, the new one (already in the destination)
   // elsewhere.
   void Draw(std::uint16_t* destination, const std::uint16_t* source, const RECT* clip) const;
+  // The first column of screen row `y` from which Draw leaves nothing but the old picture as of
+  // the last Advance, whatever the destination held (the width when there is no such column or
+  // the mode cannot tell). What lies under those pixels need not be drawn.
+  std::int32_t OldPictureFrom(std::uint32_t y) const;
+  // True when OldPictureFrom can tell anything (the gradient modes), so that asking it row by row
+  // may pay.
+  bool TellsOldPictureRows() const { return gradient_; }
 
   std::uint32_t GetWidth() const { return width_; }
   std::uint32_t GetHeight() const { return height_; }
@@ -83,6 +90,11 @@ class CRuleTransition {
 
  private:
   void LayOutTiles();
+  // The first column of row `y` whose rule level is at least `level` (any integer); the gradient
+  // maps only.
+  std::int32_t GradientColumn(std::uint32_t y, std::int32_t level) const;
+  void DrawSoftGradient(std::uint16_t* destination, const std::uint16_t* source, const RECT& area,
+                        std::uint32_t level) const;
   void DrawTiles(std::uint16_t* destination, const std::uint16_t* source, const RECT& clip) const;
 
   std::uint32_t width_;
@@ -93,6 +105,12 @@ class CRuleTransition {
   std::uint32_t mode_ = kRuleModeHard;
   std::uint32_t ruleWidth_ = 0;
   std::uint32_t ruleHeight_ = 0;
+  // A gradient map is one row of column levels that never fall from left to right, each row
+  // that row raised by its own first level. columnStarts_[v] is the first column whose level in
+  // the first row is at least v (width_ where none is), so the columns of any weight of any row
+  // are found without reading the map.
+  bool gradient_ = false;
+  std::uint32_t columnStarts_[257] = {};
   std::uint32_t tilesAcross_ = 0;
   std::uint32_t tilesDown_ = 0;
   std::uint32_t tileWidth_ = 0;

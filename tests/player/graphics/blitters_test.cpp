@@ -283,6 +283,38 @@ TEST(BlittersTest, RuleBlendRowMatchesTheChannelFormulaForEveryRuleByteInBothPat
   BlitUseFastPaths(true);
 }
 
+// Runs of one weight: empty runs, runs shorter than a word and runs that start and end inside
+// one, the copy (0) and keep (64) weights, in both paths.
+TEST(BlittersTest, RuleBlendRunsGiveEachRunItsWeight) {
+  const Pairs p = MakePairs();
+  constexpr int kWidth = 61;
+  const std::vector<std::uint16_t> olds(p.dst.begin(), p.dst.begin() + kWidth);
+  const std::vector<std::uint16_t> news(p.src.begin() + 7, p.src.begin() + 7 + kWidth);
+  const std::vector<std::vector<RuleBlendRun>> cases = {
+      {{kWidth, 37}},
+      {{0, 5}, {3, 64}, {3, 12}, {4, 0}, {9, 63}, {10, 1}, {17, 32}, {kWidth, 0}},
+      {{5, 64}, {6, 2}, {13, 3}, {21, 4}, {22, 5}, {40, 6}, {41, 64}, {kWidth, 60}},
+      {{kWidth - 1, 64}, {kWidth, 9}},
+      {{2, 8}, {2, 9}, {30, 0}},  // the rest of the row is left as it is
+  };
+  for (bool fast : {false, true}) {
+    BlitUseFastPaths(fast);
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+      const std::vector<RuleBlendRun>& runs = cases[c];
+      std::vector<std::uint16_t> row = news;
+      Blt565RuleBlendRuns(row.data(), olds.data(), runs.data(), static_cast<int>(runs.size()));
+      std::size_t run = 0;
+      for (int i = 0; i < kWidth; ++i) {
+        while (run < runs.size() && runs[run].end <= i) ++run;
+        const std::uint16_t expected =
+            run < runs.size() ? RefBlend6(olds[i], news[i], runs[run].weight) : news[i];
+        ASSERT_EQ(row[i], expected) << "case " << c << " pixel " << i << " fast " << fast;
+      }
+    }
+  }
+  BlitUseFastPaths(true);
+}
+
 // The plain forms take four pixels in one word where one weight holds for all four: rule maps
 // made of runs (so whole groups share a weight of 0, 64 or between, and groups straddle run
 // ends), several rows with a stride wider than the rows, and row widths leaving every tail.

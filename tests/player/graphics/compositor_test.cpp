@@ -7,6 +7,7 @@
 
 #include "compositor_test_support.h"
 #include "player/graphics/blitters.h"
+#include "player/graphics/blitters_sse2.h"
 #include "player/graphics/rule_transition.h"
 
 namespace {
@@ -440,6 +441,86 @@ TEST_F(CompositorTest, RuleCarrierStepsOncePerFrame) {
     ASSERT_EQ(shatter->GetTile(i).fineX, reference.GetTile(i).fineX) << i;
     ASSERT_EQ(shatter->GetTile(i).fineY, reference.GetTile(i).fineY) << i;
   }
+}
+
+// A wipe that runs over a picture that moves and a rectangle that changes colour (as a text
+// would) while it runs draws, frame by frame, what drawing every node whole over black draws:
+// what lies under the part the wipe leaves to the old picture is left out, never more, and
+// what is in front of the carrier is drawn over the whole screen.
+TEST_F(CompositorTest, RuleWipeOverChangingSpritesDrawsWhatDrawingEverythingDraws) {
+  HostClockUseVirtual(true);
+  struct Case {
+    std::uint32_t kind;
+    std::uint32_t mode;
+    bool fast;
+    bool cover;
+  };
+  for (const Case c : {Case{1, kRuleModeSoft, false, false}, Case{2, kRuleModeSoft, true, true},
+                       Case{2, kRuleModeSoft, false, true}, Case{1, kRuleModeHard, true, false},
+                       Case{2, kRuleModeHard, false, false}, Case{0, kRuleModeSoft, true, false}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << c.kind << " mode " << c.mode << " fast " << c.fast);
+    BlitUseFastPaths(c.fast);
+    Stage stage;
+    CSystem& system = stage.system;
+    stage.MakeImage(
+        1, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return x * 97 + y * 31; },
+        [](std::uint32_t, std::uint32_t) { return 255; });
+    stage.MakeSprite(10, 1, 0, 0, 800, 600, 0, 0, 60);
+    stage.MarkAll();
+    stage.Frame();
+    auto* capture = new CImage();
+    ASSERT_EQ(capture->CreateFromBackBuffer(*system.backBuffer), 1u);
+    system.images[0] = capture;
+    // Not the front-most node: a half-transparent rectangle lies in front of the carrier.
+    stage.MakeSprite(0, 0, 0, 0, 800, 600, 0, 0, 3)->record.special = kSpecialRuleCarrier;
+    stage.MakeFill(40, 300, 200, 400, 100, 0x20C0F0, 1)->SetAlpha(128);
+    // The new stage: another background, a picture with an alpha plane that moves, and a
+    // rectangle that changes colour every frame.
+    stage.MakeImage(
+        2, 640, 480, false, [](std::uint32_t x, std::uint32_t y) { return (x ^ y) * 13 + 5; },
+        [](std::uint32_t, std::uint32_t) { return 255; });
+    stage.MakeSprite(10, 2, 0, 0, 800, 600, 0, 0, 60);
+    if (c.cover) system.clearCoverSlot = 10;
+    stage.MakeImage(
+        3, 160, 120, true, [](std::uint32_t x, std::uint32_t y) { return 0xF800 | (x * 3 + y); },
+        [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? 0u : (x * y) % 256; });
+    stage.MakeSprite(20, 3, 0, 0, 200, 150, 0, 0, 20);
+    auto* rule = new CRuleTransition(640, 480);
+    ASSERT_EQ(rule->MakeGradient(c.kind, 700, c.mode), 1u);
+    const std::uint32_t base = GetClock();
+    rule->Start();
+    system.ruleTransition = rule;
+    const RECT whole{0, 0, 640, 480};
+    for (std::uint32_t frame = 0; frame < 24 && system.ruleTransition != nullptr; ++frame) {
+      AdvanceTo(base, frame * 31);
+      system.sprites[20]->SetPosition(static_cast<int>(frame * 53 % 760) - 80,
+                                      static_cast<int>(frame * 29 % 600) - 40);
+      stage.MakeFill(30, static_cast<int>(frame * 37 % 700), 320, 150, 40,
+                     0x102030u * (frame % 7 + 1), 10);
+      // The game keeps the whole screen dirty while a transition runs.
+      stage.MarkAll();
+      system.SortSprites();
+      system.ReapSprites();
+      system.InvalidateChangedSprites();
+      DrawRecord* chain = system.layerHeads[kLayerCount - 1];
+      system.Render(chain);
+      std::vector<std::uint16_t> expected(640 * 480, 0);
+      const DrawTarget scratch{expected.data(), 640, 480, system.images, 0};
+      RuleFrame stepped{&system.ruleTransition, true};
+      for (const DrawRecord* node = chain; node != nullptr; node = node->next) {
+        DrawNodeClipped(scratch, *node, whole, &stepped);
+      }
+      const std::vector<std::uint16_t> drawn = stage.Pixels();
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        ASSERT_EQ(drawn[i], expected[i])
+            << "frame " << frame << " at " << i % 640 << "," << i / 640;
+      }
+      system.regions->Clear();
+      system.ResetLayerLists();
+    }
+  }
+  BlitUseFastPaths(true);
 }
 
 TEST_F(CompositorTest, RuleCarrierOfTheWrongSizeEndsTheTransition) {

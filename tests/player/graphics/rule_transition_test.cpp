@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "player/graphics/blitters_sse2.h"
 #include "player/system/archive_reader.h"
 #include "sprite_test_support.h"
 
@@ -158,6 +160,89 @@ TEST_F(RuleTransitionTest, SoftEdgeEdgesBecomeWhollyNew) {
     // The right edge has level 252 here (63 * 256 / 64); it is new from level 508.
     EXPECT_EQ(screen[kW - 1] == newPicture[kW - 1], p.t >= 508) << p.t;
   }
+}
+
+// The gradient wipes find each row's runs from the first row's levels: odd sizes whose rows share
+// a raise or not, drawn into rectangles that cut rows anywhere, at moments all through both edge
+// modes, in the plain and the fast forms; and where a row shows the old picture whatever was
+// under it, the old picture alone is there.
+TEST_F(RuleTransitionTest, GradientWipesFollowTheFormulaInRectanglesInBothForms) {
+  struct Size {
+    std::uint32_t w, h;
+  };
+  for (const Size size : {Size{640, 480}, Size{37, 29}, Size{300, 11}}) {
+    UseScreen(static_cast<int>(size.w), static_cast<int>(size.h));
+    const std::size_t count = std::size_t{size.w} * size.h;
+    std::vector<std::uint16_t> oldScreen(count), newScreen(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      oldScreen[i] = static_cast<std::uint16_t>(i * 7919 + 13);
+      newScreen[i] = static_cast<std::uint16_t>(~(i * 104729));
+    }
+    const auto w = static_cast<LONG>(size.w);
+    const auto h = static_cast<LONG>(size.h);
+    const RECT pieces[] = {{0, 0, w / 3, h / 2},
+                           {w / 3, 0, w, h / 2},
+                           {0, h / 2, w - 5, h},
+                           {w - 5, h / 2, w + 9, h + 3},
+                           {-4, -4, 0, 0}};
+    for (std::uint32_t kind : {0u, 1u, 2u}) {
+      for (std::uint32_t mode : {kRuleModeHard, kRuleModeSoft}) {
+        CRuleTransition rule(size.w, size.h);
+        ASSERT_EQ(rule.MakeGradient(kind, 1000, mode), 1u);
+        const std::uint32_t base = GetClock();
+        rule.Start();
+        for (std::uint32_t t : {0u, 3u, 120u, 251u, 480u, 500u, 503u, 640u, 877u, 999u}) {
+          AdvanceTo(base, t);
+          ASSERT_EQ(rule.Advance(), 1u);
+          const std::uint32_t level = mode == kRuleModeHard ? t * 256 / 1000 : t * 512 / 1000;
+          auto ruleAt = [&](std::uint32_t x, std::uint32_t y) {
+            return kind == 1   ? x * 256 / size.w
+                   : kind == 2 ? x * 128 / size.w + y * 128 / size.h
+                               : 0u;
+          };
+          std::vector<std::uint16_t> expected(count);
+          for (std::uint32_t y = 0; y < size.h; ++y) {
+            for (std::uint32_t x = 0; x < size.w; ++x) {
+              const std::uint32_t r = ruleAt(x, y);
+              const std::size_t i = std::size_t{y} * size.w + x;
+              if (mode == kRuleModeHard) {
+                expected[i] = r >= level ? oldScreen[i] : newScreen[i];
+              } else {
+                const std::uint32_t weight = r < level ? std::min((level - r) / 4, 64u) : 0;
+                expected[i] = Channelwise(newScreen[i], oldScreen[i], weight);
+              }
+            }
+          }
+          for (bool fast : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " kind " << kind
+                                            << " mode " << mode << " t " << t << " fast " << fast);
+            BlitUseFastPaths(fast);
+            std::vector<std::uint16_t> screen = newScreen;
+            for (const RECT& piece : pieces) rule.Draw(screen.data(), oldScreen.data(), &piece);
+            ASSERT_EQ(screen, expected);
+            // Drawn over anything at all, the columns from OldPictureFrom hold the old picture.
+            std::vector<std::uint16_t> other(count, 0x5A5A);
+            rule.Draw(other.data(), oldScreen.data(), nullptr);
+            for (std::uint32_t y = 0; y < size.h; ++y) {
+              const std::int32_t from = rule.OldPictureFrom(y);
+              ASSERT_GE(from, 0);
+              ASSERT_LE(from, w);
+              for (LONG x = from; x < w; ++x) {
+                const std::size_t i = std::size_t{y} * size.w + static_cast<std::size_t>(x);
+                ASSERT_EQ(other[i], oldScreen[i]) << x << "," << y;
+              }
+              // And it is the first such column: the one before it takes some of the new one.
+              if (from > 0) {
+                const std::uint32_t r = ruleAt(static_cast<std::uint32_t>(from - 1), y);
+                ASSERT_TRUE(mode == kRuleModeHard ? r < level : r + 4 <= level) << from << "," << y;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  BlitUseFastPaths(true);
 }
 
 TEST_F(RuleTransitionTest, NoRuleMapEndsAtOnce) {
