@@ -228,22 +228,24 @@ TEST(JbpIdctTest, AgreesWithTheExactTransform) {
 
 TEST(JbpIdctTest, FastTransformEqualsThePlainOneBitForBit) {
   std::mt19937 rng(1061);
-  for (int round = 0; round < 7000; ++round) {
+  for (int round = 0; round < 8000; ++round) {
     Block b{};
     std::int16_t quant[64];
     // Kinds 5 and 6: only the first four rows, or the top left 4x4, hold coefficients (the
-    // plain form's shorter transform of columns and rows whose last four values are 0).
-    const int kind = round % 7;
+    // plain form's shorter transform of columns and rows whose last four values are 0). Kind 7:
+    // only the first coefficient, full range (its dequantised value wraps in 16 bits).
+    const int kind = round % 8;
+    const bool fullRange = kind == 4 || kind == 7;
     for (int i = 0; i < 64; ++i) {
-      quant[i] = static_cast<std::int16_t>(kind == 4 ? 255 : 1 + rng() % 64);
-      const bool set = kind == 0   ? i == 0
-                       : kind == 1 ? i % 8 == 0
-                       : kind == 5 ? i < 32 && rng() % 2 == 0
-                       : kind == 6 ? i < 32 && i % 8 < 4
-                                   : rng() % (kind + 1) == 0;
+      quant[i] = static_cast<std::int16_t>(fullRange ? 255 : 1 + rng() % 64);
+      const bool set = kind == 0 || kind == 7 ? i == 0
+                       : kind == 1            ? i % 8 == 0
+                       : kind == 5            ? i < 32 && rng() % 2 == 0
+                       : kind == 6            ? i < 32 && i % 8 < 4
+                                              : rng() % (kind + 1) == 0;
       if (!set) continue;
-      // Kind 4: full-range values whose sums wrap in 32 bits.
-      b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
+      // Kinds 4 and 7: full-range values (kind 4's sums wrap in 32 bits).
+      b[i] = static_cast<std::int16_t>(fullRange ? static_cast<std::int16_t>(rng())
                                                  : static_cast<int>(rng() % 401) - 200);
     }
     Block plain = b, fast = b, wide = b;
