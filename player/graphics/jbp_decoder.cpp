@@ -254,6 +254,40 @@ void ConvertChromaSamples(const std::int16_t blocks[kJbpBlocksPerMacroblock][64]
   }
 }
 
+// True when all 64 samples at `samples` equal the first (a block that held only its first
+// coefficient). Most other blocks differ within their first four samples.
+bool SamplesUniform(const std::int16_t* samples) {
+  const std::uint64_t first = 0x0001000100010001ull * static_cast<std::uint16_t>(samples[0]);
+  for (int i = 0; i < 16; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, samples + 4 * i, sizeof w);
+    if (w != first) return false;
+  }
+  return true;
+}
+
+// ConvertChromaSamples<false> for a macroblock whose chroma samples are all alike: the three
+// table rows are the same for every pixel, so each pixel is its luma sample's three entries.
+void ConvertUniformChroma(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                          const std::uint16_t* red, const std::uint16_t* green,
+                          const std::uint16_t* blue, std::uint16_t* out, std::uint32_t stride) {
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const std::int16_t* luma = blocks[quarter];
+    std::uint16_t* row =
+        out + static_cast<std::size_t>(quarter >> 1) * 8 * stride + (quarter & 1) * 8;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; x += 2) {
+        const std::int32_t l0 = luma[x], l1 = luma[x + 1];
+        const std::uint32_t pair = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
+                                   static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1]) << 16;
+        std::memcpy(row + x, &pair, sizeof pair);
+      }
+      luma += 8;
+      row += stride;
+    }
+  }
+}
+
 // The same pixels as ConvertMacroblockClamped, the handheld's way: with every luma sample of the
 // macroblock in -512..511 (every macroblock of a real picture), each chroma sample whose three
 // terms lie in -256..255 gives its 2x2 pixels through the wide table without clamping, two
@@ -267,6 +301,21 @@ void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][6
       !SamplesWithinBound<kLumaBound>(blocks[2]) || !SamplesWithinBound<kLumaBound>(blocks[3])) {
     ConvertMacroblockClamped(blocks, out, stride);
     return;
+  }
+  if (SamplesUniform(blocks[4]) && SamplesUniform(blocks[5])) {
+    const std::int32_t u = blocks[4][0];
+    const std::int32_t v = blocks[5][0];
+    const std::int32_t redTerm = M(v, 116129);
+    const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
+    const std::int32_t blueTerm = M(u, 91881);
+    if ((static_cast<std::uint32_t>(redTerm + kTermBound) |
+         static_cast<std::uint32_t>(greenTerm + kTermBound) |
+         static_cast<std::uint32_t>(blueTerm + kTermBound)) < 2 * kTermBound) {
+      ConvertUniformChroma(blocks, kWideClamp.red + (kWideZero + redTerm),
+                           kWideClamp.green + (kWideZero - greenTerm),
+                           kWideClamp.blue + (kWideZero + blueTerm), out, stride);
+      return;
+    }
   }
   if (SamplesWithinBound<128>(blocks[4]) && SamplesWithinBound<128>(blocks[5])) {
     ConvertChromaSamples<false>(blocks, out, stride);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <climits>
@@ -334,10 +335,11 @@ TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
     // Full-range samples that drive every clamp; samples of a real picture; luma up to the
     // bounds with chroma whose red and blue terms reach about +-256, the other bound, with or
     // without one luma sample at an edge; chroma all within -128..127, whose macroblocks skip
-    // the test per chroma sample; and chroma up to +-250 (terms far past the bounds).
-    const int kind = round % 6;
+    // the test per chroma sample; chroma up to +-250 (terms far past the bounds); and each
+    // chroma block one value throughout (a block of only its first coefficient), up to +-300.
+    const int kind = round % 7;
     const int lumaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 1024);
-    const int chromaRanges[] = {65536, 600, 2 * 146, 2 * 146, 256, 500};
+    const int chromaRanges[] = {65536, 600, 2 * 146, 2 * 146, 256, 500, 600};
     const int chromaRange = chromaRanges[kind];
     for (int b = 0; b < 6; ++b) {
       const int range = b < 4 ? lumaRange : chromaRange;
@@ -346,6 +348,9 @@ TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
       }
     }
     if (kind == 3) blocks[rng() % 4][rng() % 64] = edges[rng() % std::size(edges)];
+    if (kind == 6) {
+      for (int b = 4; b < 6; ++b) std::fill(blocks[b], blocks[b] + 64, blocks[b][0]);
+    }
     std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA),
         wide(24 * 16, 0xAAAA);
     JbpConvertMacroblock(blocks, plain.data() + 3, 24);
