@@ -192,22 +192,16 @@ bool SamplesWithinBound(const std::int16_t* samples) {
   return (differing & kTested) == 0;
 }
 
-// The 2x2 pixels of chroma sample (cx, cy) as two pair words (top row, bottom row; the left pixel
-// of each pair in the low half). With kChecked the terms are tested against the unclamped way's
-// bounds first and the clamped way taken outside them; without, the caller knows they hold.
+// The 2x2 pixels of one chroma sample (u, v) over the luma samples at `luma` (two of a row and
+// the two below them) as two pair words (top row, bottom row; the left pixel of each pair in the
+// low half). With kChecked the terms are tested against the unclamped way's bounds first and the
+// clamped way taken outside them; without, the caller knows they hold.
 template <bool kChecked>
-inline void ConvertChromaSample(const std::int16_t blocks[kJbpBlocksPerMacroblock][64], int cx,
-                                int cy, std::uint32_t* top, std::uint32_t* bottom) {
-  const int i = cy * 8 + cx;
-  const std::int32_t u = blocks[4][i];
-  const std::int32_t v = blocks[5][i];
+inline void ConvertChromaSample(std::int32_t u, std::int32_t v, const std::int16_t* luma,
+                                std::uint32_t* top, std::uint32_t* bottom) {
   const std::int32_t redTerm = M(v, 116129);
   const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
   const std::int32_t blueTerm = M(u, 91881);
-  // The four luma samples this chroma sample covers: two of a row of its quarter, and the two
-  // below them.
-  const std::int16_t* luma =
-      blocks[(cy >> 2) * 2 + (cx >> 2)] + ((2 * cy) & 7) * 8 + ((2 * cx) & 7);
   const std::int32_t l0 = luma[0], l1 = luma[1], l2 = luma[8], l3 = luma[9];
   static_assert((kTermBound & (kTermBound - 1)) == 0);
   if (!kChecked || (static_cast<std::uint32_t>(redTerm + kTermBound) |
@@ -231,17 +225,64 @@ inline void ConvertChromaSample(const std::int16_t blocks[kJbpBlocksPerMacrobloc
   *bottom = pixel(l2) | pixel(l3) << 16;
 }
 
+// Quarter by quarter (each luma block with the 4x4 chroma samples over it), so that within a
+// quarter every sample's luma, chroma and output places are fixed offsets from pointers moved
+// once per chroma row.
 template <bool kChecked>
 void ConvertChromaSamples(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
                           std::uint16_t* out, std::uint32_t stride) {
-  for (int cy = 0; cy < 8; ++cy) {
-    std::uint16_t* row0 = out + static_cast<std::size_t>(2 * cy) * stride;
-    std::uint16_t* row1 = row0 + stride;
-    for (int cx = 0; cx < 8; ++cx) {
-      std::uint32_t top, bottom;
-      ConvertChromaSample<kChecked>(blocks, cx, cy, &top, &bottom);
-      std::memcpy(row0 + 2 * cx, &top, sizeof top);
-      std::memcpy(row1 + 2 * cx, &bottom, sizeof bottom);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const int qy = quarter >> 1, qx = quarter & 1;
+    const std::int16_t* luma = blocks[quarter];
+    const std::int16_t* u = blocks[4] + qy * 32 + qx * 4;
+    const std::int16_t* v = blocks[5] + qy * 32 + qx * 4;
+    std::uint16_t* row0 = out + static_cast<std::size_t>(qy) * 8 * stride + qx * 8;
+    for (int cy = 0; cy < 4; ++cy) {
+      std::uint16_t* row1 = row0 + stride;
+      for (int cx = 0; cx < 4; ++cx) {
+        std::uint32_t top, bottom;
+        ConvertChromaSample<kChecked>(u[cx], v[cx], luma + 2 * cx, &top, &bottom);
+        std::memcpy(row0 + 2 * cx, &top, sizeof top);
+        std::memcpy(row1 + 2 * cx, &bottom, sizeof bottom);
+      }
+      luma += 16;
+      u += 8;
+      v += 8;
+      row0 += 2 * static_cast<std::size_t>(stride);
+    }
+  }
+}
+
+// True when all 64 samples at `samples` equal the first (a block that held only its first
+// coefficient). Most other blocks differ within their first four samples.
+bool SamplesUniform(const std::int16_t* samples) {
+  const std::uint64_t first = 0x0001000100010001ull * static_cast<std::uint16_t>(samples[0]);
+  for (int i = 0; i < 16; ++i) {
+    std::uint64_t w;
+    std::memcpy(&w, samples + 4 * i, sizeof w);
+    if (w != first) return false;
+  }
+  return true;
+}
+
+// ConvertChromaSamples<false> for a macroblock whose chroma samples are all alike: the three
+// table rows are the same for every pixel, so each pixel is its luma sample's three entries.
+void ConvertUniformChroma(const std::int16_t blocks[kJbpBlocksPerMacroblock][64],
+                          const std::uint16_t* red, const std::uint16_t* green,
+                          const std::uint16_t* blue, std::uint16_t* out, std::uint32_t stride) {
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const std::int16_t* luma = blocks[quarter];
+    std::uint16_t* row =
+        out + static_cast<std::size_t>(quarter >> 1) * 8 * stride + (quarter & 1) * 8;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; x += 2) {
+        const std::int32_t l0 = luma[x], l1 = luma[x + 1];
+        const std::uint32_t pair = static_cast<std::uint32_t>(red[l0] | green[l0] | blue[l0]) |
+                                   static_cast<std::uint32_t>(red[l1] | green[l1] | blue[l1]) << 16;
+        std::memcpy(row + x, &pair, sizeof pair);
+      }
+      luma += 8;
+      row += stride;
     }
   }
 }
@@ -259,6 +300,21 @@ void ConvertMacroblockPlain(const std::int16_t blocks[kJbpBlocksPerMacroblock][6
       !SamplesWithinBound<kLumaBound>(blocks[2]) || !SamplesWithinBound<kLumaBound>(blocks[3])) {
     ConvertMacroblockClamped(blocks, out, stride);
     return;
+  }
+  if (SamplesUniform(blocks[4]) && SamplesUniform(blocks[5])) {
+    const std::int32_t u = blocks[4][0];
+    const std::int32_t v = blocks[5][0];
+    const std::int32_t redTerm = M(v, 116129);
+    const std::int32_t greenTerm = Add(v * 22553, u * 46801) >> 16;
+    const std::int32_t blueTerm = M(u, 91881);
+    if ((static_cast<std::uint32_t>(redTerm + kTermBound) |
+         static_cast<std::uint32_t>(greenTerm + kTermBound) |
+         static_cast<std::uint32_t>(blueTerm + kTermBound)) < 2 * kTermBound) {
+      ConvertUniformChroma(blocks, kWideClamp.red + (kWideZero + redTerm),
+                           kWideClamp.green + (kWideZero - greenTerm),
+                           kWideClamp.blue + (kWideZero + blueTerm), out, stride);
+      return;
+    }
   }
   if (SamplesWithinBound<128>(blocks[4]) && SamplesWithinBound<128>(blocks[5])) {
     ConvertChromaSamples<false>(blocks, out, stride);
@@ -552,6 +608,17 @@ void JbpIdct(std::int16_t* block, const std::int16_t* quant) {
   // Most columns of a real picture hold nothing below their first coefficient: one pass over
   // the rows finds them all.
   const ColumnsInUse used = FindColumnsInUse(block);
+  // A block with nothing but its first coefficient (flat areas, much of the colour planes):
+  // both passes take their short cuts everywhere, which leaves the dequantised value shifted
+  // down by 3 in all 64 places.
+  if ((used.word[0] | used.word[1] | (BlockWord(block, 0) & ~std::uint64_t{0xFFFF}) |
+       BlockWord(block, 1)) == 0) {
+    const auto dc = static_cast<std::int16_t>(block[0] * quant[0]);
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(dc >> 3));
+    const std::uint64_t word = 0x0001000100010001ull * v;
+    for (int i = 0; i < 16; ++i) std::memcpy(block + 4 * i, &word, sizeof word);
+    return;
+  }
   // Most of the rest hold nothing in their last four rows (the high frequencies a picture's
   // quantisation drops): the same columns of rows 4-7 ORed together.
   const ColumnsInUse lower{

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <climits>
@@ -228,22 +229,24 @@ TEST(JbpIdctTest, AgreesWithTheExactTransform) {
 
 TEST(JbpIdctTest, FastTransformEqualsThePlainOneBitForBit) {
   std::mt19937 rng(1061);
-  for (int round = 0; round < 7000; ++round) {
+  for (int round = 0; round < 8000; ++round) {
     Block b{};
     std::int16_t quant[64];
     // Kinds 5 and 6: only the first four rows, or the top left 4x4, hold coefficients (the
-    // plain form's shorter transform of columns and rows whose last four values are 0).
-    const int kind = round % 7;
+    // plain form's shorter transform of columns and rows whose last four values are 0). Kind 7:
+    // only the first coefficient, full range (its dequantised value wraps in 16 bits).
+    const int kind = round % 8;
+    const bool fullRange = kind == 4 || kind == 7;
     for (int i = 0; i < 64; ++i) {
-      quant[i] = static_cast<std::int16_t>(kind == 4 ? 255 : 1 + rng() % 64);
-      const bool set = kind == 0   ? i == 0
-                       : kind == 1 ? i % 8 == 0
-                       : kind == 5 ? i < 32 && rng() % 2 == 0
-                       : kind == 6 ? i < 32 && i % 8 < 4
-                                   : rng() % (kind + 1) == 0;
+      quant[i] = static_cast<std::int16_t>(fullRange ? 255 : 1 + rng() % 64);
+      const bool set = kind == 0 || kind == 7 ? i == 0
+                       : kind == 1            ? i % 8 == 0
+                       : kind == 5            ? i < 32 && rng() % 2 == 0
+                       : kind == 6            ? i < 32 && i % 8 < 4
+                                              : rng() % (kind + 1) == 0;
       if (!set) continue;
-      // Kind 4: full-range values whose sums wrap in 32 bits.
-      b[i] = static_cast<std::int16_t>(kind == 4 ? static_cast<std::int16_t>(rng())
+      // Kinds 4 and 7: full-range values (kind 4's sums wrap in 32 bits).
+      b[i] = static_cast<std::int16_t>(fullRange ? static_cast<std::int16_t>(rng())
                                                  : static_cast<int>(rng() % 401) - 200);
     }
     Block plain = b, fast = b, wide = b;
@@ -332,10 +335,11 @@ TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
     // Full-range samples that drive every clamp; samples of a real picture; luma up to the
     // bounds with chroma whose red and blue terms reach about +-256, the other bound, with or
     // without one luma sample at an edge; chroma all within -128..127, whose macroblocks skip
-    // the test per chroma sample; and chroma up to +-250 (terms far past the bounds).
-    const int kind = round % 6;
+    // the test per chroma sample; chroma up to +-250 (terms far past the bounds); and each
+    // chroma block one value throughout (a block of only its first coefficient), up to +-300.
+    const int kind = round % 7;
     const int lumaRange = kind == 0 ? 65536 : (kind == 1 ? 600 : 1024);
-    const int chromaRanges[] = {65536, 600, 2 * 146, 2 * 146, 256, 500};
+    const int chromaRanges[] = {65536, 600, 2 * 146, 2 * 146, 256, 500, 600};
     const int chromaRange = chromaRanges[kind];
     for (int b = 0; b < 6; ++b) {
       const int range = b < 4 ? lumaRange : chromaRange;
@@ -344,6 +348,9 @@ TEST(JbpColourTest, FastConversionEqualsThePlainOne) {
       }
     }
     if (kind == 3) blocks[rng() % 4][rng() % 64] = edges[rng() % std::size(edges)];
+    if (kind == 6) {
+      for (int b = 4; b < 6; ++b) std::fill(blocks[b], blocks[b] + 64, blocks[b][0]);
+    }
     std::vector<std::uint16_t> plain(24 * 16, 0xAAAA), fast(24 * 16, 0xAAAA),
         wide(24 * 16, 0xAAAA);
     JbpConvertMacroblock(blocks, plain.data() + 3, 24);
