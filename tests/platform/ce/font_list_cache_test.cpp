@@ -28,6 +28,8 @@ HostFontListRecord Sample() {
   record.faces = {{"IPAゴシック", 80, 0, 90, true, true},
                   {"DejaVu Sans", 200, 100, 0, false, true},
                   {"Bitmap Only", -1, 0, 0, false, false}};
+  record.resolutions = {{"IPAGothic\x1F" "400", "/usr/share/fonts/ipag.ttf", 0, false},
+                        {"", "/fonts/collection.ttc", 3, true}};
   return record;
 }
 
@@ -35,6 +37,7 @@ void ExpectSame(const HostFontListRecord& a, const HostFontListRecord& b) {
   EXPECT_EQ(a.key, b.key);
   EXPECT_EQ(a.watched, b.watched);
   EXPECT_EQ(a.faces, b.faces);
+  EXPECT_EQ(a.resolutions, b.resolutions);
 }
 
 TEST(FontListFile, ReadsBackWhatWasWritten) {
@@ -69,8 +72,9 @@ TEST(FontListFile, DamagedFieldsAreRefused) {
   small.key = "k";
   small.watched = {HostWatchedPath{"p"}};
   small.faces = {HostFaceTraits{"F"}};
+  small.resolutions = {HostFontResolution{"r", "f", 1, true}};
   const std::vector<std::uint8_t> bytes = HostEncodeFontList(small);
-  ASSERT_EQ(bytes.size(), 85u);
+  ASSERT_EQ(bytes.size(), 104u);
   auto put32 = [](std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -79,7 +83,7 @@ TEST(FontListFile, DamagedFieldsAreRefused) {
     std::function<void(std::vector<std::uint8_t>*)> damage;
   } cases[] = {
       {"magic", [](auto* b) { (*b)[0] = 'X'; }},
-      {"format version", [&](auto* b) { put32(b, 4, 2); }},
+      {"format version", [&](auto* b) { put32(b, 4, 1); }},
       {"key length past the end", [&](auto* b) { put32(b, 8, 0xFFFFFFFF); }},
       {"watched count past the end", [&](auto* b) { put32(b, 13, 2); }},
       {"watched count huge", [&](auto* b) { put32(b, 13, 0xFFFFFFFF); }},
@@ -94,6 +98,16 @@ TEST(FontListFile, DamagedFieldsAreRefused) {
          b->erase(b->begin() + 71);
        }},
       {"unknown face flag", [](auto* b) { (*b)[84] = 4; }},
+      {"resolution count past the end", [&](auto* b) { put32(b, 85, 2); }},
+      {"resolution count huge", [&](auto* b) { put32(b, 85, 0xFFFFFFFF); }},
+      {"resolution key length past the end", [&](auto* b) { put32(b, 89, 30); }},
+      {"empty face file",
+       [&](auto* b) {
+         put32(b, 94, 0);
+         b->erase(b->begin() + 98);
+       }},
+      {"negative face index", [&](auto* b) { put32(b, 99, 0xFFFFFFFF); }},
+      {"embolden flag", [](auto* b) { (*b)[103] = 2; }},
   };
   HostFontListRecord out;
   ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &out));
