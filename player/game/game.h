@@ -477,9 +477,9 @@ class CGame : public CSystem {
   // Some picture loaded in parts may still have rows to decode (DecodePendingPictures).
   bool picturesPending = false;
   // Macroblocks (16x16 pixels) of pending pictures a frame decodes beyond the rows its sprites
-  // show: a little over 1 M instructions with the fast decoder loops, about 3 M with the plain
-  // ones, which leaves a frame that only draws well inside its budget.
-  static constexpr std::uint32_t kPendingMacroblocksPerFrame = 240;
+  // show: about 0.4 M instructions with the fast decoder loops and 1 M with the plain ones, so
+  // that even a frame that fades the whole screen stays inside its budget.
+  static constexpr std::uint32_t kPendingMacroblocksPerFrame = 120;
   std::uint32_t mode = MODE_TITLE;
   std::uint32_t subState = 0;
   std::int32_t bgmNo = -1;
