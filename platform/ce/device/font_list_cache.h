@@ -52,14 +52,19 @@ struct HostFontResolution {
 struct HostFontListRecord {
   std::string key;  // the library's version and the environment it read its configuration under
   std::vector<HostWatchedPath> watched;
-  std::vector<HostFaceTraits> faces;
-  std::vector<HostFontResolution> resolutions;
+  std::vector<HostFaceTraits> faces;            // the list's file
+  std::vector<HostFontResolution> resolutions;  // the resolutions' file
 };
 
 // The file's bytes and back. Parsing checks every count and length against the bytes there are
 // and fails on anything left over; `out` is untouched on failure.
 std::vector<std::uint8_t> HostEncodeFontList(const HostFontListRecord& record);
 bool HostDecodeFontList(const std::uint8_t* data, std::size_t size, HostFontListRecord* out);
+// The resolutions' file (its own magic: neither file is taken for the other) and back, checked
+// the same way.
+std::vector<std::uint8_t> HostEncodeFontResolutions(const HostFontListRecord& record);
+bool HostDecodeFontResolutions(const std::uint8_t* data, std::size_t size,
+                               HostFontListRecord* out);
 
 // The current state of a path.
 HostWatchedPath HostWatchPath(const std::string& path);

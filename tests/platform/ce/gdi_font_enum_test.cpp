@@ -405,7 +405,7 @@ TEST(FontResolution, SavedAnswerIsTakenOnlyWhileNothingChanged) {
   ASSERT_TRUE(std::filesystem::exists(fonts.SavedResolutionsFile()));
   HostFontListRecord record;
   const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedResolutionsFile());
-  ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &record));
+  ASSERT_TRUE(HostDecodeFontResolutions(bytes.data(), bytes.size(), &record));
   ASSERT_EQ(record.resolutions.size(), 1u);
   EXPECT_EQ(record.resolutions[0].file, real.file);
   EXPECT_TRUE(record.faces.empty());
@@ -413,7 +413,7 @@ TEST(FontResolution, SavedAnswerIsTakenOnlyWhileNothingChanged) {
   // what is used.
   const std::string planted = fonts.FontFolder() + "/1_DejaVuSans.ttf";
   record.resolutions[0].file = planted;
-  WriteBytes(fonts.SavedResolutionsFile(), HostEncodeFontList(record));
+  WriteBytes(fonts.SavedResolutionsFile(), HostEncodeFontResolutions(record));
   HostFontReloadConfig();
   HostFontSource saved;
   ASSERT_TRUE(HostResolveFont(logFont, &saved));
