@@ -600,8 +600,8 @@ class CGame : public CSystem {
   // The body the three route menus share; `menu` 0 after stories, 1 drama, 2 the third group.
   void RunRouteMenu(std::uint32_t menu);
   void BuildRouteMenu(std::uint32_t menu);
-  // Loads story k's background when the menu has not loaded it yet.
-  void LoadRouteBackground(std::uint32_t menu, std::uint32_t k);
+  // Loads story k's background when the menu has not loaded it yet, at once or in parts.
+  void LoadRouteBackground(std::uint32_t menu, std::uint32_t k, bool inParts);
   // The replay list's input for one frame and the look of one of its items.
   void RunSceneReplayInput();
   void SetSceneReplayLook(std::uint32_t item, bool highlighted);
