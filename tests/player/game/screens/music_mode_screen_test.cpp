@@ -105,6 +105,22 @@ TEST_F(MusicMode, ThePlateSheetDecodesOverFramesHoldingEveryRowShown) {
   EXPECT_FALSE(game().picturesPending);
 }
 
+// A sprite that may reach anywhere in its picture (scaled here) has the picture whole before it
+// is drawn; a plain one only the rows down to its source's bottom.
+TEST_F(MusicMode, AScaledSpriteOfAPictureStillDecodingHasItWhole) {
+  const CImage* sheet = game().images[13];
+  ASSERT_FALSE(sheet->FullyDecoded());
+  game().CreateSprite(60, 13, 1, 1160, 295, 31, 0, 0, 0, 0, 10);
+  run_->Frame();
+  EXPECT_GE(static_cast<std::int32_t>(sheet->DecodedRows()),
+            game().sprites[60]->record.sourceBottom);
+  EXPECT_FALSE(sheet->FullyDecoded());
+  game().CreateSprite(61, 13, 1, 1, 295, 31, 0, 0, 0, 0, 10);
+  game().sprites[61]->SetScale(500, 500);
+  run_->Frame();
+  EXPECT_TRUE(sheet->FullyDecoded());
+}
+
 TEST_F(MusicMode, TheListScrollsBetweenItsFirstAndLastRows) {
   DoubleTap(kDownButton);
   EXPECT_EQ(music().firstRow, 1u);
