@@ -128,8 +128,8 @@ void CGame::DecodePendingPictures() {
     const bool plain = sprite->tiles == nullptr && sprite->animation.active == 0 &&
                        sprite->scaleX == 1000 && sprite->scaleY == 1000 && sprite->angle == 0;
     // A row more than the source's bottom: nothing draws past it.
-    decodeUpTo(slot, plain ? static_cast<std::uint32_t>(std::max<std::int32_t>(
-                                 0, sprite->record.sourceBottom + 1))
+    decodeUpTo(slot, plain ? static_cast<std::uint32_t>(
+                                 std::max<std::int32_t>(0, sprite->record.sourceBottom + 1))
                            : UINT32_MAX);
   }
   // An animation's cels may show any picture.

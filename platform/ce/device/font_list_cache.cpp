@@ -199,16 +199,14 @@ std::vector<std::uint8_t> Encode(const HostFontListRecord& record, bool resoluti
   return w.Take();
 }
 
-bool Decode(const std::uint8_t* data, std::size_t size, bool resolutions,
-            HostFontListRecord* out) {
+bool Decode(const std::uint8_t* data, std::size_t size, bool resolutions, HostFontListRecord* out) {
   if (!data && size != 0) return false;
   Reader r(data, size);
   HostFontListRecord record;
   std::uint32_t version = 0;
   std::uint32_t count = 0;
   if (!r.Raw(resolutions ? kResolutionsMagic : kMagic, sizeof kMagic) || !r.U32(&version) ||
-      version != kFormatVersion || !r.Text(&record.key) || !r.U32(&count) ||
-      count > kMaxEntries) {
+      version != kFormatVersion || !r.Text(&record.key) || !r.U32(&count) || count > kMaxEntries) {
     return false;
   }
   // Each record holds at least its length word and fixed part.
@@ -244,8 +242,7 @@ bool Decode(const std::uint8_t* data, std::size_t size, bool resolutions,
     for (HostFaceTraits& f : record.faces) {
       std::uint8_t flags = 0;
       if (!r.Text(&f.family) || f.family.empty() || !r.I32(&f.weight) || !r.I32(&f.slant) ||
-          !r.I32(&f.spacing) || !r.U8(&flags) ||
-          (flags & ~(kFlagJapanese | kFlagTrueType)) != 0) {
+          !r.I32(&f.spacing) || !r.U8(&flags) || (flags & ~(kFlagJapanese | kFlagTrueType)) != 0) {
         return false;
       }
       f.japanese = (flags & kFlagJapanese) != 0;

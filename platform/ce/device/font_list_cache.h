@@ -63,8 +63,7 @@ bool HostDecodeFontList(const std::uint8_t* data, std::size_t size, HostFontList
 // The resolutions' file (its own magic: neither file is taken for the other) and back, checked
 // the same way.
 std::vector<std::uint8_t> HostEncodeFontResolutions(const HostFontListRecord& record);
-bool HostDecodeFontResolutions(const std::uint8_t* data, std::size_t size,
-                               HostFontListRecord* out);
+bool HostDecodeFontResolutions(const std::uint8_t* data, std::size_t size, HostFontListRecord* out);
 
 // The current state of a path.
 HostWatchedPath HostWatchPath(const std::string& path);

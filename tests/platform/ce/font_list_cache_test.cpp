@@ -42,8 +42,9 @@ void ExpectSame(const HostFontListRecord& a, const HostFontListRecord& b) {
 HostFontListRecord SampleResolutions() {
   HostFontListRecord record = Sample();
   record.faces.clear();
-  record.resolutions = {{"IPAGothic\x1F" "400", "/usr/share/fonts/ipag.ttf", 0, false},
-                        {"", "/fonts/collection.ttc", 3, true}};
+  record.resolutions = {
+      {std::string("IPAGothic\x1F") + "400", "/usr/share/fonts/ipag.ttf", 0, false},
+      {"", "/fonts/collection.ttc", 3, true}};
   return record;
 }
 

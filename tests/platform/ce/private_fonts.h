@@ -65,9 +65,7 @@ class PrivateFonts {
   // The saved font list of this configuration.
   std::string SavedListFile() const { return root_ + "/xdg-cache/kestrel/font-list"; }
   // The saved resolutions of logical fonts to face files.
-  std::string SavedResolutionsFile() const {
-    return root_ + "/xdg-cache/kestrel/font-resolutions";
-  }
+  std::string SavedResolutionsFile() const { return root_ + "/xdg-cache/kestrel/font-resolutions"; }
 
  private:
   struct Previous {
