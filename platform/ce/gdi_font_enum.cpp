@@ -149,50 +149,6 @@ std::vector<HostFaceTraits> QueryFontconfig(const std::string& family) {
   return faces;
 }
 
-void AddPaths(FcStrList* list, std::set<std::string>* out) {
-  if (!list) return;
-  while (FcChar8* path = FcStrListNext(list)) out->insert(reinterpret_cast<const char*>(path));
-  FcStrListDone(list);
-}
-
-// Everything the loaded configuration's font list depends on: its files, the folders holding
-// them and its included folders (a file added to a folder changes the folder), the font folders
-// with their subfolders, and the user's configuration places even when they do not exist yet.
-std::vector<std::string> WatchedPaths() {
-  std::set<std::string> paths;
-  FcConfig* config = FcConfigGetCurrent();
-  AddPaths(FcConfigGetConfigFiles(config), &paths);
-  // An include that was missing (as local.conf beside fonts.conf usually is) appears in the
-  // folder of the file that names it.
-  std::set<std::string> folders;
-  for (const std::string& path : paths) {
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) folders.insert(path.substr(0, slash));
-  }
-  paths.insert(folders.begin(), folders.end());
-  AddPaths(FcConfigGetConfigDirs(config), &paths);
-  AddPaths(FcConfigGetFontDirs(config), &paths);
-  if (paths.empty()) return {};
-  const char* home = std::getenv("HOME");
-  const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
-  std::string userConfig;
-  if (xdgConfig && xdgConfig[0] == '/') {
-    userConfig = std::string(xdgConfig) + "/fontconfig";
-  } else if (home && home[0] == '/') {
-    userConfig = std::string(home) + "/.config/fontconfig";
-  }
-  if (!userConfig.empty()) {
-    paths.insert(userConfig);
-    paths.insert(userConfig + "/fonts.conf");
-    paths.insert(userConfig + "/conf.d");
-  }
-  if (home && home[0] == '/') {
-    paths.insert(std::string(home) + "/.fonts.conf");
-    paths.insert(std::string(home) + "/.fonts.conf.d");
-  }
-  return {paths.begin(), paths.end()};
-}
-
 // The whole list: the one saved by an earlier run while nothing it came from has changed, else
 // fontconfig's (saved for the next run). Loading fontconfig's configuration is by far the
 // largest cost of a start-up that lists the fonts before it draws any text.
@@ -209,8 +165,7 @@ std::vector<HostFaceTraits> AllFamilies() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0 && !FcInitReinitialize()) break;
     faces = QueryFontconfig(std::string());
-    std::vector<HostWatchedPath> watched;
-    for (const std::string& path : WatchedPaths()) watched.push_back(HostWatchPath(path));
+    const std::vector<HostWatchedPath> watched = HostWatchFontConfiguration();
     if (watched.empty()) break;
     if (FcConfigUptoDate(nullptr)) {
       HostWriteFontList(faces, watched);

@@ -232,7 +232,15 @@ class CGame : public CSystem {
 
   // --- Slot and stage operations (stage.cpp) ---
   std::uint32_t LoadImage(int slot, const char* name, std::uint32_t keep, std::int32_t* trimLeft,
-                          std::int32_t* trimTop);
+                          std::int32_t* trimTop, bool inParts = false);
+  // Pictures loaded in parts are decoded before anything draws from them: each frame, the rows
+  // a sprite shows now are decoded first (the frame that opens a screen pays for what it shows),
+  // then a few more rows of pictures still pending, those a sprite shows before the rest, so
+  // that what is shown later comes from rows already there. Called once a frame after the mode's
+  // step.
+  void DecodePendingPictures();
+  // Ends the game for a picture that cannot be loaded or decoded (the error word).
+  void PictureLoadFailed(const char* fileName);
   void CreateBlankImage(int slot, std::int32_t w, std::int32_t h);
   void FreeImage(int slot);
   void FreeAllImages();
@@ -378,6 +386,9 @@ class CGame : public CSystem {
   void DrawScreenText(int imageSlot, const char* text, int size, std::int32_t x, std::int32_t y);
   // Loads "AdvData\\grp\\system\\" + name into an image slot (a failure sets the error word).
   void LoadSystemPicture(int slot, const char* name);
+  // The same, decoded over this and the following frames (DecodePendingPictures): for a picture
+  // a screen shows later, or shows only part of at first.
+  void LoadSystemPictureInParts(int slot, const char* name);
   // True once no rule transition runs any more.
   bool RuleTransitionOver() const { return ruleTransition == nullptr; }
   // Clears the stage for a script that is about to start: message window, sprites, pictures,
@@ -463,6 +474,12 @@ class CGame : public CSystem {
   std::uint32_t effectWords[16] = {};
   std::uint32_t saveAllowed = 1;
   std::uint32_t errorBits = 0;
+  // Some picture loaded in parts may still have rows to decode (DecodePendingPictures).
+  bool picturesPending = false;
+  // Macroblocks (16x16 pixels) of pending pictures a frame decodes beyond the rows its sprites
+  // show: about 0.4 M instructions with the fast decoder loops and 1 M with the plain ones, so
+  // that even a frame that fades the whole screen stays inside its budget.
+  static constexpr std::uint32_t kPendingMacroblocksPerFrame = 120;
   std::uint32_t mode = MODE_TITLE;
   std::uint32_t subState = 0;
   std::int32_t bgmNo = -1;
@@ -583,8 +600,8 @@ class CGame : public CSystem {
   // The body the three route menus share; `menu` 0 after stories, 1 drama, 2 the third group.
   void RunRouteMenu(std::uint32_t menu);
   void BuildRouteMenu(std::uint32_t menu);
-  // Loads story k's background when the menu has not loaded it yet.
-  void LoadRouteBackground(std::uint32_t menu, std::uint32_t k);
+  // Loads story k's background when the menu has not loaded it yet, at once or in parts.
+  void LoadRouteBackground(std::uint32_t menu, std::uint32_t k, bool inParts);
   // The replay list's input for one frame and the look of one of its items.
   void RunSceneReplayInput();
   void SetSceneReplayLook(std::uint32_t item, bool highlighted);

@@ -72,7 +72,7 @@ void EventPictureFile(char* out, const char* name) {
 }
 
 std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
-                               std::int32_t* trimLeft, std::int32_t* trimTop) {
+                               std::int32_t* trimLeft, std::int32_t* trimTop, bool inParts) {
   const std::uint32_t now = GetClock();
   if (!ValidImageSlot(slot)) return now;
   // Room for ".rbp" in place of the extension.
@@ -82,21 +82,75 @@ std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
   images[slot] = new CImage();
   std::int32_t left = 0;
   std::int32_t top = 0;
-  if (images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left, &top) ==
-      0) {
-    // The frame step ends the game for this; say which picture it was (the first one only: the
-    // rest of the frame may fail to load more while the game ends).
-    if ((errorBits & kErrorPictureLoad) == 0) {
-      const std::string line = std::string("cannot load picture ") + fileName + " from " +
-                               graphicsArchivePath + "; the game ends";
-      OutputDebugStringW(SjisToWideTemp(line.c_str()));
-    }
-    errorBits |= kErrorPictureLoad;
+  const std::uint32_t loaded =
+      inParts ? images[slot]->LoadRbpInParts(fileName, graphicsArchivePath, keep, graphicsArchive)
+              : images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left,
+                                      &top);
+  if (loaded == 0) {
+    PictureLoadFailed(fileName);
+  } else if (!images[slot]->FullyDecoded()) {
+    picturesPending = true;
   }
   if (trimLeft != nullptr) *trimLeft = left;
   if (trimTop != nullptr) *trimTop = top;
   lastImageLoad = now;
   return now;
+}
+
+void CGame::PictureLoadFailed(const char* fileName) {
+  // The frame step ends the game for this; say which picture it was (the first one only: the
+  // rest of the frame may fail to load more while the game ends).
+  if ((errorBits & kErrorPictureLoad) == 0) {
+    const std::string line = std::string("cannot load picture ") + fileName + " from " +
+                             graphicsArchivePath + "; the game ends";
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
+  }
+  errorBits |= kErrorPictureLoad;
+}
+
+void CGame::DecodePendingPictures() {
+  if (!picturesPending) return;
+  // Pending pictures a sprite shows: their rows come first in this frame's share.
+  bool shown[kImageSlotCount] = {};
+  auto decodeUpTo = [&](int slot, std::uint32_t rows) {
+    CImage* image = images[slot];
+    if (!image->DecodeRowsUpTo(rows)) PictureLoadFailed(image->name);
+  };
+  for (int s = 0; s < kSpriteSlotCount; ++s) {
+    const CSprite* sprite = sprites[s];
+    if (sprite == nullptr) continue;
+    const int slot = sprite->record.imageSlot;
+    if (!ValidImageSlot(slot) || images[slot] == nullptr || images[slot]->FullyDecoded()) {
+      continue;
+    }
+    shown[slot] = true;
+    // A scaled, turned, tiled or animated sprite may reach anywhere in its picture: all of it.
+    const bool plain = sprite->tiles == nullptr && sprite->animation.active == 0 &&
+                       sprite->scaleX == 1000 && sprite->scaleY == 1000 && sprite->angle == 0;
+    // A row more than the source's bottom: nothing draws past it.
+    decodeUpTo(slot, plain ? static_cast<std::uint32_t>(
+                                 std::max<std::int32_t>(0, sprite->record.sourceBottom + 1))
+                           : UINT32_MAX);
+  }
+  // An animation's cels may show any picture.
+  for (int s = 0; s < kSpriteSlotCount; ++s) {
+    if (sprites[s] == nullptr || sprites[s]->animation.active == 0) continue;
+    for (int slot = 0; slot < kImageSlotCount; ++slot) {
+      if (images[slot] != nullptr && !images[slot]->FullyDecoded()) decodeUpTo(slot, UINT32_MAX);
+    }
+    break;
+  }
+  std::uint32_t budget = kPendingMacroblocksPerFrame;
+  bool left = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int slot = 0; slot < kImageSlotCount; ++slot) {
+      CImage* image = images[slot];
+      if (image == nullptr || image->FullyDecoded() || shown[slot] != (pass == 0)) continue;
+      if (!image->DecodeSomeRows(&budget)) PictureLoadFailed(image->name);
+      if (!image->FullyDecoded()) left = true;
+    }
+  }
+  picturesPending = left;
 }
 
 void CGame::CreateBlankImage(int slot, std::int32_t w, std::int32_t h) {

@@ -96,6 +96,7 @@ void SetupRotated(const AffineItem& item, AffineSetup* s, AffineStart* start) {
 CImage::~CImage() { Release(); }
 
 void CImage::Release() {
+  DropPending();
   LocalFree(allocation);
   LocalFree(alpha);
   LocalFree(mask);

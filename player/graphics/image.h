@@ -10,6 +10,7 @@
 
 class CArchiveReader;
 class CBackBuffer;
+struct PendingPicture;
 struct DrawRecord;
 
 enum ImageFormat : std::uint32_t {
@@ -106,6 +107,23 @@ class CImage {
   // or an RLZ archive read through `reader`. Returns 1 on success, 0 on failure.
   std::uint32_t LoadRbp(char* name, const char* path, std::uint32_t keep, CArchiveReader* reader,
                         std::int32_t* trimLeft, std::int32_t* trimTop);
+  // LoadRbp for a picture that is to be decoded over several frames: a JBP picture's colour part
+  // (types 30 and 32) is checked and its pixels allocated, but its rows are decoded only by
+  // DecodeRowsUpTo and DecodeSomeRows (the alpha plane is whole at once); other types load
+  // whole. Rows not decoded yet hold no defined pixels: whoever draws from the image makes sure
+  // of the rows first.
+  std::uint32_t LoadRbpInParts(char* name, const char* path, std::uint32_t keep,
+                               CArchiveReader* reader);
+  // Pixel rows decoded so far, from the top (the height once the whole picture is there).
+  std::uint32_t DecodedRows() const;
+  bool FullyDecoded() const { return pending == nullptr; }
+  // Decodes on until at least `rows` pixel rows (at most the height) are there. False for
+  // damaged data: the image is released then.
+  bool DecodeRowsUpTo(std::uint32_t rows);
+  // Decodes whole macroblock rows while `*macroblocks` still pays for one, taking their count off
+  // it. False for damaged data: the image is released then.
+  bool DecodeSomeRows(std::uint32_t* macroblocks);
+
   // Reads the file `name` from a folder (`path` ends in a backslash) or an archive. A member that
   // fits goes into the shared read buffer (*usedShared = 1, not to be freed). *size receives the
   // byte count. nullptr when nothing could be read.
@@ -128,6 +146,14 @@ class CImage {
   void* allocation = nullptr;         // the block holding the pixels
   std::uint8_t* mask = nullptr;       // optional destination mask plane
   std::uint32_t maskStride = 0;
+  PendingPicture* pending = nullptr;  // the colour part still to decode (LoadRbpInParts)
+
+ private:
+  std::uint32_t LoadRbpFile(char* name, const char* path, std::uint32_t keep,
+                            CArchiveReader* reader, std::int32_t* trimLeft, std::int32_t* trimTop,
+                            bool inParts);
+  bool DecodeNextRow();
+  void DropPending();
 };
 
 // Fills the rectangle's size at (x, y) with the colour 0xRRGGBB (copy at 256, else blend).

@@ -982,17 +982,56 @@ bool JbpCoefficientReader::ReadMacroblock(std::int16_t blocks[kJbpBlocksPerMacro
 
 // --- Picture decoder ---
 
-std::uint32_t CJbpDecoder::DecodePicture() {
-  JbpCoefficientReader reader(this);
-  if (!reader.Start()) return 0;
+JbpPictureRows::JbpPictureRows(CJbpDecoder* state) : state_(state), reader_(state) {}
+
+bool JbpPictureRows::Start() {
+  if (!reader_.Start()) return false;
   // The header was checked by Start; take its geometry again in case the caller skipped
   // ParseHeader.
   Jbp1Header h;
-  Jbp1ParseHeader(input, inputSize, &h);
-  width = h.width;
-  height = h.height;
-  alignedWidth = reader.MacroblockColumns() * 16;
-  alignedHeight = reader.MacroblockRows() * 16;
+  Jbp1ParseHeader(state_->input, state_->inputSize, &h);
+  state_->width = h.width;
+  state_->height = h.height;
+  state_->alignedWidth = reader_.MacroblockColumns() * 16;
+  state_->alignedHeight = reader_.MacroblockRows() * 16;
+  state_->bitsPerPixel = 16;
+  state_->outputStride = state_->alignedWidth * 2;
+  idct_ = JbpIdctFast;
+  convert_ = ConvertMacroblockFast;
+  switch (JbpActiveTransformPath()) {
+    case JbpTransformPath::kPlain:
+      idct_ = JbpIdct;
+      convert_ = ConvertMacroblockPlain;
+      break;
+    case JbpTransformPath::kSse2:
+      break;
+    case JbpTransformPath::kAvx2:
+      idct_ = JbpIdctAvx2;
+      convert_ = JbpConvertMacroblockAvx2;
+      break;
+  }
+  return true;
+}
+
+bool JbpPictureRows::DecodeRow() {
+  if (row_ >= reader_.MacroblockRows() || state_->output == nullptr) return false;
+  alignas(32) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
+  const std::uint32_t alignedWidth = state_->alignedWidth;
+  std::uint16_t* out = state_->output + static_cast<std::size_t>(row_) * 16 * alignedWidth;
+  for (std::uint32_t column = 0; column < reader_.MacroblockColumns(); ++column) {
+    if (!reader_.ReadMacroblock(blocks)) return false;
+    for (int b = 0; b < 4; ++b) idct_(blocks[b], state_->lumaQuant);
+    idct_(blocks[4], state_->chromaQuant);
+    idct_(blocks[5], state_->chromaQuant);
+    convert_(blocks, out + column * 16, alignedWidth);
+  }
+  ++row_;
+  return true;
+}
+
+std::uint32_t CJbpDecoder::DecodePicture() {
+  JbpPictureRows rows(this);
+  if (!rows.Start()) return 0;
   const std::uint32_t bytes = alignedWidth * alignedHeight * 2;  // bounded by the pixel limit
 
   bool allocated = false;
@@ -1003,43 +1042,13 @@ std::uint32_t CJbpDecoder::DecodePicture() {
   } else if (outputCapacity < bytes) {
     return 0;
   }
-  bitsPerPixel = 16;
-  outputStride = alignedWidth * 2;
-
-  using Idct = void (*)(std::int16_t*, const std::int16_t*);
-  using Convert = void (*)(const std::int16_t[kJbpBlocksPerMacroblock][64], std::uint16_t*,
-                           std::uint32_t);
-  Idct idct = JbpIdctFast;
-  Convert convert = ConvertMacroblockFast;
-  switch (JbpActiveTransformPath()) {
-    case JbpTransformPath::kPlain:
-      idct = JbpIdct;
-      convert = ConvertMacroblockPlain;
-      break;
-    case JbpTransformPath::kSse2:
-      break;
-    case JbpTransformPath::kAvx2:
-      idct = JbpIdctAvx2;
-      convert = JbpConvertMacroblockAvx2;
-      break;
-  }
-
-  alignas(32) std::int16_t blocks[kJbpBlocksPerMacroblock][64];
-  for (std::uint32_t row = 0; row < reader.MacroblockRows(); ++row) {
-    for (std::uint32_t column = 0; column < reader.MacroblockColumns(); ++column) {
-      if (!reader.ReadMacroblock(blocks)) {
-        if (allocated) {
-          LocalFree(output);
-          output = nullptr;
-        }
-        return 0;
+  while (rows.RowsDone() < rows.Rows()) {
+    if (!rows.DecodeRow()) {
+      if (allocated) {
+        LocalFree(output);
+        output = nullptr;
       }
-      for (int b = 0; b < 4; ++b) idct(blocks[b], lumaQuant);
-      idct(blocks[4], chromaQuant);
-      idct(blocks[5], chromaQuant);
-      convert(
-          blocks, output + static_cast<std::size_t>(row) * 16 * alignedWidth + column * 16,
-          alignedWidth);
+      return 0;
     }
   }
   outputSize = bytes;

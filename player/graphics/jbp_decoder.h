@@ -213,3 +213,29 @@ class JbpCoefficientReader {
   Code* code_ = nullptr;  // the AC tree and its lookup
   JbpBitReader acReader_{};
 };
+
+// The picture decoder one macroblock row (16 pixel rows) at a time, so that a large picture can
+// be decoded over several frames. The state (its input, header and quantisation tables) must
+// outlive it; `output` must be set, holding alignedWidth x alignedHeight pixels, before the first
+// row is decoded. Rows come out exactly as DecodePicture gives them.
+class JbpPictureRows {
+ public:
+  explicit JbpPictureRows(CJbpDecoder* state);
+  // Checks the picture as JbpCoefficientReader::Start does and sets the state's geometry
+  // (alignedWidth, alignedHeight, outputStride). False for damaged data.
+  bool Start();
+  // The next macroblock row; false for damaged data or when all rows are done.
+  bool DecodeRow();
+  std::uint32_t RowsDone() const { return row_; }
+  std::uint32_t Rows() const { return reader_.MacroblockRows(); }
+
+ private:
+  using Idct = void (*)(std::int16_t*, const std::int16_t*);
+  using Convert = void (*)(const std::int16_t[kJbpBlocksPerMacroblock][64], std::uint16_t*,
+                           std::uint32_t);
+  CJbpDecoder* state_;
+  JbpCoefficientReader reader_;
+  Idct idct_ = nullptr;
+  Convert convert_ = nullptr;
+  std::uint32_t row_ = 0;
+};

@@ -1,5 +1,6 @@
 #include "player/graphics/rbp_loader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/file_routines.h"
@@ -30,6 +31,8 @@ bool Inside(std::uint64_t offset, std::uint64_t length, std::uint32_t size) {
   return offset <= size && length <= size - offset;
 }
 
+void FreePending(PendingPicture* pending);
+
 // The pixels and plane a decode produces, handed to the image only when everything worked.
 struct Decoded {
   void* allocation = nullptr;
@@ -37,16 +40,102 @@ struct Decoded {
   std::uint8_t* palette = nullptr;
   std::uint8_t* alpha = nullptr;
   std::uint32_t format = kImageNone;
+  PendingPicture* pending = nullptr;  // set when the colour part is left to DecodeRows
 
   void Free() {
     LocalFree(allocation);
     LocalFree(alpha);
+    FreePending(pending);
     *this = Decoded{};
   }
 };
 
+}  // namespace
+
+// The colour part of a picture loaded in parts: its own copy of the coded bytes, the decoder
+// and how far it has come.
+struct PendingPicture {
+  PendingPicture() : rows(&decoder) {}
+  ~PendingPicture() {
+    LocalFree(coded);
+    LocalFree(aligned);
+  }
+  PendingPicture(const PendingPicture&) = delete;
+  PendingPicture& operator=(const PendingPicture&) = delete;
+
+  std::uint8_t* coded = nullptr;
+  CJbpDecoder decoder;
+  JbpPictureRows rows;
+  // The decoder's output when the picture is narrower than its macroblocks (rows are copied into
+  // the image as they come); null when the decoder writes into the image's pixels.
+  std::uint16_t* aligned = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+namespace {
+
+void FreePending(PendingPicture* pending) { delete pending; }
+
+// Starts a picture's colour part for decoding in parts into `pixels` (width x height, or
+// width x alignedHeight when the decoder writes there in place).
+PendingPicture* StartPending(const std::uint8_t* colour, std::uint32_t colourSize,
+                             const RbpHeader& h) {
+  auto* pending = new PendingPicture();
+  pending->coded = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, colourSize));
+  if (pending->coded == nullptr && colourSize != 0) {
+    delete pending;
+    return nullptr;
+  }
+  if (colourSize != 0) std::memcpy(pending->coded, colour, colourSize);
+  CJbpDecoder& decoder = pending->decoder;
+  decoder.InitPictureTables();
+  decoder.input = pending->coded;
+  decoder.inputSize = colourSize;
+  pending->width = h.width;
+  pending->height = h.height;
+  if (!decoder.ParseHeader()) {
+    delete pending;
+    return nullptr;
+  }
+  decoder.Reset();
+  return pending;
+}
+
 // Types 30 and 32: the JBP1 colour part into w*h RGB565 pixels.
-bool DecodeJbp(const std::uint8_t* file, std::uint32_t size, const RbpHeader& h, Decoded* out) {
+// In parts: the checks and the allocation are done, the decode itself is left to DecodeRows.
+bool StartJbpInParts(const std::uint8_t* file, std::uint32_t size, const RbpHeader& h,
+                     Decoded* out) {
+  if (!Inside(h.dataOffset, h.colourSize, size)) return false;
+  PendingPicture* pending = StartPending(file + h.dataOffset, h.colourSize, h);
+  if (pending == nullptr) return false;
+  out->pending = pending;
+  CJbpDecoder& decoder = pending->decoder;
+  if (h.width > decoder.alignedWidth || h.height > decoder.alignedHeight) return false;
+  if (!pending->rows.Start()) return false;
+  const std::size_t alignedBytes =
+      static_cast<std::size_t>(decoder.alignedWidth) * decoder.alignedHeight * 2;
+  if (decoder.alignedWidth == h.width) {
+    out->pixels = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, alignedBytes));
+    if (out->pixels == nullptr) return false;
+    out->allocation = out->pixels;
+    decoder.output = out->pixels;
+  } else {
+    out->pixels = static_cast<std::uint16_t*>(
+        LocalAlloc(LMEM_FIXED, static_cast<std::size_t>(h.width) * h.height * 2));
+    if (out->pixels == nullptr) return false;
+    out->allocation = out->pixels;
+    pending->aligned = static_cast<std::uint16_t*>(LocalAlloc(LMEM_FIXED, alignedBytes));
+    if (pending->aligned == nullptr) return false;
+    decoder.output = pending->aligned;
+  }
+  decoder.outputCapacity = static_cast<std::uint32_t>(alignedBytes);
+  return true;
+}
+
+bool DecodeJbp(const std::uint8_t* file, std::uint32_t size, const RbpHeader& h, Decoded* out,
+               bool inParts) {
+  if (inParts) return StartJbpInParts(file, size, h, out);
   if (!Inside(h.dataOffset, h.colourSize, size)) return false;
   CJbpDecoder decoder;
   decoder.InitPictureTables();
@@ -81,7 +170,7 @@ bool DecodeJbp(const std::uint8_t* file, std::uint32_t size, const RbpHeader& h,
 }
 
 bool Decode(const std::uint8_t* file, std::uint32_t size, bool fileInSharedBuffer,
-            const RbpHeader& h, Decoded* out, bool* keptFile) {
+            const RbpHeader& h, Decoded* out, bool* keptFile, bool inParts) {
   const std::uint64_t count = static_cast<std::uint64_t>(h.width) * h.height;
   // The same bound as the colour decoder's: no picture of the data set comes near it, and the
   // byte counts below cannot wrap under it.
@@ -119,7 +208,7 @@ bool Decode(const std::uint8_t* file, std::uint32_t size, bool fileInSharedBuffe
       return true;
     }
     case kRbpJbp:
-      if (!DecodeJbp(file, size, h, out)) return false;
+      if (!DecodeJbp(file, size, h, out, inParts)) return false;
       out->format = kImageRgb565;
       return true;
     case kRbpJbpAlpha: {
@@ -128,7 +217,7 @@ bool Decode(const std::uint8_t* file, std::uint32_t size, bool fileInSharedBuffe
         return false;
       }
       out->alpha = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, count));
-      if (out->alpha == nullptr || !DecodeJbp(file, size, h, out)) return false;
+      if (out->alpha == nullptr || !DecodeJbp(file, size, h, out, inParts)) return false;
       if (!RbpUnpackAlphaPlane(file, size, h, out->alpha)) return false;
       out->format = kImageRgb565Alpha8;
       return true;
@@ -242,6 +331,17 @@ std::uint8_t* CImage::ReadFile(const char* path, const char* fileName, std::uint
 std::uint32_t CImage::LoadRbp(char* fileName, const char* path, std::uint32_t keep,
                               CArchiveReader* reader, std::int32_t* trimLeft,
                               std::int32_t* trimTop) {
+  return LoadRbpFile(fileName, path, keep, reader, trimLeft, trimTop, false);
+}
+
+std::uint32_t CImage::LoadRbpInParts(char* fileName, const char* path, std::uint32_t keep,
+                                     CArchiveReader* reader) {
+  return LoadRbpFile(fileName, path, keep, reader, nullptr, nullptr, true);
+}
+
+std::uint32_t CImage::LoadRbpFile(char* fileName, const char* path, std::uint32_t keep,
+                                  CArchiveReader* reader, std::int32_t* trimLeft,
+                                  std::int32_t* trimTop, bool inParts) {
   const std::size_t length = std::strlen(fileName);
   if (length >= kImageNameSize) return 0;
   char* dot = StrFindLastChar(fileName, '.');
@@ -271,7 +371,7 @@ std::uint32_t CImage::LoadRbp(char* fileName, const char* path, std::uint32_t ke
 
   Decoded decoded;
   bool keptFile = false;
-  if (!Decode(file, size, usedShared != 0, h, &decoded, &keptFile)) {
+  if (!Decode(file, size, usedShared != 0, h, &decoded, &keptFile, inParts)) {
     decoded.Free();
     releaseFile();
     return 0;
@@ -288,7 +388,58 @@ std::uint32_t CImage::LoadRbp(char* fileName, const char* path, std::uint32_t ke
   palette = decoded.palette;
   alpha = decoded.alpha;
   format = decoded.format;
+  pending = decoded.pending;
   flags = keep ? kImageFlagKeep : 0;
   if (!keptFile) releaseFile();
   return 1;
+}
+
+std::uint32_t CImage::DecodedRows() const {
+  if (pending == nullptr) return height;
+  return std::min(pending->rows.RowsDone() * 16, pending->height);
+}
+
+bool CImage::DecodeNextRow() {
+  PendingPicture& p = *pending;
+  const std::uint32_t first = p.rows.RowsDone() * 16;
+  if (!p.rows.DecodeRow()) return false;
+  if (p.aligned != nullptr) {
+    const std::uint32_t stride = p.decoder.alignedWidth;
+    const std::uint32_t last = std::min(first + 16, p.height);
+    for (std::uint32_t y = first; y < last; ++y) {
+      std::memcpy(pixels + static_cast<std::size_t>(y) * p.width,
+                  p.aligned + static_cast<std::size_t>(y) * stride,
+                  static_cast<std::size_t>(p.width) * 2);
+    }
+  }
+  if (p.rows.RowsDone() == p.rows.Rows()) DropPending();
+  return true;
+}
+
+bool CImage::DecodeRowsUpTo(std::uint32_t rows) {
+  while (pending != nullptr && DecodedRows() < std::min(rows, height)) {
+    if (!DecodeNextRow()) {
+      Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CImage::DecodeSomeRows(std::uint32_t* macroblocks) {
+  while (pending != nullptr) {
+    const std::uint32_t cost = pending->decoder.alignedWidth / 16;
+    if (*macroblocks < cost) break;
+    *macroblocks -= cost;
+    if (!DecodeNextRow()) {
+      Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+void CImage::DropPending() {
+  delete pending;
+  pending = nullptr;
 }

@@ -111,6 +111,7 @@ int CMainApp::OnIdle() {
 
   ResetLayerLists();
   DispatchMode();
+  DecodePendingPictures();
 
   if (backBuffer->IsMoviePlaying() != 0) {
     // The movie owns the screen now; the dirty list waits for the first frame after it.

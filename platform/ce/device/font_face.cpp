@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ce/device/font_list_cache.h"
 #include "platform/ce/device/font_lock.h"
 #include "platform/kernel/path_mapping.h"
 
@@ -131,6 +132,33 @@ std::map<std::string, HostFontSource>& Resolutions() {
   return cache;
 }
 
+// Whether the resolutions saved by earlier runs were taken in since the configuration was
+// (re)loaded.
+bool g_savedResolutionsRead = false;
+
+void ReadSavedResolutions() {
+  if (g_savedResolutionsRead) return;
+  g_savedResolutionsRead = true;
+  std::vector<HostFontResolution> saved;
+  if (!HostReadFontResolutions(&saved)) return;
+  auto& cache = Resolutions();
+  for (const HostFontResolution& r : saved) {
+    cache.emplace(r.key, HostFontSource{r.file, r.index, r.embolden});
+  }
+}
+
+// Saves every resolution known now, when the loaded configuration is still what is on disk.
+void SaveResolutions() {
+  if (!FcConfigUptoDate(nullptr)) return;
+  const std::vector<HostWatchedPath> watched = HostWatchFontConfiguration();
+  if (watched.empty()) return;
+  std::vector<HostFontResolution> all;
+  for (const auto& [key, source] : Resolutions()) {
+    all.push_back({key, source.file, source.index, source.embolden});
+  }
+  HostWriteFontResolutions(all, watched);
+}
+
 }  // namespace
 
 // One opened face file, shared by every size realised from it.
@@ -209,6 +237,7 @@ bool HostResolveFont(const LOGFONTW& logFont, HostFontSource* out) {
   std::lock_guard lock(HostFontMutex());
   std::string family = AliasedFamily(FaceNameOf(logFont));
   std::string key = ResolutionKey(logFont, family);
+  ReadSavedResolutions();
   auto& cache = Resolutions();
   auto found = cache.find(key);
   if (found != cache.end()) {
@@ -235,6 +264,7 @@ bool HostResolveFont(const LOGFONTW& logFont, HostFontSource* out) {
   }
   if (!ok) return false;
   cache[key] = source;
+  SaveResolutions();
   *out = source;
   return true;
 }
@@ -291,6 +321,8 @@ void HostFontReloadConfig() {
   Resolutions().clear();
   RealisedFonts().clear();
   FcInitReinitialize();
+  // Saved answers are taken again only if they still hold for the configuration now on disk.
+  g_savedResolutionsRead = false;
 }
 
 std::uint64_t HostFontRasterisedTotal() {

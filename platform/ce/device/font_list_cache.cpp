@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace {
 
 constexpr char kMagic[4] = {'K', 'F', 'L', 'S'};
+// The resolutions' file: the same key and watched paths, then the resolutions.
+constexpr char kResolutionsMagic[4] = {'K', 'F', 'R', 'S'};
 constexpr std::uint32_t kFormatVersion = 1;
 // Far above any real installation; a larger count is damage.
 constexpr std::uint32_t kMaxEntries = 1u << 20;
@@ -25,6 +28,8 @@ constexpr std::size_t kMaxFileBytes = 64u << 20;
 // and weight, slant, spacing, flags.
 constexpr std::size_t kWatchedFixedBytes = 1 + 8 + 8 + 8 + 4 + 8 + 4;
 constexpr std::size_t kFaceFixedBytes = 4 + 4 + 4 + 1;
+// A resolution: its key's and file's length words, the face index and the embolden flag.
+constexpr std::size_t kResolutionFixedBytes = 4 + 4 + 4 + 1;
 static_assert(kWatchedFixedBytes == 41);
 static_assert(kFaceFixedBytes == 13);
 constexpr std::uint8_t kFlagJapanese = 1;
@@ -152,9 +157,13 @@ bool MakeFolders(const std::string& folder) {
 
 }  // namespace
 
-std::vector<std::uint8_t> HostEncodeFontList(const HostFontListRecord& record) {
+namespace {
+
+// Both files: magic, version, key and watched paths, then the faces of the list or the
+// resolutions.
+std::vector<std::uint8_t> Encode(const HostFontListRecord& record, bool resolutions) {
   Writer w;
-  w.Raw(kMagic, sizeof kMagic);
+  w.Raw(resolutions ? kResolutionsMagic : kMagic, sizeof kMagic);
   w.U32(kFormatVersion);
   w.Text(record.key);
   w.U32(static_cast<std::uint32_t>(record.watched.size()));
@@ -168,6 +177,16 @@ std::vector<std::uint8_t> HostEncodeFontList(const HostFontListRecord& record) {
     w.I64(p.changedSeconds);
     w.U32(p.changedNanoseconds);
   }
+  if (resolutions) {
+    w.U32(static_cast<std::uint32_t>(record.resolutions.size()));
+    for (const HostFontResolution& r : record.resolutions) {
+      w.Text(r.key);
+      w.Text(r.file);
+      w.I32(r.index);
+      w.U8(r.embolden ? 1 : 0);
+    }
+    return w.Take();
+  }
   w.U32(static_cast<std::uint32_t>(record.faces.size()));
   for (const HostFaceTraits& f : record.faces) {
     w.Text(f.family);
@@ -180,14 +199,14 @@ std::vector<std::uint8_t> HostEncodeFontList(const HostFontListRecord& record) {
   return w.Take();
 }
 
-bool HostDecodeFontList(const std::uint8_t* data, std::size_t size, HostFontListRecord* out) {
+bool Decode(const std::uint8_t* data, std::size_t size, bool resolutions, HostFontListRecord* out) {
   if (!data && size != 0) return false;
   Reader r(data, size);
   HostFontListRecord record;
   std::uint32_t version = 0;
   std::uint32_t count = 0;
-  if (!r.Raw(kMagic, sizeof kMagic) || !r.U32(&version) || version != kFormatVersion ||
-      !r.Text(&record.key) || !r.U32(&count) || count > kMaxEntries) {
+  if (!r.Raw(resolutions ? kResolutionsMagic : kMagic, sizeof kMagic) || !r.U32(&version) ||
+      version != kFormatVersion || !r.Text(&record.key) || !r.U32(&count) || count > kMaxEntries) {
     return false;
   }
   // Each record holds at least its length word and fixed part.
@@ -202,22 +221,56 @@ bool HostDecodeFontList(const std::uint8_t* data, std::size_t size, HostFontList
     }
     p.exists = exists != 0;
   }
-  if (!r.U32(&count) || count > kMaxEntries || count > r.Left() / (4 + kFaceFixedBytes)) {
-    return false;
-  }
-  record.faces.resize(count);
-  for (HostFaceTraits& f : record.faces) {
-    std::uint8_t flags = 0;
-    if (!r.Text(&f.family) || f.family.empty() || !r.I32(&f.weight) || !r.I32(&f.slant) ||
-        !r.I32(&f.spacing) || !r.U8(&flags) || (flags & ~(kFlagJapanese | kFlagTrueType)) != 0) {
+  if (resolutions) {
+    if (!r.U32(&count) || count > kMaxEntries || count > r.Left() / kResolutionFixedBytes) {
       return false;
     }
-    f.japanese = (flags & kFlagJapanese) != 0;
-    f.trueType = (flags & kFlagTrueType) != 0;
+    record.resolutions.resize(count);
+    for (HostFontResolution& resolution : record.resolutions) {
+      std::uint8_t embolden = 0;
+      if (!r.Text(&resolution.key) || !r.Text(&resolution.file) || resolution.file.empty() ||
+          !r.I32(&resolution.index) || resolution.index < 0 || !r.U8(&embolden) || embolden > 1) {
+        return false;
+      }
+      resolution.embolden = embolden != 0;
+    }
+  } else {
+    if (!r.U32(&count) || count > kMaxEntries || count > r.Left() / (4 + kFaceFixedBytes)) {
+      return false;
+    }
+    record.faces.resize(count);
+    for (HostFaceTraits& f : record.faces) {
+      std::uint8_t flags = 0;
+      if (!r.Text(&f.family) || f.family.empty() || !r.I32(&f.weight) || !r.I32(&f.slant) ||
+          !r.I32(&f.spacing) || !r.U8(&flags) || (flags & ~(kFlagJapanese | kFlagTrueType)) != 0) {
+        return false;
+      }
+      f.japanese = (flags & kFlagJapanese) != 0;
+      f.trueType = (flags & kFlagTrueType) != 0;
+    }
   }
   if (r.Left() != 0) return false;
   *out = std::move(record);
   return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> HostEncodeFontList(const HostFontListRecord& record) {
+  return Encode(record, false);
+}
+
+bool HostDecodeFontList(const std::uint8_t* data, std::size_t size, HostFontListRecord* out) {
+  return Decode(data, size, false, out);
+}
+
+std::vector<std::uint8_t> HostEncodeFontResolutions(const HostFontListRecord& record) {
+  return Encode(record, true);
+}
+
+bool HostDecodeFontResolutions(const std::uint8_t* data, std::size_t size,
+                               HostFontListRecord* out) {
+  return Decode(data, size, true, out);
 }
 
 HostWatchedPath HostWatchPath(const std::string& path) {
@@ -254,30 +307,33 @@ std::string HostFontListCachePath() {
   return std::string();
 }
 
-bool HostReadFontList(std::vector<HostFaceTraits>* faces) {
-  const std::string path = HostFontListCachePath();
+namespace {
+
+std::string ResolutionsCachePath() {
+  const std::string list = HostFontListCachePath();
+  if (list.empty()) return list;
+  return list.substr(0, list.rfind('/')) + "/font-resolutions";
+}
+
+// The record saved at `path` when its key matches and every watched path is unchanged.
+bool ReadRecord(const std::string& path, bool resolutions, HostFontListRecord* out) {
   if (path.empty()) return false;
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, &bytes)) return false;
   HostFontListRecord record;
-  if (!HostDecodeFontList(bytes.data(), bytes.size(), &record)) return false;
+  if (!Decode(bytes.data(), bytes.size(), resolutions, &record)) return false;
   if (record.key != HostFontListKey() || record.watched.empty()) return false;
   for (const HostWatchedPath& p : record.watched) {
     if (!(HostWatchPath(p.path) == p)) return false;
   }
-  *faces = std::move(record.faces);
+  *out = std::move(record);
   return true;
 }
 
-bool HostWriteFontList(const std::vector<HostFaceTraits>& faces,
-                       const std::vector<HostWatchedPath>& watched) {
-  const std::string path = HostFontListCachePath();
-  if (path.empty() || watched.empty()) return false;
-  HostFontListRecord record;
+bool WriteRecord(const std::string& path, bool resolutions, HostFontListRecord record) {
+  if (path.empty() || record.watched.empty()) return false;
   record.key = HostFontListKey();
-  record.watched = watched;
-  record.faces = faces;
-  const std::vector<std::uint8_t> bytes = HostEncodeFontList(record);
+  const std::vector<std::uint8_t> bytes = Encode(record, resolutions);
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!MakeFolders(folder)) return false;
   std::string temporary = path + ".XXXXXX";
@@ -290,4 +346,79 @@ bool HostWriteFontList(const std::vector<HostFaceTraits>& faces,
     return false;
   }
   return true;
+}
+
+void AddPaths(FcStrList* list, std::set<std::string>* out) {
+  if (!list) return;
+  while (FcChar8* path = FcStrListNext(list)) out->insert(reinterpret_cast<const char*>(path));
+  FcStrListDone(list);
+}
+
+}  // namespace
+
+bool HostReadFontList(std::vector<HostFaceTraits>* faces) {
+  HostFontListRecord record;
+  if (!ReadRecord(HostFontListCachePath(), false, &record)) return false;
+  *faces = std::move(record.faces);
+  return true;
+}
+
+bool HostWriteFontList(const std::vector<HostFaceTraits>& faces,
+                       const std::vector<HostWatchedPath>& watched) {
+  HostFontListRecord record;
+  record.watched = watched;
+  record.faces = faces;
+  return WriteRecord(HostFontListCachePath(), false, std::move(record));
+}
+
+bool HostReadFontResolutions(std::vector<HostFontResolution>* resolutions) {
+  HostFontListRecord record;
+  if (!ReadRecord(ResolutionsCachePath(), true, &record)) return false;
+  *resolutions = std::move(record.resolutions);
+  return true;
+}
+
+bool HostWriteFontResolutions(const std::vector<HostFontResolution>& resolutions,
+                              const std::vector<HostWatchedPath>& watched) {
+  HostFontListRecord record;
+  record.watched = watched;
+  record.resolutions = resolutions;
+  return WriteRecord(ResolutionsCachePath(), true, std::move(record));
+}
+
+std::vector<HostWatchedPath> HostWatchFontConfiguration() {
+  std::set<std::string> paths;
+  FcConfig* config = FcConfigGetCurrent();
+  AddPaths(FcConfigGetConfigFiles(config), &paths);
+  // An include that was missing (as local.conf beside fonts.conf usually is) appears in the
+  // folder of the file that names it.
+  std::set<std::string> folders;
+  for (const std::string& path : paths) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) folders.insert(path.substr(0, slash));
+  }
+  paths.insert(folders.begin(), folders.end());
+  AddPaths(FcConfigGetConfigDirs(config), &paths);
+  AddPaths(FcConfigGetFontDirs(config), &paths);
+  if (paths.empty()) return {};
+  const char* home = std::getenv("HOME");
+  const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+  std::string userConfig;
+  if (xdgConfig && xdgConfig[0] == '/') {
+    userConfig = std::string(xdgConfig) + "/fontconfig";
+  } else if (home && home[0] == '/') {
+    userConfig = std::string(home) + "/.config/fontconfig";
+  }
+  if (!userConfig.empty()) {
+    paths.insert(userConfig);
+    paths.insert(userConfig + "/fonts.conf");
+    paths.insert(userConfig + "/conf.d");
+  }
+  if (home && home[0] == '/') {
+    paths.insert(std::string(home) + "/.fonts.conf");
+    paths.insert(std::string(home) + "/.fonts.conf.d");
+  }
+  std::vector<HostWatchedPath> watched;
+  for (const std::string& path : paths) watched.push_back(HostWatchPath(path));
+  return watched;
 }

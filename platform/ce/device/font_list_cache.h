@@ -37,16 +37,33 @@ struct HostWatchedPath {
   bool operator==(const HostWatchedPath&) const = default;
 };
 
+// A logical font as the library resolved it to a face file: asking the library means loading
+// its whole configuration (tens of millions of instructions the first time text is drawn), so
+// the answers are kept between runs too, in a file of their own under the same rule as the list.
+struct HostFontResolution {
+  std::string key;   // what was asked: family, weight, character set, pitch, italic
+  std::string file;  // the face file, its face index and whether it is emboldened
+  std::int32_t index = 0;
+  bool embolden = false;
+
+  bool operator==(const HostFontResolution&) const = default;
+};
+
 struct HostFontListRecord {
   std::string key;  // the library's version and the environment it read its configuration under
   std::vector<HostWatchedPath> watched;
-  std::vector<HostFaceTraits> faces;
+  std::vector<HostFaceTraits> faces;            // the list's file
+  std::vector<HostFontResolution> resolutions;  // the resolutions' file
 };
 
 // The file's bytes and back. Parsing checks every count and length against the bytes there are
 // and fails on anything left over; `out` is untouched on failure.
 std::vector<std::uint8_t> HostEncodeFontList(const HostFontListRecord& record);
 bool HostDecodeFontList(const std::uint8_t* data, std::size_t size, HostFontListRecord* out);
+// The resolutions' file (its own magic: neither file is taken for the other) and back, checked
+// the same way.
+std::vector<std::uint8_t> HostEncodeFontResolutions(const HostFontListRecord& record);
+bool HostDecodeFontResolutions(const std::uint8_t* data, std::size_t size, HostFontListRecord* out);
 
 // The current state of a path.
 HostWatchedPath HostWatchPath(const std::string& path);
@@ -66,3 +83,14 @@ bool HostReadFontList(std::vector<HostFaceTraits>* faces);
 // same folder, flushed and renamed over the old list. Failures leave the old file or none.
 bool HostWriteFontList(const std::vector<HostFaceTraits>& faces,
                        const std::vector<HostWatchedPath>& watched);
+
+// Every path the loaded configuration's answers depend on, with its state now: the
+// configuration's files, the folders holding them and its included folders, the font folders
+// and the user's configuration places. Loads the configuration when it is not loaded yet.
+std::vector<HostWatchedPath> HostWatchFontConfiguration();
+
+// The saved resolutions (font-resolutions beside the list), under the same rule as the list.
+bool HostReadFontResolutions(std::vector<HostFontResolution>* resolutions);
+// Saves them with the states of the paths they depend on, the way the list is saved.
+bool HostWriteFontResolutions(const std::vector<HostFontResolution>& resolutions,
+                              const std::vector<HostWatchedPath>& watched);

@@ -127,9 +127,12 @@ void CGame::RunMusicMode() {
       bgmNo = -1;
       bgmLoop = 0;
       LoadSystemPicture(kImageBackground, "musicmode_BG00");
-      LoadSystemPicture(kImageUnused, "musicmode_BG01");
+      // The plate sheet is the largest picture of the screen: the screen opens with the rows of
+      // the plates it shows and decodes the rest over the next frames (DecodePendingPictures),
+      // as it does the picture it never shows.
+      LoadSystemPictureInParts(kImageUnused, "musicmode_BG01");
       LoadSystemPicture(kImageButtons, "musicmode_chip00");
-      LoadSystemPicture(kImagePlates, "bgm_sam");
+      LoadSystemPictureInParts(kImagePlates, "bgm_sam");
       BuildMusicMode(0, 0);
       subState = static_cast<std::uint32_t>(MusicStep::kInput);
       break;

@@ -101,10 +101,15 @@ void CGame::BuildRouteMenu(std::uint32_t menu) {
   story.storyCursor = story.storyCandidate = kNoHighlight;
 }
 
-void CGame::LoadRouteBackground(std::uint32_t menu, std::uint32_t k) {
+void CGame::LoadRouteBackground(std::uint32_t menu, std::uint32_t k, bool inParts) {
   if ((story.routeBackgroundsToLoad & (1u << k)) == 0) return;
   story.routeBackgroundsToLoad &= ~(1u << k);
-  LoadSystemPicture(kImageFirstBackground + static_cast<int>(k), kMenus[menu].backgrounds[k]);
+  const int slot = kImageFirstBackground + static_cast<int>(k);
+  if (inParts) {
+    LoadSystemPictureInParts(slot, kMenus[menu].backgrounds[k]);
+  } else {
+    LoadSystemPicture(slot, kMenus[menu].backgrounds[k]);
+  }
 }
 
 void CGame::RunRouteMenu(std::uint32_t menu) {
@@ -123,7 +128,7 @@ void CGame::RunRouteMenu(std::uint32_t menu) {
     case RouteStep::kInput: {
       const std::uint32_t item = StoryItemInput(m.items, m.itemCount);
       if (item < m.stories) {
-        LoadRouteBackground(menu, item);
+        LoadRouteBackground(menu, item, false);
         story.routeChoice = item;
         CreateSprite(kSpriteBackground, kImageFirstBackground + static_cast<int>(item), 0, 0, 800,
                      600, 0, 0, 0, 0, kBackgroundPriority);
@@ -131,10 +136,13 @@ void CGame::RunRouteMenu(std::uint32_t menu) {
         go(RouteStep::kStartTransition);
       } else if (item == backItem) {
         go(RouteStep::kToStoryMenu);
-      } else if (story.routeBackgroundsToLoad != 0) {
-        // A frame without a pick loads the next background still missing.
-        LoadRouteBackground(menu,
-                            static_cast<std::uint32_t>(std::countr_zero(story.routeBackgroundsToLoad)));
+      } else if (story.routeBackgroundsToLoad != 0 && !picturesPending) {
+        // Frames without a pick load the backgrounds still missing, one after the other, each
+        // decoded over several frames; a background picked before it is whole is made whole
+        // in the frame that shows it.
+        LoadRouteBackground(
+            menu, static_cast<std::uint32_t>(std::countr_zero(story.routeBackgroundsToLoad)),
+            true);
       }
       break;
     }

@@ -167,6 +167,13 @@ void CGame::LoadSystemPicture(int slot, const char* name) {
   LoadImage(slot, path, 0, nullptr, nullptr);
 }
 
+void CGame::LoadSystemPictureInParts(int slot, const char* name) {
+  char path[kImageNameSize];
+  CopyBounded(path, sizeof path, "AdvData\\grp\\system\\");
+  AppendBounded(path, sizeof path, name);
+  LoadImage(slot, path, 0, nullptr, nullptr, true);
+}
+
 void CGame::ClearStageForScript() {
   FreeMessageWindow();
   ReleaseAllSprites();

@@ -151,7 +151,9 @@ void CGame::RunTitle() {
       title.cursor = title.candidate = kNoHighlight;
       BuildMessageWindow();
       PlayBgm(kTitleBgm);
-      LoadSystemPicture(kImageSecond, "title_daytime_BG01");
+      // The second picture shows a second after the first: it is decoded over the frames of
+      // the fade-in.
+      LoadSystemPictureInParts(kImageSecond, "title_daytime_BG01");
       LoadSystemPicture(kImageMain, "title_daytime_BG00");
       CreateSprite(kImageMain, kImageMain, 0, 0, 800, 1200, 0, 0, 0, 0, kBackgroundPriority);
       if (CSprite* picture = SpriteAt(kImageMain)) picture->SetAlpha(0);
@@ -206,9 +208,10 @@ void CGame::RunTitle() {
       FreeImage(kSlotCapture);
       FreeImage(kImageSecond);
       CreateSprite(kImageFlash, kImageFlash, 0, 0, 800, 600, 0, 0, 0, 0, kFrontPriority);
-      LoadSystemPicture(kImageMain, "title_daytime_BG04");
-      LoadSystemPicture(kImageSecond, "title_daytime_chip00");
-      LoadSystemPicture(kImageButtons, "title_daytime_chip01");
+      // The menu's pictures show when the flash ends: decoded over the flash's frames.
+      LoadSystemPictureInParts(kImageMain, "title_daytime_BG04");
+      LoadSystemPictureInParts(kImageSecond, "title_daytime_chip00");
+      LoadSystemPictureInParts(kImageButtons, "title_daytime_chip01");
       restartPhase();
       go(TitleStep::kFlash);
       break;

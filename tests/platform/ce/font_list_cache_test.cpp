@@ -35,6 +35,17 @@ void ExpectSame(const HostFontListRecord& a, const HostFontListRecord& b) {
   EXPECT_EQ(a.key, b.key);
   EXPECT_EQ(a.watched, b.watched);
   EXPECT_EQ(a.faces, b.faces);
+  EXPECT_EQ(a.resolutions, b.resolutions);
+}
+
+// The resolutions' file: the sample's key and paths with two resolutions, no faces.
+HostFontListRecord SampleResolutions() {
+  HostFontListRecord record = Sample();
+  record.faces.clear();
+  record.resolutions = {
+      {std::string("IPAGothic\x1F") + "400", "/usr/share/fonts/ipag.ttf", 0, false},
+      {"", "/fonts/collection.ttc", 3, true}};
+  return record;
 }
 
 TEST(FontListFile, ReadsBackWhatWasWritten) {
@@ -101,6 +112,63 @@ TEST(FontListFile, DamagedFieldsAreRefused) {
     std::vector<std::uint8_t> damaged = bytes;
     c.damage(&damaged);
     EXPECT_FALSE(HostDecodeFontList(damaged.data(), damaged.size(), &out)) << c.what;
+  }
+}
+
+TEST(FontResolutionsFile, ReadsBackWhatWasWrittenAndIsNeverTakenForTheList) {
+  const HostFontListRecord record = SampleResolutions();
+  const std::vector<std::uint8_t> bytes = HostEncodeFontResolutions(record);
+  HostFontListRecord back;
+  ASSERT_TRUE(HostDecodeFontResolutions(bytes.data(), bytes.size(), &back));
+  ExpectSame(back, record);
+  // Each file has its own magic.
+  EXPECT_FALSE(HostDecodeFontList(bytes.data(), bytes.size(), &back));
+  const std::vector<std::uint8_t> list = HostEncodeFontList(Sample());
+  EXPECT_FALSE(HostDecodeFontResolutions(list.data(), list.size(), &back));
+
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(HostDecodeFontResolutions(bytes.data(), size, &back)) << size;
+  }
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(HostDecodeFontResolutions(longer.data(), longer.size(), &back));
+  ExpectSame(back, record);
+}
+
+TEST(FontResolutionsFile, DamagedFieldsAreRefused) {
+  // Key "k", one watched path "p", one resolution "r" -> "f": fields at fixed offsets.
+  HostFontListRecord small;
+  small.key = "k";
+  small.watched = {HostWatchedPath{"p"}};
+  small.resolutions = {HostFontResolution{"r", "f", 1, true}};
+  const std::vector<std::uint8_t> bytes = HostEncodeFontResolutions(small);
+  ASSERT_EQ(bytes.size(), 82u);
+  auto put32 = [](std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>*)> damage;
+  } cases[] = {
+      {"format version", [&](auto* b) { put32(b, 4, 2); }},
+      {"resolution count past the end", [&](auto* b) { put32(b, 63, 2); }},
+      {"resolution count huge", [&](auto* b) { put32(b, 63, 0xFFFFFFFF); }},
+      {"key length past the end", [&](auto* b) { put32(b, 67, 30); }},
+      {"empty face file",
+       [&](auto* b) {
+         put32(b, 72, 0);
+         b->erase(b->begin() + 76);
+       }},
+      {"negative face index", [&](auto* b) { put32(b, 77, 0xFFFFFFFF); }},
+      {"embolden flag", [](auto* b) { (*b)[81] = 2; }},
+  };
+  HostFontListRecord out;
+  ASSERT_TRUE(HostDecodeFontResolutions(bytes.data(), bytes.size(), &out));
+  EXPECT_EQ(out.resolutions, small.resolutions);
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> damaged = bytes;
+    c.damage(&damaged);
+    EXPECT_FALSE(HostDecodeFontResolutions(damaged.data(), damaged.size(), &out)) << c.what;
   }
 }
 

@@ -380,4 +380,52 @@ TEST(FontEnumeration, SavedListOfAnotherSetupOrDamagedIsNotTaken) {
   EXPECT_EQ(record.faces.size(), real.size());
 }
 
+// A logical font resolved once is saved with the state of everything the answer came from; a
+// later run takes the saved answer (without loading the configuration) only while none of it
+// changed.
+TEST(FontResolution, SavedAnswerIsTakenOnlyWhileNothingChanged) {
+  PrivateFonts fonts({"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  // A configuration or font folder changed within the second it was loaded leaves fontconfig
+  // unsure whether it is up to date, and an answer in doubt is not saved: both are made older.
+  for (const std::string& path : {fonts.ConfigFile(), fonts.FontFolder()}) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  }
+  HostFontReloadConfig();
+  LOGFONTW logFont{};
+  logFont.lfHeight = 16;
+  logFont.lfCharSet = SHIFTJIS_CHARSET;
+  const std::u16string face = u"MS Gothic";
+  std::copy(face.begin(), face.end(), logFont.lfFaceName);
+  HostFontSource real;
+  ASSERT_TRUE(HostResolveFont(logFont, &real));
+  EXPECT_NE(real.file.find("ipag.ttf"), std::string::npos) << real.file;
+
+  ASSERT_TRUE(std::filesystem::exists(fonts.SavedResolutionsFile()));
+  HostFontListRecord record;
+  const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedResolutionsFile());
+  ASSERT_TRUE(HostDecodeFontResolutions(bytes.data(), bytes.size(), &record));
+  ASSERT_EQ(record.resolutions.size(), 1u);
+  EXPECT_EQ(record.resolutions[0].file, real.file);
+  EXPECT_TRUE(record.faces.empty());
+  // A planted answer read by the next run (the reload stands for it) shows that the saved one is
+  // what is used.
+  const std::string planted = fonts.FontFolder() + "/1_DejaVuSans.ttf";
+  record.resolutions[0].file = planted;
+  WriteBytes(fonts.SavedResolutionsFile(), HostEncodeFontResolutions(record));
+  HostFontReloadConfig();
+  HostFontSource saved;
+  ASSERT_TRUE(HostResolveFont(logFont, &saved));
+  EXPECT_EQ(saved.file, planted);
+
+  // A font added to the folder: the saved answers are stale, fontconfig answers again.
+  std::filesystem::create_symlink("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf",
+                                  fonts.FontFolder() + "/9_ipagp.ttf");
+  HostFontReloadConfig();
+  HostFontSource again;
+  ASSERT_TRUE(HostResolveFont(logFont, &again));
+  EXPECT_EQ(again.file, real.file);
+}
+
 }  // namespace

@@ -64,6 +64,8 @@ class PrivateFonts {
   std::string FontFolder() const { return root_ + "/fonts"; }
   // The saved font list of this configuration.
   std::string SavedListFile() const { return root_ + "/xdg-cache/kestrel/font-list"; }
+  // The saved resolutions of logical fonts to face files.
+  std::string SavedResolutionsFile() const { return root_ + "/xdg-cache/kestrel/font-resolutions"; }
 
  private:
   struct Previous {

@@ -330,3 +330,109 @@ TEST_F(RbpLoaderTest, DamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+// A picture loaded in parts holds, row for row, what the whole load gives, however its rows are
+// asked for: up to a row, a share of macroblocks at a time, or all at once.
+TEST_F(RbpLoaderTest, JbpPicturesLoadedInPartsMatchTheWholeLoad) {
+  struct Case {
+    std::uint16_t w, h;
+  };
+  for (const Case c : {Case{100, 50}, Case{96, 50}, Case{1, 1}, Case{17, 33}}) {
+    const Bytes jbp = FlatJbp(c.w, c.h);
+    Bytes plane(static_cast<std::size_t>(c.w) * c.h);
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<std::uint8_t>(i % 5);
+    const Bytes packed = lzss_test::Pack(plane);
+    Bytes type30 = Header("RBP7", 30, c.w, c.h, static_cast<std::uint32_t>(jbp.size()));
+    type30.insert(type30.end(), jbp.begin(), jbp.end());
+    Bytes type32 = Header("RBP7", 32, c.w, c.h, static_cast<std::uint32_t>(jbp.size()),
+                          static_cast<std::uint32_t>(packed.size()));
+    type32.insert(type32.end(), jbp.begin(), jbp.end());
+    type32.insert(type32.end(), packed.begin(), packed.end());
+    for (const Bytes* file : {&type30, &type32}) {
+      Write("whole.rbp", *file);
+      CImage whole;
+      ASSERT_EQ(Load(&whole, "whole.rbp"), 1u);
+      const std::size_t count = static_cast<std::size_t>(c.w) * c.h;
+      const std::uint32_t rowCost = (c.w + 15u) / 16u;
+
+      CImage parts;
+      char name[64] = "whole.rbp";
+      CArchiveReader reader;
+      ASSERT_EQ(parts.LoadRbpInParts(name, folder_.c_str(), 1, &reader), 1u);
+      EXPECT_EQ(parts.format, whole.format);
+      EXPECT_EQ(parts.width, whole.width);
+      EXPECT_EQ(parts.virtualHeight, whole.virtualHeight);
+      ASSERT_FALSE(parts.FullyDecoded());
+      EXPECT_EQ(parts.DecodedRows(), 0u);
+      if (whole.alpha != nullptr) {  // the plane is there at once
+        EXPECT_EQ(std::memcmp(parts.alpha, whole.alpha, count), 0);
+      }
+      // A share smaller than a macroblock row decodes nothing and is kept.
+      std::uint32_t share = rowCost - 1;
+      ASSERT_TRUE(parts.DecodeSomeRows(&share));
+      EXPECT_EQ(share, rowCost - 1);
+      EXPECT_EQ(parts.DecodedRows(), 0u);
+      // Up to a row: the macroblock row holding it.
+      ASSERT_TRUE(parts.DecodeRowsUpTo(1));
+      EXPECT_EQ(parts.DecodedRows(), std::min<std::uint32_t>(16, c.h));
+      // One row and a half's share: one row, the half left (all of it once nothing is left).
+      const bool rowsLeft = !parts.FullyDecoded();
+      share = rowCost + rowCost / 2;
+      ASSERT_TRUE(parts.DecodeSomeRows(&share));
+      EXPECT_EQ(share, rowsLeft ? rowCost / 2 : rowCost + rowCost / 2);
+      EXPECT_EQ(parts.DecodedRows(), std::min<std::uint32_t>(32, c.h));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(c.w) * parts.DecodedRows(); ++i) {
+        ASSERT_EQ(parts.pixels[i], whole.pixels[i]) << c.w << " pixel " << i;
+      }
+      ASSERT_TRUE(parts.DecodeRowsUpTo(UINT32_MAX));
+      EXPECT_TRUE(parts.FullyDecoded());
+      EXPECT_EQ(parts.DecodedRows(), c.h);
+      EXPECT_EQ(std::memcmp(parts.pixels, whole.pixels, count * 2), 0) << c.w;
+      share = 1000;
+      ASSERT_TRUE(parts.DecodeSomeRows(&share));  // nothing left to do
+      EXPECT_EQ(share, 1000u);
+    }
+  }
+
+  // Other types load whole.
+  Bytes raw = Header("RBP5", 13, 2, 1);
+  raw.insert(raw.end(), {1, 2, 3, 4});
+  Write("raw.rbp", raw);
+  CImage image;
+  char name[64] = "raw.rbp";
+  CArchiveReader reader;
+  ASSERT_EQ(image.LoadRbpInParts(name, folder_.c_str(), 0, &reader), 1u);
+  EXPECT_TRUE(image.FullyDecoded());
+  EXPECT_EQ(image.DecodedRows(), 1u);
+  EXPECT_EQ(image.pixels[1], 0x0403);
+}
+
+// Damage the whole load refuses is found by the load in parts too: at once, or when the
+// damaged rows are decoded, which frees the picture.
+TEST_F(RbpLoaderTest, DamageFoundWhileDecodingInPartsFreesThePicture) {
+  const Bytes jbp = FlatJbp(64, 48);
+  int foundLater = 0;
+  for (std::size_t cut = 1; cut < jbp.size(); ++cut) {
+    Bytes file = Header("RBP7", 30, 64, 48, static_cast<std::uint32_t>(cut));
+    file.insert(file.end(), jbp.begin(), jbp.begin() + static_cast<std::ptrdiff_t>(cut));
+    Write("cut.rbp", file);
+    CImage whole;
+    const bool wholeLoads = Load(&whole, "cut.rbp") == 1;
+    CImage parts;
+    char name[64] = "cut.rbp";
+    CArchiveReader reader;
+    bool partsLoad = parts.LoadRbpInParts(name, folder_.c_str(), 1, &reader) == 1;
+    if (partsLoad && !parts.DecodeRowsUpTo(UINT32_MAX)) {
+      ++foundLater;
+      partsLoad = false;
+      EXPECT_EQ(parts.pixels, nullptr);
+      EXPECT_EQ(parts.format, kImageNone);
+      EXPECT_TRUE(parts.FullyDecoded());
+    }
+    ASSERT_EQ(partsLoad, wholeLoads) << "cut at " << cut;
+    if (wholeLoads) {
+      EXPECT_EQ(std::memcmp(parts.pixels, whole.pixels, 64 * 48 * 2), 0);
+    }
+  }
+  EXPECT_GT(foundLater, 0);  // the AC stream is only read row by row
+}

@@ -70,6 +70,57 @@ TEST_F(MusicMode, EntryShowsTheFirstSixteenTracksWithNothingPlaying) {
   EXPECT_EQ(game().sprites[20]->priority, 28);
 }
 
+// The plate sheet opens with only the rows of the plates shown and decodes the rest over the
+// next frames; whatever is shown at once, even far down the sheet, has its rows.
+TEST_F(MusicMode, ThePlateSheetDecodesOverFramesHoldingEveryRowShown) {
+  const CImage* sheet = game().images[13];
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->FullyDecoded());
+  EXPECT_LT(sheet->DecodedRows(), sheet->height / 2);
+  auto expectShownRowsThere = [&](const char* when) {
+    for (int s = 10; s <= 45; ++s) {
+      const CSprite* sprite = game().sprites[s];
+      if (sprite == nullptr || sprite->record.imageSlot != 13) continue;
+      EXPECT_GE(static_cast<std::int32_t>(sheet->DecodedRows()), sprite->record.sourceBottom)
+          << when << ", sprite " << s;
+    }
+  };
+  expectShownRowsThere("entry");
+  // The next frame goes on with the sheet.
+  const std::uint32_t atEntry = sheet->DecodedRows();
+  run_->Frame();
+  EXPECT_GT(sheet->DecodedRows(), atEntry);
+  ASSERT_NE(game().images[11], nullptr);
+  // The last rows at once, then the last track played: its plate's playing look lies at the
+  // bottom of the sheet.
+  ScrollTo(18);
+  expectShownRowsThere("scrolled");
+  DoubleTap(PlatePoint(14));
+  EXPECT_EQ(music().track, 51u);
+  expectShownRowsThere("playing");
+  for (int frame = 0; frame < 100 && game().picturesPending; ++frame) run_->Frame();
+  EXPECT_TRUE(sheet->FullyDecoded());
+  EXPECT_EQ(sheet->DecodedRows(), sheet->height);
+  EXPECT_TRUE(game().images[11]->FullyDecoded());
+  EXPECT_FALSE(game().picturesPending);
+}
+
+// A sprite that may reach anywhere in its picture (scaled here) has the picture whole before it
+// is drawn; a plain one only the rows down to its source's bottom.
+TEST_F(MusicMode, AScaledSpriteOfAPictureStillDecodingHasItWhole) {
+  const CImage* sheet = game().images[13];
+  ASSERT_FALSE(sheet->FullyDecoded());
+  game().CreateSprite(60, 13, 1, 1160, 295, 31, 0, 0, 0, 0, 10);
+  run_->Frame();
+  EXPECT_GE(static_cast<std::int32_t>(sheet->DecodedRows()),
+            game().sprites[60]->record.sourceBottom);
+  EXPECT_FALSE(sheet->FullyDecoded());
+  game().CreateSprite(61, 13, 1, 1, 295, 31, 0, 0, 0, 0, 10);
+  game().sprites[61]->SetScale(500, 500);
+  run_->Frame();
+  EXPECT_TRUE(sheet->FullyDecoded());
+}
+
 TEST_F(MusicMode, TheListScrollsBetweenItsFirstAndLastRows) {
   DoubleTap(kDownButton);
   EXPECT_EQ(music().firstRow, 1u);

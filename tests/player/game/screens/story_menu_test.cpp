@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "player/game/game_content.h"
+#include "player/graphics/image.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/game_clock.h"
 #include "screen_test_support.h"
@@ -172,14 +173,32 @@ TEST_P(RouteMenus, BuildWithMusicAndATilePicksWithoutStarting) {
   EXPECT_EQ(game().bgmNo, c.bgm);
   EXPECT_EQ(game().story.routeChoice, 0u);
   EXPECT_EQ(game().sprites[10]->record.imageSlot, 10);
-  // The menu opens with the picked story's background alone and loads the others one a frame.
-  EXPECT_NE(game().images[10], nullptr);
+  // The menu opens with the picked story's background alone, whole; the others follow in
+  // order, one at a time, each decoded over frames.
+  ASSERT_NE(game().images[10], nullptr);
+  EXPECT_TRUE(game().images[10]->FullyDecoded());
   for (std::uint32_t k = 1; k < c.stories; ++k) EXPECT_EQ(game().images[10 + k], nullptr) << k;
-  for (std::uint32_t frame = 1; frame < c.stories; ++frame) {
+  auto loaded = [&] {
+    std::uint32_t n = 0;
+    for (std::uint32_t k = 0; k < c.stories; ++k) n += game().images[10 + k] != nullptr ? 1 : 0;
+    return n;
+  };
+  for (int frame = 1; frame < 300 && (loaded() < c.stories || game().picturesPending); ++frame) {
     run_->Frame();
+    std::uint32_t partial = 0;
     for (std::uint32_t k = 0; k < c.stories; ++k) {
-      EXPECT_EQ(game().images[10 + k] != nullptr, k <= frame) << "frame " << frame << " " << k;
+      const CImage* image = game().images[10 + k];
+      if (image == nullptr) continue;
+      if (!image->FullyDecoded()) ++partial;
+      if (k > 0) {
+        EXPECT_NE(game().images[10 + k - 1], nullptr) << "frame " << frame << " " << k;
+      }
     }
+    EXPECT_LE(partial, 1u) << "frame " << frame;
+  }
+  for (std::uint32_t k = 0; k < c.stories; ++k) {
+    ASSERT_NE(game().images[10 + k], nullptr) << k;
+    EXPECT_TRUE(game().images[10 + k]->FullyDecoded()) << k;
   }
   for (std::uint32_t k = 0; k < c.stories; ++k) {
     EXPECT_NE(game().sprites[11 + k], nullptr) << k;
