@@ -48,6 +48,29 @@ HostFontListRecord SampleResolutions() {
   return record;
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// A little-endian 32-bit field written over a file's bytes.
+void Put32(Bytes* b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(Bytes*)> damage;
+};
+
+// Each damage done to an intact file makes the decoder refuse it.
+template <typename Decode>
+void ExpectEachDamageRefused(const Bytes& bytes, const std::vector<Damage>& cases, Decode decode) {
+  HostFontListRecord out;
+  for (const Damage& c : cases) {
+    Bytes damaged = bytes;
+    c.damage(&damaged);
+    EXPECT_FALSE(decode(damaged.data(), damaged.size(), &out)) << c.what;
+  }
+}
+
 TEST(FontListFile, ReadsBackWhatWasWritten) {
   const HostFontListRecord record = Sample();
   const std::vector<std::uint8_t> bytes = HostEncodeFontList(record);
@@ -82,37 +105,27 @@ TEST(FontListFile, DamagedFieldsAreRefused) {
   small.faces = {HostFaceTraits{"F"}};
   const std::vector<std::uint8_t> bytes = HostEncodeFontList(small);
   ASSERT_EQ(bytes.size(), 85u);
-  auto put32 = [](std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  const struct {
-    const char* what;
-    std::function<void(std::vector<std::uint8_t>*)> damage;
-  } cases[] = {
-      {"magic", [](auto* b) { (*b)[0] = 'X'; }},
-      {"format version", [&](auto* b) { put32(b, 4, 2); }},
-      {"key length past the end", [&](auto* b) { put32(b, 8, 0xFFFFFFFF); }},
-      {"watched count past the end", [&](auto* b) { put32(b, 13, 2); }},
-      {"watched count huge", [&](auto* b) { put32(b, 13, 0xFFFFFFFF); }},
-      {"path length past the end", [&](auto* b) { put32(b, 17, 1000); }},
-      {"exists flag", [](auto* b) { (*b)[22] = 2; }},
-      {"face count past the end", [&](auto* b) { put32(b, 63, 2); }},
-      {"face count huge", [&](auto* b) { put32(b, 63, 0x7FFFFFFF); }},
-      {"family length past the end", [&](auto* b) { put32(b, 67, 20); }},
+  const std::vector<Damage> cases = {
+      {"magic", [](Bytes* b) { (*b)[0] = 'X'; }},
+      {"format version", [](Bytes* b) { Put32(b, 4, 2); }},
+      {"key length past the end", [](Bytes* b) { Put32(b, 8, 0xFFFFFFFF); }},
+      {"watched count past the end", [](Bytes* b) { Put32(b, 13, 2); }},
+      {"watched count huge", [](Bytes* b) { Put32(b, 13, 0xFFFFFFFF); }},
+      {"path length past the end", [](Bytes* b) { Put32(b, 17, 1000); }},
+      {"exists flag", [](Bytes* b) { (*b)[22] = 2; }},
+      {"face count past the end", [](Bytes* b) { Put32(b, 63, 2); }},
+      {"face count huge", [](Bytes* b) { Put32(b, 63, 0x7FFFFFFF); }},
+      {"family length past the end", [](Bytes* b) { Put32(b, 67, 20); }},
       {"empty family",
-       [&](auto* b) {
-         put32(b, 67, 0);
+       [](Bytes* b) {
+         Put32(b, 67, 0);
          b->erase(b->begin() + 71);
        }},
-      {"unknown face flag", [](auto* b) { (*b)[84] = 4; }},
+      {"unknown face flag", [](Bytes* b) { (*b)[84] = 4; }},
   };
   HostFontListRecord out;
   ASSERT_TRUE(HostDecodeFontList(bytes.data(), bytes.size(), &out));
-  for (const auto& c : cases) {
-    std::vector<std::uint8_t> damaged = bytes;
-    c.damage(&damaged);
-    EXPECT_FALSE(HostDecodeFontList(damaged.data(), damaged.size(), &out)) << c.what;
-  }
+  ExpectEachDamageRefused(bytes, cases, HostDecodeFontList);
 }
 
 TEST(FontResolutionsFile, ReadsBackWhatWasWrittenAndIsNeverTakenForTheList) {
@@ -143,33 +156,23 @@ TEST(FontResolutionsFile, DamagedFieldsAreRefused) {
   small.resolutions = {HostFontResolution{"r", "f", 1, true}};
   const std::vector<std::uint8_t> bytes = HostEncodeFontResolutions(small);
   ASSERT_EQ(bytes.size(), 82u);
-  auto put32 = [](std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  const struct {
-    const char* what;
-    std::function<void(std::vector<std::uint8_t>*)> damage;
-  } cases[] = {
-      {"format version", [&](auto* b) { put32(b, 4, 2); }},
-      {"resolution count past the end", [&](auto* b) { put32(b, 63, 2); }},
-      {"resolution count huge", [&](auto* b) { put32(b, 63, 0xFFFFFFFF); }},
-      {"key length past the end", [&](auto* b) { put32(b, 67, 30); }},
+  const std::vector<Damage> cases = {
+      {"format version", [](Bytes* b) { Put32(b, 4, 2); }},
+      {"resolution count past the end", [](Bytes* b) { Put32(b, 63, 2); }},
+      {"resolution count huge", [](Bytes* b) { Put32(b, 63, 0xFFFFFFFF); }},
+      {"key length past the end", [](Bytes* b) { Put32(b, 67, 30); }},
       {"empty face file",
-       [&](auto* b) {
-         put32(b, 72, 0);
+       [](Bytes* b) {
+         Put32(b, 72, 0);
          b->erase(b->begin() + 76);
        }},
-      {"negative face index", [&](auto* b) { put32(b, 77, 0xFFFFFFFF); }},
-      {"embolden flag", [](auto* b) { (*b)[81] = 2; }},
+      {"negative face index", [](Bytes* b) { Put32(b, 77, 0xFFFFFFFF); }},
+      {"embolden flag", [](Bytes* b) { (*b)[81] = 2; }},
   };
   HostFontListRecord out;
   ASSERT_TRUE(HostDecodeFontResolutions(bytes.data(), bytes.size(), &out));
   EXPECT_EQ(out.resolutions, small.resolutions);
-  for (const auto& c : cases) {
-    std::vector<std::uint8_t> damaged = bytes;
-    c.damage(&damaged);
-    EXPECT_FALSE(HostDecodeFontResolutions(damaged.data(), damaged.size(), &out)) << c.what;
-  }
+  ExpectEachDamageRefused(bytes, cases, HostDecodeFontResolutions);
 }
 
 }  // namespace
