@@ -101,6 +101,7 @@ void CGame::DispatchMode() {
 }
 
 void CGame::FreeScript() {
+  DropLookAhead();
   if (scriptBuffer != nullptr) LocalFree(scriptBuffer);
   scriptBuffer = nullptr;
   bytecode = nullptr;

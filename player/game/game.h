@@ -480,6 +480,43 @@ class CGame : public CSystem {
   // show: about 0.4 M instructions with the fast decoder loops and 1 M with the plain ones, so
   // that even a frame that fades the whole screen stays inside its budget.
   static constexpr std::uint32_t kPendingMacroblocksPerFrame = 120;
+
+  // --- The script's coming pictures, read ahead while it waits (picture_look_ahead.cpp) ---
+  // A picture an instruction ahead loads: its file as the stage names it (".crx"), the keep
+  // flag it is loaded with, its trim and the image, loaded in parts; failed once its data proved
+  // damaged (the instruction then loads it as ever). An empty file: no entry.
+  static constexpr std::uint32_t kLookAheadFileSize = 64;  // an image name's size
+  struct LookAheadPicture {
+    char file[kLookAheadFileSize];
+    std::uint32_t keep;
+    std::int32_t trimLeft;
+    std::int32_t trimTop;
+    CImage* image;
+    bool failed;
+  };
+  // Pictures held ahead at most (memory on the handheld is small), and instructions after the
+  // waiting one read for them.
+  static constexpr int kLookAheadPictures = 3;
+  static constexpr std::uint32_t kLookAheadOps = 64;
+  LookAheadPicture lookAhead[kLookAheadPictures] = {};
+  // The instruction the cache was chosen from (kNoOffset: none).
+  std::uint32_t lookAheadPc = kNoOffset;
+  // Whether the script waits on its instruction (a message, a wait, a transition) in its second
+  // frame or later: the frames the look-ahead works in.
+  bool ScriptWaits() const;
+  // The pictures (at most `max`, each once) that the instructions from `from` on load, read up
+  // to the first jump, choice, condition, movie or other script. Returns their count.
+  int ScanPictureLoads(std::uint32_t from, LookAheadPicture* out, int max) const;
+  // Once a frame (from DecodePendingPictures, with the macroblocks left of its share): outside
+  // the script drops the cache; while the script waits, picks the pictures ahead when it has
+  // moved on, starts loading one of them or decodes rows of those started.
+  void LookAheadPictures(std::uint32_t macroblocks);
+  // Frees every picture held ahead: a jump, a choice, a load or leaving the script.
+  void DropLookAhead();
+  // The cached picture of this file and keep flag, whole (the rows left are decoded now), and
+  // its trim; the caller owns it. nullptr when there is none or its data proved damaged.
+  CImage* TakeLookAheadPicture(const char* file, std::uint32_t keep, std::int32_t* trimLeft,
+                               std::int32_t* trimTop);
   std::uint32_t mode = MODE_TITLE;
   std::uint32_t subState = 0;
   std::int32_t bgmNo = -1;

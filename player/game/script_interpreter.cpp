@@ -120,7 +120,10 @@ std::uint32_t CGame::SkipBlock(std::uint32_t id, std::uint32_t from) const {
   return kNoOffset;
 }
 
-void CGame::SetPc(std::uint32_t target) { pc = target; }
+void CGame::SetPc(std::uint32_t target) {
+  pc = target;
+  DropLookAhead();
+}
 
 std::uint32_t CGame::RunScript() {
   std::uint32_t executed = 0;
@@ -192,6 +195,8 @@ CGame::Step CGame::ExecuteOp(std::uint8_t op) {
         const std::uint32_t target =
             choice.count != 0 ? FindLabel(choice.entryLabel[chosen]) : kNoOffset;
         pc = target != kNoOffset ? target : next;
+        // The pictures ahead were chosen before the reader chose.
+        DropLookAhead();
       }
       return Step::kEndFrame;
     case OP_TRANSITION: {
@@ -260,6 +265,7 @@ CGame::Step CGame::ExecuteOp(std::uint8_t op) {
       // A jump to a missing label stops the script here, like an unknown instruction.
       if (target == kNoOffset) return Step::kEndFrame;
       pc = target;
+      DropLookAhead();
       return Step::kContinue;
     }
     case OP_CHOICE_LABEL:

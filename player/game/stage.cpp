@@ -82,10 +82,17 @@ std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
   images[slot] = new CImage();
   std::int32_t left = 0;
   std::int32_t top = 0;
+  CImage* const cached = inParts ? nullptr : TakeLookAheadPicture(name, keep, &left, &top);
+  if (cached != nullptr) {
+    delete images[slot];
+    images[slot] = cached;
+  }
   const std::uint32_t loaded =
-      inParts ? images[slot]->LoadRbpInParts(fileName, graphicsArchivePath, keep, graphicsArchive)
-              : images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left,
-                                      &top);
+      cached != nullptr ? 1
+      : inParts
+          ? images[slot]->LoadRbpInParts(fileName, graphicsArchivePath, keep, graphicsArchive)
+          : images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left,
+                                  &top);
   if (loaded == 0) {
     PictureLoadFailed(fileName);
   } else if (!images[slot]->FullyDecoded()) {
@@ -109,7 +116,10 @@ void CGame::PictureLoadFailed(const char* fileName) {
 }
 
 void CGame::DecodePendingPictures() {
-  if (!picturesPending) return;
+  if (!picturesPending) {
+    LookAheadPictures(kPendingMacroblocksPerFrame);
+    return;
+  }
   // Pending pictures a sprite shows: their rows come first in this frame's share.
   bool shown[kImageSlotCount] = {};
   auto decodeUpTo = [&](int slot, std::uint32_t rows) {
@@ -151,6 +161,8 @@ void CGame::DecodePendingPictures() {
     }
   }
   picturesPending = left;
+  // What is left of the share goes to the pictures the script loads next.
+  LookAheadPictures(budget);
 }
 
 void CGame::CreateBlankImage(int slot, std::int32_t w, std::int32_t h) {

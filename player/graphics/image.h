@@ -111,9 +111,10 @@ class CImage {
   // (types 30 and 32) is checked and its pixels allocated, but its rows are decoded only by
   // DecodeRowsUpTo and DecodeSomeRows (the alpha plane is whole at once); other types load
   // whole. Rows not decoded yet hold no defined pixels: whoever draws from the image makes sure
-  // of the rows first.
+  // of the rows first. The trim comes as from LoadRbp when asked for.
   std::uint32_t LoadRbpInParts(char* name, const char* path, std::uint32_t keep,
-                               CArchiveReader* reader);
+                               CArchiveReader* reader, std::int32_t* trimLeft = nullptr,
+                               std::int32_t* trimTop = nullptr);
   // Pixel rows decoded so far, from the top (the height once the whole picture is there).
   std::uint32_t DecodedRows() const;
   bool FullyDecoded() const { return pending == nullptr; }

@@ -335,8 +335,9 @@ std::uint32_t CImage::LoadRbp(char* fileName, const char* path, std::uint32_t ke
 }
 
 std::uint32_t CImage::LoadRbpInParts(char* fileName, const char* path, std::uint32_t keep,
-                                     CArchiveReader* reader) {
-  return LoadRbpFile(fileName, path, keep, reader, nullptr, nullptr, true);
+                                     CArchiveReader* reader, std::int32_t* trimLeft,
+                                     std::int32_t* trimTop) {
+  return LoadRbpFile(fileName, path, keep, reader, trimLeft, trimTop, true);
 }
 
 std::uint32_t CImage::LoadRbpFile(char* fileName, const char* path, std::uint32_t keep,
