@@ -505,12 +505,26 @@ class CGame : public CSystem {
   // frame or later: the frames the look-ahead works in.
   bool ScriptWaits() const;
   // The pictures (at most `max`, each once) that the instructions from `from` on load, read up
-  // to the first jump, choice, condition, movie or other script. Returns their count.
-  int ScanPictureLoads(std::uint32_t from, LookAheadPicture* out, int max) const;
+  // to the first choice, condition, movie or other script. Returns their count.
+  // Follows jumps to labels; the script a jump to another one names goes into `nextScript`
+  // (kLookAheadScriptSize bytes, when given).
+  int ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::uint32_t from,
+                       LookAheadPicture* out, int max, char* nextScript) const;
+  // Reads the bytecode of the script `name` that this one goes on with (kept until the cache is
+  // dropped or another is read). False when it cannot be read.
+  bool PeekNextScript(const char* name);
+  static constexpr std::uint32_t kLookAheadScriptSize = 32;
+  char lookAheadScript[kLookAheadScriptSize] = {};
+  std::uint8_t* lookAheadScriptCode = nullptr;
+  std::uint32_t lookAheadScriptStart = 0;
+  std::uint32_t lookAheadScriptSize = 0;
   // Once a frame (from DecodePendingPictures, with the macroblocks left of its share): outside
   // the script drops the cache; while the script waits, picks the pictures ahead when it has
   // moved on, starts loading one of them or decodes rows of those started.
   void LookAheadPictures(std::uint32_t macroblocks);
+  // Loads the script an instruction goes on with (LoadScript), keeping the pictures read ahead
+  // from it.
+  void GoOnWithScript(const char* name);
   // Frees every picture held ahead: a jump, a choice, a load or leaving the script.
   void DropLookAhead();
   // The cached picture of this file and keep flag, whole (the rows left are decoded now), and

@@ -11,6 +11,8 @@
 #include "player/game/game_text.h"
 #include "player/game/script_opcodes.h"
 #include "player/graphics/image.h"
+#include "player/system/archive_reader.h"
+#include "platform/ce/coredll_system.h"
 
 static_assert(CGame::kLookAheadFileSize == kImageNameSize);
 
@@ -31,41 +33,66 @@ bool CGame::ScriptWaits() const {
   return op == OP_WAIT_TEXT || op == OP_WAIT || op == OP_MESSAGE || op == OP_TRANSITION;
 }
 
-int CGame::ScanPictureLoads(std::uint32_t from, LookAheadPicture* out, int max) const {
+namespace {
+
+// The offset of label `name` in the bytecode, or `size` when there is none.
+std::uint32_t FindLabelIn(const std::uint8_t* code, std::uint32_t size, const char* name) {
+  for (std::uint32_t offset = 0; offset < size;) {
+    const std::size_t length = ScriptOpLength(code + offset, size - offset);
+    if (length == 0) break;
+    if (code[offset] == OP_LABEL &&
+        StrEqualNoCase(reinterpret_cast<const char*>(code + offset + 1), name) != 0) {
+      return offset;
+    }
+    offset += static_cast<std::uint32_t>(length);
+  }
+  return size;
+}
+
+}  // namespace
+
+int CGame::ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::uint32_t from,
+                            LookAheadPicture* out, int max, char* nextScript) const {
   int found = 0;
   std::uint32_t offset = from;
-  for (std::uint32_t step = 0; step < kLookAheadOps && found < max && offset < bytecodeSize;
-       ++step) {
-    const std::size_t length = ScriptOpLength(bytecode + offset, Remaining(offset));
+  for (std::uint32_t step = 0; step < kLookAheadOps && found < max && offset < size; ++step) {
+    const std::size_t length = ScriptOpLength(code + offset, size - offset);
     if (length == 0) break;
-    const std::uint8_t op = bytecode[offset];
-    // Past a jump, a choice, a condition or another script the next instruction is not known.
-    if (op == OP_GOTO || op == OP_JUMP_SCRIPT || op == OP_IF || op == OP_CHOICE_BEGIN ||
-        op == OP_CHOICE_RUN || op == OP_MOVIE) {
+    const std::uint8_t op = code[offset];
+    const char* name = reinterpret_cast<const char*>(code + offset + 1);
+    if (op == OP_GOTO) {
+      // A jump to a label is followed; one to a missing label stops the script.
+      offset = FindLabelIn(code, size, name);
+      continue;
+    }
+    if (op == OP_JUMP_SCRIPT) {
+      // The script it starts, unless it leaves the game.
+      if (nextScript != nullptr && StrEqualNoCase(name + 1, "title_main") == 0 &&
+          StrEqualNoCase(name + 1, "QZ_END") == 0) {
+        CopyBounded(nextScript, kLookAheadScriptSize, name + 1);
+      }
       break;
     }
+    // Past a choice or a condition the next instruction is not known.
+    if (op == OP_IF || op == OP_CHOICE_BEGIN || op == OP_CHOICE_RUN || op == OP_MOVIE) break;
     LookAheadPicture want = {};
-    const char* name = nullptr;
     switch (op) {
       case OP_BACKGROUND:
-        name = reinterpret_cast<const char*>(bytecode + offset + 1);
         // The background shown already is not loaded again.
         if (StrEqualNoCase(name, background.name) != 0) break;
         EventPictureFile(want.file, name);
         want.keep = 1;
         break;
       case OP_EVENT_PICTURE:
-        name = reinterpret_cast<const char*>(bytecode + offset + 1);
         if (StrEqualNoCase(name, eventPicture.name) != 0) break;
         EventPictureFile(want.file, name);
         want.keep = 0;
         break;
       case OP_CHARACTER:
       case OP_FACE:
-        name = reinterpret_cast<const char*>(bytecode + offset + 2);
         // "-" takes a picture away.
-        if (name[0] == '\0' || std::strcmp(name, "-") == 0) break;
-        StagePictureFile(want.file, name);
+        if (name[1] == '\0' || std::strcmp(name + 1, "-") == 0) break;
+        StagePictureFile(want.file, name + 1);
         want.keep = 1;
         break;
       default:
@@ -83,9 +110,44 @@ int CGame::ScanPictureLoads(std::uint32_t from, LookAheadPicture* out, int max) 
   return found;
 }
 
+bool CGame::PeekNextScript(const char* name) {
+  if (lookAheadScriptCode != nullptr && StrEqualNoCase(lookAheadScript, name) != 0) return true;
+  if (lookAheadScriptCode != nullptr) LocalFree(lookAheadScriptCode);
+  lookAheadScriptCode = nullptr;
+  lookAheadScript[0] = '\0';
+  if (graphicsArchive == nullptr) return false;
+  char member[64];
+  CopyBounded(member, sizeof member, "AdvData\\mes\\");
+  AppendBounded(member, sizeof member, name);
+  AppendBounded(member, sizeof member, ".mes");
+  std::uint32_t size = 0;
+  std::uint8_t* buffer = graphicsArchive->Load(graphicsArchivePath, member, &size);
+  if (buffer == nullptr) return false;
+  // The same header check as the script's own load.
+  if (size < 4) {
+    LocalFree(buffer);
+    return false;
+  }
+  const std::uint64_t count = static_cast<std::uint64_t>(buffer[0]) | (buffer[1] << 8) |
+                              (buffer[2] << 16) | (static_cast<std::uint64_t>(buffer[3]) << 24);
+  const std::uint64_t headerSize = 4 * (count + 1);
+  if (headerSize > size) {
+    LocalFree(buffer);
+    return false;
+  }
+  lookAheadScriptCode = buffer;
+  lookAheadScriptStart = static_cast<std::uint32_t>(headerSize);
+  lookAheadScriptSize = size;
+  CopyBounded(lookAheadScript, kLookAheadScriptSize, name);
+  return true;
+}
+
 void CGame::DropLookAhead() {
   for (LookAheadPicture& entry : lookAhead) FreeEntry(&entry);
   lookAheadPc = kNoOffset;
+  if (lookAheadScriptCode != nullptr) LocalFree(lookAheadScriptCode);
+  lookAheadScriptCode = nullptr;
+  lookAheadScript[0] = '\0';
 }
 
 void CGame::LookAheadPictures(std::uint32_t macroblocks) {
@@ -97,7 +159,15 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
   if (pc != lookAheadPc) {
     // The pictures wanted from here on: those cached already stay, the rest go.
     LookAheadPicture wanted[kLookAheadPictures] = {};
-    const int count = ScanPictureLoads(NextOp(pc), wanted, kLookAheadPictures);
+    char nextScript[kLookAheadScriptSize] = {};
+    int count =
+        ScanPictureLoads(bytecode, bytecodeSize, NextOp(pc), wanted, kLookAheadPictures, nextScript);
+    // The first pictures of the script this one goes on with.
+    if (count < kLookAheadPictures && nextScript[0] != '\0' && PeekNextScript(nextScript)) {
+      count += ScanPictureLoads(lookAheadScriptCode + lookAheadScriptStart,
+                                lookAheadScriptSize - lookAheadScriptStart, 0, wanted + count,
+                                kLookAheadPictures - count, nullptr);
+    }
     for (int w = 0; w < count; ++w) {
       for (LookAheadPicture& entry : lookAhead) {
         if (entry.file[0] != '\0' && entry.keep == wanted[w].keep &&
@@ -158,4 +228,23 @@ CImage* CGame::TakeLookAheadPicture(const char* file, std::uint32_t keep, std::i
     return image;
   }
   return nullptr;
+}
+
+void CGame::GoOnWithScript(const char* name) {
+  // The pictures read ahead from the script it goes on with stay for it.
+  LookAheadPicture ahead[kLookAheadPictures] = {};
+  if (StrEqualNoCase(lookAheadScript, name) != 0) {
+    for (int i = 0; i < kLookAheadPictures; ++i) {
+      ahead[i] = lookAhead[i];
+      lookAhead[i] = {};
+    }
+  }
+  LoadScript(name);
+  for (int i = 0; i < kLookAheadPictures; ++i) {
+    if (bytecode != nullptr) {
+      lookAhead[i] = ahead[i];
+    } else {
+      FreeEntry(&ahead[i]);
+    }
+  }
 }

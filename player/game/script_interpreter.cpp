@@ -241,7 +241,7 @@ CGame::Step CGame::ExecuteOp(std::uint8_t op) {
         subState = 0;
         mode = MODE_SCENE_REPLAY;
       } else {
-        LoadScript(target);
+        GoOnWithScript(target);
       }
       scriptReplaced_ = 1;
       return Step::kEndFrame;

@@ -82,12 +82,16 @@ TEST_F(PictureLookAhead, TheNextThreePicturesLoadedUpToAJumpAreChosen) {
        "character 0 -\nevent_picture \"bg\\\\street\"\ncharacter 1 sxi_ren*\n"
        "character 2 sxi_ren\n",
        {"AdvData\\GRP\\bg\\street.crx/0", "AdvData\\GRP\\sxi_ren.crx/1"}},
-      {"nothing past a jump", "character 0 hxe_mina\ngoto skip\nevent_picture \"bg\\\\street\"\n"
-                              "label skip\n",
-       {"AdvData\\GRP\\hxe_mina.crx/1"}},
+      {"a jump is followed", "character 0 hxe_mina\ngoto skip\nevent_picture \"bg\\\\street\"\n"
+                             "label skip\nface 2 sxi_ren\n",
+       {"AdvData\\GRP\\hxe_mina.crx/1", "AdvData\\GRP\\sxi_ren.crx/1"}},
+      {"a jump to a missing label stops it", "goto nowhere\nevent_picture \"bg\\\\street\"\n", {}},
       {"nothing past a condition",
        "compare 0 1 1 0\nif 1\nevent_picture \"bg\\\\street\"\nendif 1\n", {}},
-      {"nothing past another script", "jump_script 0 u\nevent_picture \"bg\\\\street\"\n", {}},
+      {"the script it goes on with, up to its first choice",
+       "character 0 hxe_mina\njump_script 0 u\nevent_picture \"bg\\\\street\"\n",
+       {"AdvData\\GRP\\hxe_mina.crx/1", "AdvData\\GRP\\bg\\room.crx/0"}},
+      {"nothing of the title", "jump_script 0 title_main\nevent_picture \"bg\\\\street\"\n", {}},
       {"nothing past a choice",
        "choice_begin\nchoice_label a\nchoice_text \"A\"\nchoice_run\n"
        "label a\nevent_picture \"bg\\\\street\"\n",
@@ -96,7 +100,7 @@ TEST_F(PictureLookAhead, TheNextThreePicturesLoadedUpToAJumpAreChosen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start({{"t", std::string("message \"あ\"\nwait_text\n") + c.code + "end\n"},
-           {"u", "end\n"}});
+           {"u", "event_picture \"bg\\\\room\"\nchoice_begin\ncharacter 1 sxi_ren\nend\n"}});
     WaitOnText();
     EXPECT_EQ(CachedFiles(), c.cached);
     EXPECT_EQ(game().errorBits, 0u);
@@ -155,6 +159,18 @@ TEST_F(PictureLookAhead, TheInstructionTakesTheCachedPictureAsItsOwnLoadMakesIt)
   EXPECT_EQ(game().characters[0].trimY, record0.trimY);
   EXPECT_EQ(game().characters[1].faceTrimX, record1.faceTrimX);
   EXPECT_EQ(game().characters[1].faceTrimY, record1.faceTrimY);
+}
+
+TEST_F(PictureLookAhead, TheScriptItGoesOnWithTakesThePicturesReadForIt) {
+  Start({{"t", "message \"あ\"\nwait_text\njump_script 0 u\nend\n"},
+         {"u", "event_picture \"bg\\\\room\"\nmessage \"う\"\nwait_text\nend\n"}});
+  WaitOnText();
+  ASSERT_EQ(CachedFiles(), std::vector<std::string>{"AdvData\\GRP\\bg\\room.crx/0"});
+  const CImage* cached = game().lookAhead[0].image;
+  NextPage();
+  EXPECT_STREQ(game().scriptName, "u");
+  EXPECT_EQ(game().images[kSlotEvent], cached);
+  EXPECT_TRUE(CachedFiles().empty());
 }
 
 TEST_F(PictureLookAhead, AnotherScriptAChoiceOrLeavingTheGameDropsThePictures) {
