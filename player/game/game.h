@@ -505,7 +505,8 @@ class CGame : public CSystem {
   // frame or later: the frames the look-ahead works in.
   bool ScriptWaits() const;
   // The pictures (at most `max`, each once) that the instructions from `from` on load, read up
-  // to the first choice, condition, movie or other script. Returns their count.
+  // to the first choice, movie or other script, past conditional blocks (their insides are
+  // not known ahead). Returns their count.
   // Follows jumps to labels; the script a jump to another one names goes into `nextScript`
   // (kLookAheadScriptSize bytes, when given).
   int ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::uint32_t from,
@@ -525,7 +526,8 @@ class CGame : public CSystem {
   // Loads the script an instruction goes on with (LoadScript), keeping the pictures read ahead
   // from it.
   void GoOnWithScript(const char* name);
-  // Frees every picture held ahead: a jump, a choice, a load or leaving the script.
+  // Frees every picture held ahead: a choice, another script (unless read for it), a load or
+  // leaving the script.
   void DropLookAhead();
   // The cached picture of this file and keep flag, whole (the rows left are decoded now), and
   // its trim; the caller owns it. nullptr when there is none or its data proved damaged.

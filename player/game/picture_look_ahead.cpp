@@ -49,6 +49,21 @@ std::uint32_t FindLabelIn(const std::uint8_t* code, std::uint32_t size, const ch
   return size;
 }
 
+// The offset after the first block end of `id` from `from` on (as the interpreter skips a block
+// whose condition fails), or `size` when there is none.
+std::uint32_t SkipBlockIn(const std::uint8_t* code, std::uint32_t size, std::uint32_t id,
+                          std::uint32_t from) {
+  for (std::uint32_t offset = from; offset < size;) {
+    const std::size_t length = ScriptOpLength(code + offset, size - offset);
+    if (length == 0) break;
+    if (code[offset] == OP_ENDIF && code[offset + 2] == id) {
+      return offset + static_cast<std::uint32_t>(length);
+    }
+    offset += static_cast<std::uint32_t>(length);
+  }
+  return size;
+}
+
 }  // namespace
 
 int CGame::ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::uint32_t from,
@@ -73,8 +88,14 @@ int CGame::ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::u
       }
       break;
     }
-    // Past a choice or a condition the next instruction is not known.
-    if (op == OP_IF || op == OP_CHOICE_BEGIN || op == OP_CHOICE_RUN || op == OP_MOVIE) break;
+    if (op == OP_IF) {
+      // What a block does is not known ahead: the look-ahead goes on after it (the pictures
+      // after it are loaded unless the block leaves, as the end of a replayed scene does).
+      offset = SkipBlockIn(code, size, code[offset + 1], offset);
+      continue;
+    }
+    // Past a choice the next instruction is not known.
+    if (op == OP_CHOICE_BEGIN || op == OP_CHOICE_RUN || op == OP_MOVIE) break;
     LookAheadPicture want = {};
     switch (op) {
       case OP_BACKGROUND:

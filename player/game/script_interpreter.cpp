@@ -265,7 +265,6 @@ CGame::Step CGame::ExecuteOp(std::uint8_t op) {
       // A jump to a missing label stops the script here, like an unknown instruction.
       if (target == kNoOffset) return Step::kEndFrame;
       pc = target;
-      DropLookAhead();
       return Step::kContinue;
     }
     case OP_CHOICE_LABEL:

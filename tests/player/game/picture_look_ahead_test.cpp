@@ -1,6 +1,6 @@
 // The script's coming pictures read ahead while it waits: which pictures are chosen, that the
-// instruction takes the cached picture and that it is the picture its own load makes, that a
-// jump to another script, a choice or leaving the game drops them, and that damaged data fails
+// instruction takes the cached picture and that it is the picture its own load makes, that
+// another script, a choice or leaving the game drops them, and that damaged data fails
 // at the instruction as it always did.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ class PictureLookAhead : public testing::Test {
   std::unique_ptr<GameRun> run_;
 };
 
-TEST_F(PictureLookAhead, TheNextThreePicturesLoadedUpToAJumpAreChosen) {
+TEST_F(PictureLookAhead, TheNextThreePicturesLoadedUpToAChoiceAreChosen) {
   struct Case {
     const char* name;
     const char* code;  // after the first page
@@ -86,8 +86,9 @@ TEST_F(PictureLookAhead, TheNextThreePicturesLoadedUpToAJumpAreChosen) {
                              "label skip\nface 2 sxi_ren\n",
        {"AdvData\\GRP\\hxe_mina.crx/1", "AdvData\\GRP\\sxi_ren.crx/1"}},
       {"a jump to a missing label stops it", "goto nowhere\nevent_picture \"bg\\\\street\"\n", {}},
-      {"nothing past a condition",
-       "compare 0 1 1 0\nif 1\nevent_picture \"bg\\\\street\"\nendif 1\n", {}},
+      {"a conditional block is stepped over",
+       "compare 0 1 1 0\nif 1\nevent_picture \"bg\\\\street\"\nendif 1\ncharacter 0 hxe_mina\n",
+       {"AdvData\\GRP\\hxe_mina.crx/1"}},
       {"the script it goes on with, up to its first choice",
        "character 0 hxe_mina\njump_script 0 u\nevent_picture \"bg\\\\street\"\n",
        {"AdvData\\GRP\\hxe_mina.crx/1", "AdvData\\GRP\\bg\\room.crx/0"}},
@@ -108,7 +109,8 @@ TEST_F(PictureLookAhead, TheNextThreePicturesLoadedUpToAJumpAreChosen) {
 }
 
 TEST_F(PictureLookAhead, TheInstructionTakesTheCachedPictureAsItsOwnLoadMakesIt) {
-  Start({{"t", "message \"あ\"\nwait_text\nevent_picture \"bg\\\\room\"\n"
+  // A jump on the way keeps them: it was followed when they were chosen.
+  Start({{"t", "message \"あ\"\nwait_text\ngoto on\nlabel on\nevent_picture \"bg\\\\room\"\n"
                "character 0 hxe_mina@\nface 1 sxi_ren*\nmessage \"い\"\nwait_text\nend\n"}});
   WaitOnText();
   ASSERT_EQ(CachedFiles().size(), 3u);
