@@ -501,7 +501,7 @@ class CGame : public CSystem {
   LookAheadPicture lookAhead[kLookAheadPictures] = {};
   // The instruction the cache was chosen from (kNoOffset: none).
   std::uint32_t lookAheadPc = kNoOffset;
-  // Whether the script waits on its instruction (a message, a wait, a transition) in its second
+  // Whether the script waits on its instruction (a message, a wait, a transition) in its third
   // frame or later: the frames the look-ahead works in.
   bool ScriptWaits() const;
   // The pictures (at most `max`, each once) that the instructions from `from` on load, read up

@@ -26,7 +26,9 @@ void FreeEntry(CGame::LookAheadPicture* entry) {
 }  // namespace
 
 bool CGame::ScriptWaits() const {
-  if (mode != MODE_SCRIPT || bytecode == nullptr || pc >= bytecodeSize || framesOnOp == 0) {
+  // Not the instruction's first two frames: a transition sets itself up and shows its first
+  // step then, and a page is laid out.
+  if (mode != MODE_SCRIPT || bytecode == nullptr || pc >= bytecodeSize || framesOnOp < 2) {
     return false;
   }
   const std::uint8_t op = bytecode[pc];
