@@ -526,6 +526,15 @@ class CGame : public CSystem {
   // Loads the script an instruction goes on with (LoadScript), keeping the pictures read ahead
   // from it.
   void GoOnWithScript(const char* name);
+  // Around the load of a script: takes the pictures read ahead for `script` out of the cache
+  // (the load drops it), and puts them back once a script is loaded (else frees them).
+  void HoldLookAhead(const char* script, LookAheadPicture* held);
+  void RestoreLookAhead(LookAheadPicture* held);
+  // Set by a screen in each frame of the pause before it starts this script: the look-ahead
+  // reads that script's first pictures in that frame.
+  char lookAheadStartScript[kLookAheadScriptSize] = {};
+  // lookAheadPc while the pictures come from a script about to start.
+  static constexpr std::uint32_t kLookAheadStart = kNoOffset - 1;
   // Frees every picture held ahead: a choice, another script (unless read for it), a load or
   // leaving the script.
   void DropLookAhead();

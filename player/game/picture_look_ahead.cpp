@@ -174,12 +174,39 @@ void CGame::DropLookAhead() {
 }
 
 void CGame::LookAheadPictures(std::uint32_t macroblocks) {
+  char starting[kLookAheadScriptSize];
+  CopyBounded(starting, sizeof starting, lookAheadStartScript);
+  lookAheadStartScript[0] = '\0';
   if (mode != MODE_SCRIPT || bytecode == nullptr) {
-    DropLookAhead();
+    if (starting[0] == '\0') {
+      DropLookAhead();
+      return;
+    }
+    // A screen pauses before it starts this script: its first pictures.
+    if (lookAheadPc != kLookAheadStart || StrEqualNoCase(lookAheadScript, starting) == 0) {
+      LookAheadPicture wanted[kLookAheadPictures] = {};
+      const int count = PeekNextScript(starting)
+                            ? ScanPictureLoads(lookAheadScriptCode + lookAheadScriptStart,
+                                               lookAheadScriptSize - lookAheadScriptStart, 0,
+                                               wanted, kLookAheadPictures, nullptr)
+                            : 0;
+      for (int w = 0; w < count; ++w) {
+        for (LookAheadPicture& entry : lookAhead) {
+          if (entry.file[0] != '\0' && entry.keep == wanted[w].keep &&
+              std::strcmp(entry.file, wanted[w].file) == 0) {
+            wanted[w] = entry;
+            entry = {};
+            break;
+          }
+        }
+      }
+      for (LookAheadPicture& entry : lookAhead) FreeEntry(&entry);
+      for (int w = 0; w < kLookAheadPictures; ++w) lookAhead[w] = wanted[w];
+      lookAheadPc = kLookAheadStart;
+    }
+  } else if (!ScriptWaits()) {
     return;
-  }
-  if (!ScriptWaits()) return;
-  if (pc != lookAheadPc) {
+  } else if (pc != lookAheadPc) {
     // The pictures wanted from here on: those cached already stay, the rest go.
     LookAheadPicture wanted[kLookAheadPictures] = {};
     char nextScript[kLookAheadScriptSize] = {};
@@ -253,21 +280,29 @@ CImage* CGame::TakeLookAheadPicture(const char* file, std::uint32_t keep, std::i
   return nullptr;
 }
 
+void CGame::HoldLookAhead(const char* script, LookAheadPicture* held) {
+  for (int i = 0; i < kLookAheadPictures; ++i) held[i] = {};
+  if (StrEqualNoCase(lookAheadScript, script) == 0) return;
+  for (int i = 0; i < kLookAheadPictures; ++i) {
+    held[i] = lookAhead[i];
+    lookAhead[i] = {};
+  }
+}
+
+void CGame::RestoreLookAhead(LookAheadPicture* held) {
+  for (int i = 0; i < kLookAheadPictures; ++i) {
+    if (bytecode != nullptr && lookAhead[i].file[0] == '\0') {
+      lookAhead[i] = held[i];
+    } else {
+      FreeEntry(&held[i]);
+    }
+  }
+}
+
 void CGame::GoOnWithScript(const char* name) {
   // The pictures read ahead from the script it goes on with stay for it.
-  LookAheadPicture ahead[kLookAheadPictures] = {};
-  if (StrEqualNoCase(lookAheadScript, name) != 0) {
-    for (int i = 0; i < kLookAheadPictures; ++i) {
-      ahead[i] = lookAhead[i];
-      lookAhead[i] = {};
-    }
-  }
+  LookAheadPicture held[kLookAheadPictures];
+  HoldLookAhead(name, held);
   LoadScript(name);
-  for (int i = 0; i < kLookAheadPictures; ++i) {
-    if (bytecode != nullptr) {
-      lookAhead[i] = ahead[i];
-    } else {
-      FreeEntry(&ahead[i]);
-    }
-  }
+  RestoreLookAhead(held);
 }

@@ -6,6 +6,7 @@
 
 #include "player/game/game.h"
 #include "player/game/game_content.h"
+#include "player/game/game_text.h"
 #include "player/system/game_clock.h"
 
 namespace {
@@ -157,15 +158,23 @@ void CGame::RunRouteMenu(std::uint32_t menu) {
       story.routeClock = GetClock();
       go(RouteStep::kPause);
       break;
-    case RouteStep::kPause:
+    case RouteStep::kPause: {
+      // The story's first pictures are read ahead while the screen is black.
+      const char* script = RouteScript(menu, story.routeChoice);
+      if (script != nullptr) CopyBounded(lookAheadStartScript, kLookAheadScriptSize, script);
       if (GetClock() - story.routeClock >= kPauseMs) go(RouteStep::kStartScript);
       break;
+    }
     case RouteStep::kStartScript: {
       mode = MODE_SCRIPT;
       subState = 0;
-      ResetForReplay();
       const char* script = RouteScript(menu, story.routeChoice);
-      if (script != nullptr && LoadScript(script) == 1) break;
+      LookAheadPicture held[kLookAheadPictures];
+      HoldLookAhead(script != nullptr ? script : "", held);
+      ResetForReplay();
+      const bool loaded = script != nullptr && LoadScript(script) == 1;
+      RestoreLookAhead(held);
+      if (loaded) break;
       // A story whose script is missing or damaged must not leave a dead screen: the menu comes
       // back as it was, the story still picked, and the game that was never started cannot be
       // saved.

@@ -261,6 +261,9 @@ void CGame::RunSceneReplay() {
       go(ReplayStep::kPause);
       break;
     case ReplayStep::kPause:
+      // The scene's first pictures are read ahead while the screen is black.
+      CopyBounded(lookAheadStartScript, kLookAheadScriptSize,
+                  SceneScript(r.replayFirstScene + r.replayChosenEntry));
       if (GetClock() - r.replayPhaseStart < kPauseMs) break;
       r.replayPhaseStart = GetClock();
       go(ReplayStep::kStartScript);
@@ -268,9 +271,13 @@ void CGame::RunSceneReplay() {
     case ReplayStep::kStartScript: {
       mode = MODE_SCRIPT;
       subState = 0;
-      ResetForReplay();
       const char* script = SceneScript(r.replayFirstScene + r.replayChosenEntry);
-      if (script[0] != '\0' && LoadScript(script) == 1) {
+      LookAheadPicture held[kLookAheadPictures];
+      HoldLookAhead(script, held);
+      ResetForReplay();
+      const bool loaded = script[0] != '\0' && LoadScript(script) == 1;
+      RestoreLookAhead(held);
+      if (loaded) {
         variables[kReplayMarkVariable] = 1;
         break;
       }

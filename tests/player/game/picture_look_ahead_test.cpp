@@ -175,6 +175,42 @@ TEST_F(PictureLookAhead, TheScriptItGoesOnWithTakesThePicturesReadForIt) {
   EXPECT_TRUE(CachedFiles().empty());
 }
 
+// A screen that starts a script names it in each frame of its pause before the start, and holds
+// the cache around the start as the route menu and the scene replay do.
+TEST_F(PictureLookAhead, AScreenAboutToStartAScriptReadsItsFirstPicturesAhead) {
+  Start({{"t", "end\n"},
+         {"u", "event_picture \"bg\\\\room\"\ncharacter 0 hxe_mina\nmessage \"う\"\n"
+               "wait_text\nend\n"}});
+  game().mode = 999;  // a screen's mode
+  for (int frame = 0; frame < 40; ++frame) {
+    std::strcpy(game().lookAheadStartScript, "u");
+    game().LookAheadPictures(CGame::kPendingMacroblocksPerFrame);
+  }
+  ASSERT_EQ(CachedFiles(), (std::vector<std::string>{"AdvData\\GRP\\bg\\room.crx/0",
+                                                     "AdvData\\GRP\\hxe_mina.crx/1"}));
+  EXPECT_TRUE(game().lookAhead[0].image->FullyDecoded());
+  EXPECT_TRUE(game().lookAhead[1].image->FullyDecoded());
+  const CImage* room = game().lookAhead[0].image;
+  const CImage* mina = game().lookAhead[1].image;
+  game().mode = MODE_SCRIPT;
+  CGame::LookAheadPicture held[CGame::kLookAheadPictures];
+  game().HoldLookAhead("u", held);
+  game().ResetForReplay();
+  ASSERT_EQ(game().LoadScript("u"), 1u);
+  game().RestoreLookAhead(held);
+  run_->Frame();
+  EXPECT_EQ(game().images[kSlotEvent], room);
+  EXPECT_EQ(game().images[kSlotCharacterBase], mina);
+  // A frame outside the script without the screen's word drops what is held.
+  std::strcpy(game().lookAheadStartScript, "u");
+  game().mode = 999;
+  game().LookAheadPictures(CGame::kPendingMacroblocksPerFrame);
+  EXPECT_FALSE(CachedFiles().empty());
+  game().LookAheadPictures(CGame::kPendingMacroblocksPerFrame);
+  EXPECT_TRUE(CachedFiles().empty());
+  game().mode = MODE_SCRIPT;
+}
+
 TEST_F(PictureLookAhead, AnotherScriptAChoiceOrLeavingTheGameDropsThePictures) {
   struct Case {
     const char* name;
