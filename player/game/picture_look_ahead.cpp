@@ -23,6 +23,24 @@ void FreeEntry(CGame::LookAheadPicture* entry) {
   *entry = {};
 }
 
+// The cache becomes the wanted list: a picture cached already moves to its wanted place with
+// what it has decoded, the rest of the cache is freed.
+void TakeWanted(CGame::LookAheadPicture (&cache)[CGame::kLookAheadPictures],
+                CGame::LookAheadPicture (&wanted)[CGame::kLookAheadPictures], int count) {
+  for (int w = 0; w < count; ++w) {
+    for (CGame::LookAheadPicture& entry : cache) {
+      if (entry.file[0] != '\0' && entry.keep == wanted[w].keep &&
+          std::strcmp(entry.file, wanted[w].file) == 0) {
+        wanted[w] = entry;
+        entry = {};
+        break;
+      }
+    }
+  }
+  for (CGame::LookAheadPicture& entry : cache) FreeEntry(&entry);
+  for (int w = 0; w < CGame::kLookAheadPictures; ++w) cache[w] = wanted[w];
+}
+
 }  // namespace
 
 bool CGame::ScriptWaits() const {
@@ -190,18 +208,7 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
                                                lookAheadScriptSize - lookAheadScriptStart, 0,
                                                wanted, kLookAheadPictures, nullptr)
                             : 0;
-      for (int w = 0; w < count; ++w) {
-        for (LookAheadPicture& entry : lookAhead) {
-          if (entry.file[0] != '\0' && entry.keep == wanted[w].keep &&
-              std::strcmp(entry.file, wanted[w].file) == 0) {
-            wanted[w] = entry;
-            entry = {};
-            break;
-          }
-        }
-      }
-      for (LookAheadPicture& entry : lookAhead) FreeEntry(&entry);
-      for (int w = 0; w < kLookAheadPictures; ++w) lookAhead[w] = wanted[w];
+      TakeWanted(lookAhead, wanted, count);
       lookAheadPc = kLookAheadStart;
     }
   } else if (!ScriptWaits()) {
@@ -218,18 +225,7 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
                                 lookAheadScriptSize - lookAheadScriptStart, 0, wanted + count,
                                 kLookAheadPictures - count, nullptr);
     }
-    for (int w = 0; w < count; ++w) {
-      for (LookAheadPicture& entry : lookAhead) {
-        if (entry.file[0] != '\0' && entry.keep == wanted[w].keep &&
-            std::strcmp(entry.file, wanted[w].file) == 0) {
-          wanted[w] = entry;
-          entry = {};
-          break;
-        }
-      }
-    }
-    for (LookAheadPicture& entry : lookAhead) FreeEntry(&entry);
-    for (int w = 0; w < kLookAheadPictures; ++w) lookAhead[w] = wanted[w];
+    TakeWanted(lookAhead, wanted, count);
     lookAheadPc = pc;
   }
   // One picture started a frame: its file read (and a whole alpha plane) is what costs.

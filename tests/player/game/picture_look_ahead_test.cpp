@@ -16,6 +16,15 @@ namespace {
 using game_test::Bytes;
 using game_test::GameRun;
 
+// A picture's colour bytes followed by its alpha plane, if it has one.
+Bytes PixelsAndAlpha(const CImage& image) {
+  const std::size_t count = std::size_t{image.width} * image.height;
+  const auto* colour = reinterpret_cast<const std::uint8_t*>(image.pixels);
+  Bytes bytes(colour, colour + count * 2);
+  if (image.alpha != nullptr) bytes.insert(bytes.end(), image.alpha, image.alpha + count);
+  return bytes;
+}
+
 class PictureLookAhead : public testing::Test {
  protected:
   void TearDown() override {
@@ -130,17 +139,7 @@ TEST_F(PictureLookAhead, TheInstructionTakesTheCachedPictureAsItsOwnLoadMakesIt)
   const CharacterRecord record0 = game().characters[0];
   const CharacterRecord record1 = game().characters[1];
   std::vector<Bytes> pixels;
-  for (int slot : slots) {
-    const CImage* image = game().images[slot];
-    Bytes bytes(reinterpret_cast<const std::uint8_t*>(image->pixels),
-                reinterpret_cast<const std::uint8_t*>(image->pixels) +
-                    std::size_t{image->width} * image->height * 2);
-    if (image->alpha != nullptr) {
-      bytes.insert(bytes.end(), image->alpha,
-                   image->alpha + std::size_t{image->width} * image->height);
-    }
-    pixels.push_back(std::move(bytes));
-  }
+  for (int slot : slots) pixels.push_back(PixelsAndAlpha(*game().images[slot]));
   Start({{"t", "event_picture \"bg\\\\room\"\ncharacter 0 hxe_mina@\nface 1 sxi_ren*\n"
                "message \"い\"\nwait_text\nend\n"}});
   WaitOnText();
@@ -148,14 +147,7 @@ TEST_F(PictureLookAhead, TheInstructionTakesTheCachedPictureAsItsOwnLoadMakesIt)
     SCOPED_TRACE(i);
     const CImage* image = game().images[slots[i]];
     ASSERT_NE(image, nullptr);
-    Bytes bytes(reinterpret_cast<const std::uint8_t*>(image->pixels),
-                reinterpret_cast<const std::uint8_t*>(image->pixels) +
-                    std::size_t{image->width} * image->height * 2);
-    if (image->alpha != nullptr) {
-      bytes.insert(bytes.end(), image->alpha,
-                   image->alpha + std::size_t{image->width} * image->height);
-    }
-    EXPECT_TRUE(bytes == pixels[i]);
+    EXPECT_TRUE(PixelsAndAlpha(*image) == pixels[i]);
   }
   EXPECT_EQ(game().characters[0].trimX, record0.trimX);
   EXPECT_EQ(game().characters[0].trimY, record0.trimY);
