@@ -29,6 +29,7 @@ CGame::CGame() : readLists(new CReadLists()) {
 
 CGame::~CGame() {
   FreeScript();
+  DropWindowSheetAhead();
   FreeSaveThumbnail();
   FreeSaveSlotCaptions(&slotCaptions);
   delete readLists;

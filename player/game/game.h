@@ -62,6 +62,9 @@ inline constexpr int kSlotWeatherImage = 253;
 inline constexpr int kSlotWeatherSpriteBase = 400;
 inline constexpr int kSlotChoiceTextImage = 254;
 inline constexpr int kSlotWindowImage = 255;
+// The message window's sheet and the keep flag it is loaded with.
+inline constexpr char kWindowSheetFile[] = "AdvData\\GRP\\SYSTEM\\Messwin.crx";
+inline constexpr std::uint32_t kWindowSheetKeep = 1;
 inline constexpr int kSlotChoiceSpriteBase = 480;
 inline constexpr int kSlotChoiceHighlight = 489;
 inline constexpr int kSlotWindowSpriteBase = 500;
@@ -538,6 +541,12 @@ class CGame : public CSystem {
   // Frees every picture held ahead: a choice, another script (unless read for it), a load or
   // leaving the script.
   void DropLookAhead();
+  // The message window's sheet, read ahead in the pause before a screen starts a script (the
+  // screen freed it, and the script's first frame builds the window again). Kept apart from the
+  // script's cache, which starting the script drops before the window is built; dropped on a
+  // screen that pauses for nothing.
+  LookAheadPicture windowSheetAhead = {};
+  void DropWindowSheetAhead();
   // The cached picture of this file and keep flag, whole (the rows left are decoded now), and
   // its trim; the caller owns it. nullptr when there is none or its data proved damaged.
   CImage* TakeLookAheadPicture(const char* file, std::uint32_t keep, std::int32_t* trimLeft,

@@ -73,7 +73,7 @@ void CGame::ApplyWindowOpacity() {
 }
 
 void CGame::BuildMessageWindow() {
-  LoadImage(kSlotWindowImage, "AdvData\\GRP\\SYSTEM\\Messwin.crx", 1, nullptr, nullptr);
+  LoadImage(kSlotWindowImage, kWindowSheetFile, kWindowSheetKeep, nullptr, nullptr);
   for (const WindowSpriteDef& def : kWindowSprites) {
     CreateSprite(def.slot, kSlotWindowImage, def.sx, def.sy, def.sw, def.sh, def.x, def.y, 0, 0,
                  def.priority);

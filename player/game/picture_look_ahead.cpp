@@ -4,6 +4,7 @@
 // finished picture instead of decoding a whole one in its frame. What is shown never changes:
 // the instruction takes the cached picture whole (its last rows decoded first) and a picture
 // that is not there, or whose data proved damaged, loads as it always did.
+#include <array>
 #include <cstring>
 
 #include "common/sjis_string.h"
@@ -39,6 +40,15 @@ void TakeWanted(CGame::LookAheadPicture (&cache)[CGame::kLookAheadPictures],
   }
   for (CGame::LookAheadPicture& entry : cache) FreeEntry(&entry);
   for (int w = 0; w < CGame::kLookAheadPictures; ++w) cache[w] = wanted[w];
+}
+
+// Every picture read ahead: the window's sheet (wanted only in a screen's pause) comes before
+// the script's pictures.
+std::array<CGame::LookAheadPicture*, 1 + CGame::kLookAheadPictures> AllEntries(CGame& game) {
+  std::array<CGame::LookAheadPicture*, 1 + CGame::kLookAheadPictures> entries{};
+  entries[0] = &game.windowSheetAhead;
+  for (int i = 0; i < CGame::kLookAheadPictures; ++i) entries[1 + i] = &game.lookAhead[i];
+  return entries;
 }
 
 }  // namespace
@@ -191,6 +201,8 @@ void CGame::DropLookAhead() {
   lookAheadScript[0] = '\0';
 }
 
+void CGame::DropWindowSheetAhead() { FreeEntry(&windowSheetAhead); }
+
 void CGame::LookAheadPictures(std::uint32_t macroblocks) {
   char starting[kLookAheadScriptSize];
   CopyBounded(starting, sizeof starting, lookAheadStartScript);
@@ -198,7 +210,13 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
   if (mode != MODE_SCRIPT || bytecode == nullptr) {
     if (starting[0] == '\0') {
       DropLookAhead();
+      DropWindowSheetAhead();
       return;
+    }
+    // The script's first frame builds the message window again: its sheet first.
+    if (images[kSlotWindowImage] == nullptr && windowSheetAhead.file[0] == '\0') {
+      CopyBounded(windowSheetAhead.file, sizeof windowSheetAhead.file, kWindowSheetFile);
+      windowSheetAhead.keep = kWindowSheetKeep;
     }
     // A screen pauses before it starts this script: its first pictures.
     if (lookAheadPc != kLookAheadStart || StrEqualNoCase(lookAheadScript, starting) == 0) {
@@ -228,8 +246,10 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
     TakeWanted(lookAhead, wanted, count);
     lookAheadPc = pc;
   }
+  const auto entries = AllEntries(*this);
   // One picture started a frame: its file read (and a whole alpha plane) is what costs.
-  for (LookAheadPicture& entry : lookAhead) {
+  for (LookAheadPicture* wanted : entries) {
+    LookAheadPicture& entry = *wanted;
     if (entry.file[0] == '\0' || entry.image != nullptr || entry.failed) continue;
     char fileName[kImageNameSize];
     CopyBounded(fileName, kImageNameSize - 4, entry.file);
@@ -243,7 +263,8 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
     }
     return;
   }
-  for (LookAheadPicture& entry : lookAhead) {
+  for (LookAheadPicture* started : entries) {
+    LookAheadPicture& entry = *started;
     if (macroblocks == 0) break;
     if (entry.image == nullptr || entry.image->FullyDecoded()) continue;
     if (!entry.image->DecodeSomeRows(&macroblocks)) {
@@ -256,7 +277,9 @@ void CGame::LookAheadPictures(std::uint32_t macroblocks) {
 
 CImage* CGame::TakeLookAheadPicture(const char* file, std::uint32_t keep, std::int32_t* trimLeft,
                                     std::int32_t* trimTop) {
-  for (LookAheadPicture& entry : lookAhead) {
+  const auto entries = AllEntries(*this);
+  for (LookAheadPicture* cached : entries) {
+    LookAheadPicture& entry = *cached;
     if (entry.image == nullptr || entry.keep != keep || std::strcmp(entry.file, file) != 0) {
       continue;
     }

@@ -177,7 +177,8 @@ void CGame::RunTitle() {
       DeleteSprite(kImageMain, 1);
       FreeImage(kImageMain);
       CreateSprite(kImageSecond, kImageSecond, 0, 0, 800, 1200, 0, 0, 0, 0, kBackgroundPriority);
-      LoadSystemPicture(kImageFlash, "title_daytime_BG02");
+      // The flash picture shows after the pause and the scroll: decoded over the pause's frames.
+      LoadSystemPictureInParts(kImageFlash, "title_daytime_BG02");
       restartPhase();
       go(TitleStep::kBeforeScroll);
       break;

@@ -168,22 +168,38 @@ TEST_F(PictureLookAhead, TheScriptItGoesOnWithTakesThePicturesReadForIt) {
 }
 
 // A screen that starts a script names it in each frame of its pause before the start, and holds
-// the cache around the start as the route menu and the scene replay do.
+// the cache around the start as the route menu and the scene replay do. The screen freed the
+// message window: its sheet is read ahead too, for the window the start builds again.
 TEST_F(PictureLookAhead, AScreenAboutToStartAScriptReadsItsFirstPicturesAhead) {
   Start({{"t", "end\n"},
          {"u", "event_picture \"bg\\\\room\"\ncharacter 0 hxe_mina\nmessage \"う\"\n"
                "wait_text\nend\n"}});
+  ASSERT_NE(game().images[kSlotWindowImage], nullptr);
+  const Bytes sheetAsLoaded = PixelsAndAlpha(*game().images[kSlotWindowImage]);
+  game().FreeMessageWindow();
+  game().ReleaseAllSprites();
+  game().FreeAllImages();
   game().mode = 999;  // a screen's mode
-  for (int frame = 0; frame < 40; ++frame) {
+  auto allDecoded = [&] {
+    const CImage* sheet = game().windowSheetAhead.image;
+    if (sheet == nullptr || !sheet->FullyDecoded()) return false;
+    for (const CGame::LookAheadPicture& entry : game().lookAhead) {
+      if (entry.file[0] != '\0' && (entry.image == nullptr || !entry.image->FullyDecoded())) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (int frame = 0; frame < 400 && !allDecoded(); ++frame) {
     std::strcpy(game().lookAheadStartScript, "u");
     game().LookAheadPictures(CGame::kPendingMacroblocksPerFrame);
   }
+  ASSERT_TRUE(allDecoded());
   ASSERT_EQ(CachedFiles(), (std::vector<std::string>{"AdvData\\GRP\\bg\\room.crx/0",
                                                      "AdvData\\GRP\\hxe_mina.crx/1"}));
-  EXPECT_TRUE(game().lookAhead[0].image->FullyDecoded());
-  EXPECT_TRUE(game().lookAhead[1].image->FullyDecoded());
   const CImage* room = game().lookAhead[0].image;
   const CImage* mina = game().lookAhead[1].image;
+  const CImage* sheet = game().windowSheetAhead.image;
   game().mode = MODE_SCRIPT;
   CGame::LookAheadPicture held[CGame::kLookAheadPictures];
   game().HoldLookAhead("u", held);
@@ -193,13 +209,21 @@ TEST_F(PictureLookAhead, AScreenAboutToStartAScriptReadsItsFirstPicturesAhead) {
   run_->Frame();
   EXPECT_EQ(game().images[kSlotEvent], room);
   EXPECT_EQ(game().images[kSlotCharacterBase], mina);
+  // The window's sheet was taken, not loaded again, and is the picture its own load makes.
+  ASSERT_EQ(game().images[kSlotWindowImage], sheet);
+  EXPECT_EQ(game().windowSheetAhead.image, nullptr);
+  EXPECT_TRUE(PixelsAndAlpha(*sheet) == sheetAsLoaded);
   // A frame outside the script without the screen's word drops what is held.
+  game().FreeImage(kSlotWindowImage);
   std::strcpy(game().lookAheadStartScript, "u");
   game().mode = 999;
   game().LookAheadPictures(CGame::kPendingMacroblocksPerFrame);
   EXPECT_FALSE(CachedFiles().empty());
+  EXPECT_NE(game().windowSheetAhead.file[0], '\0');
   game().LookAheadPictures(CGame::kPendingMacroblocksPerFrame);
   EXPECT_TRUE(CachedFiles().empty());
+  EXPECT_EQ(game().windowSheetAhead.file[0], '\0');
+  EXPECT_EQ(game().windowSheetAhead.image, nullptr);
   game().mode = MODE_SCRIPT;
 }
 
