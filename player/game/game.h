@@ -298,7 +298,8 @@ class CGame : public CSystem {
   // Where a voice's sound is played from: the mixer's file name and its folder or archive; an
   // effect ("SE\\...") ignores the voice switches. False when the name cannot be played.
   struct VoiceSource {
-    char name[64];
+    static constexpr std::size_t kNameSize = 64;  // CSoundMixer::kNameLimit, with its terminator
+    char name[kNameSize];
     const char* path;
     CArchiveReader* archive;
     bool effect;

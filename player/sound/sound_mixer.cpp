@@ -597,8 +597,8 @@ bool CSoundMixer::OpenChannelSource(CSoundChannel* record, const char* name, con
   return false;
 }
 
-CSoundChannel* CSoundMixer::OpenRecord(const char* name, const char* path,
-                                       CArchiveReader* archive, int wholeFile) {
+CSoundChannel* CSoundMixer::OpenRecord(const char* name, const char* path, CArchiveReader* archive,
+                                       int wholeFile) {
   ++sourcesOpened_;
   auto* record = static_cast<CSoundChannel*>(LocalAlloc(LPTR, sizeof(CSoundChannel)));
   if (record == nullptr) return nullptr;

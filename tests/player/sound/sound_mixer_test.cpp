@@ -796,12 +796,12 @@ TEST_F(SoundMixerTest, APreparedRecordIsDroppedByAnythingButItsOwnPlay) {
        [&](CSoundMixer& m) {
          m.Play(kBgm, std::string(70, 'n').c_str(), folder_.c_str(), nullptr, 100, 0, 0, 1, 1);
        }},
-      {"a preparation of another name", [&](CSoundMixer& m) {
-         EXPECT_EQ(m.Prepare("other.ogg", folder_.c_str(), nullptr, 1), 1);
-       }},
+      {"a preparation of another name",
+       [&](CSoundMixer& m) { EXPECT_EQ(m.Prepare("other.ogg", folder_.c_str(), nullptr, 1), 1); }},
       {"stopping everything", [](CSoundMixer& m) { m.StopAll(); }},
       {"a change of decoder order", [](CSoundMixer& m) { m.SetDecoderOrder(0); }},
-      {"a suspend", [](CSoundMixer& m) {
+      {"a suspend",
+       [](CSoundMixer& m) {
          m.Suspend();
          m.Resume();
        }},
