@@ -290,6 +290,27 @@ class CGame : public CSystem {
   void PlaySe(std::uint32_t number, std::uint32_t loop);
   void PlayVoice(const char* name, std::uint32_t forced);
   void PlaySystemVoice(std::uint32_t character, std::uint32_t number);
+  // Opens the system voice now, as PlaySystemVoice would, so that its play takes it ready
+  // (CSoundMixer::Prepare): opening a voice costs millions of instructions.
+  void PrepareSystemVoice(std::uint32_t character, std::uint32_t number);
+  // Asks for the system voice to be prepared in a frame with room: PrepareWantedVoice, called
+  // from the frame's idle work once no picture is being decoded in parts.
+  void WantSystemVoice(std::uint32_t character, std::uint32_t number);
+  // Prepares the wanted system voice, if any; true when it did (the frame has had its share).
+  bool PrepareWantedVoice();
+  // Where a voice's sound is played from: the mixer's file name and its folder or archive; an
+  // effect ("SE\\...") ignores the voice switches. False when the name cannot be played.
+  struct VoiceSource {
+    static constexpr std::size_t kNameSize = 64;  // CSoundMixer::kNameLimit, with its terminator
+    char name[kNameSize];
+    const char* path;
+    CArchiveReader* archive;
+    bool effect;
+  };
+  bool FindVoiceSource(const char* requested, VoiceSource* source) const;
+  static constexpr std::uint32_t kNoWantedVoice = UINT32_MAX;
+  // The system voice to prepare (character << 8 | number), or kNoWantedVoice.
+  std::uint32_t wantedSystemVoice = kNoWantedVoice;
 
   // --- Script transitions (script_transitions.cpp) ---
   std::uint32_t RunTransition(std::uint16_t request, std::uint32_t* restart);

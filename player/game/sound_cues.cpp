@@ -30,6 +30,8 @@ constexpr std::uint32_t kStopNumber = 255;
 constexpr std::uint32_t kPlayOnce = 2;
 // The mixer refuses names of 64 bytes or more.
 constexpr std::size_t kSoundNameSize = 64;
+// Every voice is read whole into memory: a voice file is short.
+constexpr int kVoiceWholeFile = 1;
 
 // `name` with its extension (from the last '.') replaced by ".mp3", or ".mp3" appended; false
 // when the result would not fit.
@@ -42,6 +44,13 @@ bool WithMp3Extension(char* out, const char* name) {
   if (std::strlen(work) + 4 >= kSoundNameSize) return false;
   CopyBounded(out, kSoundNameSize, work);
   AppendBounded(out, kSoundNameSize, ".mp3");
+  return true;
+}
+
+// The file name of a system voice; false for a character without system voices.
+bool SystemVoiceName(char* out, std::uint32_t character, std::uint32_t number) {
+  if (character > 15) return false;
+  FormatString(out, kSoundNameSize, kSystemVoiceFormats[character], number);
   return true;
 }
 
@@ -90,6 +99,24 @@ void CGame::PlaySe(std::uint32_t number, std::uint32_t loop) {
   seLoop = loop;
 }
 
+bool CGame::FindVoiceSource(const char* requested, VoiceSource* source) const {
+  if (std::strlen(requested) >= kSoundNameSize) return false;
+  if (std::strncmp(requested, "SE\\", 3) == 0) {
+    CopyBounded(source->name, sizeof source->name, requested + 3);
+    if (std::strlen(source->name) + 4 >= kSoundNameSize) return false;
+    AppendBounded(source->name, sizeof source->name, ".mp3");
+    source->path = seFolder;
+    source->archive = nullptr;
+    source->effect = true;
+    return true;
+  }
+  if (!WithMp3Extension(source->name, requested)) return false;
+  source->path = voiceArchivePath;
+  source->archive = voiceArchive;
+  source->effect = false;
+  return true;
+}
+
 void CGame::PlayVoice(const char* name, std::uint32_t forced) {
   if (name == nullptr) name = "";
   char requested[kSoundNameSize];
@@ -100,40 +127,56 @@ void CGame::PlayVoice(const char* name, std::uint32_t forced) {
   }
   if (requested[0] == '\0' || mixer == nullptr) return;
   const bool tooLong = std::strlen(requested) != std::strlen(name);
+  VoiceSource source;
+  if (tooLong || !FindVoiceSource(requested, &source)) return;
 
-  if (std::strncmp(requested, "SE\\", 3) == 0) {
-    char effect[kSoundNameSize];
-    CopyBounded(effect, sizeof effect, requested + 3);
-    if (tooLong || std::strlen(effect) + 4 >= kSoundNameSize) return;
-    AppendBounded(effect, sizeof effect, ".mp3");
-    mixer->Play(kChannelVoice, effect, seFolder, nullptr,
-                static_cast<int>(settings.VOICE_VOL * settings.MASTER_VOL / 100), 0, 0, 1, 1);
-    return;
-  }
-  char working[kSoundNameSize];
-  if (tooLong || !WithMp3Extension(working, requested)) return;
-
-  int character = kOtherVoices;
-  for (int index = 0; index < kOtherVoices; ++index) {
-    if (StrStartsNoCase(requested, kVoicePrefixes[index]) != 0) {
-      character = index;
-      break;
+  // An effect played as a voice ignores the voice switches.
+  if (!source.effect && forced == 0) {
+    int character = kOtherVoices;
+    for (int index = 0; index < kOtherVoices; ++index) {
+      if (StrStartsNoCase(requested, kVoicePrefixes[index]) != 0) {
+        character = index;
+        break;
+      }
     }
-  }
-  if (forced == 0) {
     if (settings.CHAR_VOICE_USE[character] == 0 || settings.VOICE_PLAY == 0) return;
     if (settings.MANA_VOICE_CUT != 0 && eventDimmed != 0) return;
     if (settings.skipLockActive != 0 || input.counters[kButtonLeft] != 0) return;
   }
-  mixer->Play(kChannelVoice, working, voiceArchivePath, voiceArchive,
-              static_cast<int>(settings.VOICE_VOL * settings.MASTER_VOL / 100), 0, 0, 1, 1);
+  mixer->Play(kChannelVoice, source.name, source.path, source.archive,
+              static_cast<int>(settings.VOICE_VOL * settings.MASTER_VOL / 100), 0, 0, 1,
+              kVoiceWholeFile);
 }
 
 void CGame::PlaySystemVoice(std::uint32_t character, std::uint32_t number) {
   lastSystemVoice = (character << 8) | number;
   ++systemVoiceRequests;
-  if (character > 15) return;
+  // The voice wanted ahead was this one, or a guess that proved wrong: either way not needed.
+  wantedSystemVoice = kNoWantedVoice;
   char name[kSoundNameSize];
-  FormatString(name, kSystemVoiceFormats[character], number);
+  if (!SystemVoiceName(name, character, number)) return;
   PlayVoice(name, 1);
+}
+
+void CGame::PrepareSystemVoice(std::uint32_t character, std::uint32_t number) {
+  char name[kSoundNameSize];
+  VoiceSource source;
+  if (mixer == nullptr || !SystemVoiceName(name, character, number) ||
+      !FindVoiceSource(name, &source)) {
+    return;
+  }
+  // Opened exactly as PlayVoice plays it, so that its Play takes this record.
+  mixer->Prepare(source.name, source.path, source.archive, kVoiceWholeFile);
+}
+
+void CGame::WantSystemVoice(std::uint32_t character, std::uint32_t number) {
+  wantedSystemVoice = (character << 8) | number;
+}
+
+bool CGame::PrepareWantedVoice() {
+  if (wantedSystemVoice == kNoWantedVoice) return false;
+  const std::uint32_t wanted = wantedSystemVoice;
+  wantedSystemVoice = kNoWantedVoice;
+  PrepareSystemVoice(wanted >> 8, wanted & 0xFF);
+  return true;
 }

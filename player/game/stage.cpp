@@ -117,6 +117,9 @@ void CGame::PictureLoadFailed(const char* fileName) {
 
 void CGame::DecodePendingPictures() {
   if (!picturesPending) {
+    // A frame without pictures to decode has room to open a voice wanted ahead (millions of
+    // instructions, most of a frame's budget on the handheld): the look-ahead waits a frame.
+    if (PrepareWantedVoice()) return;
     LookAheadPictures(kPendingMacroblocksPerFrame);
     return;
   }

@@ -179,6 +179,7 @@ void CSoundMixer::Close() {
   StopAll();
   EnterCriticalSection(&lock_);
   closing_ = 1;
+  DropPrepared();
   ShutDevice(kCloseTries, kCloseRetryMs);
   // Whatever the device's state, nothing may outlive the close: records a stop could not reach
   // (there are none after StopAll, unless a caller played meanwhile) go too.
@@ -193,6 +194,8 @@ void CSoundMixer::Suspend() {
     return;
   }
   suspended_ = 1;
+  // A prepared stream may hold its file open; the Play that would take it opens anew.
+  DropPrepared();
   if (device_ != nullptr) {
     // Positions go on from here when the device comes back.
     devicePosBase_ = DeviceBytePosition();
@@ -238,7 +241,14 @@ void CSoundMixer::FitChannelsToPeriod() {
   }
 }
 
-void CSoundMixer::SetDecoderOrder(DWORD order) { decoderOrder_ = order >= 2 ? 0 : order; }
+void CSoundMixer::SetDecoderOrder(DWORD order) {
+  const DWORD taken = order >= 2 ? 0 : order;
+  if (decoderOrder_.exchange(taken) == taken) return;
+  // The prepared record was found in the other order: it may be the other format's file.
+  EnterCriticalSection(&lock_);
+  DropPrepared();
+  LeaveCriticalSection(&lock_);
+}
 
 void CSoundMixer::SetDeviceVolume(DWORD value) {
   DWORD side = std::min<DWORD>(value, 0xFFFF);
@@ -401,11 +411,16 @@ void CSoundMixer::FreeChannel(int number) {
   CSoundChannel* channel = channels_[number];
   if (channel == nullptr) return;
   channels_[number] = nullptr;
-  delete channel->mp3;
-  delete channel->ogg;
-  LocalFree(channel->sourceBlock);
-  LocalFree(channel->pcm);
-  LocalFree(channel);
+  FreeRecord(channel);
+}
+
+void CSoundMixer::FreeRecord(CSoundChannel* record) {
+  if (record == nullptr) return;
+  delete record->mp3;
+  delete record->ogg;
+  LocalFree(record->sourceBlock);
+  LocalFree(record->pcm);
+  LocalFree(record);
 }
 
 void CSoundMixer::StopChannels(std::uint64_t which) {
@@ -448,7 +463,12 @@ void CSoundMixer::Stop(int channel) {
   if (ValidChannel(channel)) StopChannel(channel);
 }
 
-void CSoundMixer::StopAll() { StopChannels(~std::uint64_t{0}); }
+void CSoundMixer::StopAll() {
+  EnterCriticalSection(&lock_);
+  DropPrepared();
+  LeaveCriticalSection(&lock_);
+  StopChannels(~std::uint64_t{0});
+}
 
 void CSoundMixer::Start(int number, int loop) {
   if (!ValidChannel(number)) return;
@@ -577,27 +597,15 @@ bool CSoundMixer::OpenChannelSource(CSoundChannel* record, const char* name, con
   return false;
 }
 
-int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveReader* archive,
-                      int volume, DWORD fadeInMs, int loop, int start, int wholeFile) {
-  if (!ValidChannel(number)) return 0;
-  StopChannel(number);
-  if (name == nullptr || std::strlen(name) >= static_cast<std::size_t>(kNameLimit)) return 0;
-  // A device that could not be opened plays nothing (while suspended, channels wait for it).
-  EnterCriticalSection(&lock_);
-  bool canPlay = device_ != nullptr || suspended_;
-  LeaveCriticalSection(&lock_);
-  if (!canPlay) return 0;
-
+CSoundChannel* CSoundMixer::OpenRecord(const char* name, const char* path, CArchiveReader* archive,
+                                       int wholeFile) {
+  ++sourcesOpened_;
   auto* record = static_cast<CSoundChannel*>(LocalAlloc(LPTR, sizeof(CSoundChannel)));
-  if (record == nullptr) return 0;
+  if (record == nullptr) return nullptr;
   record->pcm = static_cast<BYTE*>(LocalAlloc(LPTR, kChannelBufferBytes));
   if (record->pcm == nullptr || !OpenChannelSource(record, name, path, archive, wholeFile)) {
-    delete record->mp3;
-    delete record->ogg;
-    LocalFree(record->sourceBlock);
-    LocalFree(record->pcm);
-    LocalFree(record);
-    return 0;
+    FreeRecord(record);
+    return nullptr;
   }
   const WAVEFORMATEX* format = record->mp3 ? record->mp3->GetFormat() : record->ogg->GetFormat();
   record->sourceFormat = {};
@@ -611,6 +619,95 @@ int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveRe
     record->mp3->GetPcmSize(&pcmSize);
   } else {
     record->ogg->GetPcmSize(&pcmSize);
+  }
+  return record;
+}
+
+void CSoundMixer::DropPrepared() {
+  FreeRecord(prepared_.record);
+  prepared_ = {};
+}
+
+bool CSoundMixer::HasPrepared() {
+  EnterCriticalSection(&lock_);
+  bool held = prepared_.record != nullptr;
+  LeaveCriticalSection(&lock_);
+  return held;
+}
+
+bool CSoundMixer::PreparedFor(const char* name, const char* path, CArchiveReader* archive,
+                              int wholeFile, DWORD order) const {
+  return prepared_.record != nullptr && name != nullptr && prepared_.name == name &&
+         prepared_.path == (path ? path : "") && prepared_.archive == archive &&
+         prepared_.wholeFile == wholeFile && prepared_.order == order;
+}
+
+CSoundChannel* CSoundMixer::TakePrepared(const char* name, const char* path,
+                                         CArchiveReader* archive, int wholeFile) {
+  EnterCriticalSection(&lock_);
+  CSoundChannel* record = nullptr;
+  if (PreparedFor(name, path, archive, wholeFile, decoderOrder_)) {
+    record = prepared_.record;
+    prepared_.record = nullptr;
+  }
+  DropPrepared();
+  LeaveCriticalSection(&lock_);
+  return record;
+}
+
+int CSoundMixer::Prepare(const char* name, const char* path, CArchiveReader* archive,
+                         int wholeFile) {
+  if (name == nullptr || std::strlen(name) >= static_cast<std::size_t>(kNameLimit)) return 0;
+  const DWORD order = decoderOrder_;
+  EnterCriticalSection(&lock_);
+  // Only for a device that plays now: a record held while suspended would keep its file.
+  bool canPrepare = device_ != nullptr && !suspended_ && !closing_;
+  bool held = PreparedFor(name, path, archive, wholeFile, order);
+  if (!canPrepare || !held) DropPrepared();
+  LeaveCriticalSection(&lock_);
+  if (!canPrepare) return 0;
+  if (held) return 1;
+
+  CSoundChannel* record = OpenRecord(name, path, archive, wholeFile);
+  if (record == nullptr) return 0;
+  EnterCriticalSection(&lock_);
+  // The device may have gone, or the order changed, while the file was opened.
+  const bool keep = device_ != nullptr && !suspended_ && !closing_ && decoderOrder_ == order;
+  DropPrepared();
+  if (keep) {
+    prepared_.record = record;
+    prepared_.name = name;
+    prepared_.path = path ? path : "";
+    prepared_.archive = archive;
+    prepared_.wholeFile = wholeFile;
+    prepared_.order = order;
+  }
+  LeaveCriticalSection(&lock_);
+  if (!keep) FreeRecord(record);
+  return keep ? 1 : 0;
+}
+
+int CSoundMixer::Play(int number, const char* name, const char* path, CArchiveReader* archive,
+                      int volume, DWORD fadeInMs, int loop, int start, int wholeFile) {
+  if (!ValidChannel(number)) return 0;
+  StopChannel(number);
+  // A record prepared for this very source is taken as it stands (its stream is where a fresh
+  // open would be); one prepared for anything else is dropped.
+  CSoundChannel* record = TakePrepared(name, path, archive, wholeFile);
+  if (name == nullptr || std::strlen(name) >= static_cast<std::size_t>(kNameLimit)) return 0;
+  // A device that could not be opened plays nothing (while suspended, channels wait for it).
+  EnterCriticalSection(&lock_);
+  bool canPlay = device_ != nullptr || suspended_;
+  LeaveCriticalSection(&lock_);
+  if (!canPlay) {
+    FreeRecord(record);
+    return 0;
+  }
+  if (record != nullptr) {
+    ++preparedPlays_;
+  } else {
+    record = OpenRecord(name, path, archive, wholeFile);
+    if (record == nullptr) return 0;
   }
   record->gain = 100;
   record->fadePercent = 100;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/ce/coredll_waveout.h"
 #include "platform/kernel/kernel.h"
@@ -92,6 +93,14 @@ class CSoundMixer {
   // number is stopped either way). Without an open device (and not suspended) it answers 0.
   int Play(int channel, const char* name, const char* path, CArchiveReader* archive, int volume,
            DWORD fadeInMs, int loop, int start, int wholeFile);
+  // Opens the sound file exactly as Play with the same `name`, `path`, `archive` and `wholeFile`
+  // would, into a record that belongs to no channel: that Play then takes it instead of opening
+  // the file itself. Opening an Ogg stream builds the library's codebooks (millions of
+  // instructions), which a frame with room can pay ahead of the frame that plays the sound. One
+  // record is held at a time; a Play of anything else, a change of decoder order, StopAll,
+  // Suspend and Close drop it (so no file stays open in the background). 1 when the record is
+  // held, else 0 (nothing playable, no device, suspended). No volume is taken: Play gives it.
+  int Prepare(const char* name, const char* path, CArchiveReader* archive, int wholeFile);
   void Start(int channel, int loop);
   // Returns when the channel's record is gone.
   void Stop(int channel);
@@ -114,6 +123,11 @@ class CSoundMixer {
   DWORD DecoderOrder() const { return decoderOrder_; }
   bool IsDeviceOpen();
   bool IsSuspended() const { return suspended_ != 0; }
+  // Sound files opened (by Play or Prepare) and Plays that took the prepared record instead.
+  DWORD SourcesOpened() const { return sourcesOpened_; }
+  DWORD PreparedPlays() const { return preparedPlays_; }
+  // Whether a prepared record is held.
+  bool HasPrepared();
 
  private:
   static void WaveOutProc(HWAVEOUT hwo, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
@@ -125,6 +139,20 @@ class CSoundMixer {
   // playable was found.
   bool OpenChannelSource(CSoundChannel* record, const char* name, const char* path,
                          CArchiveReader* archive, int wholeFile);
+  // A new record (no channel's yet) with the source opened and its format filled in; null when
+  // nothing playable was found.
+  CSoundChannel* OpenRecord(const char* name, const char* path, CArchiveReader* archive,
+                            int wholeFile);
+  // The prepared record when it was made for this source with the current decoder order (the
+  // mixer lets go of it); else null, and a record prepared for anything else is freed.
+  CSoundChannel* TakePrepared(const char* name, const char* path, CArchiveReader* archive,
+                              int wholeFile);
+  // Whether the prepared record was opened from this source in this decoder order. Called with
+  // the lock held.
+  bool PreparedFor(const char* name, const char* path, CArchiveReader* archive, int wholeFile,
+                   DWORD order) const;
+  // Frees the prepared record. Called with the lock held.
+  void DropPrepared();
   // Fits the channels' buffers to a period size that changed when the device came back at
   // another rate.
   void FitChannelsToPeriod();
@@ -133,6 +161,7 @@ class CSoundMixer {
   bool ValidChannel(int channel) const;
   // Frees the record in `channel` now. Called with the lock held.
   void FreeChannel(int channel);
+  static void FreeRecord(CSoundChannel* record);
   // Marks the channels (bit n: channel n) for stopping and waits until the callback has freed
   // them; frees them directly when no completion can come.
   void StopChannels(std::uint64_t which);
@@ -159,6 +188,19 @@ class CSoundMixer {
   CRITICAL_SECTION lock_;
   DWORD suspended_ = 0;
   DWORD closing_ = 0;
+  // The record Prepare opened and what it was opened from; the callback never sees it. Changed
+  // under `lock_`.
+  struct PreparedSource {
+    CSoundChannel* record = nullptr;
+    std::string name;
+    std::string path;  // a null path is taken as empty, as when opening
+    CArchiveReader* archive = nullptr;
+    int wholeFile = 0;
+    DWORD order = 0;
+  };
+  PreparedSource prepared_;
+  std::atomic<DWORD> sourcesOpened_{0};
+  std::atomic<DWORD> preparedPlays_{0};
   // Bytes the devices of earlier sessions (before a Suspend) consumed.
   DWORD devicePosBase_ = 0;
   // Decoded source PCM of the channel being mixed; used only by the callback under the lock.

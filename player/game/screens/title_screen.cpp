@@ -213,6 +213,9 @@ void CGame::RunTitle() {
       LoadSystemPictureInParts(kImageMain, "title_daytime_BG04");
       LoadSystemPictureInParts(kImageSecond, "title_daytime_chip00");
       LoadSystemPictureInParts(kImageButtons, "title_daytime_chip01");
+      // The menu's greeting is opened in a frame of the flash once those are decoded, so that
+      // the frame that builds the menu does not pay for it.
+      WantSystemVoice(settings.MASCOT_VOICE, kVoiceMenu);
       restartPhase();
       go(TitleStep::kFlash);
       break;
@@ -252,6 +255,9 @@ void CGame::RunTitle() {
       title.cursor = title.candidate = kNoHighlight;
       BuildMessageWindow();
       PlayBgm(kTitleBgm);
+      // The menu's greeting plays in the next frame: this one, which opens the screen, pays
+      // for opening it (after the music, whose play would drop it).
+      PrepareSystemVoice(settings.MASCOT_VOICE, kVoiceMenu);
       go(TitleStep::kBuildMenu);
       break;
     default:

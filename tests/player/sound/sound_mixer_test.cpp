@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/ce/device/audio_sink.h"
@@ -707,4 +708,166 @@ TEST_F(SoundMixerTest, SpecialFilesInTheSoundFolderPlayNothingAtOnce) {
   }
   Ogg("003.ogg", 44100, 2, 100);
   EXPECT_EQ(Play(kBgm, "003.ogg"), 1);
+}
+
+// Plays `file` on the voice channel of a fresh mixer, prepared first or not, and answers what the
+// device captured over `periods` periods.
+class PreparedPlayTest : public SoundMixerTest {
+ protected:
+  struct Played {
+    std::vector<std::int16_t> captured;
+    DWORD opened;
+    DWORD preparedPlays;
+  };
+  Played Capture(const std::string& file, bool prepare, int volume, int whole, int periods) {
+    AudioSetPacing(AudioPacing::kImmediate);
+    mixer_.reset();
+    AudioSetPacing(AudioPacing::kManual);
+    EXPECT_TRUE(AudioWaitClosedDevices());
+    AudioClearCaptured();
+    mixer_ = std::make_unique<CSoundMixer>();
+    EXPECT_EQ(mixer_->Open(44100), 44100u);
+    mixer_->SetDecoderOrder(1);
+    if (prepare) {
+      EXPECT_EQ(mixer_->Prepare(file.c_str(), folder_.c_str(), nullptr, whole), 1);
+      EXPECT_TRUE(mixer_->HasPrepared());
+    }
+    EXPECT_EQ(Play(kVoice, file, volume, 0, 0, 1, whole), 1);
+    EXPECT_FALSE(mixer_->HasPrepared());
+    Step(periods);
+    return {AudioCaptured(), mixer_->SourcesOpened(), mixer_->PreparedPlays()};
+  }
+};
+
+TEST_F(PreparedPlayTest, APreparedPlayMixesTheSameBytesAsAnUnpreparedOne) {
+  std::vector<std::int16_t> oggReference =
+      sound_test::ReferenceOgg(Ogg("voice.ogg", 44100, 2, 700));
+  Mp3("tune.mp3", 44100, 2, 700);
+  struct Case {
+    const char* what;
+    const char* file;
+    int volume;
+    int whole;
+  };
+  const Case cases[] = {
+      {"Ogg from its file", "voice.ogg", 100, 0},
+      {"Ogg in memory, volume given at the play", "voice.ogg", 37, 1},
+      {"MP3 in memory", "tune.mp3", 100, 1},
+  };
+  const int periods = static_cast<int>(kSilentPeriods + PeriodsFor(oggReference.size()) + 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Played plain = Capture(c.file, false, c.volume, c.whole, periods);
+    Played prepared = Capture(c.file, true, c.volume, c.whole, periods);
+    EXPECT_EQ(plain.opened, 1u);
+    EXPECT_EQ(plain.preparedPlays, 0u);
+    // The play took the prepared stream instead of opening the file again.
+    EXPECT_EQ(prepared.opened, 1u);
+    EXPECT_EQ(prepared.preparedPlays, 1u);
+    ASSERT_EQ(prepared.captured.size(), plain.captured.size());
+    EXPECT_TRUE(prepared.captured == plain.captured);
+    if (c.volume == 100 && std::string(c.file) == "voice.ogg") {
+      ExpectPlayedExactly(prepared.captured, oggReference);
+    }
+  }
+}
+
+TEST_F(SoundMixerTest, APreparedRecordIsDroppedByAnythingButItsOwnPlay) {
+  Ogg("voice.ogg", 44100, 2, 300);
+  Ogg("other.ogg", 44100, 2, 300);
+  Mp3("voice.mp3", 44100, 2, 300);
+  AudioSetPacing(AudioPacing::kImmediate);  // the stops below are answered at once
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  mixer_->SetDecoderOrder(1);
+  struct Case {
+    const char* what;
+    std::function<void(CSoundMixer&)> act;
+  };
+  const Case cases[] = {
+      {"a play of another name",
+       [&](CSoundMixer& m) {
+         m.Play(kBgm, "other.ogg", folder_.c_str(), nullptr, 100, 0, 0, 1, 1);
+       }},
+      {"a play of the same name from its file instead of memory",
+       [&](CSoundMixer& m) {
+         m.Play(kBgm, "voice.ogg", folder_.c_str(), nullptr, 100, 0, 0, 1, 0);
+       }},
+      {"a play of a name refused as too long",
+       [&](CSoundMixer& m) {
+         m.Play(kBgm, std::string(70, 'n').c_str(), folder_.c_str(), nullptr, 100, 0, 0, 1, 1);
+       }},
+      {"a preparation of another name",
+       [&](CSoundMixer& m) { EXPECT_EQ(m.Prepare("other.ogg", folder_.c_str(), nullptr, 1), 1); }},
+      {"stopping everything", [](CSoundMixer& m) { m.StopAll(); }},
+      {"a change of decoder order", [](CSoundMixer& m) { m.SetDecoderOrder(0); }},
+      {"a suspend",
+       [](CSoundMixer& m) {
+         m.Suspend();
+         m.Resume();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mixer_->SetDecoderOrder(1);
+    ASSERT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 1), 1);
+    const DWORD opened = mixer_->SourcesOpened();
+    const DWORD taken = mixer_->PreparedPlays();
+    c.act(*mixer_);
+    mixer_->SetDecoderOrder(1);
+    // Whatever the action left held, it is not voice.ogg's record: the play opens anew.
+    const DWORD afterAct = mixer_->SourcesOpened();
+    EXPECT_GE(afterAct, opened);
+    EXPECT_EQ(Play(kVoice, "voice.ogg", 100, 0, 0, 1, 1), 1);
+    EXPECT_EQ(mixer_->SourcesOpened(), afterAct + 1);
+    EXPECT_EQ(mixer_->PreparedPlays(), taken);
+    EXPECT_FALSE(mixer_->HasPrepared());
+    mixer_->StopAll();
+  }
+  // Its own play takes it; the same decoder order set again, or a second preparation of the
+  // same source, keep it without opening the file again.
+  ASSERT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 1), 1);
+  const DWORD opened = mixer_->SourcesOpened();
+  mixer_->SetDecoderOrder(1);
+  EXPECT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 1), 1);
+  EXPECT_EQ(Play(kVoice, "voice.ogg", 100, 0, 0, 1, 1), 1);
+  EXPECT_EQ(mixer_->SourcesOpened(), opened);
+  CSoundChannel* record = mixer_->GetChannel(kVoice);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, kStreamOgg);
+  // Close frees a record still held.
+  ASSERT_EQ(mixer_->Prepare("other.ogg", folder_.c_str(), nullptr, 0), 1);
+  mixer_->Close();
+  EXPECT_FALSE(mixer_->HasPrepared());
+}
+
+TEST_F(SoundMixerTest, NothingIsPreparedThatCouldNotBePlayedNow) {
+  std::string file = Ogg("voice.ogg", 44100, 2, 300);
+  AudioSetPacing(AudioPacing::kImmediate);
+  // Before the device is open.
+  EXPECT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 1), 0);
+  ASSERT_EQ(mixer_->Open(44100), 44100u);
+  EXPECT_EQ(mixer_->Prepare("missing.ogg", folder_.c_str(), nullptr, 1), 0);
+  EXPECT_EQ(mixer_->Prepare(nullptr, folder_.c_str(), nullptr, 1), 0);
+  EXPECT_EQ(mixer_->Prepare(std::string(64, 'n').c_str(), folder_.c_str(), nullptr, 1), 0);
+  EXPECT_FALSE(mixer_->HasPrepared());
+  // While the game is in the background no file may be held open: the play after the resume
+  // opens its file then.
+  mixer_->Suspend();
+  EXPECT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 0), 0);
+  EXPECT_FALSE(mixer_->HasPrepared());
+  mixer_->Resume();
+  // A stream prepared from its file and dropped by a suspend: the file is gone when it comes
+  // back, so the play finds nothing.
+  ASSERT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 0), 1);
+  mixer_->Suspend();
+  ASSERT_TRUE(std::filesystem::remove(file));
+  mixer_->Resume();
+  EXPECT_EQ(Play(kVoice, "voice.ogg", 100, 0, 0, 1, 0), 0);
+  // Without a device after a failed resume nothing is prepared either.
+  mixer_->Suspend();
+  AudioFailOpens(2);
+  mixer_->Resume();
+  ASSERT_FALSE(mixer_->IsDeviceOpen());
+  Ogg("voice.ogg", 44100, 2, 300);
+  EXPECT_EQ(mixer_->Prepare("voice.ogg", folder_.c_str(), nullptr, 1), 0);
 }

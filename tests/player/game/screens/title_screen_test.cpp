@@ -229,4 +229,71 @@ TEST_F(TitleMenu, NoToTheQuitQuestionKeepsThePage) {
   EXPECT_NE(game().sprites[17], nullptr);
 }
 
+// The menu's greeting is opened ahead, in a frame of the flash that decodes no picture, and the
+// frame that builds the menu plays that very stream instead of opening the voice itself.
+TEST(Title, TheMenusGreetingIsOpenedInAnIdleFrameOfTheFlash) {
+  ScreenRun run("title-greeting");
+  ASSERT_TRUE(run.Started());
+  CGame& game = *run.app;
+  game.subState = 0;
+  ASSERT_GE(run.FramesUntil([&] { return game.subState == 11; }, 3000), 0);
+  CSoundMixer& mixer = *game.mixer;
+  EXPECT_EQ(game.wantedSystemVoice, Voice(game, 2));
+  EXPECT_TRUE(game.picturesPending);  // the menu's pictures decode first
+  int opening = 0;
+  for (int frame = 0; frame < 200 && game.subState == 11; ++frame) {
+    const bool decoding = game.picturesPending;
+    const DWORD opened = mixer.SourcesOpened();
+    run.Frame();
+    if (mixer.SourcesOpened() == opened) continue;
+    ++opening;
+    EXPECT_FALSE(decoding) << "the voice was opened in a frame that decoded pictures";
+  }
+  EXPECT_EQ(opening, 1);
+  ASSERT_EQ(game.subState, 12u);
+  EXPECT_TRUE(mixer.HasPrepared());
+  EXPECT_EQ(game.wantedSystemVoice, CGame::kNoWantedVoice);
+  const DWORD opened = mixer.SourcesOpened();
+  const DWORD taken = mixer.PreparedPlays();
+  run.Frame();
+  ASSERT_EQ(game.subState, 13u);
+  EXPECT_EQ(game.lastSystemVoice, Voice(game, 2));
+  EXPECT_NE(game.mixer->GetChannel(kChannelVoice), nullptr);
+  EXPECT_EQ(mixer.SourcesOpened(), opened);
+  EXPECT_EQ(mixer.PreparedPlays(), taken + 1);
+  EXPECT_FALSE(mixer.HasPrepared());
+}
+
+// Back from a mode, the frame that rebuilds the title opens the greeting that the next frame
+// plays; a character changed in between is heard instead, opened then.
+TEST_F(TitleMenu, TheRebuildOpensTheGreetingTheNextFramePlays) {
+  for (bool changeCharacter : {false, true}) {
+    SCOPED_TRACE(changeCharacter ? "character changed" : "same character");
+    run_->DoubleTap(400, 300);
+    run_->DoubleTap(400, 324);  // music mode
+    ASSERT_EQ(game().subState, 52u);
+    run_->Frame();
+    run_->Frame();
+    run_->DoubleTap(666, 558);  // its back button
+    ASSERT_GE(run_->FramesUntil([&] { return game().mode == MODE_TITLE && game().subState == 90; }),
+              0);
+    run_->Frame();
+    ASSERT_EQ(game().subState, 12u);
+    CSoundMixer& mixer = *game().mixer;
+    EXPECT_TRUE(mixer.HasPrepared());
+    if (changeCharacter) game().settings.MASCOT_VOICE = (game().settings.MASCOT_VOICE + 1) % 16;
+    const DWORD opened = mixer.SourcesOpened();
+    const DWORD taken = mixer.PreparedPlays();
+    run_->Frame();
+    ASSERT_EQ(game().subState, 13u);
+    EXPECT_EQ(game().lastSystemVoice, Voice(game(), 2));
+    EXPECT_NE(mixer.GetChannel(kChannelVoice), nullptr);
+    EXPECT_EQ(mixer.SourcesOpened(), opened + (changeCharacter ? 1 : 0));
+    EXPECT_EQ(mixer.PreparedPlays(), taken + (changeCharacter ? 0 : 1));
+    EXPECT_FALSE(mixer.HasPrepared());
+    game().title.page = 0;
+    game().title.buttonCount = game().BuildTitleMenu(0);
+  }
+}
+
 }  // namespace
