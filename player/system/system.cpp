@@ -42,16 +42,23 @@ bool CopyFits(char* out, std::size_t size, const char* text) {
   return AppendFits(out, size, text);
 }
 
-// Drops the last folder of a path that ends with a backslash; the root stays.
+// On the device '/' separates folders as '\' does. Never a trail byte of a double-byte
+// character, so it can be looked for byte by byte.
+bool IsFolderSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Drops the last folder of a path that ends with a separator; the root stays.
 void DropLastFolder(char* folder) {
   const std::size_t length = std::strlen(folder);
   if (length == 0) return;
-  folder[length - 1] = '\0';  // the trailing backslash
+  const char ending = folder[length - 1];
+  folder[length - 1] = '\0';  // the trailing separator
   char* previous = StrFindLastChar(folder, '\\');
+  char* slash = std::strrchr(folder, '/');
+  if (slash != nullptr && (previous == nullptr || slash > previous)) previous = slash;
   if (previous != nullptr) {
     previous[1] = '\0';
   } else {
-    folder[length - 1] = '\\';  // nothing above: the root stays
+    folder[length - 1] = ending;  // nothing above: the root stays
   }
 }
 
@@ -321,15 +328,15 @@ std::uint32_t CSystem::ResolveFolder(char* out, const char* configured, const ch
   char folder[kSystemPathSize];
   if (configured[0] == '\0') {
     if (!CopyFits(folder, sizeof folder, programFolder)) return 0;
-  } else if ((configured[0] != '\0' && configured[1] == ':') || configured[0] == '\\') {
+  } else if ((configured[0] != '\0' && configured[1] == ':') || IsFolderSeparator(configured[0])) {
     if (!CopyFits(folder, sizeof folder, configured)) return 0;
   } else {
     if (!CopyFits(folder, sizeof folder, programFolder)) return 0;
     const char* position = configured;
-    if (position[0] == '.' && position[1] == '\\') position += 2;
+    if (position[0] == '.' && IsFolderSeparator(position[1])) position += 2;
     std::size_t length = std::strlen(folder);
     while (*position != '\0') {
-      if (position[0] == '.' && position[1] == '.' && position[2] == '\\') {
+      if (position[0] == '.' && position[1] == '.' && IsFolderSeparator(position[2])) {
         DropLastFolder(folder);
         length = std::strlen(folder);
         position += 3;

@@ -77,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"DotBackslash", ".\\data2\\", "\\game\\bin\\data2\\"},
                     ResolveCase{"OneUp", "..\\shared\\", "\\game\\shared\\"},
                     ResolveCase{"TwoUp", "..\\..\\top\\", "\\top\\"},
-                    ResolveCase{"UpInTheMiddle", "a\\..\\b\\", "\\game\\bin\\b\\"}),
+                    ResolveCase{"UpInTheMiddle", "a\\..\\b\\", "\\game\\bin\\b\\"},
+                    // '/' separates folders on the device as '\' does.
+                    ResolveCase{"DotSlash", "./data2/", "\\game\\bin\\data2/"},
+                    ResolveCase{"OneUpBySlash", "../shared/", "\\game\\shared/"},
+                    ResolveCase{"UpAfterTwoSlashedFolders", "a/b/../c/", "\\game\\bin\\a/c/"},
+                    ResolveCase{"MixedSeparators", "a\\b/../..\\c\\", "\\game\\bin\\c\\"}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SystemFolders, StepsAboveTheRootKeepTheRoot) {
@@ -94,6 +99,19 @@ TEST_F(SystemFolders, AbsoluteValuesAreTakenAsTheyAre) {
   EXPECT_STREQ(out, "\\somewhere\\data\\");
   ASSERT_EQ(system_->ResolveFolder(out, "C:\\games\\", ""), 1u);
   EXPECT_STREQ(out, "C:\\games\\");
+  ASSERT_EQ(system_->ResolveFolder(out, "/srv/games/data/", ""), 1u);
+  EXPECT_STREQ(out, "/srv/games/data/");
+}
+
+// A folder written the host's way is found where it is, not below the program folder.
+TEST_F(SystemFolders, SlashedAbsoluteDataFolderIsTaken) {
+  const fs::path elsewhere = MakeDataFolder(root_ / "srv" / "games" / "data");
+  WriteConfig("[GAME_INST_FOLDER]\r\nDATA01=" + elsewhere.string() + "/\r\n");
+  ASSERT_EQ(system_->FindInstallFolder("kestrel.cfg", "grpack_v.mlz"), 1u);
+  EXPECT_EQ(std::string(system_->graphicsArchivePath), elsewhere.string() + "/grpack_v.mlz");
+  EXPECT_EQ(std::string(system_->saveFolder), elsewhere.string() + "/save\\");
+  EXPECT_TRUE(fs::is_directory(elsewhere / "save"));
+  EXPECT_FALSE(fs::exists(program_ / "srv"));
 }
 
 TEST_F(SystemFolders, ProbeDecidesWhetherAFolderIsTaken) {
