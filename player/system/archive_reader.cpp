@@ -1,9 +1,11 @@
 #include "player/system/archive_reader.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
+#include "platform/ce/coredll_system.h"
 #include "platform/kernel/heap.h"
 #include "player/system/lzss.h"
 
@@ -51,31 +53,67 @@ CArchiveReader::CArchiveReader() = default;
 CArchiveReader::~CArchiveReader() {
   LocalFree(cachedIndex_);
   LocalFree(cachedPath_);
+  LocalFree(reportedPath_);
+}
+
+void CArchiveReader::ReportDamage(const char* archivePath, const char* whatIsWrong) {
+  if (damageConsequence_ == nullptr) return;
+  // The failed index is read again at every load: one line for the archive, not one per load.
+  if (reportedPath_ != nullptr && StrEqualNoCase(reportedPath_, archivePath)) return;
+  LocalFree(reportedPath_);
+  reportedPath_ = CopyString(archivePath);
+  const std::string line = std::string(archivePath) + " is damaged: " + whatIsWrong + "; " +
+                           damageConsequence_;
+  OutputDebugStringW(SjisToWideTemp(line.c_str()));
 }
 
 bool CArchiveReader::LoadIndex(const char* archivePath) {
   if (cachedPath_ != nullptr && StrEqualNoCase(cachedPath_, archivePath)) {
     return cachedIndex_ != nullptr;
   }
+  // A missing archive is no damage (a data set converted without voices has no voice.mlz).
   const std::int32_t fileSize = FileGetSize(archivePath);
-  if (fileSize < static_cast<std::int32_t>(kRlzHeaderSize)) return false;
+  if (fileSize < 0) return false;
+  if (fileSize < static_cast<std::int32_t>(kRlzHeaderSize)) {
+    const std::string what = std::to_string(fileSize) + " bytes, shorter than the " +
+                             std::to_string(kRlzHeaderSize) + "-byte header";
+    ReportDamage(archivePath, what.c_str());
+    return false;
+  }
   std::uint8_t headerBytes[kRlzHeaderSize];
-  if (FileReadPart(archivePath, headerBytes, 0, 0, kRlzHeaderSize) != kRlzHeaderSize) return false;
+  if (FileReadPart(archivePath, headerBytes, 0, 0, kRlzHeaderSize) != kRlzHeaderSize) {
+    ReportDamage(archivePath, "its header cannot be read");
+    return false;
+  }
   RlzHeader header;
-  if (!RlzParseHeader(headerBytes, &header)) return false;
+  if (!RlzParseHeader(headerBytes, &header)) {
+    ReportDamage(archivePath, "no RLZ2 header: not an archive");
+    return false;
+  }
   // Wide arithmetic: a forged count must not wrap the index size into something small.
   const std::uint64_t indexSize =
       kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * header.entryCount;
-  if (header.entryCount == 0 || indexSize > static_cast<std::uint32_t>(fileSize)) return false;
+  if (header.entryCount == 0) return false;  // nothing to find in it, but nothing damaged
+  if (indexSize > static_cast<std::uint32_t>(fileSize)) {
+    const std::string what = "its index of " + std::to_string(header.entryCount) +
+                             " entries needs " + std::to_string(indexSize) +
+                             " bytes, the file has " + std::to_string(fileSize);
+    ReportDamage(archivePath, what.c_str());
+    return false;
+  }
 
   auto* index = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, indexSize));
   if (index == nullptr) return false;
   char* path = CopyString(archivePath);
-  if (path == nullptr ||
-      FileReadPart(archivePath, index, 0, 0, static_cast<std::uint32_t>(indexSize)) !=
-          static_cast<std::uint32_t>(indexSize)) {
+  if (path == nullptr) {
+    LocalFree(index);
+    return false;
+  }
+  if (FileReadPart(archivePath, index, 0, 0, static_cast<std::uint32_t>(indexSize)) !=
+      static_cast<std::uint32_t>(indexSize)) {
     LocalFree(index);
     LocalFree(path);
+    ReportDamage(archivePath, "its index cannot be read");
     return false;
   }
   // Only a complete, readable index replaces the cached one.

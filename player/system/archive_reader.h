@@ -64,15 +64,24 @@ class CArchiveReader {
   // The cached archive path, or nullptr (for tests of the cache).
   const char* CachedPath() const { return cachedPath_; }
 
+  // From now on an archive whose index cannot be read (not a missing one) is named on the
+  // device's debug output, once for each archive path in a row: "<path> is damaged: <what is
+  // wrong>; <consequence>". `consequence` (a static text) says what the player loses by it.
+  void ReportDamageAs(const char* consequence) { damageConsequence_ = consequence; }
+
  private:
   // Makes sure the index of `archivePath` is cached; false when it cannot be read or is damaged
   // (the previous cache then stays).
   bool LoadIndex(const char* archivePath);
   // Finds the first entry named `name`; false when there is none.
   bool FindEntry(const char* name, RlzEntry* entry) const;
+  // Names a damaged archive (see ReportDamageAs) unless it was the last one named.
+  void ReportDamage(const char* archivePath, const char* whatIsWrong);
 
   char* cachedPath_ = nullptr;         // LocalAlloc copy of the archive path
   std::uint8_t* cachedIndex_ = nullptr;  // header and entries as in the file
   std::uint32_t entryCount_ = 0;
   std::uint32_t fileSize_ = 0;  // size of the archive when its index was read
+  const char* damageConsequence_ = nullptr;
+  char* reportedPath_ = nullptr;  // LocalAlloc copy of the archive last named as damaged
 };

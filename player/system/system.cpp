@@ -86,6 +86,8 @@ CSystem::CSystem() {
   regions = new CRegionList();
   voiceArchive = new CArchiveReader();
   graphicsArchive = new CArchiveReader();
+  voiceArchive->ReportDamageAs("voices are silent");
+  graphicsArchive->ReportDamageAs("no picture or script can be loaded from it");
 
   settings.textSmoothing = 0;
   settings.READ_SKIP = 0;

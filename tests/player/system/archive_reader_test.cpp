@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/device/device.h"
 #include "platform/kernel/heap.h"
 #include "tests/player/system/lzss_test_packer.h"
 
@@ -231,6 +232,60 @@ TEST_F(ArchiveReaderTest, DamagedArchivesGiveNothing) {
   EXPECT_TRUE(Load(&reader, path, "stored", &out));
   EXPECT_TRUE(Load(&reader, path, "packed", &out));
   EXPECT_EQ(out, text);
+}
+
+// An archive whose index cannot be read is named once, with what is wrong and what the player
+// loses by it; a missing archive, an empty index or damage inside a member is not such a case.
+TEST_F(ArchiveReaderTest, AnArchiveWhoseIndexCannotBeReadIsNamedOnce) {
+  std::vector<Member> members;
+  for (int i = 0; i < 20; ++i) members.push_back(Stored("VOICE\\" + std::to_string(i), {1, 2}));
+  const Bytes base = BuildArchive(members);  // 16 + 84 * 20 = 1696 bytes of index
+  struct Case {
+    const char* what;
+    std::function<void(Bytes*)> apply;
+    std::string says;  // "" when nothing is said
+  };
+  const Case cases[] = {
+      {"cut to 1,000 bytes", [](Bytes* b) { b->resize(1000); },
+       "is damaged: its index of 20 entries needs 1696 bytes, the file has 1000; voices are silent"},
+      {"cut to 100 bytes", [](Bytes* b) { b->resize(100); },
+       "is damaged: its index of 20 entries needs 1696 bytes, the file has 100; voices are silent"},
+      {"shorter than the header", [](Bytes* b) { b->resize(10); },
+       "is damaged: 10 bytes, shorter than the 16-byte header; voices are silent"},
+      {"empty file", [](Bytes* b) { b->clear(); },
+       "is damaged: 0 bytes, shorter than the 16-byte header; voices are silent"},
+      {"foreign file", [](Bytes* b) { std::memcpy(b->data(), "OggS", 4); },
+       "is damaged: no RLZ2 header: not an archive; voices are silent"},
+      {"no entries", [](Bytes* b) { PutU32(b, 4, 0); }, ""},
+      {"a member cut short", [](Bytes* b) { b->resize(b->size() - 1); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bad = base;
+    c.apply(&bad);
+    const std::string path = Write("voice.mlz", bad);
+    HostDeviceRecordsRef().reports.clear();
+    CArchiveReader reader;
+    reader.ReportDamageAs("voices are silent");
+    Bytes out;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(Load(&reader, path, "VOICE\\19", &out));
+    const std::vector<std::string> reports = HostDeviceRecordsRef().reports;
+    if (c.says.empty()) {
+      EXPECT_TRUE(reports.empty()) << reports.front();
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0], path + " " + c.says);
+    }
+  }
+  HostDeviceRecordsRef().reports.clear();
+  CArchiveReader reader;
+  reader.ReportDamageAs("voices are silent");
+  Bytes out;
+  EXPECT_FALSE(Load(&reader, (dir_ / "absent.mlz").string(), "VOICE\\1", &out));
+  // A reader not told what its archive holds says nothing.
+  CArchiveReader quiet;
+  EXPECT_FALSE(Load(&quiet, Write("cut.mlz", Bytes(base.begin(), base.begin() + 100)), "x", &out));
+  EXPECT_TRUE(HostDeviceRecordsRef().reports.empty());
 }
 
 TEST_F(ArchiveReaderTest, RandomArchivesRoundTrip) {

@@ -37,9 +37,13 @@ class PlayerMessages : public testing::Test {
         sample_data_set::Converted({"--screen 320 --bgm-se off --voice off"});
     const sample_data_set::Kept broken = sample_data_set::Converted(
         {"--screen 640 --bgm-se off --voice off"}, "rm -rf AdvData/GRP/bg && mkdir AdvData/GRP/bg");
-    ready_ = small.error.empty() && broken.error.empty() &&
+    // The whole game, voices too (the same set as the sample game's own tests), kept with its
+    // decoder libraries: without them no voice is looked for.
+    const sample_data_set::Kept voiced = sample_data_set::Converted({"--screen 320 --encoder ogg"});
+    ready_ = small.error.empty() && broken.error.empty() && voiced.error.empty() &&
              sample_data_set::CopyFolder(small.out, root_ / "small").empty() &&
-             sample_data_set::CopyFolder(broken.out, root_ / "broken").empty();
+             sample_data_set::CopyFolder(broken.out, root_ / "broken").empty() &&
+             sample_data_set::CopyFolder(voiced.out, root_ / "voiced").empty();
     for (const char* folder : {"small", "broken"}) {
       for (const char* overlay : {"Mirrowen.ovl", "Quendrel.ovl"}) {
         fs::remove(root_ / folder / overlay);
@@ -75,6 +79,24 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       fs::create_directories(folder / "data");
       fs::copy_file(root_ / "small" / "data" / "grpack.mlz", folder / "data" / archive,
                     fs::copy_options::overwrite_existing);
+      return folder;
+    };
+  };
+  // A copy of `from` whose archive `archive` is cut to its first `bytes` bytes.
+  const auto cut = [](const char* from, const char* archive, std::uintmax_t bytes) {
+    return [=] {
+      const fs::path folder = root_ / (std::string("cut-") + archive);
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      for (const auto& entry : fs::recursive_directory_iterator(root_ / from)) {
+        const fs::path to = folder / fs::relative(entry.path(), root_ / from);
+        if (entry.is_directory()) {
+          fs::create_directories(to);
+        } else {
+          fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+        }
+      }
+      fs::resize_file(folder / "data" / archive, bytes);
       return folder;
     };
   };
@@ -130,6 +152,23 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
        "560 tap 64 204\n564 tap 64 204\n580 tap 64 204\n584 tap 64 204\n",
        0,
        {"kestrelce30: cannot load script AdvData/mes/", ".mes from /", "/cut/data/grpack.mlz\n"}},
+      // An archive whose index is cut off is named with what is wrong; the game goes on as far
+      // as it can without it.
+      {"a voice archive cut to 1,000 bytes",
+       "kestrelce30",
+       cut("voiced", "voice.mlz", 1000),
+       "",
+       0,
+       {"/cut-voice.mlz/data/voice.mlz is damaged: its index of ", ", the file has 1000; voices "
+        "are silent\n"}},
+      {"a picture archive cut to 100 bytes",
+       "kestrelce30",
+       cut("small", "grpack.mlz", 100),
+       "",
+       1,
+       {"/cut-grpack.mlz/data/grpack.mlz is damaged: its index of ",
+        ", the file has 100; no picture or script can be loaded from it\n",
+        "kestrelce30: cannot load picture AdvData/grp/system/logo.rbp"}},
   };
   for (const Case& c : cases) {
     const fs::path folder = c.folder();
@@ -149,7 +188,8 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       EXPECT_NE(r.output.find(line), std::string::npos) << c.what << "\n" << r.output;
     }
     // Each problem is told once, in the program's words, with the host's paths.
-    for (const char* once : {"cannot load picture", "cannot load script", "no data set"}) {
+    for (const char* once :
+         {"cannot load picture", "cannot load script", "no data set", "is damaged"}) {
       const std::size_t first = r.output.find(once);
       if (first != std::string::npos) {
         EXPECT_EQ(r.output.find(once, first + 1), std::string::npos) << c.what << "\n" << r.output;
