@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/ce/device/font_list_cache.h"
 #include "platform/ce/device/font_lock.h"
@@ -135,15 +136,24 @@ std::map<std::string, HostFontSource>& Resolutions() {
 // Whether the resolutions saved by earlier runs were taken in since the configuration was
 // (re)loaded.
 bool g_savedResolutionsRead = false;
+// The keys answered from the saved file, and the state of the configuration those answers were
+// made under. The file is read without loading the configuration; when the library loads it
+// later in the run, fonts may have been installed in between.
+std::set<std::string> g_keysFromSavedFile;
+std::vector<HostWatchedPath> g_savedFileMadeUnder;
 
 void ReadSavedResolutions() {
   if (g_savedResolutionsRead) return;
   g_savedResolutionsRead = true;
+  g_keysFromSavedFile.clear();
+  g_savedFileMadeUnder.clear();
   std::vector<HostFontResolution> saved;
-  if (!HostReadFontResolutions(&saved)) return;
+  if (!HostReadFontResolutions(&saved, &g_savedFileMadeUnder)) return;
   auto& cache = Resolutions();
   for (const HostFontResolution& r : saved) {
-    cache.emplace(r.key, HostFontSource{r.file, r.index, r.embolden});
+    if (cache.emplace(r.key, HostFontSource{r.file, r.index, r.embolden}).second) {
+      g_keysFromSavedFile.insert(r.key);
+    }
   }
 }
 
@@ -152,6 +162,13 @@ void SaveResolutions() {
   if (!FcConfigUptoDate(nullptr)) return;
   const std::vector<HostWatchedPath> watched = HostWatchFontConfiguration();
   if (watched.empty()) return;
+  if (!g_keysFromSavedFile.empty() && watched != g_savedFileMadeUnder) {
+    // The loaded configuration is not the one the saved answers came from: saved under its
+    // state they would pass for its own answers in every later run (a face installed while the
+    // program ran would never be taken). They are dropped, and asked again when next wanted.
+    for (const std::string& key : g_keysFromSavedFile) Resolutions().erase(key);
+    g_keysFromSavedFile.clear();
+  }
   std::vector<HostFontResolution> all;
   for (const auto& [key, source] : Resolutions()) {
     all.push_back({key, source.file, source.index, source.embolden});

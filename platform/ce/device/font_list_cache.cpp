@@ -371,10 +371,12 @@ bool HostWriteFontList(const std::vector<HostFaceTraits>& faces,
   return WriteRecord(HostFontListCachePath(), false, std::move(record));
 }
 
-bool HostReadFontResolutions(std::vector<HostFontResolution>* resolutions) {
+bool HostReadFontResolutions(std::vector<HostFontResolution>* resolutions,
+                             std::vector<HostWatchedPath>* madeUnder) {
   HostFontListRecord record;
   if (!ReadRecord(ResolutionsCachePath(), true, &record)) return false;
   *resolutions = std::move(record.resolutions);
+  if (madeUnder != nullptr) *madeUnder = std::move(record.watched);
   return true;
 }
 

@@ -90,7 +90,9 @@ bool HostWriteFontList(const std::vector<HostFaceTraits>& faces,
 std::vector<HostWatchedPath> HostWatchFontConfiguration();
 
 // The saved resolutions (font-resolutions beside the list), under the same rule as the list.
-bool HostReadFontResolutions(std::vector<HostFontResolution>* resolutions);
+// `madeUnder` (when given) receives the state of the configuration they were made under.
+bool HostReadFontResolutions(std::vector<HostFontResolution>* resolutions,
+                             std::vector<HostWatchedPath>* madeUnder = nullptr);
 // Saves them with the states of the paths they depend on, the way the list is saved.
 bool HostWriteFontResolutions(const std::vector<HostFontResolution>& resolutions,
                               const std::vector<HostWatchedPath>& watched);

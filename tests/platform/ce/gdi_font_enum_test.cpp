@@ -1,5 +1,6 @@
 // Font enumeration against fc-list, under a private fontconfig configuration whose only font
 // folder the test fills.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -426,6 +427,62 @@ TEST(FontResolution, SavedAnswerIsTakenOnlyWhileNothingChanged) {
   HostFontSource again;
   ASSERT_TRUE(HostResolveFont(logFont, &again));
   EXPECT_EQ(again.file, real.file);
+}
+
+// A font installed while the program runs: the run's first answers came from the saved file,
+// made under the old configuration; the library, loaded after the install, answers the run's
+// next question under the new one. The next run resolves under the new configuration: the old
+// answers were not saved as the new configuration's.
+TEST(FontResolution, AnswersOfAnOlderConfigurationAreNotSavedAsCurrent) {
+  PrivateFonts fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  // Older than the second the configuration is loaded in, so that fontconfig is sure it is up
+  // to date and answers are saved (see above).
+  const auto ago = [](std::chrono::minutes minutes) {
+    return std::filesystem::file_time_type::clock::now() - minutes;
+  };
+  for (const std::string& path : {fonts.ConfigFile(), fonts.FontFolder()}) {
+    std::filesystem::last_write_time(path, ago(std::chrono::minutes(60)));
+  }
+  HostFontReloadConfig();
+  LOGFONTW gothic{};
+  gothic.lfHeight = 16;
+  gothic.lfCharSet = SHIFTJIS_CHARSET;
+  const std::u16string face = u"MS Gothic";
+  std::copy(face.begin(), face.end(), gothic.lfFaceName);
+  HostFontSource latin;
+  ASSERT_TRUE(HostResolveFont(gothic, &latin));
+  ASSERT_NE(latin.file.find("DejaVuSans"), std::string::npos) << latin.file;
+  // The next run (the reload stands for it) takes that answer from the file.
+  HostFontReloadConfig();
+  HostFontSource fromFile;
+  ASSERT_TRUE(HostResolveFont(gothic, &fromFile));
+  ASSERT_EQ(fromFile.file, latin.file);
+
+  // The Japanese face is installed; the library takes the new configuration in before the run's
+  // next question, as a run that had not loaded it yet does.
+  std::filesystem::create_symlink("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                                  fonts.FontFolder() + "/9_ipag.ttf");
+  std::filesystem::last_write_time(fonts.FontFolder(), ago(std::chrono::minutes(30)));
+  ASSERT_TRUE(FcInitReinitialize());
+  LOGFONTW bold = gothic;
+  bold.lfWeight = FW_BOLD;
+  HostFontSource japaneseBold;
+  ASSERT_TRUE(HostResolveFont(bold, &japaneseBold));
+  EXPECT_NE(japaneseBold.file.find("ipag.ttf"), std::string::npos) << japaneseBold.file;
+  ASSERT_TRUE(std::filesystem::exists(fonts.SavedResolutionsFile()));
+
+  HostFontReloadConfig();
+  HostFontSource later;
+  ASSERT_TRUE(HostResolveFont(gothic, &later));
+  EXPECT_NE(later.file.find("ipag.ttf"), std::string::npos) << later.file;
+  // The answer made under the new configuration was kept beside the one made again.
+  const std::vector<std::uint8_t> bytes = ReadBytes(fonts.SavedResolutionsFile());
+  HostFontListRecord record;
+  ASSERT_TRUE(HostDecodeFontResolutions(bytes.data(), bytes.size(), &record));
+  ASSERT_EQ(record.resolutions.size(), 2u);
+  for (const HostFontResolution& r : record.resolutions) {
+    EXPECT_NE(r.file.find("ipag.ttf"), std::string::npos) << r.key;
+  }
 }
 
 }  // namespace
