@@ -22,6 +22,9 @@ bool Interrupted() { return g_interrupted != 0; }
 int main(int argc, char** argv) {
   // Every picture takes and frees several MiB; keeping them saves a page fault per 4 KiB.
   HostHeapKeepFreedBlocks();
+  // A desktop program: a link in the game folder that leads nowhere is listed, so it is
+  // counted as a failed item instead of passed over without a word.
+  HostListLinksLeadingNowhere(true);
   ConvCommandLine line = ParseConvCommandLine(argc, argv);
   if (line.help) {
     std::fputs(ConvHelpText(), stdout);

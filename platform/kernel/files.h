@@ -149,7 +149,16 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 // list them; desktop code that skips them still works). A name that is not valid UTF-8 on the
 // host has its bad bytes replaced with U+FFFD. Failure: INVALID_HANDLE_VALUE with
 // ERROR_FILE_NOT_FOUND (nothing matches) or ERROR_PATH_NOT_FOUND (no such folder).
+// A link that leads nowhere (its target missing, or a loop) is not there, as on the device,
+// which has no links (a link to a card not inserted is a missing file) — unless the desktop's
+// listing is on (HostListLinksLeadingNowhere).
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+
+// Turns the desktop's listing on or off for the whole process (off at start): the desktop lists
+// a link that leads nowhere as an entry of its folder, an empty file that cannot be opened, so a
+// program that walks a folder learns of it. The desktop program turns it on before it runs.
+void HostListLinksLeadingNowhere(bool on);
+bool HostListsLinksLeadingNowhere();
 
 // The next entry; FALSE with ERROR_NO_MORE_FILES after the last one.
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);

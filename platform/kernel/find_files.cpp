@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "platform/kernel/path_mapping.h"
 
 namespace {
+
+std::atomic<bool> g_listLinksLeadingNowhere{false};
 
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpochIn100ns = 116444736000000000ull;
@@ -117,6 +120,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   }
   std::vector<FoundEntry> entries;
   const bool wild = name_pattern.find_first_of("*?") != std::string::npos;
+  const bool links_leading_nowhere = g_listLinksLeadingNowhere.load(std::memory_order_relaxed);
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     // A folder that is there but cannot be listed is not an empty one.
@@ -131,9 +135,12 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
       FoundEntry found{name, {}};
       const std::string full = (folder == "/" ? "/" : folder + "/") + name;
       if (stat(full.c_str(), &found.info) != 0) {
-        // A link that leads nowhere (its target missing, or a loop) is still an entry of the
-        // folder, as on the real platform: listed as an empty file, which cannot be opened.
-        if (lstat(full.c_str(), &found.info) != 0 || !S_ISLNK(found.info.st_mode)) continue;
+        // A link that leads nowhere (its target missing, or a loop): the desktop lists it as an
+        // empty file, which cannot be opened; on the device it is not there.
+        if (!links_leading_nowhere || lstat(full.c_str(), &found.info) != 0 ||
+            !S_ISLNK(found.info.st_mode)) {
+          continue;
+        }
         found.info.st_size = 0;
       }
       entries.push_back(std::move(found));
@@ -161,6 +168,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   search->Next(&first);
   Fill(first, data);
   return HostRegisterHandle(search);
+}
+
+void HostListLinksLeadingNowhere(bool on) {
+  g_listLinksLeadingNowhere.store(on, std::memory_order_relaxed);
+}
+
+bool HostListsLinksLeadingNowhere() {
+  return g_listLinksLeadingNowhere.load(std::memory_order_relaxed);
 }
 
 BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {

@@ -137,6 +137,14 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        1,
        {"convKestrel: failed: AdvData\\GRP\\self.crx: cannot be read: a link that leads nowhere",
         "finished, 19 of 19 items, 1 failed"}},
+      {"a link to a missing sound effect is a failed item, not a missing number",
+       [&] {
+         fs::create_symlink(game_ + "/AdvData/SE/gone.pcm", game_ + "/AdvData/SE/050.pcm");
+         return "--folder " + game_ + " --output " + out_ +
+                " --images off --bgm-se on --voice off";
+       },
+       1,
+       {"convKestrel: failed: AdvData\\SE\\050.pcm: cannot be read"}},
       {"a linked AdvData is followed, a link loop refused by name",
        [&] {
          const std::string elsewhere = config_ + "/AdvData";

@@ -249,16 +249,40 @@ TEST(FilesTest, SearchesMatchWildcardsWithoutAsciiCase) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(FindFirstFileW(folder.Windows("None\\*").c_str(), &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
 
-  // Links that lead nowhere are entries too (a caller must learn of them), empty and unopenable.
+// A link that leads nowhere (a missing target, or itself): the device has no links, so such a
+// path is a missing file there (a card not inserted); the desktop lists it as an empty file that
+// cannot be opened, so a program walking a folder learns of it.
+TEST(FilesTest, LinksLeadingNowhereAreMissingOnTheDeviceAndListedOnTheDesktop) {
+  TempFolder folder;
+  folder.Write("a.rbp", "12345");
   ASSERT_EQ(symlink(folder.Host("gone.rbp").c_str(), folder.Host("lost.rbp").c_str()), 0);
   ASSERT_EQ(symlink("self.rbp", folder.Host("self.rbp").c_str()), 0);
+  ASSERT_EQ(symlink(folder.Host("a.rbp").c_str(), folder.Host("linked.rbp").c_str()), 0);
+  WIN32_FIND_DATAW data;
+
+  ASSERT_FALSE(HostListsLinksLeadingNowhere());  // the device's way unless a program says
   EXPECT_EQ(FindAll(folder.Windows("*.rbp")),
-            (std::vector<std::string>{"Sub.rbp/", "a.rbp", "b.RBP", "lost.rbp", "self.rbp"}));
+            (std::vector<std::string>{"a.rbp", "linked.rbp"}));
+  for (const char* name : {"lost.rbp", "self.rbp", "LOST.RBP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FindFirstFileW(folder.Windows(name).c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+  HANDLE search = FindFirstFileW(folder.Windows("linked.rbp").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);  // a link that leads somewhere is its target
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  FindClose(search);
+
+  HostListLinksLeadingNowhere(true);
+  EXPECT_EQ(FindAll(folder.Windows("*.rbp")),
+            (std::vector<std::string>{"a.rbp", "linked.rbp", "lost.rbp", "self.rbp"}));
   search = FindFirstFileW(folder.Windows("self.rbp").c_str(), &data);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_NE(search, INVALID_HANDLE_VALUE);
   EXPECT_EQ(data.nFileSizeLow, 0u);
   FindClose(search);
+  HostListLinksLeadingNowhere(false);
   EXPECT_EQ(CreateFileW(folder.Windows("self.rbp").c_str(), GENERIC_READ, 0, nullptr,
                         OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);

@@ -429,6 +429,11 @@ TEST_F(SoundMixerTest, PlayFindsTheFileByDecoderOrderAndBoundLibraries) {
   Mp3("only.mp3", 44100, 2, 200);
   Ogg("both.ogg", 44100, 2, 200);
   Mp3("both.mp3", 44100, 2, 200);
+  // Links that lead nowhere are missing files: the other format beside them is played.
+  Ogg("dangling.ogg", 44100, 2, 200);
+  ASSERT_EQ(symlink(files_.File("gone.mp3").c_str(), files_.File("dangling.mp3").c_str()), 0);
+  Mp3("looped.mp3", 44100, 2, 200);
+  ASSERT_EQ(symlink("looped.ogg", files_.File("looped.ogg").c_str()), 0);
   AudioSetPacing(AudioPacing::kImmediate);  // the stops below are answered at once
   ASSERT_EQ(mixer_->Open(44100), 44100u);
   struct Case {
@@ -445,6 +450,8 @@ TEST_F(SoundMixerTest, PlayFindsTheFileByDecoderOrderAndBoundLibraries) {
       {"order 1 falls back to .mp3", 1, "only.ogg", true, 1, kStreamMp3},
       {"order 2 counts as 0", 2, "both.xyz", true, 1, kStreamMp3},
       {"neither file", 0, "none", true, 0, 0},
+      {"an .mp3 leading nowhere falls back to the .ogg", 0, "dangling.mp3", true, 1, kStreamOgg},
+      {"an .ogg linked to itself falls back to the .mp3", 1, "looped", true, 1, kStreamMp3},
       {"without the MP3 library the .ogg is taken", 0, "both", false, 1, kStreamOgg},
       {"without the MP3 library an .mp3 is not played", 0, "only", false, 0, 0},
   };

@@ -144,6 +144,20 @@ TEST_F(SystemFolders, FolderWithoutTheArchiveIsPassedOverForTheDefault) {
   EXPECT_EQ(std::string(system_->voiceArchivePath), WindowsForm(program_) + "\\data\\voice.mlz");
 }
 
+// A card not inserted: the folder is there, its archive a link that leads nowhere. Nothing is
+// taken from it and no save folder is made in it.
+TEST_F(SystemFolders, FolderWhoseArchiveLeadsNowhereIsPassedOverForTheDefault) {
+  fs::create_directories(program_ / "card");
+  fs::create_symlink(root_ / "media" / "card" / "grpack_v.mlz", program_ / "card" / "grpack_v.mlz");
+  MakeDataFolder(program_ / "data");
+  WriteConfig("[GAME_INST_FOLDER]\r\nDATA01=card\\\r\n");
+  EXPECT_EQ(system_->FindInstallFolder("kestrel.cfg", "grpack_v.mlz"), 0u);
+  EXPECT_EQ(std::string(system_->graphicsArchivePath),
+            WindowsForm(program_) + "\\data\\grpack_v.mlz");
+  EXPECT_FALSE(fs::exists(program_ / "card" / "save"));
+  EXPECT_TRUE(fs::is_directory(program_ / "data" / "save"));
+}
+
 TEST_F(SystemFolders, NarrowScreenUsesTheSmallArchive) {
   SetScreenWidth(320);
   ASSERT_EQ(system_->SetDataPaths("\\d\\"), 1u);
