@@ -62,8 +62,8 @@ void CArchiveReader::ReportDamage(const char* archivePath, const char* whatIsWro
   if (reportedPath_ != nullptr && StrEqualNoCase(reportedPath_, archivePath)) return;
   LocalFree(reportedPath_);
   reportedPath_ = CopyString(archivePath);
-  const std::string line = std::string(archivePath) + " is damaged: " + whatIsWrong + "; " +
-                           damageConsequence_;
+  const std::string line =
+      std::string(archivePath) + " is damaged: " + whatIsWrong + "; " + damageConsequence_;
   OutputDebugStringW(SjisToWideTemp(line.c_str()));
 }
 

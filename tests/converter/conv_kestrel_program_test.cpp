@@ -140,8 +140,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
       {"a link to a missing sound effect is a failed item, not a missing number",
        [&] {
          fs::create_symlink(game_ + "/AdvData/SE/gone.pcm", game_ + "/AdvData/SE/050.pcm");
-         return "--folder " + game_ + " --output " + out_ +
-                " --images off --bgm-se on --voice off";
+         return "--folder " + game_ + " --output " + out_ + " --images off --bgm-se on --voice off";
        },
        1,
        {"convKestrel: failed: AdvData\\SE\\050.pcm: cannot be read"}},

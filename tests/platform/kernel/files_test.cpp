@@ -263,8 +263,7 @@ TEST(FilesTest, LinksLeadingNowhereAreMissingOnTheDeviceAndListedOnTheDesktop) {
   WIN32_FIND_DATAW data;
 
   ASSERT_FALSE(HostListsLinksLeadingNowhere());  // the device's way unless a program says
-  EXPECT_EQ(FindAll(folder.Windows("*.rbp")),
-            (std::vector<std::string>{"a.rbp", "linked.rbp"}));
+  EXPECT_EQ(FindAll(folder.Windows("*.rbp")), (std::vector<std::string>{"a.rbp", "linked.rbp"}));
   for (const char* name : {"lost.rbp", "self.rbp", "LOST.RBP"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FindFirstFileW(folder.Windows(name).c_str(), &data), INVALID_HANDLE_VALUE);

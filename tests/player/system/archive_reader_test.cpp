@@ -247,7 +247,8 @@ TEST_F(ArchiveReaderTest, AnArchiveWhoseIndexCannotBeReadIsNamedOnce) {
   };
   const Case cases[] = {
       {"cut to 1,000 bytes", [](Bytes* b) { b->resize(1000); },
-       "is damaged: its index of 20 entries needs 1696 bytes, the file has 1000; voices are silent"},
+       "is damaged: its index of 20 entries needs 1696 bytes, the file has 1000; "
+       "voices are silent"},
       {"cut to 100 bytes", [](Bytes* b) { b->resize(100); },
        "is damaged: its index of 20 entries needs 1696 bytes, the file has 100; voices are silent"},
       {"shorter than the header", [](Bytes* b) { b->resize(10); },

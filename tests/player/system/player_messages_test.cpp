@@ -159,8 +159,8 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
        cut("voiced", "voice.mlz", 1000),
        "",
        0,
-       {"/cut-voice.mlz/data/voice.mlz is damaged: its index of ", ", the file has 1000; voices "
-        "are silent\n"}},
+       {"/cut-voice.mlz/data/voice.mlz is damaged: its index of ",
+        ", the file has 1000; voices are silent\n"}},
       {"a picture archive cut to 100 bytes",
        "kestrelce30",
        cut("small", "grpack.mlz", 100),
