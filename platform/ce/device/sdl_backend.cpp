@@ -69,9 +69,6 @@ bool ShowsOnADisplay(const char* driver) {
 std::string NoDisplayReason(const char* libraryWords) {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool named =
-      (display != nullptr && display[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-  if (!named) return "DISPLAY is not set";
   std::string why = "cannot reach ";
   why += display != nullptr && display[0] != '\0' ? std::string("DISPLAY=") + display
                                                   : std::string("WAYLAND_DISPLAY=") + wayland;
@@ -82,11 +79,24 @@ std::string NoDisplayReason(const char* libraryWords) {
 }  // namespace
 
 bool HostSdlBackend::Open(int scale, std::string* why) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool compositor = wayland != nullptr && wayland[0] != '\0';
+  if (!compositor && (display == nullptr || display[0] == '\0')) {
+    // The window goes to an X server or a Wayland compositor; with neither named there is
+    // nothing to open (and the library's drivers would only add their own complaints).
+    *why = "DISPLAY is not set";
+    return false;
+  }
   sdl_ = HostSdl();
   if (sdl_ == nullptr) {
     *why = "the window library cannot be loaded";
     return false;
   }
+  // Only the X server DISPLAY names, when no compositor is named: the library would otherwise
+  // try a Wayland one too when the X server fails, and print that one's complaint as well. The
+  // environment's SDL_VIDEODRIVER still wins.
+  if (!compositor) sdl_->SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *why = NoDisplayReason(sdl_->GetError());
     return false;

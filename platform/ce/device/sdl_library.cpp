@@ -48,6 +48,7 @@ const HostSdlCalls* Load() {
                   Bind(library, "SDL_SetWindowFullscreen", &calls.SetWindowFullscreen) &&
                   Bind(library, "SDL_RenderSetLogicalSize", &calls.RenderSetLogicalSize) &&
                   Bind(library, "SDL_GetDisplayUsableBounds", &calls.GetDisplayUsableBounds) &&
+                  Bind(library, "SDL_SetHint", &calls.SetHint) &&
                   Bind(library, "SDL_GetDisplayBounds", &calls.GetDisplayBounds) &&
                   Bind(library, "SDL_GetWindowDisplayIndex", &calls.GetWindowDisplayIndex) &&
                   Bind(library, "SDL_GetWindowID", &calls.GetWindowID) &&

@@ -30,6 +30,7 @@ struct HostSdlCalls {
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
   decltype(&SDL_RenderSetLogicalSize) RenderSetLogicalSize;
   decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+  decltype(&SDL_SetHint) SetHint;
   decltype(&SDL_GetDisplayBounds) GetDisplayBounds;
   decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
   decltype(&SDL_GetWindowID) GetWindowID;
