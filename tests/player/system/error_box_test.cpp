@@ -1,7 +1,8 @@
 // The "Error" box a player shows in a window when it ends on a failure, as a person at a real X
 // server (Xvfb) meets it: the whole box on the screen whatever the length of the lines it says,
 // only the lines that explain the failure in it, and a box that does not keep the program from
-// ending when it is stopped.
+// ending when it is stopped or closed.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,9 @@
 
 #include "process_runner.h"
 #include "tests/command_output.h"
+
+// Last: its macros (None, Bool, True) would rename names of the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -64,6 +68,35 @@ class VirtualScreen {
   std::string display_;
 };
 
+// Asks the window to close as a window manager does when its user clicks the close button:
+// WM_DELETE_WINDOW through WM_PROTOCOLS. The X library is loaded here rather than linked, as the
+// player loads its window library.
+bool AskToClose(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return false;
+  auto open = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
+  auto atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(x11, "XInternAtom"));
+  auto send = reinterpret_cast<decltype(&XSendEvent)>(dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
+  bool sent = false;
+  Display* connection = open != nullptr ? open(display.c_str()) : nullptr;
+  if (connection != nullptr && atom != nullptr && send != nullptr && flush != nullptr) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    sent = send(connection, window, False, NoEventMask, &event) != 0;
+    flush(connection);
+  }
+  if (connection != nullptr && close != nullptr) close(connection);
+  dlclose(x11);
+  return sent;
+}
+
 struct Geometry {
   int x = -1;
   int y = -1;
@@ -88,7 +121,7 @@ std::string BoxText(const std::string& log) {
   return text;
 }
 
-TEST(ErrorBox, LiesOnTheScreenSaysTheFailureAndEndsOnASignal) {
+TEST(ErrorBox, LiesOnTheScreenSaysTheFailureAndEndsWhenStoppedOrClosed) {
   for (const char* tool : {"Xvfb", "xdotool", "xwininfo"}) {
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   }
@@ -104,13 +137,12 @@ TEST(ErrorBox, LiesOnTheScreenSaysTheFailureAndEndsOnASignal) {
     int width;
     int height;
     const char* program;
-    int signal;
+    int signal;  // 0: the user closes the box's window
   };
   const Case cases[] = {
-      {640, 480, "kestrelce30", SIGTERM},
-      {1280, 1024, "kestrelce5", SIGTERM},
-      {640, 480, "kestrelce5", SIGINT},
-      {1280, 1024, "kestrelce30", SIGINT},
+      {640, 480, "kestrelce30", SIGTERM}, {1280, 1024, "kestrelce5", SIGTERM},
+      {640, 480, "kestrelce5", SIGINT},   {1280, 1024, "kestrelce30", SIGINT},
+      {1280, 1024, "kestrelce42", 0},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.program) + " on " + std::to_string(c.width) + "x" +
@@ -160,8 +192,15 @@ TEST(ErrorBox, LiesOnTheScreenSaysTheFailureAndEndsOnASignal) {
       EXPECT_NE(said.find(words), std::string::npos) << what << ": " << words << "\n" << said;
     }
 
-    kill(player.pid(), c.signal);
+    if (c.signal != 0) {
+      kill(player.pid(), c.signal);
+    } else {
+      EXPECT_TRUE(AskToClose(screen.Display(), std::stoul(window))) << what;
+    }
     EXPECT_EQ(player.Wait(10s), 1) << what << "\n" << shell_test::ReadFile(log);
+    if (c.signal == 0) {
+      EXPECT_NE(shell_test::ReadFile(log).find("message box closed"), std::string::npos) << what;
+    }
   }
   fs::remove_all(root);
 }
