@@ -150,17 +150,19 @@ void ReadScriptedRunSettings(DeviceState& s) {
     s.frameLimit = static_cast<std::uint32_t>(value);
   }
   s.shotsFolder = EnvString("KESTREL_SHOTS");
-  if (!s.shotsFolder.empty()) {
-    // Made now, so that a run that cannot keep its pictures stops before it plays rather than
-    // losing every one of them.
-    std::error_code error;
-    std::filesystem::create_directories(s.shotsFolder, error);
-    if (!std::filesystem::is_directory(s.shotsFolder)) {
-      FailStart("cannot make the KESTREL_SHOTS folder " + s.shotsFolder +
-                (error ? ": " + error.message() : std::string(": a file has that name")));
-    }
-  }
   s.eventLogPath = EnvString("KESTREL_EVENT_LOG");
+}
+
+// Made at start (once the run is sure to go on), so that a run that cannot keep its pictures
+// stops before it plays rather than losing every one of them.
+void MakeShotsFolder(const DeviceState& s) {
+  if (s.shotsFolder.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(s.shotsFolder, error);
+  if (!std::filesystem::is_directory(s.shotsFolder)) {
+    FailStart("cannot make the KESTREL_SHOTS folder " + s.shotsFolder +
+              (error ? ": " + error.message() : std::string(": a file has that name")));
+  }
 }
 
 // Posts one input message to the game window (device lock held).
@@ -327,6 +329,7 @@ void HostDeviceStart() {
     std::string why;
     if (s.sdl->Open(scale, &why)) {
       s.backend = HostBackendKind::kSdl;
+      MakeShotsFolder(s);
       return;
     }
     s.sdl.reset();
@@ -334,6 +337,7 @@ void HostDeviceStart() {
               "); KESTREL_DEVICE=headless runs the game without one, for a scripted run");
   }
   s.backend = HostBackendKind::kHeadless;
+  MakeShotsFolder(s);
   // Headless runs are deterministic: time moves only when the program sleeps or waits.
   HostClockUseVirtual(true);
 }

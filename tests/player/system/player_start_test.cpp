@@ -1,6 +1,7 @@
 // What a player program does before its game starts, as a real process: it refuses to run where
 // nobody can see it, and refuses words on its command line it does not know. Either way it ends
-// at once with status 2 and one line saying why, before it has touched its program folder.
+// at once with status 2 and one line saying why, before it has touched its program folder (or
+// made the folder for its screenshots).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,11 +53,11 @@ TEST(PlayerStart, WithoutAUsableDisplayAWindowedPlayerSaysSoAndExits2) {
   for (const Case& c : cases) {
     const fs::path folder = EmptyFolder("display");
     // Bounded, so that a player that wrongly runs on unseen still ends the test.
-    const Result r =
-        RunShell("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(c.environment) +
-                 " KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
-                 " KESTREL_INSTANCE=" + folder.string() + " timeout 20 " +
-                 shell_test::PlayerProgram("kestrelce5"));
+    const Result r = RunShell(
+        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(c.environment) +
+        " KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
+        " KESTREL_INSTANCE=" + folder.string() + " KESTREL_SHOTS=" + (folder / "shots").string() +
+        " timeout 20 " + shell_test::PlayerProgram("kestrelce5"));
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
     if (c.status != 2) continue;
@@ -75,7 +76,8 @@ TEST(PlayerStart, UnknownArgumentsGiveTheUsageAndExit2) {
       const Result r = RunShell(
           "(env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=60 "
           "KESTREL_PROGRAM_DIR=" +
-          folder.string() + " KESTREL_INSTANCE=" + folder.string() + " timeout 20 " +
+          folder.string() + " KESTREL_INSTANCE=" + folder.string() +
+          " KESTREL_SHOTS=" + (folder / "shots").string() + " timeout 20 " +
           shell_test::PlayerProgram(program) + " " + arguments + " 2>&1 >/dev/null)");
       const std::string what = std::string(program) + " " + arguments;
       EXPECT_EQ(r.status, 2) << what << "\n" << r.output;
