@@ -17,10 +17,22 @@ namespace fs = std::filesystem;
 using command_output::Result;
 using command_output::RunShell;
 
+// The lines the program printed, without a sanitizer's report that may follow them.
 std::size_t LineCount(const std::string& text) {
   std::size_t lines = 0;
-  for (char c : text) lines += c == '\n' ? 1 : 0;
+  std::size_t at = 0;
+  while (at < text.size() && text.compare(at, 5, "-----") != 0 && text.compare(at, 2, "==") != 0) {
+    const std::size_t end = text.find('\n', at);
+    ++lines;
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
   return lines;
+}
+
+std::string Entries(const fs::path& folder) {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(folder)) names += entry.path().string() + "\n";
+  return names;
 }
 
 // An empty program folder of the test's own: a game that starts there writes its settings and
@@ -33,7 +45,7 @@ fs::path EmptyFolder(const std::string& name) {
   return folder;
 }
 
-TEST(PlayerStart, WithoutAUsableDisplayAWindowedPlayerSaysSoAndExits2) {
+TEST(ProgramStart, WithoutAUsableDisplayAWindowedPlayerSaysSoAndExits2) {
   struct Case {
     const char* what;
     const char* environment;  // what `env` is given before the program
@@ -64,11 +76,11 @@ TEST(PlayerStart, WithoutAUsableDisplayAWindowedPlayerSaysSoAndExits2) {
     EXPECT_EQ(LineCount(r.output), 1u) << c.what << "\n" << r.output;
     EXPECT_NE(r.output.find("KESTREL_DEVICE=headless"), std::string::npos) << c.what << "\n"
                                                                            << r.output;
-    EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": the game started";
+    EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": the game started\n" << Entries(folder);
   }
 }
 
-TEST(PlayerStart, UnknownArgumentsGiveTheUsageAndExit2) {
+TEST(ProgramStart, UnknownArgumentsGiveTheUsageAndExit2) {
   for (const char* program : {"kestrelce5", "kestrelce42", "kestrelce30"}) {
     for (const char* arguments : {"--version", "-v", "play", "--help-me"}) {
       const fs::path folder = EmptyFolder("arguments");
@@ -87,13 +99,13 @@ TEST(PlayerStart, UnknownArgumentsGiveTheUsageAndExit2) {
       EXPECT_NE(r.output.find(std::string("'") + arguments + "'"), std::string::npos)
           << what << "\n"
           << r.output;
-      EXPECT_TRUE(fs::is_empty(folder)) << what << ": the game started";
+      EXPECT_TRUE(fs::is_empty(folder)) << what << ": the game started\n" << Entries(folder);
     }
   }
 }
 
 // --help names the file that describes the input scripts, the one the README names.
-TEST(PlayerStart, HelpSaysWhereTheInputScriptFormatIs) {
+TEST(ProgramStart, HelpSaysWhereTheInputScriptFormatIs) {
   const std::string readme = shell_test::ReadFile(std::string(KESTREL_SOURCE_DIR) + "/README.md");
   const std::size_t input = readme.find("KESTREL_INPUT=FILE");
   const std::size_t at = readme.find("format in", input);
