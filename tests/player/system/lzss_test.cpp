@@ -205,18 +205,11 @@ TEST(LzssDecodeTest, RunChainsMatchTheRingMachineHoweverTheyEnd) {
     // The ring position one byte behind the next output byte.
     std::uint32_t Behind(std::uint32_t back) const { return (2031 + written - back) & 2047; }
   };
-  enum class End {
-    kNone,
-    kLiteral,
-    kLiteralsLikeALink,
-    kShorter,
-    kFarther,
-    kHighPositionBit,
-    kStart
-  };
+  enum class End { kNone, kLiteral, kLiteralsLikeALink, kShorter, kFarther, kHighPositionBit,
+                   kStart };
   std::mt19937 rng(133);
-  for (End end : {End::kNone, End::kLiteral, End::kLiteralsLikeALink, End::kShorter, End::kFarther,
-                  End::kHighPositionBit, End::kStart}) {
+  for (End end : {End::kNone, End::kLiteral, End::kLiteralsLikeALink, End::kShorter,
+                  End::kFarther, End::kHighPositionBit, End::kStart}) {
     for (int lead = 0; lead < 9; ++lead) {
       for (int chain = 1; chain <= 40; chain += 1 + chain / 6) {
         Writer w;
@@ -226,9 +219,7 @@ TEST(LzssDecodeTest, RunChainsMatchTheRingMachineHoweverTheyEnd) {
         if (lead == 0 && end != End::kStart) w.Literal(0xFF);
         for (int i = 0; i < chain; ++i) w.Match(w.Behind(1), 17);
         switch (end) {
-          case End::kLiteral:
-            w.Literal(0x11);
-            break;
+          case End::kLiteral: w.Literal(0x11); break;
           case End::kLiteralsLikeALink: {
             // Two literals whose bytes are those of the next link: the flags tell them apart.
             const std::uint32_t next = w.Behind(1);
@@ -236,17 +227,10 @@ TEST(LzssDecodeTest, RunChainsMatchTheRingMachineHoweverTheyEnd) {
             w.Literal(static_cast<std::uint8_t>(((next >> 4) & 0xF0) | 0x0F));
             break;
           }
-          case End::kShorter:
-            w.Match(w.Behind(1), 16);
-            break;
-          case End::kFarther:
-            w.Match(w.Behind(2), 17);
-            break;
-          case End::kHighPositionBit:
-            w.Match(w.Behind(1) | 0x800, 17);
-            break;
-          default:
-            break;
+          case End::kShorter: w.Match(w.Behind(1), 16); break;
+          case End::kFarther: w.Match(w.Behind(2), 17); break;
+          case End::kHighPositionBit: w.Match(w.Behind(1) | 0x800, 17); break;
+          default: break;
         }
         for (int i = 0; i < 3; ++i) w.Match(w.Behind(1), 17);
         w.Literal(0x22);

@@ -132,27 +132,27 @@ TEST_P(MenuRadios, StoreTheItemsValueAndMoveTheMark) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tree, MenuRadios,
-    testing::Values(RadioCase{"Antialias", 40053, &SystemSettings::textSmoothing, 2, 40051, 4},
-                    RadioCase{"MusicVol90", 40070, &SystemSettings::MUSIC_VOL, 90, 40069, 10},
-                    RadioCase{"VoiceVol10", 40088, &SystemSettings::VOICE_VOL, 10, 40079, 10},
-                    RadioCase{"SeVol50", 40114, &SystemSettings::SE_VOL, 50, 40109, 10},
-                    RadioCase{"CursorMode", 40122, &SystemSettings::KET_CUR_MODE, 2, 40120, 5},
-                    RadioCase{"MasterVol90", 40127, &SystemSettings::MASTER_VOL, 90, 40126, 10},
-                    RadioCase{"MovVol70", 40139, &SystemSettings::MOV_VOL, 70, 40136, 10},
-                    RadioCase{"DispFreeMode", 40162, &SystemSettings::DISP_FREE_MODE, 2, 40160, 3},
-                    RadioCase{"CenterKey", 40166, &SystemSettings::KEY_CEN_CTRL, 3, 40163, 6},
-                    RadioCase{"VoiceCutMode", 40195, &SystemSettings::VOICE_CUT_MODE, 2, 40193, 3},
-                    RadioCase{"MesLogStart", 40221, &SystemSettings::MES_LOG_START, 1, 40220, 2},
-                    RadioCase{"MessageSpeed", 40234, &SystemSettings::MESSAGE_SPEED, 9, 40225, 10},
-                    RadioCase{"AutoBase", 40236, &SystemSettings::MESSAGE_AUTO_BASE, 1, 40235, 10},
-                    RadioCase{"AutoOne", 40254, &SystemSettings::MESSAGE_AUTO_ONE, 9, 40245, 10},
-                    RadioCase{"HighQuality", 40259, &SystemSettings::SAOUND_QUALITY, 1, 40258, 2},
-                    RadioCase{"OggFirst", 40261, &SystemSettings::OGG_USE_LEVEL, 1, 40260, 2},
-                    RadioCase{"OpacityZero", 40265, &SystemSettings::WINDOW_TRANS, 10, 40265, 11},
-                    RadioCase{"OpacityFull", 40275, &SystemSettings::WINDOW_TRANS, 0, 40265, 11},
-                    RadioCase{"MascotVoice", 40280, &SystemSettings::MASCOT_VOICE, 4, 40276, 15},
-                    RadioCase{"SaveMascotIcon", 40305, &SystemSettings::SAVE_MASCOT_ICON, 14, 40291,
-                              15}),
+    testing::Values(
+        RadioCase{"Antialias", 40053, &SystemSettings::textSmoothing, 2, 40051, 4},
+        RadioCase{"MusicVol90", 40070, &SystemSettings::MUSIC_VOL, 90, 40069, 10},
+        RadioCase{"VoiceVol10", 40088, &SystemSettings::VOICE_VOL, 10, 40079, 10},
+        RadioCase{"SeVol50", 40114, &SystemSettings::SE_VOL, 50, 40109, 10},
+        RadioCase{"CursorMode", 40122, &SystemSettings::KET_CUR_MODE, 2, 40120, 5},
+        RadioCase{"MasterVol90", 40127, &SystemSettings::MASTER_VOL, 90, 40126, 10},
+        RadioCase{"MovVol70", 40139, &SystemSettings::MOV_VOL, 70, 40136, 10},
+        RadioCase{"DispFreeMode", 40162, &SystemSettings::DISP_FREE_MODE, 2, 40160, 3},
+        RadioCase{"CenterKey", 40166, &SystemSettings::KEY_CEN_CTRL, 3, 40163, 6},
+        RadioCase{"VoiceCutMode", 40195, &SystemSettings::VOICE_CUT_MODE, 2, 40193, 3},
+        RadioCase{"MesLogStart", 40221, &SystemSettings::MES_LOG_START, 1, 40220, 2},
+        RadioCase{"MessageSpeed", 40234, &SystemSettings::MESSAGE_SPEED, 9, 40225, 10},
+        RadioCase{"AutoBase", 40236, &SystemSettings::MESSAGE_AUTO_BASE, 1, 40235, 10},
+        RadioCase{"AutoOne", 40254, &SystemSettings::MESSAGE_AUTO_ONE, 9, 40245, 10},
+        RadioCase{"HighQuality", 40259, &SystemSettings::SAOUND_QUALITY, 1, 40258, 2},
+        RadioCase{"OggFirst", 40261, &SystemSettings::OGG_USE_LEVEL, 1, 40260, 2},
+        RadioCase{"OpacityZero", 40265, &SystemSettings::WINDOW_TRANS, 10, 40265, 11},
+        RadioCase{"OpacityFull", 40275, &SystemSettings::WINDOW_TRANS, 0, 40265, 11},
+        RadioCase{"MascotVoice", 40280, &SystemSettings::MASCOT_VOICE, 4, 40276, 15},
+        RadioCase{"SaveMascotIcon", 40305, &SystemSettings::SAVE_MASCOT_ICON, 14, 40291, 15}),
     [](const testing::TestParamInfo<RadioCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuCommands, CharacterVoiceSwitchesTheirOwnCharacterOnly) {
@@ -207,8 +207,8 @@ TEST_F(MenuCommands, AlreadyChosenItemsChangeNothingButTheirSideEffects) {
 TEST_F(MenuCommands, IdsThatNameNoItemChangeNothing) {
   const SystemSettings before = app().settings;
   const std::uint32_t fontCount = app().fontList->GetCount();
-  for (const std::uint32_t id :
-       {0u, 40000u, 40050u, 40119u, 40178u + fontCount, 40192u, 40307u, 40329u, 65535u}) {
+  for (const std::uint32_t id : {0u, 40000u, 40050u, 40119u, 40178u + fontCount, 40192u, 40307u,
+                                 40329u, 65535u}) {
     Command(id);
     EXPECT_EQ(std::memcmp(&before, &app().settings, sizeof before), 0) << id;
   }

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using command_output::HaveProgram;
 using command_output::Result;
 using command_output::RunShell;
+using command_output::HaveProgram;
 
 // One sample game converted for both screens, with the background pictures left out of the
 // 640*480 set so that the scenario's first picture cannot be loaded there (the title's are).

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "process_runner.h"
-#include "shell_test_support.h"
 #include "tests/player/game/game_test_support.h"
+#include "shell_test_support.h"
 
 namespace {
 

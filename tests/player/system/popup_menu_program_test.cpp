@@ -158,7 +158,8 @@ class PopupMenuProgram : public testing::Test {
   // it).
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("menu-program");
-    const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder mp3"});
+    const sample_data_set::Kept kept =
+        sample_data_set::Converted({"--screen 640 --encoder mp3"});
     ASSERT_EQ(kept.error, "");
     const fs::path game = kept.game;
     converted_ = kept.out;

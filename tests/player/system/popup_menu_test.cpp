@@ -192,8 +192,8 @@ TEST_P(PopupMenuScreen, OpensWithHeaderAndTopLevelOverThePicture) {
   menu->FormatStatusLine(status);
   menu->FormatPathLine(path);
   // Memory and storage only on the wide screen: 25 MB free of 100 (75% used), 20 MB of store.
-  EXPECT_STREQ(status,
-               W >= 640 ? "[2026-03-04 05:06][57%][25MB(75%)][20MB]" : "[2026-03-04 05:06][57%]");
+  EXPECT_STREQ(status, W >= 640 ? "[2026-03-04 05:06][57%][25MB(75%)][20MB]"
+                                : "[2026-03-04 05:06][57%]");
   EXPECT_STREQ(path, "[\xC4\xAF\xCC\xDF]");
 
   const int w = static_cast<int>(menu->PanelWidth());
@@ -251,8 +251,7 @@ TEST_P(PopupMenuScreen, BatteryWithoutPercentageShows255) {
 TEST_P(PopupMenuScreen, ClosingGivesBackThePictureExactly) {
   ASSERT_EQ(menu->Open(nullptr), 1u);
   EXPECT_GT(Changed(), 1000);
-  for (int n = 0; n < 4; ++n)
-    Press(kButtonUp);  // "ｼｽﾃﾑ音声" after "終了", "ｼｽﾃﾑ休止", "ﾀｲﾄﾙに戻る"
+  for (int n = 0; n < 4; ++n) Press(kButtonUp);  // "ｼｽﾃﾑ音声" after "終了", "ｼｽﾃﾑ休止", "ﾀｲﾄﾙに戻る"
   ASSERT_EQ(menu->Selected(), 8);
   Press(kButtonRight);
   Press(kButtonDown);
@@ -322,7 +321,8 @@ TEST_P(PopupMenuScreen, StylusHighlightsOnTouchAndActsOnRelease) {
     int y;
   };
   for (const Miss m : {Miss{30, RowY(kSaveItem)}, Miss{30, RowY(kSeparatorItem)},
-                       Miss{5, RowY(kLoadItem)}, Miss{w - 6, RowY(kLoadItem)}, Miss{30, h - 2}}) {
+                       Miss{5, RowY(kLoadItem)}, Miss{w - 6, RowY(kLoadItem)},
+                       Miss{30, h - 2}}) {
     EXPECT_EQ(Stylus(m.x, m.y, Pen::kRelease), 1u) << m.x << "," << m.y;
     EXPECT_EQ(menu->Selected(), -1);
     EXPECT_EQ(menu->Depth(), 0u);
@@ -356,18 +356,10 @@ TEST_P(PopupMenuScreen, HitTestKeepsToTheItemsOfTheLevel) {
     int expected;
   };
   const Hit hits[] = {
-      {11, 34, 0},
-      {w - 12, 46, 0},
-      {w - 11, 40, kHitPanel},
-      {10, 40, kHitPanel},
-      {30, 32, kHitHeader},
-      {30, 33, kHitPanel},
-      {30, 34 + 13 * 13, kQuitItem},
-      {30, 34 + 13 * 14, kHitPanel},
-      {30, h + 1, kHitOutside},
-      {w + 1, 40, kHitOutside},
-      {30, 2000, kHitOutside},
-      {30, -5, kHitHeader},
+      {11, 34, 0},          {w - 12, 46, 0},    {w - 11, 40, kHitPanel},
+      {10, 40, kHitPanel},  {30, 32, kHitHeader}, {30, 33, kHitPanel},
+      {30, 34 + 13 * 13, kQuitItem}, {30, 34 + 13 * 14, kHitPanel}, {30, h + 1, kHitOutside},
+      {w + 1, 40, kHitOutside},      {30, 2000, kHitOutside},       {30, -5, kHitHeader},
   };
   for (const Hit& hit : hits) {
     EXPECT_EQ(menu->HitTest(hit.x, hit.y), hit.expected) << hit.x << "," << hit.y;
@@ -378,8 +370,7 @@ TEST_P(PopupMenuScreen, SaveSlotThumbnailShownAndTakenAway) {
   const int iw = W * 160 / 800;
   const int ih = H * 120 / 600;
   const std::vector<std::uint8_t> bmp = MakeBmp(iw, ih);
-  menu->SetItemIcon(nullptr, menu_id::kSaveSlot, bmp.data(),
-                    static_cast<std::uint32_t>(bmp.size()));
+  menu->SetItemIcon(nullptr, menu_id::kSaveSlot, bmp.data(), static_cast<std::uint32_t>(bmp.size()));
   ASSERT_NE(menu->Item(menu_id::kSaveSlot)->flags & kMenuHasIcon, 0u);
   menu->EnableSaveLoad(nullptr, nullptr, 1, 1);
   ASSERT_EQ(menu->Open(nullptr), 1u);
@@ -408,8 +399,7 @@ TEST_P(PopupMenuScreen, ThumbnailFromTopDownPixelsIsShownUpright) {
   const int ih = 4;
   std::vector<std::uint16_t> topDown(iw * ih);
   for (int y = 0; y < ih; ++y)
-    for (int x = 0; x < iw; ++x)
-      topDown[y * iw + x] = static_cast<std::uint16_t>(0x4000 + y * 16 + x);
+    for (int x = 0; x < iw; ++x) topDown[y * iw + x] = static_cast<std::uint16_t>(0x4000 + y * 16 + x);
   menu->SetItemThumbnail(nullptr, menu_id::kLoadSlot, topDown.data(), iw, ih);
   menu->EnableItem(menu_id::kLoadSlot);
   ASSERT_EQ(menu->Open(nullptr), 1u);
@@ -444,8 +434,7 @@ TEST_P(PopupMenuScreen, ThumbnailsThatCannotBeShownAreRefused) {
   huge[21] = 0x7F;
   cases.push_back({"width 2^31", huge});
   for (const BadBmp& c : cases) {
-    menu->SetItemIcon(nullptr, menu_id::kSaveSlot, good.data(),
-                      static_cast<std::uint32_t>(good.size()));
+    menu->SetItemIcon(nullptr, menu_id::kSaveSlot, good.data(), static_cast<std::uint32_t>(good.size()));
     ASSERT_NE(menu->Item(menu_id::kSaveSlot)->icon, nullptr);
     menu->SetItemIcon(nullptr, menu_id::kSaveSlot, c.bytes.data(),
                       static_cast<std::uint32_t>(c.bytes.size()));

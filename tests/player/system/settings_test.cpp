@@ -366,9 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFile, KeepsForeignLinesAndInsertsAboveAnExistingKey) {
   InstallFonts({"Kaku Sans"});
   const Lines head = {"; written by hand", "[KEY_CONFIG]", "KEY_UP=26", "KEY_A = \"B\""};
-  const Lines tail = {
-      "[GAME_INST_FOLDER]", "DATA01=..\\data\\",    "", "[UNKNOWN]", "foo = bar", "no equals sign",
-      "[FONT_LIST_CONFIG]", "PUT_LIST_00=Kaku Sans"};
+  const Lines tail = {"[GAME_INST_FOLDER]",
+                      "DATA01=..\\data\\",
+                      "",
+                      "[UNKNOWN]",
+                      "foo = bar",
+                      "no equals sign",
+                      "[FONT_LIST_CONFIG]",
+                      "PUT_LIST_00=Kaku Sans"};
   WriteConfig(Joined({head, {"[SYSTEM_CONFIG]", "KEY_CEN_CTRL=3"}, tail}));
   Start();
   EXPECT_EQ(app_->settings.KEY_CEN_CTRL, 3u);

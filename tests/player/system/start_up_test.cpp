@@ -101,9 +101,7 @@ TEST_P(StartUpConfig, SettingsMarksAndDevices) {
 }
 
 const ConfigCase kConfigCases[] = {
-    {"NoFile",
-     nullptr,
-     {},
+    {"NoFile", nullptr, {},
      [](StartedPlayer& p) {
        const SystemSettings& s = p.app().settings;
        EXPECT_EQ(s.PCM, 2u);
@@ -136,9 +134,7 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(p.app().popupMenu->Item(40017)->flags & kMenuEnabled, 0u);
        EXPECT_EQ(p.app().saveAllowed, 0u);
      }},
-    {"HighQuality",
-     "[MUSIC_CONFIG]\r\nSAOUND_QUALITY=1\r\n",
-     {},
+    {"HighQuality", "[MUSIC_CONFIG]\r\nSAOUND_QUALITY=1\r\n", {},
      [](StartedPlayer& p) {
        EXPECT_EQ(p.app().mixer->OutputRate(), 44100u);
        EXPECT_EQ(p.app().settings.SAOUND_QUALITY, 1u);
@@ -152,33 +148,26 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(p.MarksOf(40258, 2), Ids{40258});
        EXPECT_NE(p.QuitAndReadFile().find("SAOUND_QUALITY=0\r\n"), std::string::npos);
      }},
-    {"DeviceVolumeZeroLeavesIt",
-     "[MUSIC_CONFIG]\nDEVICE_VOL=0\n",
-     {},
+    {"DeviceVolumeZeroLeavesIt", "[MUSIC_CONFIG]\nDEVICE_VOL=0\n", {},
      [](StartedPlayer&) {
        DWORD volume = 0;
        waveOutGetVolume(nullptr, &volume);
        EXPECT_EQ(volume, kVolumeBefore);
      }},
-    {"DeviceVolumeFullLeavesIt",
-     "[MUSIC_CONFIG]\nDEVICE_VOL=65535\n",
-     {},
+    {"DeviceVolumeFullLeavesIt", "[MUSIC_CONFIG]\nDEVICE_VOL=65535\n", {},
      [](StartedPlayer&) {
        DWORD volume = 0;
        waveOutGetVolume(nullptr, &volume);
        EXPECT_EQ(volume, kVolumeBefore);
      }},
-    {"DeviceVolumeHalfSetsIt",
-     "[MUSIC_CONFIG]\nDEVICE_VOL=32768\n",
-     {},
+    {"DeviceVolumeHalfSetsIt", "[MUSIC_CONFIG]\nDEVICE_VOL=32768\n", {},
      [](StartedPlayer&) {
        DWORD volume = 0;
        waveOutGetVolume(nullptr, &volume);
        EXPECT_EQ(volume, 0x80008000u);
      }},
     {"VolumesOutOfRangeAndBetweenSteps",
-     "[MUSIC_CONFIG]\nMASTER_VOL=5\nMUSIC_VOL=55\n[VOICE_CONFIG]\nVOICE_VOL=150\n",
-     {},
+     "[MUSIC_CONFIG]\nMASTER_VOL=5\nMUSIC_VOL=55\n[VOICE_CONFIG]\nVOICE_VOL=150\n", {},
      [](StartedPlayer& p) {
        EXPECT_EQ(p.app().settings.MASTER_VOL, 100u);
        EXPECT_EQ(p.MarksOf(40126, 10), Ids{40126});
@@ -186,8 +175,7 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(p.app().settings.MUSIC_VOL, 55u);
        EXPECT_EQ(p.MarksOf(40069, 10), Ids{});
      }},
-    {"ExtrasPages",
-     "[SYSTEM_CONFIG]\nCG_MODE_CHAR=7\nCG_MODE_PAGE=-1\nEV_MODE_CHAR=6\nEV_MODE_PAGE=7\n",
+    {"ExtrasPages", "[SYSTEM_CONFIG]\nCG_MODE_CHAR=7\nCG_MODE_PAGE=-1\nEV_MODE_CHAR=6\nEV_MODE_PAGE=7\n",
      {},
      [](StartedPlayer& p) {
        EXPECT_EQ(p.app().CG_MODE_CHAR, 0u);
@@ -195,9 +183,7 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(p.app().EV_MODE_CHAR, 6u);
        EXPECT_EQ(p.app().EV_MODE_PAGE, 0u);  // group 6 has pages 0-6
      }},
-    {"NegativeExtrasPage",
-     "[SYSTEM_CONFIG]\nCG_MODE_CHAR=-1\n",
-     {},
+    {"NegativeExtrasPage", "[SYSTEM_CONFIG]\nCG_MODE_CHAR=-1\n", {},
      [](StartedPlayer& p) { EXPECT_EQ(p.app().CG_MODE_CHAR, 0u); }},
     {"ReductionsAndValuesKeptAsRead",
      "[MESSAGE_CONFIG]\nMESSAGE_SADOW=5\nMES_LOG_START=2\nTRANS_MODE=0\nWINDOW_TRANS=12\n"
@@ -224,16 +210,12 @@ const ConfigCase kConfigCases[] = {
        EXPECT_EQ(s.CHAR_VOICE_USE[15], 1u);
        EXPECT_EQ(s.LINER_MODE, 1u);
      }},
-    {"OggFirst",
-     "[MUSIC_CONFIG]\nOGG_USE_LEVEL=1\n",
-     {},
+    {"OggFirst", "[MUSIC_CONFIG]\nOGG_USE_LEVEL=1\n", {},
      [](StartedPlayer& p) {
        EXPECT_EQ(p.app().mixer->DecoderOrder(), 1u);
        EXPECT_EQ(p.MarksOf(40260, 2), Ids{40261});
      }},
-    {"FontNotInstalled",
-     "[SYSTEM_CONFIG]\nMESSAGE_FONT_NAME=No Such Face 123\n",
-     {},
+    {"FontNotInstalled", "[SYSTEM_CONFIG]\nMESSAGE_FONT_NAME=No Such Face 123\n", {},
      [](StartedPlayer& p) {
        EXPECT_EQ(p.app().settings.messageFontIndex, 0u);
        EXPECT_STREQ(MsgFontFaceName(), p.FontName(0).c_str());
@@ -241,9 +223,7 @@ const ConfigCase kConfigCases[] = {
        EXPECT_NE(p.QuitAndReadFile().find("MESSAGE_FONT_NAME=" + first + "\r\n"),
                  std::string::npos);
      }},
-    {"KeyAssignments",
-     "[KEY_CONFIG]\nKEY_C=41\nKEY_UP=DOWN\nKEY_D=\n",
-     {},
+    {"KeyAssignments", "[KEY_CONFIG]\nKEY_C=41\nKEY_UP=DOWN\nKEY_D=\n", {},
      [](StartedPlayer& p) {
        const CKeyMap& keys = p.app().keyMap;
        EXPECT_EQ(keys.GetKey(CKeyMap::kSlotC), 0x41);
@@ -253,10 +233,9 @@ const ConfigCase kConfigCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, StartUpConfig, testing::ValuesIn(kConfigCases),
-                         [](const testing::TestParamInfo<ConfigCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartUpConfig, testing::ValuesIn(kConfigCases),
+    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 const std::string kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const std::string kPGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
@@ -435,9 +414,8 @@ TEST(StartUpFonts, OnlyThePreferredNamesBeforeTheFirstGapAreTaken) {
   // font (listed earlier) would come first.
   const std::string last = names[names.size() - 1];
   const std::string earlier = names[names.size() - 2];
-  const std::string config = "[FONT_LIST_CONFIG]\nPUT_LIST_00=" + last +
-                             "\nPUT_LIST_02=" + earlier +
-                             "\n[SYSTEM_CONFIG]\nMESSAGE_FONT_NAME=" + earlier + "\n";
+  const std::string config = "[FONT_LIST_CONFIG]\nPUT_LIST_00=" + last + "\nPUT_LIST_02=" +
+                             earlier + "\n[SYSTEM_CONFIG]\nMESSAGE_FONT_NAME=" + earlier + "\n";
   StartedPlayer player("fonts-gap", config.c_str());
   ASSERT_TRUE(player.Started());
   EXPECT_EQ(player.FontName(0), last);

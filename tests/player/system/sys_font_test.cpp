@@ -141,10 +141,7 @@ TEST_F(SysFontTest, HeightChangesOnlyForAPositiveNewValue) {
   // As tall as an int holds, near the right edge: the pen steps past the screen without
   // overflowing, and nothing lands outside the surface.
   Surface huge;
-  font->DrawText(huge.pixels(),
-                 "\x81\xA1\x81\xA1"
-                 "a",
-                 630, 0, 0xFFFFFF, INT_MAX);
+  font->DrawText(huge.pixels(), "\x81\xA1\x81\xA1" "a", 630, 0, 0xFFFFFF, INT_MAX);
   EXPECT_EQ(font->GetHeight(), static_cast<std::uint32_t>(INT_MAX));
   EXPECT_TRUE(huge.GuardsIntact());
   EXPECT_GE(huge.Ink().left, 630);
