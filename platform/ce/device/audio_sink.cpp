@@ -62,7 +62,7 @@ class FallbackSdlSink : public AudioSink {
     }
     if (required_) return false;
     static std::once_flag told;
-    std::call_once(told, [] { HostDeviceReport("no audio output; running muted"); });
+    std::call_once(told, [] { HostDeviceNote("no audio output; running muted"); });
     active_ = &null_;
     return null_.Open(rate);
   }

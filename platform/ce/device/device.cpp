@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -150,6 +151,18 @@ void ReadScriptedRunSettings(DeviceState& s) {
   }
   s.shotsFolder = EnvString("KESTREL_SHOTS");
   s.eventLogPath = EnvString("KESTREL_EVENT_LOG");
+}
+
+// Made at start (once the run is sure to go on), so that a run that cannot keep its pictures
+// stops before it plays rather than losing every one of them.
+void MakeShotsFolder(const DeviceState& s) {
+  if (s.shotsFolder.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(s.shotsFolder, error);
+  if (!std::filesystem::is_directory(s.shotsFolder)) {
+    FailStart("cannot make the KESTREL_SHOTS folder " + s.shotsFolder +
+              (error ? ": " + error.message() : std::string(": a file has that name")));
+  }
 }
 
 // Posts one input message to the game window (device lock held).
@@ -297,10 +310,10 @@ void HostDeviceStart() {
 
   std::string backend = options.ignoreEnvironment ? "" : EnvString("KESTREL_DEVICE");
   if (options.forceHeadless) backend = "headless";
-  if (backend.empty()) {
-    backend =
-        !EnvString("DISPLAY").empty() || !EnvString("WAYLAND_DISPLAY").empty() ? "sdl" : "headless";
-  }
+  // A program started without a choice is one a person wants to see and play: a window. Only
+  // a run that asks for it goes headless, since a headless game nobody scripted runs unseen and
+  // cannot be stopped from its window.
+  if (backend.empty()) backend = "sdl";
   if (backend != "sdl" && backend != "headless")
     FailStart("KESTREL_DEVICE must be sdl or headless");
   if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
@@ -313,14 +326,18 @@ void HostDeviceStart() {
       if (scale < 1 || scale > 8) FailStart("KESTREL_SCALE must be 1 to 8");
     }
     s.sdl = std::make_unique<HostSdlBackend>();
-    if (s.sdl->Open(scale)) {
+    std::string why;
+    if (s.sdl->Open(scale, &why)) {
       s.backend = HostBackendKind::kSdl;
+      MakeShotsFolder(s);
       return;
     }
-    std::fprintf(stderr, "kestrel device: no display for SDL, running headless\n");
     s.sdl.reset();
+    FailStart("no display for the window (" + why +
+              "); KESTREL_DEVICE=headless runs the game without one, for a scripted run");
   }
   s.backend = HostBackendKind::kHeadless;
+  MakeShotsFolder(s);
   // Headless runs are deterministic: time moves only when the program sleeps or waits.
   HostClockUseVirtual(true);
 }
@@ -505,10 +522,10 @@ std::string HostFormOfPaths(const std::string& text) {
   return out;
 }
 
-void HostDeviceReport(const std::string& programLine) {
+namespace {
+
+void PrintForTheHost(const std::string& line, bool note) {
   if (!HostDeviceReportsWanted()) return;
-  // The person at the host knows the files by their host paths, not the program's form.
-  const std::string line = HostFormOfPaths(programLine);
   static const std::string program = [] {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -519,12 +536,22 @@ void HostDeviceReport(const std::string& programLine) {
   DeviceState& s = State();
   {
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    s.records.reports.push_back(line);
+    (note ? s.records.notes : s.records.reports).push_back(line);
   }
-  LogEvent("report " + line);
+  LogEvent((note ? "note " : "report ") + line);
   std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
   std::fflush(stderr);
 }
+
+}  // namespace
+
+void HostDeviceReport(const std::string& programLine) {
+  if (!HostDeviceReportsWanted()) return;
+  // The person at the host knows the files by their host paths, not the program's form.
+  PrintForTheHost(HostFormOfPaths(programLine), false);
+}
+
+void HostDeviceNote(const std::string& line) { PrintForTheHost(line, true); }
 
 int HostDeviceMessageBox(const std::string& text, const std::string& caption) {
   DeviceState& s = State();

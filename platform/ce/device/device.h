@@ -1,7 +1,10 @@
 // The device model behind the COREDLL, GAPI and AYGSHELL stand-ins (internal to platform/ce).
 // It starts on first use, on the thread that first needs it (the window thread of a program):
-// it picks the back end (KESTREL_DEVICE=sdl|headless; sdl when a display is there), the panel,
-// the scripted-run settings, and on the headless back end turns on the kernel's virtual clock.
+// it picks the back end, the panel, the scripted-run settings, and on the headless back end
+// turns on the kernel's virtual clock. The back end is KESTREL_DEVICE=sdl|headless, sdl when it
+// is not set: a program that gets no usable display for its window says so in one line (naming
+// KESTREL_DEVICE=headless) and exits with status 2 rather than run where nobody sees it; only a
+// run that asks for it is headless.
 #pragma once
 
 #include <cstdint>
@@ -56,12 +59,15 @@ int HostDeviceMessageBox(const std::string& text, const std::string& caption);
 // A line from the program to the person at the host: "<program>: <line>" on standard error
 // (the device's debug output). Kept in the records for tests. Nothing while reports are quiet.
 void HostDeviceReport(const std::string& line);
+// A note of the device itself, printed the same way ("no audio output; running muted"): it
+// says how the run goes on, not why it failed, so the message box of a failed end leaves it out.
+void HostDeviceNote(const std::string& line);
 // `text` with the program's path separators ('\\') turned into the host's ('/'): how the
 // device shows the program's lines to the person at the host.
 std::string HostFormOfPaths(const std::string& text);
-// The program ends with a failure: on the SDL back end the lines it reported (HostDeviceReport)
-// are shown in one message box, which the user closes, since a person who started it from a
-// file manager sees no standard error. Headless: nothing.
+// The program ends with a failure: on the SDL back end the lines it reported (HostDeviceReport,
+// not the notes) are shown in one message box, which the user closes, since a person who started
+// it from a file manager sees no standard error. Headless: nothing.
 void HostDeviceShowReportsOfAFailedEnd();
 // False while a test has made reports quiet (HostDeviceRecords::reportsQuiet): the debug output
 // then need not even convert its text.
@@ -84,6 +90,7 @@ struct HostDeviceRecords {
   void* lastImmContext = nullptr;
   int messageBoxes = 0;
   std::vector<std::string> reports;  // HostDeviceReport lines, oldest first
+  std::vector<std::string> notes;    // HostDeviceNote lines, oldest first
   // Reports are neither printed nor kept: a fuzzing run whose every input names missing pictures
   // would otherwise fill its log and its memory with them.
   bool reportsQuiet = false;

@@ -13,7 +13,8 @@ namespace {
 // The settings of the simulated handheld (the game itself takes none from the command line).
 constexpr char kDeviceHelp[] =
     "The player runs on a simulated handheld, set up through the environment:\n"
-    "  KESTREL_DEVICE=sdl|headless     window or none (default: sdl when a display is there)\n"
+    "  KESTREL_DEVICE=sdl|headless     a window (the default; without a display the player"
+    " says so and exits 2) or none, for scripted runs\n"
     "  KESTREL_SCALE=N                 window size 1-8 times the screen (default: the largest"
     " that fits the desktop; the window also resizes; F11: full screen)\n"
     "  KESTREL_PANEL=NAME              portrait640, portrait320, landscape640, landscape800,"
@@ -34,9 +35,10 @@ constexpr char kDeviceHelp[] =
     " (kestrelce30)\n"
     "  KESTREL_INSTANCE=NAME           separates devices on one machine (one player each)\n"
     "Scripted headless runs:\n"
-    "  KESTREL_INPUT=FILE              input events by frame (see the README)\n"
+    "  KESTREL_INPUT=FILE              input events by frame; the format is described in"
+    " platform/ce/device/input_script.h of the source\n"
     "  KESTREL_SHOTS=DIR               PNG screenshots at the script's shot frames and the last"
-    " frame\n"
+    " frame (DIR is made when missing)\n"
     "  KESTREL_FRAMES=N                close the game after N frames\n"
     "  KESTREL_EVENT_LOG=FILE          the device's input and window events, one a line\n"
     "Keys in the window: arrows, Z = A, X = B, C = C, Return = Start; the mouse is the stylus.\n"
@@ -46,13 +48,23 @@ constexpr char kDeviceHelp[] =
 }  // namespace
 
 HostProgramArguments HostStartProgram(int argc, char** argv, HostPanelKind defaultPanel) {
+  const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  const char* name = slash != nullptr ? slash + 1 : argc > 0 ? argv[0] : "kestrel";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      const char* slash = std::strrchr(argv[0], '/');
-      std::printf("usage: %s (no arguments)\n%s", slash != nullptr ? slash + 1 : argv[0],
-                  kDeviceHelp);
+      std::printf("usage: %s [--help]\n%s", name, kDeviceHelp);
       std::exit(0);
     }
+  }
+  // The game reads nothing from its command line: a word given to it is a mistake (an option
+  // of another program, a misspelt --help), and starting the game anyway would hide it.
+  if (argc > 1) {
+    std::fprintf(stderr,
+                 "%s: unknown argument '%s'\nusage: %s [--help]\n"
+                 "The game takes no arguments; its settings come from the environment (%s "
+                 "--help lists them).\n",
+                 name, argv[1], name, name);
+    std::exit(2);
   }
   HostDeviceOptionsRef().defaultPanel = defaultPanel;
   // A write past the file-size limit fails on the device as on a full card (the caller sees

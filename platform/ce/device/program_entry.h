@@ -2,6 +2,8 @@
 // the panel the build was made for (KESTREL_PANEL overrides it: portrait640, portrait320,
 // landscape640, landscape800, vga-qvga) and then calls the program's WinMain with what this
 // returns: the command line in UTF-16 (the arguments after the program name, joined by spaces).
+// The handheld's programs take no arguments: --help prints the device's settings and exits 0,
+// anything else the usage on standard error and exits 2, before the device starts.
 #pragma once
 
 #include <string>

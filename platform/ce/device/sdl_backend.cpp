@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/ce/device/device_keys.h"
 #include "platform/ce/device/panel.h"
 #include "platform/ce/device/sdl_library.h"
+#include "platform/ce/device/sdl_message_box.h"
 
 namespace {
 
@@ -63,16 +65,47 @@ bool ShowsOnADisplay(const char* driver) {
   return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
+// Why the library found no display, for the one line the person at the host gets.
+std::string NoDisplayReason(const char* libraryWords) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string why = "cannot reach ";
+  why += display != nullptr && display[0] != '\0' ? std::string("DISPLAY=") + display
+                                                  : std::string("WAYLAND_DISPLAY=") + wayland;
+  if (libraryWords != nullptr && libraryWords[0] != '\0') why += std::string(": ") + libraryWords;
+  return why;
+}
+
 }  // namespace
 
-bool HostSdlBackend::Open(int scale) {
+bool HostSdlBackend::Open(int scale, std::string* why) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool compositor = wayland != nullptr && wayland[0] != '\0';
+  if (!compositor && (display == nullptr || display[0] == '\0')) {
+    // The window goes to an X server or a Wayland compositor; with neither named there is
+    // nothing to open (and the library's drivers would only add their own complaints).
+    *why = "DISPLAY is not set";
+    return false;
+  }
   sdl_ = HostSdl();
-  if (sdl_ == nullptr) return false;
-  if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (sdl_ == nullptr) {
+    *why = "the window library cannot be loaded";
+    return false;
+  }
+  // Only the X server DISPLAY names, when no compositor is named: the library would otherwise
+  // try a Wayland one too when the X server fails, and print that one's complaint as well. The
+  // environment's SDL_VIDEODRIVER still wins.
+  if (!compositor) sdl_->SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (sdl_->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why = NoDisplayReason(sdl_->GetError());
+    return false;
+  }
   if (!ShowsOnADisplay(sdl_->GetCurrentVideoDriver())) {
     // The library falls back to a driver that draws into memory when it cannot reach the
     // display (an X server that refused the connection, say): the game would run unseen and
     // the user could neither see nor close it. Say there is no display instead.
+    *why = NoDisplayReason("only a driver that draws into memory");
     sdl_->QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
@@ -90,16 +123,18 @@ bool HostSdlBackend::Open(int scale) {
       scale_ = std::max(1, std::min(usable.w / width, usable.h / height));
     }
   }
-  window_ = sdl_->CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               width * scale_, height * scale_,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  window_ =
+      sdl_->CreateWindow("Kestrel", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                         width * scale_, height * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
+    *why = std::string("cannot make a window: ") + sdl_->GetError();
     sdl_->QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   renderer_ = sdl_->CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) renderer_ = sdl_->CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
+    *why = std::string("cannot draw into a window: ") + sdl_->GetError();
     Close();
     return false;
   }
@@ -110,7 +145,12 @@ bool HostSdlBackend::Open(int scale) {
   sdl_->RenderSetLogicalSize(renderer_, width, height);
   texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                  width, height);
-  return texture_ != nullptr;
+  if (texture_ == nullptr) {
+    *why = std::string("cannot draw into a window: ") + sdl_->GetError();
+    Close();
+    return false;
+  }
+  return true;
 }
 
 void HostSdlBackend::Close() {
@@ -239,9 +279,10 @@ void HostSdlBackend::Raise() {
 
 void HostSdlBackend::ShowMessageBox(const std::string& text, const std::string& caption) {
   if (sdl_ == nullptr) return;
-  // A hidden window (the game's is gone when the program ends) would keep the box from view.
-  if (sdl_->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
-                                 shown_ ? window_ : nullptr) != 0) {
-    std::fprintf(stderr, "kestrel device: cannot show the message box: %s\n", sdl_->GetError());
+  // On the game window's display while it shows; a hidden one (the game's is gone when the
+  // program ends) says nothing of where the user looks.
+  if (!HostSdlShowMessageBox(*sdl_, shown_ ? window_ : nullptr, text, caption)) {
+    std::fprintf(stderr, "kestrel device: cannot show the message box: %s\n[%s] %s\n",
+                 sdl_->GetError(), caption.c_str(), text.c_str());
   }
 }

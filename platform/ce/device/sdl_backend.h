@@ -11,8 +11,9 @@
 
 class HostSdlBackend {
  public:
-  // False when SDL cannot open a display. `scale` below 1: the largest that fits the desktop.
-  bool Open(int scale);
+  // False when SDL cannot open a display, with the reason in `why`. `scale` below 1: the
+  // largest that fits the desktop.
+  bool Open(int scale, std::string* why);
   void Close();
   // SDL events into device input; shows the panel when the cadence says so.
   void Pump();

@@ -48,7 +48,11 @@ const HostSdlCalls* Load() {
                   Bind(library, "SDL_SetWindowFullscreen", &calls.SetWindowFullscreen) &&
                   Bind(library, "SDL_RenderSetLogicalSize", &calls.RenderSetLogicalSize) &&
                   Bind(library, "SDL_GetDisplayUsableBounds", &calls.GetDisplayUsableBounds) &&
-                  Bind(library, "SDL_ShowSimpleMessageBox", &calls.ShowSimpleMessageBox) &&
+                  Bind(library, "SDL_SetHint", &calls.SetHint) &&
+                  Bind(library, "SDL_GetDisplayBounds", &calls.GetDisplayBounds) &&
+                  Bind(library, "SDL_GetWindowDisplayIndex", &calls.GetWindowDisplayIndex) &&
+                  Bind(library, "SDL_GetWindowID", &calls.GetWindowID) &&
+                  Bind(library, "SDL_WaitEventTimeout", &calls.WaitEventTimeout) &&
                   Bind(library, "SDL_GetError", &calls.GetError) &&
                   Bind(library, "SDL_GetCurrentVideoDriver", &calls.GetCurrentVideoDriver) &&
                   Bind(library, "SDL_OpenAudioDevice", &calls.OpenAudioDevice) &&

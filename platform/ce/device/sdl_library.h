@@ -30,7 +30,11 @@ struct HostSdlCalls {
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
   decltype(&SDL_RenderSetLogicalSize) RenderSetLogicalSize;
   decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
-  decltype(&SDL_ShowSimpleMessageBox) ShowSimpleMessageBox;
+  decltype(&SDL_SetHint) SetHint;
+  decltype(&SDL_GetDisplayBounds) GetDisplayBounds;
+  decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
+  decltype(&SDL_GetWindowID) GetWindowID;
+  decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
   decltype(&SDL_GetError) GetError;
   decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;

@@ -165,8 +165,8 @@ bool HostInstanceRaise(HWND remote) {
   remote->remoteSocket = -1;
   // On the device the user sees the running game come to the front; here it may be on another
   // desktop or behind a terminal, so the second start says what it did.
-  HostDeviceReport(sent ? "already running; brought the running game to the front"
-                        : "already running, but it did not answer");
+  HostDeviceNote(sent ? "already running; brought the running game to the front"
+                      : "already running, but it did not answer");
   return sent;
 }
 

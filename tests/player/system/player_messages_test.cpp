@@ -269,22 +269,6 @@ TEST_F(PlayerMessages, SecondStartSaysTheGameIsAlreadyRunning) {
       << second.output;
 }
 
-// A display that cannot be reached is no window: the window library would fall back to drawing
-// into memory, and the game would run where nobody sees it. The player says so and runs
-// headless instead (here to its frame limit, as a scripted run does).
-TEST_F(PlayerMessages, AnUnreachableDisplayGivesItsLineAndNoUnseenWindow) {
-  ASSERT_TRUE(ready_);
-  const Result r = RunShell(
-      "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:59999 KESTREL_DEVICE=sdl "
-      "KESTREL_AUDIO=null KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" +
-      (root_ / "small").string() + " KESTREL_INSTANCE=unreachable " +
-      shell_test::PlayerProgram("kestrelce30"));
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("kestrel device: no display for SDL, running headless"),
-            std::string::npos)
-      << r.output;
-}
-
 // Without a sound device the sound library's complaints give way to one line. The ALSA driver
 // is pointed at a device that does not exist, so the case holds on machines with sound too.
 TEST_F(PlayerMessages, NoSoundDeviceGivesOneLineAndTheGameRunsMuted) {

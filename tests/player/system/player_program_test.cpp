@@ -2,7 +2,9 @@
 // cleanly, screenshots have the build's screen size, and a second start raises the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "process_runner.h"
 #include "tests/player/game/game_test_support.h"
@@ -66,6 +68,47 @@ INSTANTIATE_TEST_SUITE_P(Builds, PlayerProgram,
                          [](const testing::TestParamInfo<ProgramCase>& info) {
                            return std::string(info.param.program);
                          });
+
+// A screenshot folder that is not there is made, parents and all, so that the run keeps its
+// pictures; one that cannot be made stops the run before it plays, in one line.
+TEST(PlayerProgram, TheScreenshotFolderIsMadeOrRefusedAtStart) {
+  const auto folder = shell_test::MakeProgramFolder("shots-folder");
+  game_test::WriteDataSet(folder, {});
+  game_test::WriteSmallPictures(folder);
+  std::ofstream(folder / "in-the-way") << "a file, not a folder";
+  struct Case {
+    std::filesystem::path shots;
+    int status;
+  };
+  const Case cases[] = {
+      {folder / "new" / "deeper" / "shots", 0},
+      {folder / "in-the-way" / "shots", 2},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder / "events.log");
+    auto env = HeadlessEnvironment(folder);
+    env["KESTREL_FRAMES"] = "10";
+    env["KESTREL_SHOTS"] = c.shots.string();
+    const std::string log = (folder / "stderr.txt").string();
+    ChildProcess player(
+        {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", shell_test::PlayerProgram("kestrelce5"), log},
+        env);
+    EXPECT_EQ(player.Wait(30s), c.status) << c.shots;
+    const std::string said = shell_test::ReadFile(log);
+    if (c.status == 0) {
+      EXPECT_EQ(shell_test::PngSize((c.shots / "frame_000010.png").string()).first, 640)
+          << c.shots << "\n"
+          << said;
+      EXPECT_EQ(said.find("cannot write"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find("KESTREL_SHOTS"), std::string::npos) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_EQ(shell_test::ReadFile((folder / "events.log").string()).find("window"),
+                std::string::npos)
+          << "the game started";
+    }
+  }
+}
 
 TEST(PlayerProgram, BadInputScriptIsRefused) {
   const auto folder = shell_test::MakeProgramFolder("bad-script");
