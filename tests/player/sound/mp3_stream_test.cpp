@@ -337,7 +337,9 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     const char* what;
     std::vector<std::uint8_t> data;
     int openResult;
-    bool loops;  // a looping read starts again at the end (data that ends in damage does not)
+    // A looping read starts again at the end; not after damage that comes within the first
+    // second (all of these are shorter).
+    bool loops;
   };
   std::vector<std::uint8_t> tagPastEnd = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
   tagPastEnd.insert(tagPastEnd.end(), good.begin(), good.end());
@@ -377,8 +379,8 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     std::vector<std::int16_t> once = ReadAll(stream);
     EXPECT_TRUE(stream.IsFinished());
     EXPECT_LE(once.size() * 2, (data.size() / frameBytes + 1) * 4608);
-    // A looping read keeps delivering only when the data ends cleanly; otherwise it gives what
-    // a single pass gives and ends. It never spins.
+    // A looping read keeps delivering only when the data ends cleanly; damaged within its first
+    // second, it gives what a single pass gives and ends. It never spins.
     CMp3Stream looping;
     ASSERT_EQ(looping.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
     std::vector<BYTE> buffer = ReadBuffer(40000);
