@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -139,14 +140,33 @@ void CountDelivered() {
 }
 
 void DeviceThread(std::shared_ptr<WaveDevice> device) {
+  // A sink that plays on the device clock is fed by this thread alone: under the virtual clock,
+  // time waits for it, so that what is played of the time that passed does not depend on how
+  // soon the host runs it.
+  std::optional<HostClockPacedScope> paced;
+  std::uint32_t stallMs = 0;
+  if (device->sink->UsesDeviceClock()) {
+    paced.emplace();
+    stallMs = AudioStallMs();
+  }
+  bool pacedNow = true;
   std::unique_lock<std::mutex> lock(device->mutex);
   while (!device->closed) {
+    // A device paced otherwise (at once or by test steps) never waits for the clock.
+    if (paced && pacedNow != (AudioGetPacing() == AudioPacing::kDeviceClock)) {
+      pacedNow = !pacedNow;
+      paced->SetPaced(pacedNow);
+    }
     if (!device->pending.empty()) {
       Completion completion = device->pending.front();
       device->pending.pop_front();
       WaveOutCallback callback = device->callback;
       DWORD_PTR instance = device->instance;
       lock.unlock();
+      if (stallMs != 0 && completion.played) {
+        HostClockIdleScope stalled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+      }
       if (callback) {
         callback(HandleOf(device->id), completion.message, instance,
                  reinterpret_cast<DWORD_PTR>(completion.header), 0);

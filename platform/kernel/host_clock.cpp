@@ -21,6 +21,15 @@ constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
 constexpr auto kSettleGrace = std::chrono::milliseconds(1000);
 constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs);
 
+// A thread that keeps the pace of something playing on the device clock, and the kernel wait it
+// is in (if any).
+struct PacedThread {
+  bool on = true;
+  bool waiting = false;
+  const std::function<bool()>* ready = nullptr;
+  uint64_t deadline = 0;  // virtual ms at which its wait ends by itself
+};
+
 // A non-owner thread blocked in a virtual timed wait.
 struct VirtualWaiter {
   uint64_t deadline;
@@ -47,6 +56,7 @@ struct ClockState {
   uint64_t step = 0;
   int unsettled = 0;  // woken waiters of the current step that have not blocked again
   int busy = 0;       // kernel-made threads running outside any kernel wait
+  std::list<PacedThread*> paced;
 };
 
 SteadyClock::time_point ProcessStart() {
@@ -78,6 +88,7 @@ thread_local uint64_t t_owed_step = 0;
 // before it moves time.
 thread_local bool t_participant = false;
 thread_local int t_block_depth = 0;
+thread_local PacedThread* t_paced = nullptr;
 
 int64_t RealElapsedMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - ProcessStart())
@@ -135,11 +146,38 @@ class BlockedGuard {
 
 bool Settled(const ClockState& s) { return s.unsettled == 0 && s.busy <= 0; }
 
-// Lets the other threads finish their turn at the current time (real time, briefly).
+// True when no paced thread but the caller has anything to do at the current time: each one is
+// in a kernel wait whose condition does not hold and whose time has not come. A paced thread
+// that runs, or is blocked outside the kernel (behind a lock), or was woken and has not run yet
+// is still on its turn.
+bool PacedThreadsWait(const ClockState& s) {
+  for (const PacedThread* paced : s.paced) {
+    if (paced == t_paced || !paced->on) continue;
+    if (!paced->waiting || (paced->ready != nullptr && Check(*paced->ready)) ||
+        paced->deadline <= s.virtual_ms.load()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sound is made of device time: a thread that feeds it is waited for however long the host takes
+// to run it (up to the safety valve), not only for the grace, so that time never passes under a
+// sound device that has not been fed for it.
+void WaitForPacedThreads(std::unique_lock<std::mutex>& lock, ClockState& s) {
+  if (PacedThreadsWait(s)) return;
+  s.changed.wait_for(lock, kSafetyValve,
+                     [&] { return PacedThreadsWait(s) || !s.virtual_on.load(); });
+}
+
+// Lets the other threads finish their turn at the current time (real time, briefly; paced
+// threads as long as they need).
 void Settle(std::unique_lock<std::mutex>& lock, ClockState& s, const std::function<bool()>& ready) {
-  if (Settled(s)) return;
-  s.changed.wait_for(lock, kSettleGrace, [&] { return Settled(s) || Check(ready); });
-  s.unsettled = 0;
+  if (!Settled(s)) {
+    s.changed.wait_for(lock, kSettleGrace, [&] { return Settled(s) || Check(ready); });
+    s.unsettled = 0;
+  }
+  WaitForPacedThreads(lock, s);
 }
 
 // Moves virtual time to `target`, counts the waiters this wakes and waits (real time, briefly)
@@ -241,6 +279,13 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
         // waited for any longer.
         s.unsettled = 0;
       }
+      if (!PacedThreadsWait(s)) {
+        WaitForPacedThreads(lock, s);
+        if (Check(ready) || !OwnerStuck(s) || s.virtual_ms.load() >= me.deadline ||
+            !IsEarliestWaiter(s, me)) {
+          continue;
+        }
+      }
       // A step like the owner's: the waiters it wakes are counted, so that the next deadline
       // waits until they have blocked again.
       s.virtual_ms.store(me.deadline);
@@ -282,10 +327,35 @@ void KernelReportBlocked() {
   ReportBlockedLocked(s);
 }
 
+namespace {
+
+// Marks a paced thread as in a kernel wait for the guard's life; the kernel lock is held at both
+// ends.
+class PacedWaitGuard {
+ public:
+  PacedWaitGuard(ClockState& s, const std::function<bool()>& ready, uint32_t timeout_ms) {
+    if (t_paced == nullptr) return;
+    t_paced->waiting = true;
+    t_paced->ready = &ready;
+    t_paced->deadline = timeout_ms == kNoTimeLimit ? UINT64_MAX : BaseNow(s) + timeout_ms;
+    s.changed.notify_all();
+  }
+  ~PacedWaitGuard() {
+    if (t_paced == nullptr) return;
+    t_paced->waiting = false;
+    t_paced->ready = nullptr;
+  }
+  PacedWaitGuard(const PacedWaitGuard&) = delete;
+  PacedWaitGuard& operator=(const PacedWaitGuard&) = delete;
+};
+
+}  // namespace
+
 bool KernelWaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
                       uint32_t timeout_ms) {
   ClockState& s = State();
   BlockedGuard blocked(s);
+  PacedWaitGuard pacedWait(s, ready, timeout_ms);
   if (Check(ready)) return true;
   if (timeout_ms == 0) return false;
   const bool is_virtual = s.virtual_on.load();
@@ -408,6 +478,33 @@ HostClockIdleScope::~HostClockIdleScope() {
     s.owner_ready = owner_ready_;
   }
   LeaveBlockedLocked(s);
+}
+
+HostClockPacedScope::HostClockPacedScope() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (t_paced != nullptr) return;
+  t_paced = new PacedThread;
+  s.paced.push_back(t_paced);
+  owns_ = true;
+}
+
+void HostClockPacedScope::SetPaced(bool on) {
+  if (!owns_) return;
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  t_paced->on = on;
+  s.changed.notify_all();
+}
+
+HostClockPacedScope::~HostClockPacedScope() {
+  if (!owns_) return;
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.paced.remove(t_paced);
+  delete t_paced;
+  t_paced = nullptr;
+  s.changed.notify_all();
 }
 
 void KernelThreadReleasedLocked() { ++State().busy; }

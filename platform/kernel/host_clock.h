@@ -45,5 +45,25 @@ void HostClockSleep(uint32_t ms);
 // time-out) right now. Tests wait for a worker to be waiting before they move time.
 uint32_t HostClockVirtualWaiters();
 
+// While it lives, the calling thread keeps the pace of something that plays on the device clock
+// (a wave device's thread feeding a sink paced on it). In virtual mode time does not move on
+// while such a thread has anything to do at the current time (it runs, waits for a lock, or was
+// woken and has not run yet): it is waited for however long the host takes to run it, up to the
+// safety valve, not only for the grace the other threads get. What it plays of device time is
+// then the same on every run whatever the load. Scopes do not nest (an inner one does nothing).
+class HostClockPacedScope {
+ public:
+  HostClockPacedScope();
+  ~HostClockPacedScope();
+  HostClockPacedScope(const HostClockPacedScope&) = delete;
+  HostClockPacedScope& operator=(const HostClockPacedScope&) = delete;
+  // Whether time waits for the thread now (on at the start): off while what it feeds consumes at
+  // once instead of on the device clock, so that it never has to wait.
+  void SetPaced(bool on);
+
+ private:
+  bool owns_ = false;
+};
+
 // The real-time limit of a single virtual wait (the safety valve), in ms of real time.
 inline constexpr uint32_t kHostClockSafetyValveMs = 10000;

@@ -11,6 +11,7 @@
 #include "player/game/game.h"
 #include "player/game/game_text.h"
 #include "player/game/script_opcodes.h"
+#include "player/game/script_reader.h"
 #include "player/graphics/image.h"
 #include "player/system/archive_reader.h"
 #include "platform/ce/coredll_system.h"
@@ -63,39 +64,6 @@ bool CGame::ScriptWaits() const {
   return op == OP_WAIT_TEXT || op == OP_WAIT || op == OP_MESSAGE || op == OP_TRANSITION;
 }
 
-namespace {
-
-// The offset of label `name` in the bytecode, or `size` when there is none.
-std::uint32_t FindLabelIn(const std::uint8_t* code, std::uint32_t size, const char* name) {
-  for (std::uint32_t offset = 0; offset < size;) {
-    const std::size_t length = ScriptOpLength(code + offset, size - offset);
-    if (length == 0) break;
-    if (code[offset] == OP_LABEL &&
-        StrEqualNoCase(reinterpret_cast<const char*>(code + offset + 1), name) != 0) {
-      return offset;
-    }
-    offset += static_cast<std::uint32_t>(length);
-  }
-  return size;
-}
-
-// The offset after the first block end of `id` from `from` on (as the interpreter skips a block
-// whose condition fails), or `size` when there is none.
-std::uint32_t SkipBlockIn(const std::uint8_t* code, std::uint32_t size, std::uint32_t id,
-                          std::uint32_t from) {
-  for (std::uint32_t offset = from; offset < size;) {
-    const std::size_t length = ScriptOpLength(code + offset, size - offset);
-    if (length == 0) break;
-    if (code[offset] == OP_ENDIF && code[offset + 2] == id) {
-      return offset + static_cast<std::uint32_t>(length);
-    }
-    offset += static_cast<std::uint32_t>(length);
-  }
-  return size;
-}
-
-}  // namespace
-
 int CGame::ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::uint32_t from,
                             LookAheadPicture* out, int max, char* nextScript) const {
   int found = 0;
@@ -107,13 +75,12 @@ int CGame::ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::u
     const char* name = reinterpret_cast<const char*>(code + offset + 1);
     if (op == OP_GOTO) {
       // A jump to a label is followed; one to a missing label stops the script.
-      offset = FindLabelIn(code, size, name);
+      offset = FindScriptLabel(code, size, name);
       continue;
     }
     if (op == OP_JUMP_SCRIPT) {
       // The script it starts, unless it leaves the game.
-      if (nextScript != nullptr && StrEqualNoCase(name + 1, "title_main") == 0 &&
-          StrEqualNoCase(name + 1, "QZ_END") == 0) {
+      if (nextScript != nullptr && ScriptJumpOf(name + 1) == ScriptJump::kScript) {
         CopyBounded(nextScript, kLookAheadScriptSize, name + 1);
       }
       break;
@@ -121,7 +88,7 @@ int CGame::ScanPictureLoads(const std::uint8_t* code, std::uint32_t size, std::u
     if (op == OP_IF) {
       // What a block does is not known ahead: the look-ahead goes on after it (the pictures
       // after it are loaded unless the block leaves, as the end of a replayed scene does).
-      offset = SkipBlockIn(code, size, code[offset + 1], offset);
+      offset = SkipScriptBlock(code, size, code[offset + 1], offset);
       continue;
     }
     // Past a choice the next instruction is not known.
@@ -168,26 +135,18 @@ bool CGame::PeekNextScript(const char* name) {
   lookAheadScript[0] = '\0';
   if (graphicsArchive == nullptr) return false;
   char member[64];
-  CopyBounded(member, sizeof member, "AdvData\\mes\\");
-  AppendBounded(member, sizeof member, name);
-  AppendBounded(member, sizeof member, ".mes");
+  ScriptMemberName(member, sizeof member, name);
   std::uint32_t size = 0;
   std::uint8_t* buffer = graphicsArchive->Load(graphicsArchivePath, member, &size);
   if (buffer == nullptr) return false;
-  // The same header check as the script's own load.
-  if (size < 4) {
-    LocalFree(buffer);
-    return false;
-  }
-  const std::uint64_t count = static_cast<std::uint64_t>(buffer[0]) | (buffer[1] << 8) |
-                              (buffer[2] << 16) | (static_cast<std::uint64_t>(buffer[3]) << 24);
-  const std::uint64_t headerSize = 4 * (count + 1);
-  if (headerSize > size) {
+  // Only what the script's own load would take.
+  const std::uint32_t headerSize = ScriptHeaderSize(buffer, size);
+  if (headerSize == 0) {
     LocalFree(buffer);
     return false;
   }
   lookAheadScriptCode = buffer;
-  lookAheadScriptStart = static_cast<std::uint32_t>(headerSize);
+  lookAheadScriptStart = headerSize;
   lookAheadScriptSize = size;
   CopyBounded(lookAheadScript, kLookAheadScriptSize, name);
   return true;

@@ -16,6 +16,7 @@
 #include "player/game/save_snapshot.h"
 #include "player/game/save_thumbnail.h"
 #include "player/game/script_opcodes.h"
+#include "player/game/script_reader.h"
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/image.h"
 #include "player/graphics/message_text.h"
@@ -231,26 +232,19 @@ SaveReadFailure CGame::CheckSaveFile(const std::uint8_t* file, std::uint32_t siz
     return SaveReadFailure::kScriptMissing;
   }
   char member[64];
-  CopyBounded(member, sizeof member, "AdvData\\mes\\");
-  AppendBounded(member, sizeof member, loaded->scriptName);
-  AppendBounded(member, sizeof member, ".mes");
+  ScriptMemberName(member, sizeof member, loaded->scriptName);
   std::uint32_t scriptSize = 0;
   std::uint8_t* script = graphicsArchive->Load(graphicsArchivePath, member, &scriptSize);
   if (script == nullptr) return SaveReadFailure::kScriptMissing;
   SaveReadFailure result = SaveReadFailure::kNone;
-  std::uint64_t headerSize = scriptSize + 1ull;
-  if (scriptSize >= 4) {
-    const std::uint64_t count = static_cast<std::uint64_t>(script[0]) | (script[1] << 8) |
-                                (script[2] << 16) | (static_cast<std::uint64_t>(script[3]) << 24);
-    headerSize = 4 * (count + 1);
-  }
-  if (headerSize > scriptSize) {
+  const std::uint32_t headerSize = ScriptHeaderSize(script, scriptSize);
+  if (headerSize == 0) {
     result = SaveReadFailure::kScriptMissing;
   } else if (loaded->pc >= scriptSize - headerSize) {
     result = SaveReadFailure::kPcOutsideScript;
   } else {
     const std::uint8_t* bytecode = script + headerSize;
-    const std::uint32_t bytecodeSize = static_cast<std::uint32_t>(scriptSize - headerSize);
+    const std::uint32_t bytecodeSize = scriptSize - headerSize;
     std::uint32_t offset = 0;
     while (offset < loaded->pc) {
       const std::size_t length = ScriptOpLength(bytecode + offset, bytecodeSize - offset);

@@ -10,8 +10,11 @@
 #include "player/game/game_content.h"
 #include "player/game/game_text.h"
 #include "player/game/script_opcodes.h"
+#include "player/game/script_reader.h"
 #include "player/sound/sound_mixer.h"
 #include "player/system/archive_reader.h"
+
+static_assert(CGame::kNoOffset == kScriptNoOffset);
 
 namespace {
 
@@ -36,9 +39,7 @@ std::uint32_t CGame::LoadScript(const char* name) {
   const std::uint32_t alreadyRead = IsNameInList(1, baseName);
 
   char member[64];
-  CopyBounded(member, sizeof member, "AdvData\\mes\\");
-  AppendBounded(member, sizeof member, requested);
-  AppendBounded(member, sizeof member, ".mes");
+  ScriptMemberName(member, sizeof member, requested);
 
   if (mixer != nullptr) mixer->Stop(kChannelSe);
   seNo = -1;
@@ -61,15 +62,12 @@ std::uint32_t CGame::LoadScript(const char* name) {
   std::uint32_t size = 0;
   std::uint8_t* buffer = graphicsArchive->Load(graphicsArchivePath, member, &size);
   if (buffer == nullptr) return unloadable(nullptr);
-  // The header's count must leave its values inside the file; the rest is bytecode.
-  if (size < 4) return unloadable(buffer);
-  const std::uint64_t count = static_cast<std::uint64_t>(buffer[0]) | (buffer[1] << 8) |
-                              (buffer[2] << 16) | (static_cast<std::uint64_t>(buffer[3]) << 24);
-  const std::uint64_t headerSize = 4 * (count + 1);
-  if (headerSize > size) return unloadable(buffer);
+  // A header that leaves no place for its values is no script; the rest is bytecode.
+  const std::uint32_t headerSize = ScriptHeaderSize(buffer, size);
+  if (headerSize == 0) return unloadable(buffer);
   scriptBuffer = buffer;
   bytecode = buffer + headerSize;
-  bytecodeSize = static_cast<std::uint32_t>(size - headerSize);
+  bytecodeSize = size - headerSize;
   pc = 0;
   framesOnOp = 0;
   // Only a script that really runs counts as read: the replay list offers every read script.
@@ -91,33 +89,11 @@ std::uint32_t CGame::PeekOp(std::uint32_t offset) const {
 }
 
 std::uint32_t CGame::FindLabel(const char* name) const {
-  if (name == nullptr) return kNoOffset;
-  std::uint32_t offset = 0;
-  while (offset < bytecodeSize) {
-    ++scanSteps_;
-    const std::size_t length = ScriptOpLength(bytecode + offset, Remaining(offset));
-    if (length == 0) return kNoOffset;
-    if (bytecode[offset] == OP_LABEL &&
-        StrEqualNoCase(reinterpret_cast<const char*>(bytecode + offset + 1), name) != 0) {
-      return offset;
-    }
-    offset += static_cast<std::uint32_t>(length);
-  }
-  return kNoOffset;
+  return FindScriptLabel(bytecode, bytecodeSize, name, &scanSteps_);
 }
 
 std::uint32_t CGame::SkipBlock(std::uint32_t id, std::uint32_t from) const {
-  std::uint32_t offset = from;
-  while (offset < bytecodeSize) {
-    ++scanSteps_;
-    const std::size_t length = ScriptOpLength(bytecode + offset, Remaining(offset));
-    if (length == 0) return kNoOffset;
-    if (bytecode[offset] == OP_ENDIF && bytecode[offset + 2] == id) {
-      return offset + static_cast<std::uint32_t>(length);
-    }
-    offset += static_cast<std::uint32_t>(length);
-  }
-  return kNoOffset;
+  return SkipScriptBlock(bytecode, bytecodeSize, id, from, &scanSteps_);
 }
 
 void CGame::SetPc(std::uint32_t target) {
@@ -234,9 +210,10 @@ CGame::Step CGame::ExecuteOp(std::uint8_t op) {
       char target[32];
       CopyBounded(target, sizeof target, name + 1);
       MarkMessageRead(scriptName, messageNo);
-      if (StrEqualNoCase(target, "title_main") != 0) {
+      const ScriptJump jump = ScriptJumpOf(target);
+      if (jump == ScriptJump::kTitle) {
         ResetToTitle();
-      } else if (StrEqualNoCase(target, "QZ_END") != 0) {
+      } else if (jump == ScriptJump::kSceneReplayEnd) {
         ResetToTitle();
         subState = 0;
         mode = MODE_SCENE_REPLAY;

@@ -32,6 +32,7 @@ void CMp3Stream::Unmap() {
 
 int CMp3Stream::CreateDecoder() {
   carryPos_ = carryLen_ = 0;
+  passBytes_ = 0;
   if (data_ == nullptr || dataStart_ > dataEnd_ || dataEnd_ - dataStart_ < kHeaderBytes) return 1;
   // Without the library the stream has no decoder and must not be read.
   if (g_mp3Library.create == nullptr) return 1;
@@ -185,24 +186,28 @@ DWORD CMp3Stream::Read(BYTE* out, DWORD wanted, int loop) {
 
   // A looping stream that reaches its end twice without a single frame in between has nothing
   // to play (no decodable frame, or a source gone after a suspend): it ends instead of spinning.
-  // Nor does one whose data stops being MP3 start again: it would repeat the frames before the
-  // damage without end, a single one of them as a loud buzz. It ends like a stream that cannot
-  // be read.
+  // Bytes after the last frame (padding, a trailing tag, junk) end a pass like the end of the
+  // data, so such music loops. But a pass that gave less than a second before the data stopped
+  // being MP3 is a damaged file, not music: started again it would repeat its few good frames
+  // without end, a single one of them as a loud buzz. It ends like a stream that cannot be read.
   bool decodedSinceRestart = true;
   while (written < wanted) {
     bool damaged = false;
     DWORD bytes = DecodeFrame(out + written, &damaged);
     if (bytes == 0) {
-      if (!loop || damaged || !decodedSinceRestart) {
+      const bool tooShortToLoop = damaged && passBytes_ < bytesPerSecond_;
+      if (!loop || tooShortToLoop || !decodedSinceRestart) {
         finished_ = 1;
         return written;
       }
       finished_ = 0;
       position_ = dataStart_;
+      passBytes_ = 0;
       decodedSinceRestart = false;
       continue;
     }
     decodedSinceRestart = true;
+    passBytes_ = passBytes_ > bytesPerSecond_ ? passBytes_ : passBytes_ + bytes;
     written += bytes;
     if (written > wanted) {
       carryLen_ = written - wanted;

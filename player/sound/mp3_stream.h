@@ -1,7 +1,8 @@
 // An MP3 sound walked frame by frame over Mirrowen.ovl, from a memory block (not owned) or from
 // a file mapped read-only. Tags are skipped; a request ending inside a frame keeps the rest of
 // that frame's samples for the next read; a looping read starts again at the first frame when it
-// reaches the end of the data, but not after damaged data.
+// reaches the end of the data or bytes that are no frame, unless that pass gave less than a
+// second of sound (a damaged file, whose few good frames would repeat as a buzz).
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,8 @@ class CMp3Stream {
   BYTE carry_[kMp3MaxFramePcmBytes] = {};
   DWORD carryPos_ = 0;
   DWORD carryLen_ = 0;
+  // PCM bytes delivered since the stream opened or last started again, counted up to a second.
+  DWORD passBytes_ = 0;
   BYTE frameIn_[kMp3MaxFrameBytes] = {};
   DWORD suspended_ = 0;
   char path_[kPathSize] = {};

@@ -86,6 +86,12 @@ class FallbackSdlSink : public AudioSink {
 
 }  // namespace
 
+std::uint32_t AudioStallMs() {
+  static const std::uint32_t stall = static_cast<std::uint32_t>(
+      std::strtoul(EnvText("KESTREL_AUDIO_STALL_MS").c_str(), nullptr, 10));
+  return stall;
+}
+
 std::unique_ptr<AudioSink> CreateAudioSink() {
   std::string spec;
   {

@@ -78,6 +78,12 @@ void AudioFailOpenAtRate(std::uint32_t rate);
 // True when an open at `rate` must fail now (consumes one of the counted failures).
 bool AudioShouldFailOpen(std::uint32_t rate);
 
+// KESTREL_AUDIO_STALL_MS=N: a host that is slow to feed its sound. Before every completion of a
+// buffer it played, the thread of a device on the null or capture sink waits N ms of real time
+// outside the kernel, as behind a lock that another thread holds or on a core that runs others
+// first. 0 (the default): no stall.
+std::uint32_t AudioStallMs();
+
 // What the capture sinks played since the last AudioClearCaptured (interleaved stereo), and its
 // rate (0 before anything was captured). A capture at a new rate starts the record again.
 std::vector<std::int16_t> AudioCaptured();

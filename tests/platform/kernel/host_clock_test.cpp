@@ -84,6 +84,35 @@ DWORD WaitWithTimeout(LPVOID parameter) {
   return 0;
 }
 
+// A feeder of the sound device: each turn it is woken (by its sleep or by `wake`), it is held
+// up for `stallMs` of real time outside the kernel (behind a lock, or not run by the host), and
+// then notes the time of its turn.
+struct PacedRecord {
+  int rounds;
+  DWORD period;  // 0: woken by the event instead
+  int stallMs;
+  HANDLE wake;
+  std::vector<uint32_t> times;
+};
+
+DWORD PacedFeeder(LPVOID parameter) {
+  auto* record = static_cast<PacedRecord*>(parameter);
+  HostClockPacedScope paced;
+  for (int i = 0; i < record->rounds; ++i) {
+    if (record->period != 0) {
+      Sleep(record->period);
+    } else {
+      WaitForSingleObject(record->wake, 1000000);
+    }
+    {
+      HostClockIdleScope heldUp;
+      std::this_thread::sleep_for(std::chrono::milliseconds(record->stallMs));
+    }
+    record->times.push_back(GetTickCount());
+  }
+  return 0;
+}
+
 }  // namespace
 
 TEST(HostClockTest, RealClockFollowsTheHostAndTheOffset) {
@@ -319,4 +348,38 @@ TEST(HostClockDeathTest, EnvironmentSetsTheFirstOffset) {
       },
       ::testing::ExitedWithCode(3), "");
   unsetenv("KESTREL_CLOCK_OFFSET");
+}
+
+// Time never passes a paced thread's turn, however late the host runs it: the turns of a sleeper
+// come at exactly its deadlines, and a feeder woken by an event takes its turn at the time it was
+// woken, while the owner sleeps on.
+TEST_F(VirtualClockTest, APacedThreadIsWaitedForHoweverLateTheHostRunsIt) {
+  PacedRecord sleeper{5, 7, 30, nullptr, {}};
+  uint32_t start = GetTickCount();
+  HANDLE worker = CreateThread(nullptr, 0, PacedFeeder, &sleeper, 0, nullptr);
+  AwaitVirtualWaiters(1);
+  Sleep(100);
+  ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  ASSERT_EQ(sleeper.times.size(), 5u);
+  for (std::size_t i = 0; i < sleeper.times.size(); ++i) {
+    EXPECT_EQ(sleeper.times[i] - start, 7u * (i + 1)) << "turn " << i;
+  }
+
+  PacedRecord woken{3, 0, 30, CreateEventW(nullptr, FALSE, FALSE, nullptr), {}};
+  start = GetTickCount();
+  worker = CreateThread(nullptr, 0, PacedFeeder, &woken, 0, nullptr);
+  AwaitVirtualWaiters(1);
+  for (int turn = 0; turn < 3; ++turn) {
+    Sleep(10);
+    SetEvent(woken.wake);
+    Sleep(10);
+  }
+  ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  CloseHandle(woken.wake);
+  ASSERT_EQ(woken.times.size(), 3u);
+  for (std::size_t i = 0; i < woken.times.size(); ++i) {
+    EXPECT_EQ(woken.times[i] - start, 20u * i + 10u) << "turn " << i;
+  }
 }

@@ -183,6 +183,117 @@ TEST_F(Mp3StreamTest, ALoopingReadContinuesFromTheFirstFrameWithinTheSameRead) {
   EXPECT_LT(rest.size(), single.size());
 }
 
+// Music files often carry bytes after their last frame. Those end a pass like the end of the
+// data: looping, the sound is the frames twice back to back, as the mpg123 program decodes the
+// frames written out twice; not looping, once and then the end.
+TEST_F(Mp3StreamTest, WhateverFollowsTheLastFrameEndsAPassThatLoops) {
+  std::string path = folder_.File("frames.mp3");
+  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 1500, "-b 128 -t"));
+  const std::vector<std::uint8_t> frames = sound_test::ReadBytes(path);
+  const std::vector<std::int16_t> once = sound_test::ReferenceMp3(path);
+  std::vector<std::uint8_t> doubled = frames;
+  doubled.insert(doubled.end(), frames.begin(), frames.end());
+  sound_test::WriteBytes(path, doubled);
+  const std::vector<std::int16_t> twice = sound_test::ReferenceMp3(path);
+  ASSERT_GT(once.size(), 44100u * 2);
+  ASSERT_EQ(twice.size(), 2 * once.size());
+
+  auto id3v1 = [](const char* title) {
+    std::vector<std::uint8_t> tag(128, 0);
+    std::memcpy(tag.data(), "TAG", 3);
+    std::memcpy(tag.data() + 3, title, std::strlen(title));
+    return tag;
+  };
+  auto append = [](std::vector<std::uint8_t>* to, const std::vector<std::uint8_t>& bytes) {
+    to->insert(to->end(), bytes.begin(), bytes.end());
+  };
+  auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  auto le32 = [](std::vector<std::uint8_t>* to, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) to->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  // An APEv2 tag: header, one item ("Title" = "Loop"), footer.
+  std::vector<std::uint8_t> apeItem;
+  le32(&apeItem, 4);
+  le32(&apeItem, 0);
+  append(&apeItem, text("Title"));
+  apeItem.push_back(0);
+  append(&apeItem, text("Loop"));
+  auto apeHeader = [&](std::uint32_t flags) {
+    std::vector<std::uint8_t> h = text("APETAGEX");
+    le32(&h, 2000);
+    le32(&h, static_cast<std::uint32_t>(apeItem.size() + 32));
+    le32(&h, 1);
+    le32(&h, flags);
+    h.resize(32, 0);
+    return h;
+  };
+  std::vector<std::uint8_t> ape = apeHeader(0xA0000000u);
+  append(&ape, apeItem);
+  append(&ape, apeHeader(0x80000000u));
+  // A Lyrics3 v2 block (an indication field and an album field, then its size) and an ID3v1 tag.
+  const std::string lyricsFields =
+      "IND00002"
+      "10"
+      "EAL00008"
+      "Starwell";
+  std::vector<std::uint8_t> lyrics = text("LYRICSBEGIN" + lyricsFields);
+  char lyricsSize[7];
+  std::snprintf(lyricsSize, sizeof lyricsSize, "%06zu", 11 + lyricsFields.size());
+  append(&lyrics, text(std::string(lyricsSize) + "LYRICS200"));
+  append(&lyrics, id3v1("Kestrel"));
+  std::vector<std::uint8_t> twoTags = id3v1("first");
+  append(&twoTags, id3v1("second"));
+  std::vector<std::uint8_t> junk(3000);
+  std::uint32_t random = 99;
+  for (std::uint8_t& b : junk) {
+    random = random * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(random >> 16);
+  }
+  junk[0] = 0x5A;  // not the start of a frame
+  std::vector<std::uint8_t> id3v2Start = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+  id3v2Start.resize(30, 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> after;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"an ID3v1 tag", {}, id3v1("Kestrel")},
+      {"an ID3v2 tag at the start", id3v2Start, {}},
+      {"zero padding", {}, std::vector<std::uint8_t>(2000, 0)},
+      {"an APEv2 tag", {}, ape},
+      {"a Lyrics3 block and an ID3v1 tag", {}, lyrics},
+      {"two ID3v1 tags", {}, twoTags},
+      {"junk", {}, junk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> data = c.before;
+    append(&data, frames);
+    append(&data, c.after);
+
+    CMp3Stream stream;
+    ASSERT_EQ(stream.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
+    EXPECT_EQ(ReadAll(stream), once);
+
+    const std::string file = folder_.File("ending.mp3");
+    sound_test::WriteBytes(file, data);
+    CMp3Stream looping;
+    ASSERT_EQ(looping.OpenFile(DevicePath(file).c_str(), 0, 0), 0);
+    std::vector<std::int16_t> played;
+    std::vector<BYTE> buffer = ReadBuffer(kChunk);
+    while (played.size() < twice.size()) {
+      ASSERT_EQ(looping.Read(buffer.data(), kChunk, 1), kChunk);
+      const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
+      played.insert(played.end(), pcm, pcm + kChunk / 2);
+    }
+    EXPECT_FALSE(looping.IsFinished());
+    EXPECT_TRUE(std::equal(twice.begin(), twice.end(), played.begin()));
+  }
+}
+
 TEST_F(Mp3StreamTest, WhileSuspendedAReadGivesSilence) {
   std::string path = folder_.File("suspend.mp3");
   ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 300, "-b 128 -t"));
@@ -226,7 +337,9 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     const char* what;
     std::vector<std::uint8_t> data;
     int openResult;
-    bool loops;  // a looping read starts again at the end (data that ends in damage does not)
+    // A looping read starts again at the end; not after damage that comes within the first
+    // second (all of these are shorter).
+    bool loops;
   };
   std::vector<std::uint8_t> tagPastEnd = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
   tagPastEnd.insert(tagPastEnd.end(), good.begin(), good.end());
@@ -266,8 +379,8 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
     std::vector<std::int16_t> once = ReadAll(stream);
     EXPECT_TRUE(stream.IsFinished());
     EXPECT_LE(once.size() * 2, (data.size() / frameBytes + 1) * 4608);
-    // A looping read keeps delivering only when the data ends cleanly; otherwise it gives what
-    // a single pass gives and ends. It never spins.
+    // A looping read keeps delivering only when the data ends cleanly; damaged within its first
+    // second, it gives what a single pass gives and ends. It never spins.
     CMp3Stream looping;
     ASSERT_EQ(looping.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
     std::vector<BYTE> buffer = ReadBuffer(40000);

@@ -300,22 +300,30 @@ TEST_F(SoundMixerTest, LoopsWrapWithoutAGap) {
                          captured.begin() + secondPass + frame));
 }
 
-// A looping BGM whose data turns into garbage plays what it has once and then falls silent: it
-// is not started again from the top, which would repeat its few good frames (one frame makes a
-// loud buzz) for as long as the music plays. The same file intact loops without a gap.
-TEST_F(SoundMixerTest, ALoopingMp3ThatEndsInGarbagePlaysOnceThenFallsSilent) {
-  const std::string intact = Mp3("bgm.mp3", 44100, 2, 400, "-b 128 -t");
+// A looping BGM whose data turns into garbage after a few good frames plays them once and then
+// falls silent: it is not started again from the top, which would repeat those frames (one frame
+// makes a loud buzz) for as long as the music plays. Music that plays over a second before
+// whatever follows its last frame loops without a gap: the sound is its frames twice back to
+// back, as the mpg123 program decodes them written out twice.
+TEST_F(SoundMixerTest, ALoopingMp3ThatTurnsIntoGarbageLoopsOnlyAfterASecondOfMusic) {
+  const std::string intact = Mp3("bgm.mp3", 44100, 2, 1500, "-b 128 -t");
   const std::vector<std::uint8_t> good = sound_test::ReadBytes(intact);
   const std::vector<std::int16_t> reference = sound_test::ReferenceMp3(intact);
-  ASSERT_FALSE(reference.empty());
+  ASSERT_GT(reference.size(), 2u * 44100u);
+  std::vector<std::uint8_t> doubled = good;
+  doubled.insert(doubled.end(), good.begin(), good.end());
+  sound_test::WriteBytes(files_.File("twice.mp3"), doubled);
+  const std::vector<std::int16_t> twice = sound_test::ReferenceMp3(files_.File("twice.mp3"));
+  ASSERT_EQ(twice.size(), 2 * reference.size());
   const std::size_t frameSamples = 1152 * 2;
-  // Where the first three frames end: 417 bytes each at 128 kbit/s and 44.1 kHz, one more when
-  // the header's padding bit is set.
-  std::size_t threeFrames = 0;
-  for (int frame = 0; frame < 3; ++frame) {
-    ASSERT_LT(threeFrames + 2, good.size());
-    threeFrames += 417 + ((good[threeFrames + 2] >> 1) & 1);
-  }
+  // Where the first frames end: 417 bytes each at 128 kbit/s and 44.1 kHz, one more when the
+  // header's padding bit is set.
+  auto framesEnd = [&](int frames) {
+    std::size_t end = 0;
+    for (int frame = 0; frame < frames && end + 2 < good.size(); ++frame)
+      end += 417 + ((good[end + 2] >> 1) & 1);
+    return end;
+  };
   std::vector<std::uint8_t> garbage(30000);
   std::uint32_t random = 7;
   for (std::uint8_t& b : garbage) {
@@ -327,48 +335,47 @@ TEST_F(SoundMixerTest, ALoopingMp3ThatEndsInGarbagePlaysOnceThenFallsSilent) {
     bytes.insert(bytes.end(), garbage.begin(), garbage.end());
     sound_test::WriteBytes(files_.File(name), bytes);
   };
+  damaged("one.mp3", framesEnd(1));
+  damaged("three.mp3", framesEnd(3));
   damaged("whole.mp3", good.size());
-  damaged("short.mp3", threeFrames);
   ASSERT_EQ(mixer_->Open(44100), 44100u);
-  const int periods = static_cast<int>(kSilentPeriods + PeriodsFor(3 * reference.size()));
+  const int periods = static_cast<int>(kSilentPeriods + PeriodsFor(twice.size()) + 2);
 
   struct Case {
     const char* what;
     const char* file;
     int wholeFile;
-    std::size_t samples;  // what is heard, once: the start of the intact file's sound
+    bool loops;
+    std::size_t samples;  // of the intact file's sound, heard once, when it does not loop
   };
-  const Case cases[] = {{"the whole file, mapped", "whole.mp3", 0, reference.size()},
-                        {"the whole file, in memory", "whole.mp3", 1, reference.size()},
-                        {"three good frames", "short.mp3", 0, 3 * frameSamples}};
+  const Case cases[] = {
+      {"one good frame", "one.mp3", 0, false, frameSamples},
+      {"three good frames, in memory", "three.mp3", 1, false, 3 * frameSamples},
+      {"the whole file, mapped", "whole.mp3", 0, true, 0},
+      {"the whole file, in memory", "whole.mp3", 1, true, 0},
+      {"the whole file intact", "bgm.mp3", 0, true, 0},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StopRunning(kBgm);
     AudioClearCaptured();
     ASSERT_EQ(Play(kBgm, c.file, 100, 0, 1, 1, c.wholeFile), 1);
     Step(periods);
-    ExpectPlayedExactly(AudioCaptured(),
-                        std::vector<std::int16_t>(
-                            reference.begin(), reference.begin() + static_cast<long>(c.samples)));
+    const std::vector<std::int16_t> captured = AudioCaptured();
     ASSERT_NE(mixer_->GetChannel(kBgm), nullptr);
-    EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelIdle);
+    if (!c.loops) {
+      ExpectPlayedExactly(
+          captured, std::vector<std::int16_t>(reference.begin(),
+                                              reference.begin() + static_cast<long>(c.samples)));
+      EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelIdle);
+      continue;
+    }
+    const long offset = sound_test::FindAligned(captured, twice);
+    ASSERT_GE(offset, 0);
+    ASSERT_LE(static_cast<std::size_t>(offset) + twice.size(), captured.size());
+    EXPECT_TRUE(std::equal(twice.begin(), twice.end(), captured.begin() + offset));
+    EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelPlaying);
   }
-
-  // Intact, the same file starts again at once: the second pass is the first, from its second
-  // frame on (the first overlaps the end of the pass before).
-  StopRunning(kBgm);
-  AudioClearCaptured();
-  ASSERT_EQ(Play(kBgm, "bgm.mp3", 100, 0, 1), 1);
-  Step(periods);
-  const std::vector<std::int16_t> captured = AudioCaptured();
-  const long offset = sound_test::FindAligned(captured, reference);
-  ASSERT_GE(offset, 0);
-  const long secondPass = offset + static_cast<long>(reference.size());
-  ASSERT_LE(static_cast<std::size_t>(secondPass) + reference.size(), captured.size());
-  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), captured.begin() + offset));
-  EXPECT_TRUE(std::equal(reference.begin() + static_cast<long>(frameSamples), reference.end(),
-                         captured.begin() + secondPass + static_cast<long>(frameSamples)));
-  EXPECT_EQ(mixer_->GetChannel(kBgm)->state, kChannelPlaying);
 }
 
 TEST_F(SoundMixerTest, PositionsCountFromTheThirdMixAndSurviveASuspend) {
@@ -545,8 +552,8 @@ TEST_F(SoundMixerTest, AChannelPlayedWhileSuspendedLetsGoOfItsFileLikeTheOthers)
   // when the device comes back, whether it was playing before the suspend or started during it.
   for (const char* name : {"voice.mp3", "voice.ogg"}) {
     SCOPED_TRACE(name);
-    std::string file = std::string(name).ends_with(".mp3") ? Mp3(name, 44100, 2, 3000)
-                                                            : Ogg(name, 44100, 2, 3000);
+    std::string file =
+        std::string(name).ends_with(".mp3") ? Mp3(name, 44100, 2, 3000) : Ogg(name, 44100, 2, 3000);
     ASSERT_EQ(mixer_->Open(44100), 44100u);
     mixer_->Suspend();
     ASSERT_EQ(Play(kVoice, name, 100, 0, 1, 1, 0), 1);

@@ -241,6 +241,31 @@ TEST_F(SampleGameProcess, TheWholeGameFromTheLogoToTheQuit) {
   EXPECT_GT(shot("quit_question").WhiteIn(276, 262, 248, 36), 20);
 }
 
+// The captured sound is made of device time, not of how soon the host runs the sound thread: the
+// whole play-through with that thread held up before every buffer it hands back (each time longer
+// than a frame takes) captures the same file, byte for byte, as the run without, and the file
+// holds the sound of every frame the run went through.
+TEST_F(SampleGameProcess, TheCapturedSoundIsTheSameWhenTheSoundThreadIsStarved) {
+  const PlayScript play =
+      ReadPlayScript(std::string(KESTREL_SOURCE_DIR) + "/scripts/demo_play.txt");
+  const int limit = play.lastFrame + 400;
+  ASSERT_EQ(RunPlayer("sound-fed", root_ + "/sound-fed-program", play.text, limit), 0)
+      << "see " << root_ << "/sound-fed/player.log";
+  ASSERT_EQ(RunPlayer("sound-starved", root_ + "/sound-starved-program", play.text, limit, "",
+                      "kestrelce5", "KESTREL_AUDIO_STALL_MS=25"),
+            0)
+      << "see " << root_ << "/sound-starved/player.log";
+  const auto fed = game_test::ReadBytes(root_ + "/sound-fed/sound.wav");
+  const auto starved = game_test::ReadBytes(root_ + "/sound-starved/sound.wav");
+  ASSERT_GT(fed.size(), 44u);
+  const std::uint32_t rate = fed[24] | (fed[25] << 8) | (fed[26] << 16) | (fed[27] << 24);
+  const std::size_t seconds = (fed.size() - 44) / (4 * rate);
+  // The program quits near the script's last frame, 16 ms of device time each.
+  EXPECT_GE(seconds * 1000 + 1000, static_cast<std::size_t>(play.lastFrame) * 16);
+  EXPECT_EQ(starved.size(), fed.size());
+  EXPECT_TRUE(starved == fed) << "the starved run's sound differs";
+}
+
 // The frame number the sample movie draws as a bar of 16 cells along its bottom (white: 1),
 // read from the screen where the 320x240 movie is shown doubled.
 int MovieCounter(const Shot& shot) {
