@@ -84,12 +84,13 @@ CrxPicture MessageWindowSheet() {
   p.FillRect(0, 208, 736, 170, kSampleWindowPanel);
   // The side buttons (quick option, auto mode, skip, quick save) carry the names the menu gives
   // the same actions; the label shown beside the window while one is highlighted says it whole.
+  // Auto mode's face says it in kana: at the faces' size the strokes of 動 run together.
   struct Side {
     const char* face;
     const char* label;
   };
   const Side sides[4] = {{"メニュー", "メニュー表示"},
-                         {"自動送り", "自動送り"},
+                         {"オート", "自動送り"},
                          {"スキップ", "スキップ"},
                          {"クイック\nセーブ", "クイックセーブ"}};
   for (int b = 0; b < 4; ++b) {

@@ -253,7 +253,7 @@ ArtCanvas SaveLoadBackground(bool load, bool firstPage) {
   c.Panel(200, 240, 192, 168, 12, 0x1A2240, 0x0A1020, kGold, 220);
   Font().DrawCentred(&c, firstPage ? "クイック・最新セーブもここに" : "セーブを選んでください",
                      40, 92, 380, 24, 16, 0xD0D8F0);
-  Font().DrawCentred(&c, "ページ", 120, 420, 100, 28, 18, 0xD0D8F0, false);
+  Font().DrawCentred(&c, "ページ", 120, 417, 100, 28, 18, 0xD0D8F0, false);
   return c;
 }
 
