@@ -24,7 +24,7 @@ constexpr std::uint32_t kClosedThumbnail = 0x3A3A48;
 LabelFont& Font() { return SampleLabelFont(); }
 
 // The places a scene is set in.
-enum class Place { kPark, kSunset, kNight, kRoom, kSnow, kFlowers, kFestival };
+enum class Place { kPark, kSunset, kNight, kSnow, kFlowers, kFestival, kTownEvening };
 
 // One event picture: who is in it, where, and how big the picture is.
 struct EventPicture {
@@ -35,7 +35,7 @@ struct EventPicture {
 };
 constexpr EventPicture kEvents[] = {
     {"ev_hxa_01", 0, Place::kPark, 600},     {"ev_hxa_02", 0, Place::kNight, 1200},
-    {"ev_hxa_03", 0, Place::kSunset, 600},   {"ev_hxb_01", 1, Place::kRoom, 600},
+    {"ev_hxa_03", 0, Place::kSunset, 600},   {"ev_hxb_01", 1, Place::kTownEvening, 600},
     {"ev_hxc_01", 4, Place::kSnow, 600},     {"ev_hxd_01", 3, Place::kSunset, 600},
     {"ev_hxe_01", 5, Place::kFlowers, 600},  {"ev_hxf_01", 2, Place::kNight, 600},
     {"ev_sxk_01", 7, Place::kFestival, 600}, {"ev_sxl_01", 9, Place::kPark, 600},
@@ -85,14 +85,18 @@ void Sky(ArtCanvas* c, int h, Place place, unsigned seed) {
       c->Disc(w * 0.78, h * 0.14, 34, 0xF8F4E0);
       c->Disc(w * 0.78 + 14, h * 0.14 - 8, 30, 0x0C1230);  // a crescent
       break;
-    case Place::kRoom:
-      c->VerticalGradient(0, 0, w, h, 0xF0E0C8, 0xC8B090);
-      c->Panel(w / 2 + 60, h / 8, 260, 220, 6, 0x7AB8F0, 0xD8F0FF, 0x8A6A4A);
-      c->FillRect(w / 2 + 186, h / 8, 8, 220, 0x8A6A4A);
-      c->Glow(w / 2 + 190, h / 8 + 110, 200, 0xFFF8E0, 90);
-      break;
     case Place::kSnow:
       c->VerticalGradient(0, 0, w, h, 0xA8B8D0, 0xE8EEF6);
+      break;
+    case Place::kTownEvening:
+      // Dusk over the roofs: violet above, the last orange low down, the first stars out.
+      c->VerticalGradient(0, 0, w, h / 3, 0x3A2A6A, 0xC0607A);
+      c->VerticalGradient(0, h / 3, w, h - h / 3, 0xC0607A, 0xF8B060);
+      for (int i = 0; i < 24; ++i) {
+        const int x = Next(&seed) % w, y = Next(&seed) % (h / 4 + 1);
+        c->Glow(x, y, 3, 0xFFF4D8, 90);
+        c->Disc(x, y, 0.8, 0xFFFFFF);
+      }
       break;
   }
 }
@@ -143,10 +147,32 @@ void Ground(ArtCanvas* c, int h, Place place, unsigned seed) {
                    0x601000);
       }
       break;
-    case Place::kRoom:
-      land.VerticalGradient(0, h * 3 / 4, w, h / 4, 0xA07040, 0x6A4020);
-      for (int x = 0; x < w; x += 80) land.FillRect(x, h * 3 / 4, 2, h / 4, 0x5A3A1A, 120);
+    case Place::kTownEvening: {
+      // A row of houses with lit windows, the street in front and its lamps just lit.
+      const int street = h * 3 / 4;
+      for (int x = -20; x < w; x += 96) {
+        const int top = street - 150 - static_cast<int>(Next(&seed) % 90);
+        const std::uint32_t wall = MixColour(0x5A4A6A, 0x8A6A7A, (Next(&seed) % 5) / 4.0);
+        land.VerticalGradient(x, top, 90, street - top, wall, MixColour(wall, 0, 0.35));
+        land.Triangle(x - 8, top + 1, x + 98, top + 1, x + 45, top - 34, MixColour(wall, 0, 0.5));
+        for (int wy = top + 18; wy < street - 36; wy += 42) {
+          for (int wx = x + 14; wx + 22 < x + 84; wx += 38) {
+            const bool lit = Next(&seed) % 3 != 0;
+            land.FillRect(wx, wy, 20, 24, lit ? 0xFFE0A0 : 0x3A3050);
+          }
+        }
+      }
+      land.VerticalGradient(0, street, w, h - street, 0x6A5A6A, 0x3A2E3E);
+      land.FillRect(0, street, w, 4, 0x2A2230);
+      for (int k = 0; k < 4; ++k) {
+        const double x = 110 + k * 200, top = street - 170;
+        land.FillRect(static_cast<int>(x) - 3, static_cast<int>(top), 6, 170, 0x2A2030);
+        land.Glow(x, top, 60, 0xFFE0A0, 200);
+        land.Disc(x, top, 9, 0xFFF4D0);
+        land.Glow(x, street + 20, 70, 0xFFD890, 70);  // the pool of light on the street
+      }
       break;
+    }
     case Place::kSnow:
       land.Hills(h * 3 / 4, 34, 100, 1.0, 0xFFFFFF, 0xC8D4E8);
       for (int i = 0; i < 160; ++i) {
@@ -255,7 +281,7 @@ ArtCanvas DrawEvent(const EventPicture& e) {
   Sky(&c, e.height, e.place, seed);
   Ground(&c, e.height, e.place, seed + 1);
   const SampleCharacter& who = SampleCharacters()[e.character];
-  const double x = e.place == Place::kRoom ? 280 : e.place == Place::kSunset ? 520 : 400;
+  const double x = e.place == Place::kTownEvening ? 280 : e.place == Place::kSunset ? 520 : 400;
   if (e.height > 600) {
     // The tall picture: she stands on the hill under the stars, her name written above her.
     Font().DrawCentred(&c, who.name, 0, 120, 800, 60, 48, 0xFFF0C0);

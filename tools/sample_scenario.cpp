@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/art_canvas.h"
 #include "tools/crx_writer.h"
 #include "tools/file_bytes.h"
 #include "tools/game_sound_writer.h"
+#include "tools/label_font.h"
 #include "tools/mes/mes_assembler.h"
 #include "tools/sample_music.h"
 #include "tools/sample_screens.h"
@@ -49,32 +51,65 @@ void FillRect(CrxPicture* p, int x, int y, int w, int h, std::uint32_t rgb, int 
   }
 }
 
+// A side button's face: a rounded panel with its name in one line, or in two when it has a
+// line break (a long name would not read at the size one line allows).
+void SideButton(ArtCanvas* c, int x, int y, const std::string& name, bool highlighted) {
+  constexpr int kW = 58, kH = 32;
+  if (highlighted) {
+    c->Panel(x + 1, y + 1, kW - 2, kH - 2, 9, kSampleHighlightTop, kSampleHighlightBottom,
+             0xFFF4D0);
+  } else {
+    c->Panel(x + 1, y + 1, kW - 2, kH - 2, 9, kSampleButtonTop, kSampleButtonBottom, 0xE8D8A0, 235);
+  }
+  const std::uint32_t ink = highlighted ? 0x2A1A08 : 0xFFFFFF;
+  const std::size_t br = name.find('\n');
+  if (br == std::string::npos) {
+    SampleLabelFont().DrawCentred(c, name, x, y, kW, kH, 12, ink, !highlighted);
+    return;
+  }
+  SampleLabelFont().DrawCentred(c, name.substr(0, br), x, y + 3, kW, 12, 12, ink, !highlighted);
+  SampleLabelFont().DrawCentred(c, name.substr(br + 1), x, y + 17, kW, 12, 12, ink, !highlighted);
+}
+
 // The message window sheet: frame, panel, side buttons and their highlighted looks, marks, hide
 // box, choice box and highlight, wait indicator cels and button labels, where the engine cuts
 // them. The top-left pixel is opaque so the sheet keeps its coordinates.
 CrxPicture MessageWindowSheet() {
-  CrxPicture p = Blank(800, 600, true);
+  ArtCanvas p(800, 600, true);
   // Frame: a 4-unit border around 736 x 208.
-  FillRect(&p, 0, 0, 736, 4, kSampleWindowFrame);
-  FillRect(&p, 0, 204, 736, 4, kSampleWindowFrame);
-  FillRect(&p, 0, 0, 4, 208, kSampleWindowFrame);
-  FillRect(&p, 732, 0, 4, 208, kSampleWindowFrame);
-  FillRect(&p, 0, 208, 736, 170, kSampleWindowPanel);
+  p.FillRect(0, 0, 736, 4, kSampleWindowFrame);
+  p.FillRect(0, 204, 736, 4, kSampleWindowFrame);
+  p.FillRect(0, 0, 4, 208, kSampleWindowFrame);
+  p.FillRect(732, 0, 4, 208, kSampleWindowFrame);
+  p.FillRect(0, 208, 736, 170, kSampleWindowPanel);
+  // The side buttons (quick option, auto mode, skip, quick save) carry the names the menu gives
+  // the same actions; the label shown beside the window while one is highlighted says it whole.
+  // Auto mode's face says it in kana: at the faces' size the strokes of 動 run together.
+  struct Side {
+    const char* face;
+    const char* label;
+  };
+  const Side sides[4] = {{"メニュー", "メニュー表示"},
+                         {"オート", "自動送り"},
+                         {"スキップ", "スキップ"},
+                         {"クイック\nセーブ", "クイックセーブ"}};
   for (int b = 0; b < 4; ++b) {
-    FillRect(&p, 742, 4 + 32 * b, 58, 32, 0x406080 + 0x101010 * b);
-    FillRect(&p, 742, 132 + 32 * b, 58, 32, 0xF0C040);
+    SideButton(&p, 742, 4 + 32 * b, sides[b].face, false);
+    SideButton(&p, 742, 132 + 32 * b, sides[b].face, true);
+    const int y = 415 + 24 * b;
+    p.Panel(481, y, 152, 24, 8, 0x2A3C78, 0x101838, 0xE8D8A0, 235);
+    SampleLabelFont().DrawCentred(&p, sides[b].label, 481, y, 152, 24, 15, 0xFFFFFF);
   }
-  FillRect(&p, 744, 283, 24, 24, 0xC0C0C0);
-  FillRect(&p, 744, 307, 24, 24, 0xC0C0C0);
-  FillRect(&p, 747, 261, 18, 18, 0x808080);
-  FillRect(&p, 772, 261, 18, 18, 0xF0C040);
-  FillRect(&p, 0, 378, 480, 40, 0x203060);
-  FillRect(&p, 0, 458, 480, 40, 0xF0C040, 160);
+  p.FillRect(744, 283, 24, 24, 0xC0C0C0);
+  p.FillRect(744, 307, 24, 24, 0xC0C0C0);
+  p.FillRect(747, 261, 18, 18, 0x808080);
+  p.FillRect(772, 261, 18, 18, 0xF0C040);
+  p.FillRect(0, 378, 480, 40, 0x203060);
+  p.FillRect(0, 458, 480, 40, 0xF0C040, 160);
   for (int k = 0; k < 7; ++k) {
-    FillRect(&p, 482 + 36 * k + 10 + k, 378 + 10, 16 - k, 16 - k, 0xFFFFFF);
+    p.FillRect(482 + 36 * k + 10 + k, 378 + 10, 16 - k, 16 - k, 0xFFFFFF);
   }
-  for (int n = 0; n < 4; ++n) FillRect(&p, 481, 415 + 24 * n, 152, 24, 0x304050 + 0x202000 * n);
-  return p;
+  return p.ToCrx();
 }
 
 // The rule picture: 25 cells of a 32-unit tile, each a smaller opaque disc (the tile's outline

@@ -253,7 +253,7 @@ ArtCanvas SaveLoadBackground(bool load, bool firstPage) {
   c.Panel(200, 240, 192, 168, 12, 0x1A2240, 0x0A1020, kGold, 220);
   Font().DrawCentred(&c, firstPage ? "クイック・最新セーブもここに" : "セーブを選んでください",
                      40, 92, 380, 24, 16, 0xD0D8F0);
-  Font().DrawCentred(&c, "ページ", 120, 420, 100, 28, 18, 0xD0D8F0, false);
+  Font().DrawCentred(&c, "ページ", 120, 417, 100, 28, 18, 0xD0D8F0, false);
   return c;
 }
 
@@ -293,10 +293,13 @@ ArtCanvas SaveLoadButtons(bool load) {
   };
   button(0, 0, 112, 32, "もどる", false);
   button(0, 33, 112, 32, "もどる", true);
-  button(112, 0, 72, 40, "◀", false);
-  button(112, 40, 72, 40, "◀", true);
-  button(184, 0, 72, 40, "▶", false);
-  button(184, 40, 72, 40, "▶", true);
+  // The page places its arrows 15 units below the counter's top, their cells reaching under the
+  // counter's digits and the "ページ" beside them: each arrow is drawn in the lower 32 rows of its
+  // 72 x 40 cell, the rows above left clear so the counter shows whole.
+  button(112, 8, 72, 32, "◀", false);
+  button(112, 48, 72, 32, "◀", true);
+  button(184, 8, 72, 32, "▶", false);
+  button(184, 48, 72, 32, "▶", true);
   for (int d = 0; d < 10; ++d) {
     Font().DrawCentred(&c, std::to_string(d), 16 * d, 120, 16, 24, 20, kInk);
   }

@@ -346,15 +346,34 @@ const std::vector<SampleRouteCharacter>& SampleRouteCharacters() {
   return characters;
 }
 
+namespace {
+
+struct Background {
+  const char* name;
+  ArtCanvas (*draw)();
+};
+constexpr Background kBackgrounds[] = {{"park", Park},
+                                       {"town_evening", TownEvening},
+                                       {"starry_hill", StarryHill},
+                                       {"seaside", Seaside},
+                                       {"bedroom", Bedroom}};
+
+}  // namespace
+
+ArtCanvas SampleStageBackground(const std::string& name) {
+  for (const Background& b : kBackgrounds) {
+    if (name == b.name) return b.draw();
+  }
+  return ArtCanvas(0, 0, false);
+}
+
 void AddSampleStageFiles(std::vector<SampleFile>* files) {
   auto add = [&](std::string path, std::function<ArtCanvas()> draw) {
     files->push_back({std::move(path), [draw] { return WriteCrxV2(draw().ToCrx()); }});
   };
-  add("AdvData/GRP/bg/park.crx", Park);
-  add("AdvData/GRP/bg/town_evening.crx", TownEvening);
-  add("AdvData/GRP/bg/starry_hill.crx", StarryHill);
-  add("AdvData/GRP/bg/seaside.crx", Seaside);
-  add("AdvData/GRP/bg/bedroom.crx", Bedroom);
+  for (const Background& b : kBackgrounds) {
+    add(std::string("AdvData/GRP/bg/") + b.name + ".crx", b.draw);
+  }
   for (const SampleRouteCharacter& who : SampleRouteCharacters()) {
     add(std::string("AdvData/GRP/st_") + who.code + ".crx", [who] { return Standing(who); });
   }

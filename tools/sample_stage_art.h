@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "tools/art_canvas.h"
 #include "tools/sample_game.h"
 
 namespace kestrel_tools {
@@ -25,6 +27,10 @@ struct SampleRouteCharacter {
 };
 // The eight: the six heroines hxa-hxf and the two of the third story group, sxk and sxl.
 const std::vector<SampleRouteCharacter>& SampleRouteCharacters();
+
+// The background of that name ("town_evening"), as drawn into its file; an empty canvas (0 x 0)
+// for a name that is none of them.
+ArtCanvas SampleStageBackground(const std::string& name);
 
 // Adds the backgrounds and the standing pictures.
 void AddSampleStageFiles(std::vector<SampleFile>* files);

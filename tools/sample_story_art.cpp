@@ -1,5 +1,6 @@
 #include "tools/sample_story_art.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "tools/crx_writer.h"
 #include "tools/label_font.h"
 #include "tools/sample_screens.h"
+#include "tools/sample_stage_art.h"
 
 namespace kestrel_tools {
 
@@ -390,11 +392,49 @@ ArtCanvas ReplayChips() {
   return c;
 }
 
-// One page's previews: eight small scenes 64 x 48, two columns by four rows, each its own
-// place and hour, drawn from the seed.
-ArtCanvas PreviewSheet(unsigned seed, std::uint32_t tint) {
+// A 64 x 48 copy of an 800 x 600 background, each pixel the mean of its block.
+ArtCanvas PreviewOf(const ArtCanvas& from) {
+  ArtCanvas out(64, 48, false);
+  for (int j = 0; j < 48; ++j) {
+    for (int i = 0; i < 64; ++i) {
+      const int x0 = i * from.width() / 64, x1 = (i + 1) * from.width() / 64;
+      const int y0 = j * from.height() / 48, y1 = (j + 1) * from.height() / 48;
+      std::uint32_t sum[3] = {};
+      std::uint32_t n = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const std::uint32_t p = from.Get(x, y);
+          sum[0] += p >> 16 & 0xFF;
+          sum[1] += p >> 8 & 0xFF;
+          sum[2] += p & 0xFF;
+          ++n;
+        }
+      }
+      n = std::max(n, 1u);
+      out.Set(i, j, (sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n);
+    }
+  }
+  return out;
+}
+
+// One page's previews: eight small scenes 64 x 48, two columns by four rows. An entry whose
+// scene the sample has shows the place that scene opens on; the others each their own place and
+// hour, drawn from the seed.
+ArtCanvas PreviewSheet(unsigned seed, std::uint32_t tint, std::uint32_t firstRow) {
   ArtCanvas c(128, 192, false);
   for (int cell = 0; cell < 8; ++cell) {
+    const std::uint32_t row = firstRow + static_cast<std::uint32_t>(cell);
+    const SampleScenePreview* scene = nullptr;
+    for (const SampleScenePreview& p : SampleScenePreviews()) {
+      if (p.row == row) scene = &p;
+    }
+    if (scene != nullptr) {
+      const ArtCanvas place = SampleStageBackground(scene->background);
+      if (place.width() > 0) {
+        c.Paste(PreviewOf(place), 64 * (cell % 2), 48 * (cell / 2));
+        continue;
+      }
+    }
     unsigned s = seed * 31u + static_cast<unsigned>(cell) * 977u;
     s = s * 1103515245u + 12345u;
     const int x = 64 * (cell % 2), y = 48 * (cell / 2);
@@ -431,6 +471,19 @@ std::uint32_t GroupTint(std::uint32_t group) {
 
 }  // namespace
 
+const std::vector<SampleScenePreview>& SampleScenePreviews() {
+  static const std::vector<SampleScenePreview> previews = {
+      {24, "dm_hxa_01", "bedroom"},       {52, "af_hxb_01", "town_evening"},
+      {68, "dm_hxb_01", "town_evening"},  {96, "af_hxc_01", "seaside"},
+      {120, "dm_hxc_01", "seaside"},      {155, "af_hxd_01", "starry_hill"},
+      {179, "dm_hxd_01", "bedroom"},      {206, "af_hxe_01", "bedroom"},
+      {222, "dm_hxe_01", "park"},         {268, "af_hxf_01", "park"},
+      {292, "dm_hxf_01", "town_evening"}, {314, "ul_sxk_01", "starry_hill"},
+      {338, "ul_sxl_01", "seaside"},
+  };
+  return previews;
+}
+
 void AddSampleStoryArt(std::vector<SampleFile>* files) {
   auto add = [&](const std::string& name, std::function<ArtCanvas()> draw) {
     files->push_back(
@@ -465,7 +518,8 @@ void AddSampleStoryArt(std::vector<SampleFile>* files) {
       name.replace(name.find("%z2"), 3, digits);
       const unsigned seed = g * 16 + page;
       const std::uint32_t tint = GroupTint(g);
-      add(name, [seed, tint] { return PreviewSheet(seed, tint); });
+      const std::uint32_t firstRow = group.base + kReplayEntriesPerPage * page;
+      add(name, [seed, tint, firstRow] { return PreviewSheet(seed, tint, firstRow); });
     }
   }
 }

@@ -4,6 +4,7 @@
 // tabs, and a small preview sheet for every page of every replay group.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "tools/sample_game.h"
@@ -14,6 +15,15 @@ namespace kestrel_tools {
 // frame of the replay list in its first style.
 inline constexpr std::uint32_t kSampleStorySkyTop = 0x101A48;
 inline constexpr std::uint32_t kSampleReplayFrameTop = 0x2A4A8A;
+
+// A replay entry whose scene the sample game has: its row of the scene table, the scene's script
+// and the background it opens on, which its preview shows ("town_evening").
+struct SampleScenePreview {
+  std::uint32_t row;
+  const char* script;
+  const char* background;
+};
+const std::vector<SampleScenePreview>& SampleScenePreviews();
 
 // Adds the pictures (paths under the install, "AdvData/GRP/SYSTEM/...").
 void AddSampleStoryArt(std::vector<SampleFile>* files);

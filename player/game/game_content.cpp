@@ -20,15 +20,15 @@ struct SceneEntry {
 };
 
 // The rows that have a script. Titles are Shift-JIS: "始まり", "雪の朝", "星降る丘の約束",
-// "放課後の図書室", "雨宿りの午後", "湖畔のスケッチ", "夏祭りの夜", "はじめての手紙",
+// "街灯のともる頃", "角の花屋で", "湖畔のスケッチ", "夏祭りの夜", "はじめての手紙",
 // "秋風のメロディ", "朝焼けの井戸", "灯台へ続く道", "冬の天文台", "ふたりの星座",
 // "夜明けの鐘", "星の井戸の底で".
 constexpr SceneEntry kSceneEntries[] = {
     {0, {0, 1, "sample_01", "\x8E\x6E\x82\xDC\x82\xE8"}},
     {1, {4, 5, "sample_02", "\x90\xE1\x82\xCC\x92\xA9"}},
     {24, {6, 12, "dm_hxa_01", "\x90\xAF\x8D\x7E\x82\xE9\x8B\x75\x82\xCC\x96\xF1\x91\xA9"}},
-    {52, {5, 20, "af_hxb_01", "\x95\xFA\x89\xDB\x8C\xE3\x82\xCC\x90\x7D\x8F\x91\x8E\xBA"}},
-    {68, {6, 3, "dm_hxb_01", "\x89\x4A\x8F\x68\x82\xE8\x82\xCC\x8C\xDF\x8C\xE3"}},
+    {52, {5, 20, "af_hxb_01", "\x8A\x58\x93\x94\x82\xCC\x82\xC6\x82\xE0\x82\xE9\x8D\xA0"}},
+    {68, {6, 3, "dm_hxb_01", "\x8A\x70\x82\xCC\x89\xD4\x89\xAE\x82\xC5"}},
     {96, {7, 7, "af_hxc_01", "\x8C\xCE\x94\xC8\x82\xCC\x83\x58\x83\x50\x83\x62\x83\x60"}},
     {120, {8, 15, "dm_hxc_01", "\x89\xC4\x8D\xD5\x82\xE8\x82\xCC\x96\xE9"}},
     {155, {9, 1, "af_hxd_01", "\x82\xCD\x82\xB6\x82\xDF\x82\xC4\x82\xCC\x8E\xE8\x8E\x86"}},

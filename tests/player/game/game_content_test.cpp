@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <fstream>
 #include <string>
 
+#include "tools/sample_scenario.h"
 #include "tools/sample_screens.h"
+#include "tools/sample_stage_art.h"
+#include "tools/sample_story_art.h"
 
 namespace {
 
@@ -33,6 +37,41 @@ TEST(GameContent, CharacterNamesAreTheSampleGamesCharacters) {
   }
   EXPECT_STREQ(CharacterName(-1), "");
   EXPECT_STREQ(CharacterName(15), "");
+}
+
+// The background a scene's source opens on ("town_evening" for `event_picture "bg\\town_evening"`),
+// or "" when it has none.
+std::string OpeningBackground(const std::string& script) {
+  std::ifstream in(kestrel_tools::SampleScenarioSourceFolder() + "/" + script + ".mes");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("event_picture \"bg\\\\", 0) != 0) continue;
+    const std::size_t start = line.find("\\\\") + 2;
+    return line.substr(start, line.find('"', start) - start);
+  }
+  return "";
+}
+
+// The replay list previews a scene the sample has with the place that scene opens on: every
+// scene of the table that opens on a drawn background has its preview, and no preview names a
+// row, a script or a place the scene does not have.
+TEST(GameContent, ReplayPreviewsShowThePlaceTheirSceneOpensOn) {
+  const auto& previews = kestrel_tools::SampleScenePreviews();
+  int scenes = 0;
+  for (std::uint32_t row = 0; row < SceneCount(); ++row) {
+    const std::string script = SceneScript(row);
+    if (script.empty()) continue;
+    const std::string place = OpeningBackground(script);
+    if (kestrel_tools::SampleStageBackground(place).width() == 0) continue;
+    ++scenes;
+    const kestrel_tools::SampleScenePreview* found = nullptr;
+    for (const auto& p : previews) {
+      if (p.row == row) found = &p;
+    }
+    ASSERT_NE(found, nullptr) << "row " << row << " (" << script << ")";
+    EXPECT_EQ(found->script, script) << row;
+    EXPECT_EQ(found->background, place) << row;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(scenes), previews.size());
 }
 
 }  // namespace

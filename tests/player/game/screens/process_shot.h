@@ -51,6 +51,18 @@ struct Shot {
     }
     return n;
   }
+  // Points of a rectangle (every unit) whose every channel is above `floor`: light text on a
+  // darker face, which at small sizes is seldom white.
+  int LightIn(int x, int y, int w, int h, std::uint32_t floor = 0x80) const {
+    int n = 0;
+    for (int yy = y; yy < y + h; ++yy) {
+      for (int xx = x; xx < x + w; ++xx) {
+        const std::uint32_t p = At(xx, yy);
+        if (((p >> 16) & 0xFF) > floor && ((p >> 8) & 0xFF) > floor && (p & 0xFF) > floor) ++n;
+      }
+    }
+    return n;
+  }
   // Share of the points of a rectangle (every 4 units) that differ from `other` at the same
   // points of `otherX`, `otherY`.
   double Differs(int x, int y, int w, int h, const Shot& other, int otherX, int otherY) const {
@@ -86,6 +98,23 @@ inline bool Bluish(std::uint32_t p) {
 }
 inline bool Dark(std::uint32_t p) {
   return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60;
+}
+inline bool Whitish(std::uint32_t p) {
+  return ((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0;
+}
+
+// Share of the points of a rectangle (every 2 units) that are dark, or, with `orWhite`, dark or
+// white (white text on a dark ground).
+inline double DarkShare(const Shot& shot, int x, int y, int w, int h, bool orWhite = false) {
+  int dark = 0, all = 0;
+  for (int yy = y; yy < y + h; yy += 2) {
+    for (int xx = x; xx < x + w; xx += 2) {
+      ++all;
+      const std::uint32_t p = shot.At(xx, yy);
+      dark += Dark(p) || (orWhite && Whitish(p)) ? 1 : 0;
+    }
+  }
+  return all == 0 ? 0 : static_cast<double>(dark) / all;
 }
 
 }  // namespace process_shot

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using process_shot::Bluish;
 using process_shot::Dark;
+using process_shot::DarkShare;
 using process_shot::Shell;
 using process_shot::Shot;
 using game_test::Near;
@@ -40,24 +41,6 @@ std::string FrameName(int frame) {
   return text;
 }
 
-
-bool Whitish(std::uint32_t p) {
-  return ((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0;
-}
-
-// Share of the points of a rectangle (every 2 units) that are dark, or, with `orWhite`, dark or
-// white (white text on a dark ground).
-double DarkShare(const Shot& shot, int x, int y, int w, int h, bool orWhite = false) {
-  int dark = 0, all = 0;
-  for (int yy = y; yy < y + h; yy += 2) {
-    for (int xx = x; xx < x + w; xx += 2) {
-      ++all;
-      const std::uint32_t p = shot.At(xx, yy);
-      dark += Dark(p) || (orWhite && Whitish(p)) ? 1 : 0;
-    }
-  }
-  return all == 0 ? 0 : static_cast<double>(dark) / all;
-}
 
 bool Greenish(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;

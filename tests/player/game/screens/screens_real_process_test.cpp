@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using process_shot::Bluish;
 using process_shot::Dark;
+using process_shot::DarkShare;
 using process_shot::Shell;
 using process_shot::Shot;
 using game_test::Near;
@@ -95,6 +96,7 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   first += DoubleTap(540, 160, 510);  // start the first story (nothing picked: story 0)
   first += "870 shot\n";
   first += DoubleTap(880, 771, 440);  // the message window's quick-option button
+  first += "882 shot\n";              // between the two taps: highlighted, its label shown
   first += "890 shot\n";
   first += DoubleTap(900, 660, 118);  // the save page
   first += "910 shot\n";
@@ -137,6 +139,16 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
 
   const Shot scene = ShotOf("first", 870, "scene");
   EXPECT_TRUE(Near(scene.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
+  // The window's four side buttons carry their names: light text inside each face (plain
+  // faces have none).
+  for (int b = 0; b < 4; ++b) {
+    EXPECT_GT(scene.LightIn(748, 430 + 36 * b, 46, 20), 20) << "side button " << b + 1;
+  }
+  // A first tap on the quick-option button highlights it and shows its label above the window:
+  // the name on a dark plate.
+  const Shot highlighted = ShotOf("first", 882, "scene_button_highlighted");
+  EXPECT_GT(highlighted.LightIn(656, 390, 136, 16), 40);
+  EXPECT_TRUE(Dark(highlighted.At(656, 398)));
 
   const Shot quick = ShotOf("first", 890, "quick_option");
   EXPECT_TRUE(Dark(quick.At(590, 270)));  // the panel over the orange wall
@@ -146,6 +158,12 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   const Shot savePage = ShotOf("first", 910, "save_page");
   EXPECT_TRUE(Dark(savePage.At(100, 300)));
   EXPECT_GT(savePage.WhiteIn(24, 20, 200, 56), 20);  // its heading
+  // The page counter "1/10" shows whole: the arrows below it leave the rows under its digits
+  // and under "ページ" to the night sky.
+  EXPECT_GT(savePage.LightIn(236, 422, 64, 24), 20);
+  for (int x : {176, 200, 236, 280}) {
+    EXPECT_GT(DarkShare(savePage, x, 438, 20, 6, true), 0.9) << x;
+  }
 
   const Shot icons = ShotOf("first", 930, "save_icon_choice");
   EXPECT_TRUE(Bluish(icons.At(60, 300)));
