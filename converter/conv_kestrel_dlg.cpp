@@ -254,6 +254,9 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.failed = p.failed;
   outcome_.failures = job->FailedItems();
   outcome_.notWritten = job->NotWritten();
+  outcome_.written = job->Written();
+  outcome_.keptFromEarlier = job->KeptFromEarlier();
+  outcome_.leftOut = job->LeftOut();
   outcome_.noPictures = job->NoPicturesFound();
   outcome_.noSounds = job->NoSoundsFound();
   outcome_.noVoices = job->NoVoicesFound();
@@ -294,8 +297,8 @@ void CConvKestrelDlg::ShowOutcome() {
   } else if (!o.finished) {
     line = Text("変換中止：") + counts;
   } else {
-    line = Text(o.failed == 0 ? "変換終了：" : "変換終了（失敗あり）：") + counts + Text("　出力先：") +
-           HostFolderText(o.outputFolder + "\\data");
+    line = Text(o.failed == 0 ? "変換終了：" : "変換終了（失敗あり）：") + counts +
+           Text("　出力先：") + HostFolderText(o.outputFolder + "\\data");
   }
   progressLine.SetWindowText(line.c_str());
 }

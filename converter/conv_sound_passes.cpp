@@ -14,6 +14,7 @@
 #include "converter/conv_file_make.h"
 #include "converter/conv_resources.h"
 #include "converter/game_pcm.h"
+#include "converter/input_problem.h"
 #include "converter/ordered_work.h"
 #include "converter/rlz_writer.h"
 #include "converter/sound_decoder.h"
@@ -30,6 +31,8 @@ constexpr uLongf kVoiceInflateBytes = 20971520;  // 20 MiB
 // No sound of the game comes near this; it keeps every derived buffer size inside 32 bits.
 constexpr DWORD kMaxSoundBytes = 0x10000000;  // 256 MiB
 constexpr const char* kVoiceDat = "\\AdvData\\voice.dat";
+// How a failure names voice.dat and its entries: "AdvData\voice.dat #9 (sys\hxa_sys10.pcm)".
+constexpr const char* kVoiceDatName = "AdvData\\voice.dat";
 constexpr const char* kVoiceArchive = "\\data\\voice.mlz";
 constexpr const char* kVoiceMemberFolder = "VOICE\\";
 constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
@@ -40,7 +43,6 @@ constexpr const char* kReasonUnreadable = "cannot be read";
 constexpr const char* kReasonNotEncoded = "cannot be decoded or encoded";
 constexpr const char* kReasonNotWritten = "cannot be written";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
-constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
 
 void LoadCodecTable() {
   DWORD size = 0;
@@ -151,6 +153,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     std::string reason;
     char name[64] = {};
     std::string target;  // the data set file, relative to the output folder
+    bool written = false;
   };
   std::vector<Pending> pending(static_cast<size_t>(count));
   int found = 0;
@@ -172,13 +175,13 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     if (data == nullptr && !FileExists(source.c_str())) return;  // a missing number: no count
     SetCurrentItem(name);
     item.outcome = Outcome::kFailed;
-    if (data == nullptr) {  // there but unreadable (or 2 GiB and more)
-      item.reason = kReasonUnreadable;
-      return;
-    }
     char target[64];
     FormatString(target, targetPattern, static_cast<uint32_t>(n));
     item.target = std::string(target) + extension;
+    if (data == nullptr) {  // there but unreadable (a folder, a FIFO, 2 GiB and more, ...)
+      item.reason = DescribeUnreadableInput(source.c_str());
+      return;
+    }
     const std::string output = std::string(outputFolder) + "\\" + item.target;
 
     DWORD encodedSize = 0;
@@ -206,6 +209,8 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
       if (!WriteOutputFile(output, encoded, encodedSize, &error)) {
         item.outcome = Outcome::kFailed;
         item.reason = std::string(kReasonNotWritten) + ": " + DescribeFileError(error);
+      } else {
+        item.written = true;
       }
     } else if (expectOutput) {
       item.outcome = Outcome::kFailed;
@@ -221,6 +226,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
       CountFailed(item.name, item.reason.c_str());
       if (!item.target.empty()) NoteNotWritten(item.target);
     }
+    if (item.written) NoteWritten(item.target);
     CountProcessed();
     ++found;
   };
@@ -256,37 +262,46 @@ void CConvFileMake::MakeVoiceArchive() {
     }
     return;
   }
-  // There but unreadable, or too large for the 32-bit offsets of its index: a failed item, not
-  // a game without voices.
-  auto failWhole = [this](const char* reason) {
+  // There but unreadable, damaged, or too large for the 32-bit offsets of its index: a failed
+  // item, not a game without voices, and no voice archive.
+  auto failWhole = [this](const std::string& reason) {
     AnnounceItems(1);
-    CountFailed("AdvData\\voice.dat", reason);
+    CountFailed(kVoiceDatName, reason.c_str());
     CountProcessed();
+    NoteNotWritten(kVoiceArchive + 1);
   };
+  const std::string problem = InputProblem(voiceDat.c_str());
   const int32_t fileSize = FileGetSize(voiceDat.c_str());
-  if (fileSize < 0) {
-    failWhole(kReasonUnreadable);
+  if (!problem.empty() || fileSize < 0) {
+    failWhole(problem.empty() ? kReasonUnreadable : problem);
     return;
   }
   BYTE head[4] = {};
   DWORD count = 0;
   const uint32_t headRead = FileReadPart(voiceDat.c_str(), head, kFileOriginBegin, 0, 4);
-  if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count)) {
-    failWhole(kReasonUnreadable);
+  std::string damage;
+  if (headRead < 4 && fileSize >= 4) {
+    failWhole(DescribeUnreadableInput(voiceDat.c_str()));
+    return;
+  }
+  if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count, &damage)) {
+    failWhole(damage);
     return;
   }
   std::vector<BYTE> index(static_cast<std::size_t>(count) * kVoiceDatEntrySize);
   if (count > 0 && FileReadPart(voiceDat.c_str(), index.data(), kFileOriginBegin, 4,
                                 static_cast<uint32_t>(index.size())) != index.size()) {
-    failWhole(kReasonUnreadable);
+    failWhole(DescribeUnreadableInput(voiceDat.c_str()));
     return;
   }
   const std::vector<VoiceDatItem> items =
       ReadVoiceDatIndex(index.data(), count, static_cast<DWORD>(fileSize));
   AnnounceItems(static_cast<int>(count));
 
+  // Every entry is named by its place in voice.dat, and by its own name when it has one.
   auto itemName = [&](size_t i) {
-    return items[i].valid ? items[i].name : "AdvData\\voice.dat #" + std::to_string(i);
+    std::string name = std::string(kVoiceDatName) + " #" + std::to_string(i);
+    return items[i].name.empty() ? name : name + " (" + items[i].name + ")";
   };
   const std::string archivePath = std::string(outputFolder) + kVoiceArchive;
   CRlzWriter archive;
@@ -297,16 +312,19 @@ void CConvFileMake::MakeVoiceArchive() {
   };
   if (!archive.Create(ConvWidePath(archivePath.c_str()).data(), count)) {
     NoteNotWritten(kVoiceArchive + 1);
+    const std::string reason = ArchiveFailure(kVoiceArchive + 1, false, archive);
     for (size_t i = 0; i < items.size(); ++i) {
-      if (isSound(i) || !items[i].valid) CountFailed(itemName(i), kReasonArchiveNotCreated);
+      if (isSound(i) || !items[i].valid) {
+        CountFailed(itemName(i), items[i].valid ? reason.c_str() : items[i].problem.c_str());
+      }
       CountProcessed();
     }
     return;
   }
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
   struct Pending {
-    bool convert = false;  // a ".pcm" entry: it becomes a named member
-    const char* reason = "";
+    bool convert = false;     // a ".pcm" entry: it becomes a named member
+    const char* reason = "";  // nullptr: the archive's own failure; "": the entry's problem
     std::string member;
     BYTE* encoded = nullptr;
     DWORD encodedSize = 0;
@@ -322,7 +340,7 @@ void CConvFileMake::MakeVoiceArchive() {
   plan.work = [&](int i) {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];
     Pending& p = pending[static_cast<size_t>(i)];
-    p.reason = kReasonUnreadable;
+    p.reason = item.valid ? kReasonUnreadable : "";
     if (!isSound(static_cast<size_t>(i))) return;
     p.convert = true;
     SetCurrentItem(item.name.c_str());
@@ -346,7 +364,7 @@ void CConvFileMake::MakeVoiceArchive() {
     if (p.encoded != nullptr && p.encodedSize > 0) {
       added = archive.AddStored(p.member.c_str(), p.encoded, p.encodedSize);
       if (added) {
-        written.push_back(item.name);
+        written.push_back(itemName(static_cast<size_t>(i)));
       } else {
         p.reason = nullptr;  // the archive's own failure, with its cause
       }
@@ -358,9 +376,10 @@ void CConvFileMake::MakeVoiceArchive() {
     // Entries that are not ".pcm" are left empty on purpose; a damaged index entry is a failure.
     if (!added && (p.convert || !item.valid)) {
       if (p.reason == nullptr) {
-        CountArchiveFailed(itemName(static_cast<size_t>(i)), archive);
+        CountArchiveFailed(itemName(static_cast<size_t>(i)), kVoiceArchive + 1, archive);
       } else {
-        CountFailed(itemName(static_cast<size_t>(i)), p.reason);
+        CountFailed(itemName(static_cast<size_t>(i)),
+                    *p.reason != '\0' ? p.reason : item.problem.c_str());
       }
     }
     CountProcessed();
@@ -373,6 +392,8 @@ void CConvFileMake::MakeVoiceArchive() {
   }
   if (!archive.Finish()) {
     NoteNotWritten(kVoiceArchive + 1);
-    for (const std::string& name : written) CountArchiveFailed(name, archive);
+    for (const std::string& name : written) CountArchiveFailed(name, kVoiceArchive + 1, archive);
+  } else {
+    NoteWritten(kVoiceArchive + 1);
   }
 }

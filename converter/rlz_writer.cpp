@@ -41,7 +41,10 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   tempPath_ = path_ + kTempSuffix;
   HANDLE file = CreateFileW(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    writeError_ = GetLastError() != 0 ? GetLastError() : ERROR_ACCESS_DENIED;
+    return false;
+  }
   file_ = file;
   entryCount_ = entryCount;
   index_.assign(static_cast<size_t>(indexSize), 0);
@@ -128,8 +131,8 @@ bool CRlzWriter::Finish() {
   // Entries never added keep their zeros: empty members at offset 0 that the reader finds by no
   // name but that keep the index consistent.
   le::Write32(&index_[8], static_cast<uint32_t>(index_.size() + dataSize_));
-  bool ok = SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 &&
-            WriteAll(index_.data(), index_.size());
+  bool ok =
+      SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 && WriteAll(index_.data(), index_.size());
   if (ok && !FlushFileBuffers(file_)) {
     NoteWriteError(GetLastError());
     ok = false;

@@ -61,8 +61,9 @@ class CRlzWriter {
   // Members added so far, and the total of their stored sizes.
   DWORD AddedCount() const { return added_; }
   uint64_t DataSize() const { return dataSize_; }
-  // The file call's error (GetLastError) behind the first failed write, flush or rename since
-  // Create; 0 when nothing failed there (or only the archive's own limits refused a member).
+  // The file call's error (GetLastError) behind a failed Create or the first failed write, flush
+  // or rename since; 0 when nothing failed there (or only the archive's own limits refused a
+  // member).
   DWORD WriteError() const { return writeError_; }
 
  private:
