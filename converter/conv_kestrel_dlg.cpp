@@ -297,8 +297,8 @@ void CConvKestrelDlg::ShowOutcome() {
   } else if (!o.finished) {
     line = Text("変換中止：") + counts;
   } else {
-    line = Text(o.failed == 0 ? "変換終了：" : "変換終了（失敗あり）：") + counts +
-           Text("　出力先：") + HostFolderText(o.outputFolder + "\\data");
+    line = Text(o.failed == 0 ? "変換終了：" : "変換終了（失敗あり）：") + counts + Text("　出力先：") +
+           HostFolderText(o.outputFolder + "\\data");
   }
   progressLine.SetWindowText(line.c_str());
 }

@@ -83,17 +83,18 @@ class CConvKestrelDlg : public CDialog {
     int total = 0;
     int failed = 0;
     std::vector<CConvFileMake::FailedItem> failures;
-    std::vector<std::string> notWritten;       // data set files not written (see CConvFileMake)
+    std::vector<std::string> notWritten;  // data set files not written (see CConvFileMake)
+    bool noPictures = false;              // the game folder held none of its pictures
+    bool noSounds = false;                // ... none of its music and effects
+    bool noVoices = false;                // ... no voices, and only voices were asked for
+    int screenIndex = 0;                  // what Start was pressed with
+    bool anyPass = true;
+    std::string gameFolder;    // Shift-JIS, as the job used them
+    std::string outputFolder;
+
     std::vector<std::string> written;          // data set files this run wrote
     std::vector<std::string> keptFromEarlier;  // an earlier conversion's files left in place
     std::vector<std::string> leftOut;          // pictures inside the data set's own folder
-    bool noPictures = false;                   // the game folder held none of its pictures
-    bool noSounds = false;                     // ... none of its music and effects
-    bool noVoices = false;                     // ... no voices, and only voices were asked for
-    int screenIndex = 0;                       // what Start was pressed with
-    bool anyPass = true;
-    std::string gameFolder;  // Shift-JIS, as the job used them
-    std::string outputFolder;
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }

@@ -131,8 +131,8 @@ bool CRlzWriter::Finish() {
   // Entries never added keep their zeros: empty members at offset 0 that the reader finds by no
   // name but that keep the index consistent.
   le::Write32(&index_[8], static_cast<uint32_t>(index_.size() + dataSize_));
-  bool ok =
-      SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 && WriteAll(index_.data(), index_.size());
+  bool ok = SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 &&
+            WriteAll(index_.data(), index_.size());
   if (ok && !FlushFileBuffers(file_)) {
     NoteWriteError(GetLastError());
     ok = false;
