@@ -109,22 +109,6 @@ bool IsArchiveItemName(const char* name) {
   return IsPictureName(name) || IsScriptName(name) || IsMapName(name);
 }
 
-// A member name as the player's case-blind look-up sees it: ASCII letters folded, the bytes of
-// double-byte characters (whose second byte may look like a letter) kept.
-std::string FoldedMemberName(const std::string& name) {
-  std::string folded;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
-      folded += name[i];
-      folded += name[++i];
-    } else {
-      folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-  }
-  return folded;
-}
-
 // Results of one archive member waiting, in a worker's hands, for its turn to be written.
 struct PendingMember {
   bool ready = false;  // `bytes` hold the member in its stored form
@@ -713,7 +697,7 @@ void CConvFileMake::WritePictureArchive() {
   {
     std::map<std::string, size_t> firstOf;
     for (size_t i = 0; i < items.size(); ++i) {
-      auto [it, first] = firstOf.emplace(FoldedMemberName(names[i]), i);
+      auto [it, first] = firstOf.emplace(RlzFoldedName(names[i]), i);
       if (!first) clashes[i] = kReasonClash + itemNames[it->second];
     }
   }

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -43,6 +44,7 @@ constexpr const char* kReasonUnreadable = "cannot be read";
 constexpr const char* kReasonNotEncoded = "cannot be decoded or encoded";
 constexpr const char* kReasonNotWritten = "cannot be written";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
+constexpr const char* kReasonClash = "its archive name clashes, without regard to case, with ";
 
 void LoadCodecTable() {
   DWORD size = 0;
@@ -322,6 +324,19 @@ void CConvFileMake::MakeVoiceArchive() {
     return;
   }
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
+  // Voices are found by name without regard to case: of two entries whose members would be
+  // equal so, the first keeps the name and the later one is a failed item naming it.
+  std::vector<std::string> clashes(items.size());
+  {
+    std::map<std::string, size_t> firstOf;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!isSound(i)) continue;
+      const std::string member =
+          kVoiceMemberFolder + WithExtension(items[i].name.c_str(), extension);
+      auto [it, first] = firstOf.emplace(RlzFoldedName(member), i);
+      if (!first) clashes[i] = kReasonClash + itemName(it->second);
+    }
+  }
   struct Pending {
     bool convert = false;     // a ".pcm" entry: it becomes a named member
     const char* reason = "";  // nullptr: the archive's own failure; "": the entry's problem
@@ -344,6 +359,10 @@ void CConvFileMake::MakeVoiceArchive() {
     if (!isSound(static_cast<size_t>(i))) return;
     p.convert = true;
     SetCurrentItem(item.name.c_str());
+    if (!clashes[static_cast<size_t>(i)].empty()) {
+      p.reason = clashes[static_cast<size_t>(i)].c_str();
+      return;
+    }
     p.member = kVoiceMemberFolder + WithExtension(item.name.c_str(), extension);
     if (p.member.size() >= CRlzWriter::kNameFieldSize) {
       p.reason = kReasonNameTooLong;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/sjis_string.h"
 #include "converter/bmp_image.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
@@ -14,6 +15,20 @@ constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr size_t kWritePiece = size_t{1} << 30;
 
 }  // namespace
+
+std::string RlzFoldedName(const std::string& name) {
+  std::string folded;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
+      folded += name[i];
+      folded += name[++i];
+    } else {
+      folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  return folded;
+}
 
 CRlzWriter::~CRlzWriter() { Abandon(); }
 

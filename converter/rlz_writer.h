@@ -22,6 +22,11 @@
 // Room for a member name: at most 63 bytes and the NUL.
 constexpr size_t kRlzNameFieldSize = 64;
 
+// A member name as the player's case-blind look-up sees it: ASCII letters folded, the bytes of
+// double-byte characters (whose second byte may look like a letter) kept. Two members with the
+// same folded name cannot both be found.
+std::string RlzFoldedName(const std::string& name);
+
 class CRlzWriter {
  public:
   static constexpr size_t kHeaderSize = 16;

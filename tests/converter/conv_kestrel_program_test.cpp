@@ -615,6 +615,19 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
   for (const auto& entry : fs::recursive_directory_iterator(out_)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
+  // No room even for the archives' indexes: they cannot be created, and each says why.
+  const Result none = RunShell("ulimit -f 0; " + env_ + kProgram + " --batch --folder " + game_ +
+                               " --output " + out_ + " --screen 640");
+  EXPECT_EQ(none.status, 1) << none.output;
+  for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
+    EXPECT_NE(none.output.find(std::string(" items: the archive ") + archive +
+                               " cannot be created: disk full: "),
+              std::string::npos)
+        << archive << "\n" << none.output;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 // An input that cannot be read at all over an earlier conversion's data set: the end line names

@@ -408,20 +408,35 @@ TEST_F(ConversionTest, CaseEqualMemberNamesClashAndTheFirstKeepsTheName) {
   // ア and ヂ are 0x83 0x41 and 0x83 0x61 in Shift-JIS: "A" and "a" as second bytes.
   WriteFile(grp + "\xE3\x82\xA2.crx", picture);
   WriteFile(grp + "\xE3\x83\x82.crx", picture);
+  // Voice entry #1 renamed to the first one's name in capitals (name field of entry 1 at 68).
+  Bytes voices = audio_probe::ReadFileBytes(game.path() + "/AdvData/voice.dat");
+  const std::string upper = "HXE\\v0001.PCM";
+  std::copy(upper.c_str(), upper.c_str() + upper.size() + 1, voices.begin() + 4 + 64);
+  WriteFile(game.path() + "/AdvData/voice.dat", voices);
   TempFolder out;
   Settings s;
   s.doBgmSe = 0;
-  s.doVoice = 0;
   std::vector<CConvFileMake::FailedItem> failures;
   const CConvFileMake::Progress p = Convert(game.path(), out.path(), s, &failures);
   EXPECT_EQ(p.processed, p.total);
-  ASSERT_EQ(failures.size(), 2u);
+  ASSERT_EQ(failures.size(), 3u);
   EXPECT_EQ(failures[0].name, "AdvData\\GRP\\bg01.CRX");
   EXPECT_EQ(failures[1].name, "AdvData\\GRP\\bg01.crx");
-  for (const CConvFileMake::FailedItem& f : failures) {
-    EXPECT_EQ(f.reason,
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(failures[i].reason,
               "its archive name clashes, without regard to case, with AdvData\\GRP\\BG01.crx");
   }
+  EXPECT_EQ(failures[2].name, "AdvData\\voice.dat #1 (HXE\\v0001.PCM)");
+  EXPECT_EQ(failures[2].reason,
+            "its archive name clashes, without regard to case, with AdvData\\voice.dat #0 "
+            "(hxe\\v0001.pcm)");
+  // The voice archive keeps entry 1's slot, empty.
+  const std::vector<RlzEntry> voiceEntries =
+      ReadIndex(audio_probe::ReadFileBytes(out.path() + "/data/voice.mlz"));
+  ASSERT_EQ(voiceEntries.size(), 5u);
+  EXPECT_STREQ(voiceEntries[0].name, "VOICE\\hxe\\v0001.mp3");
+  EXPECT_STREQ(voiceEntries[1].name, "");
+  EXPECT_EQ(voiceEntries[1].storedSize, 0u);
   const std::vector<RlzEntry> entries =
       ReadIndex(audio_probe::ReadFileBytes(out.path() + "/data/grpack.mlz"));
   std::vector<std::string> bg01;
