@@ -41,7 +41,14 @@ constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
 constexpr int kWindowPerThread = 2;
 
 constexpr const char* kReasonUnreadable = "cannot be read";
-constexpr const char* kReasonNotEncoded = "cannot be decoded or encoded";
+// Why a sound gave nothing to write.
+constexpr const char* kReasonBadHeader = "damaged: its sound header does not fit the file";
+constexpr const char* kReasonPackedShort =
+    "damaged: its packed sound is shorter than its header says";
+constexpr const char* kReasonNotInflated = "damaged: its compressed sound cannot be inflated";
+constexpr const char* kReasonNotDecoded = "damaged: its coded sound cannot be decoded";
+constexpr const char* kReasonEncoderFailed = "the encoder gave no sound for it";
+constexpr const char* kReasonNoMemory = "out of memory";
 constexpr const char* kReasonNotWritten = "cannot be written";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonClash = "its archive name clashes, without regard to case, with ";
@@ -100,47 +107,76 @@ BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DW
   return EncodeWith(EncodeMp3FromWave, EncodeOggWave, wave, waveSize, voice, outSize);
 }
 
-BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize) {
+BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, const char** why) {
   *outSize = 0;
   GamePcmHeader header;
-  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
+  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) {
+    *why = kReasonBadHeader;
+    return nullptr;
+  }
+  *why = kReasonEncoderFailed;
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, false, outSize);
-  if (!SoundLzCanFill(header.dataSize, header.packedSize)) return nullptr;
+  if (!SoundLzCanFill(header.dataSize, header.packedSize)) {
+    *why = kReasonPackedShort;
+    return nullptr;
+  }
   BYTE* block = NewGamePcmBlock(data, 2 * header.dataSize);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    *why = kReasonNoMemory;
+    return nullptr;
+  }
   BYTE* result = nullptr;
   if (DecodeSePcm(block + kGamePcmHeaderSize, data + kGamePcmPackedOffset, header.dataSize,
                   header.packedSize, header.codecParam)) {
     result = EncodeGamePcm(block, kGamePcmHeaderSize + 2 * header.dataSize, false, outSize);
+  } else {
+    *why = kReasonNotDecoded;
   }
   LocalFree(block);
   return result;
 }
 
-BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize) {
+BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize,
+                                      const char** why) {
   *outSize = 0;
+  *why = kReasonEncoderFailed;
   if (IsRiffData(data, size)) return EncodeWave(data, size, true, outSize);
   GamePcmHeader header;
-  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
+  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) {
+    *why = kReasonBadHeader;
+    return nullptr;
+  }
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, true, outSize);
   // Left uncleared: clearing 20 MiB would cost more than decoding the voice, and the pages
   // the stream never reaches are never touched, so several workers hold only what they inflate.
   std::unique_ptr<BYTE[]> inflated(new (std::nothrow) BYTE[kVoiceInflateBytes]);
-  if (inflated == nullptr) return nullptr;
+  if (inflated == nullptr) {
+    *why = kReasonNoMemory;
+    return nullptr;
+  }
   uLongf inflatedSize = kVoiceInflateBytes;
   if (uncompress(inflated.get(), &inflatedSize, data + kGamePcmPackedOffset, header.packedSize) !=
       Z_OK) {
+    *why = kReasonNotInflated;
     return nullptr;
   }
   // Too few blocks for the sound: refused before its buffer is reserved.
-  if (inflatedSize / kSoundBlockBytes < SoundBlockCount(header.dataSize)) return nullptr;
+  if (inflatedSize / kSoundBlockBytes < SoundBlockCount(header.dataSize)) {
+    *why = kReasonPackedShort;
+    return nullptr;
+  }
   const DWORD pcmBytes = header.dataSize / 10 * 15 + header.dataSize % 10 * 15 / 10 + 2;
   BYTE* block = NewGamePcmBlock(data, pcmBytes);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    *why = kReasonNoMemory;
+    return nullptr;
+  }
   BYTE* result = nullptr;
   if (DecodeVoicePcm(block + kGamePcmHeaderSize, inflated.get(), header.dataSize,
                      static_cast<DWORD>(inflatedSize), header.codecParam)) {
     result = EncodeGamePcm(block, kGamePcmHeaderSize + pcmBytes, true, outSize);
+  } else {
+    *why = kReasonNotDecoded;
   }
   LocalFree(block);
   return result;
@@ -189,11 +225,12 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     DWORD encodedSize = 0;
     BYTE* encoded = nullptr;
     bool expectOutput = true;
+    const char* why = kReasonEncoderFailed;
     GamePcmHeader header;
     if (effects && IsRiffData(data, size)) {
       encoded = EncodeWave(data, size, false, &encodedSize);
     } else if (!ReadGamePcmHeader(data, size, &header)) {
-      expectOutput = true;  // damaged: counted as failed below
+      why = kReasonBadHeader;  // counted as failed below
     } else if (!effects) {
       // Music is converted only when it is raw PCM; other codings are counted, not written.
       expectOutput = header.codecFlag == kGamePcmRaw;
@@ -201,7 +238,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     } else if (header.codecFlag == kGamePcmNotConverted) {
       expectOutput = false;
     } else {
-      encoded = EncodeEffect(data, size, &encodedSize);
+      encoded = EncodeEffect(data, size, &encodedSize, &why);
     }
     LocalFree(data);
     // An encoder that gives nothing is a failed item, never an empty file.
@@ -216,7 +253,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
       }
     } else if (expectOutput) {
       item.outcome = Outcome::kFailed;
-      item.reason = kReasonNotEncoded;
+      item.reason = why;
     }
     LocalFree(encoded);
   };
@@ -281,11 +318,11 @@ void CConvFileMake::MakeVoiceArchive() {
   BYTE head[4] = {};
   DWORD count = 0;
   const uint32_t headRead = FileReadPart(voiceDat.c_str(), head, kFileOriginBegin, 0, 4);
-  std::string damage;
   if (headRead < 4 && fileSize >= 4) {
     failWhole(DescribeUnreadableInput(voiceDat.c_str()));
     return;
   }
+  std::string damage;
   if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count, &damage)) {
     failWhole(damage);
     return;
@@ -373,8 +410,9 @@ void CConvFileMake::MakeVoiceArchive() {
                      static_cast<int32_t>(item.offset), item.size) != item.size) {
       return;
     }
-    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize);
-    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = kReasonNotEncoded;
+    const char* why = kReasonEncoderFailed;
+    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize, &why);
+    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = why;
   };
   plan.deliver = [&](int i) {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];

@@ -532,6 +532,18 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
        },
        "AdvData\\voice.dat #0 (hxe\\v0001.pcm)",
        "damaged index entry: its data offset 16777215 lies past the end of the file"},
+      {"a voice whose compressed sound is damaged", kVoices,
+       [&](const std::string& game, const std::string&) {
+         // Entry 0's data starts at 324: a 32-byte sound header, then its zlib stream.
+         patchVoiceDat(game, 324 + 32, Bytes(8, 0xFF));
+       },
+       "AdvData\\voice.dat #0 (hxe\\v0001.pcm)",
+       "damaged: its compressed sound cannot be inflated"},
+      {"an effect that is no sound of the game", kSounds,
+       [](const std::string& game, const std::string&) {
+         WriteFile(game + "/AdvData/SE/010.pcm", Bytes(40, 0x7F));
+       },
+       "AdvData\\SE\\010.pcm", "damaged: its sound header does not fit the file"},
       {"a music number that is a folder", kSounds,
        [](const std::string& game, const std::string&) {
          fs::remove(game + "/AdvData/MUSIC/001.pcm");
@@ -559,7 +571,7 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder game;
-    ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+    fs::copy(game_->path(), game.path(), fs::copy_options::recursive);
     TempFolder out;
     c.damage(game.path(), out.path());
     Settings s;
@@ -589,7 +601,7 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
   }
   // Both sound folders missing beside the pictures: each is named.
   TempFolder game;
-  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+  fs::copy(game_->path(), game.path(), fs::copy_options::recursive);
   fs::remove_all(game.path() + "/AdvData/MUSIC");
   fs::remove_all(game.path() + "/AdvData/SE");
   TempFolder out;
