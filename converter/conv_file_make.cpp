@@ -122,7 +122,8 @@ struct PendingMember {
 // large picture holds up the writer, few enough to keep the waiting members small.
 constexpr int kWindowPerThread = 4;
 
-constexpr const char* kReasonUnreadable = "cannot be read";
+constexpr const char* kReasonNotPacked = "cannot be packed: out of memory";
+constexpr const char* kReasonNoChip = "the built-in chip sheet cannot be made";
 constexpr const char* kReasonNotPicture = "not a picture the converter can read";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonPathTooLong = "path too long";
@@ -545,8 +546,10 @@ int CConvFileMake::ScanFolder(const char* relDir) {
     // The top folder was checked by the dialog; a subfolder that cannot be listed may hold
     // pictures, and the user must learn that they are missing.
     // An empty folder lists nothing and is no failure.
-    if (relDir[0] != '\0' && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      AddScanFailure(relDir, kReasonFolderUnreadable);
+    const DWORD error = GetLastError();
+    if (relDir[0] != '\0' && error != ERROR_FILE_NOT_FOUND) {
+      AddScanFailure(
+          relDir, (std::string(kReasonFolderUnreadable) + ": " + DescribeFileError(error)).c_str());
     }
     return 0;
   }
@@ -668,7 +671,7 @@ void CConvFileMake::WritePictureArchive() {
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
     if (chipImage.empty()) {
-      CountFailed(kChipMemberName, kReasonUnreadable);
+      CountFailed(kChipMemberName, kReasonNoChip);
     } else {
       CountArchiveFailed(kChipMemberName, archiveName + 1, archive);
     }
@@ -740,7 +743,7 @@ void CConvFileMake::WritePictureArchive() {
       m.ready = size == 0 || !m.bytes.empty();
       m.unpackedSize = size;
       m.method = CRlzWriter::kMethodLzss;
-      if (!m.ready) m.reason = kReasonUnreadable;
+      if (!m.ready) m.reason = kReasonNotPacked;
     }
     LocalFree(data);
   };
