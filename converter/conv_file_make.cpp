@@ -695,15 +695,9 @@ void CConvFileMake::WritePictureArchive() {
     names[i] = std::move(member);
   }
   // The player finds members without regard to case and takes the first: a later member of an
-  // equal name would never be found. The first in the install's order keeps the name.
-  std::vector<std::string> clashes(items.size());
-  {
-    std::map<std::string, size_t> firstOf;
-    for (size_t i = 0; i < items.size(); ++i) {
-      auto [it, first] = firstOf.emplace(RlzFoldedName(names[i]), i);
-      if (!first) clashes[i] = kReasonClash + itemNames[it->second];
-    }
-  }
+  // equal name would never be found. The first written in the install's order keeps the name.
+  std::map<std::string, size_t> memberOf;  // folded names of the members written so far
+  memberOf.emplace(RlzFoldedName(kChipMemberName), items.size());
 
   std::vector<PendingMember> pending(items.size());
   OrderedWorkPlan plan;
@@ -715,10 +709,6 @@ void CConvFileMake::WritePictureArchive() {
     const ConvFileEntry* e = items[static_cast<size_t>(i)];
     PendingMember& m = pending[static_cast<size_t>(i)];
     SetCurrentItem(e->fileName);
-    if (!clashes[static_cast<size_t>(i)].empty()) {
-      m.reason = clashes[static_cast<size_t>(i)];
-      return;
-    }
     if (names[static_cast<size_t>(i)].size() >= CRlzWriter::kNameFieldSize) {
       m.reason = kReasonNameTooLong;
       return;
@@ -751,6 +741,13 @@ void CConvFileMake::WritePictureArchive() {
     PendingMember& m = pending[static_cast<size_t>(i)];
     const std::string& name = names[static_cast<size_t>(i)];
     const std::string& itemName = itemNames[static_cast<size_t>(i)];
+    const std::string folded = RlzFoldedName(name);
+    const auto clash = memberOf.find(folded);
+    if (m.ready && clash != memberOf.end()) {
+      m.ready = false;
+      m.reason = kReasonClash + (clash->second < items.size() ? itemNames[clash->second]
+                                                              : std::string(kChipMemberName));
+    }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
     if (!m.ready) {
       CountFailed(itemName, m.reason.c_str());
@@ -759,6 +756,7 @@ void CConvFileMake::WritePictureArchive() {
       CountArchiveFailed(itemName, archiveName + 1, archive);
     } else {
       written.push_back(itemName);
+      memberOf.emplace(folded, static_cast<size_t>(i));
     }
     m = PendingMember();  // its memory goes back at once
     CountProcessed();

@@ -361,19 +361,10 @@ void CConvFileMake::MakeVoiceArchive() {
     return;
   }
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
-  // Voices are found by name without regard to case: of two entries whose members would be
-  // equal so, the first keeps the name and the later one is a failed item naming it.
+  // Voices are found by name without regard to case: of two members equal so, the first
+  // written keeps the name and the later one is a failed item naming it.
+  std::map<std::string, size_t> memberOf;  // folded names of the members written so far
   std::vector<std::string> clashes(items.size());
-  {
-    std::map<std::string, size_t> firstOf;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (!isSound(i)) continue;
-      const std::string member =
-          kVoiceMemberFolder + WithExtension(items[i].name.c_str(), extension);
-      auto [it, first] = firstOf.emplace(RlzFoldedName(member), i);
-      if (!first) clashes[i] = kReasonClash + itemName(it->second);
-    }
-  }
   struct Pending {
     bool convert = false;     // a ".pcm" entry: it becomes a named member
     const char* reason = "";  // nullptr: the archive's own failure; "": the entry's problem
@@ -396,10 +387,6 @@ void CConvFileMake::MakeVoiceArchive() {
     if (!isSound(static_cast<size_t>(i))) return;
     p.convert = true;
     SetCurrentItem(item.name.c_str());
-    if (!clashes[static_cast<size_t>(i)].empty()) {
-      p.reason = clashes[static_cast<size_t>(i)].c_str();
-      return;
-    }
     p.member = kVoiceMemberFolder + WithExtension(item.name.c_str(), extension);
     if (p.member.size() >= CRlzWriter::kNameFieldSize) {
       p.reason = kReasonNameTooLong;
@@ -418,10 +405,16 @@ void CConvFileMake::MakeVoiceArchive() {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];
     Pending& p = pending[static_cast<size_t>(i)];
     bool added = false;
-    if (p.encoded != nullptr && p.encodedSize > 0) {
+    const std::string folded = RlzFoldedName(p.member);
+    const auto clash = memberOf.find(folded);
+    if (p.encoded != nullptr && p.encodedSize > 0 && clash != memberOf.end()) {
+      clashes[static_cast<size_t>(i)] = kReasonClash + itemName(clash->second);
+      p.reason = clashes[static_cast<size_t>(i)].c_str();
+    } else if (p.encoded != nullptr && p.encodedSize > 0) {
       added = archive.AddStored(p.member.c_str(), p.encoded, p.encodedSize);
       if (added) {
         written.push_back(itemName(static_cast<size_t>(i)));
+        memberOf.emplace(folded, static_cast<size_t>(i));
       } else {
         p.reason = nullptr;  // the archive's own failure, with its cause
       }

@@ -404,7 +404,9 @@ TEST_F(ConversionTest, CaseEqualMemberNamesClashAndTheFirstKeepsTheName) {
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
   const std::string grp = game.path() + "/AdvData/GRP/";
   const Bytes picture = audio_probe::ReadFileBytes(grp + "tiny.crx");
-  for (const char* name : {"bg01.CRX", "BG01.crx"}) WriteFile(grp + name, picture);
+  for (const char* name : {"bg01.CRX", "BG01.crx", "x1.crx"}) WriteFile(grp + name, picture);
+  // The first of these cannot be read as a picture: the second one keeps the name.
+  WriteFile(grp + "X1.CRX", Bytes(10, 0x41));
   // ア and ヂ are 0x83 0x41 and 0x83 0x61 in Shift-JIS: "A" and "a" as second bytes.
   WriteFile(grp + "\xE3\x82\xA2.crx", picture);
   WriteFile(grp + "\xE3\x83\x82.crx", picture);
@@ -419,17 +421,17 @@ TEST_F(ConversionTest, CaseEqualMemberNamesClashAndTheFirstKeepsTheName) {
   std::vector<CConvFileMake::FailedItem> failures;
   const CConvFileMake::Progress p = Convert(game.path(), out.path(), s, &failures);
   EXPECT_EQ(p.processed, p.total);
-  ASSERT_EQ(failures.size(), 3u);
-  EXPECT_EQ(failures[0].name, "AdvData\\GRP\\bg01.CRX");
-  EXPECT_EQ(failures[1].name, "AdvData\\GRP\\bg01.crx");
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(failures[i].reason,
-              "its archive name clashes, without regard to case, with AdvData\\GRP\\BG01.crx");
-  }
-  EXPECT_EQ(failures[2].name, "AdvData\\voice.dat #1 (HXE\\v0001.PCM)");
-  EXPECT_EQ(failures[2].reason,
-            "its archive name clashes, without regard to case, with AdvData\\voice.dat #0 "
-            "(hxe\\v0001.pcm)");
+  // In the install's (byte) order: BG01.crx, X1.CRX, bg01.CRX, bg01.crx, ..., x1.crx.
+  const std::string clash = "its archive name clashes, without regard to case, with ";
+  std::vector<std::string> listed;
+  for (const CConvFileMake::FailedItem& f : failures) listed.push_back(f.name + ": " + f.reason);
+  const std::vector<std::string> expected = {
+      "AdvData\\GRP\\X1.CRX: not a picture the converter can read",
+      "AdvData\\GRP\\bg01.CRX: " + clash + "AdvData\\GRP\\BG01.crx",
+      "AdvData\\GRP\\bg01.crx: " + clash + "AdvData\\GRP\\BG01.crx",
+      "AdvData\\voice.dat #1 (HXE\\v0001.PCM): " + clash +
+          "AdvData\\voice.dat #0 (hxe\\v0001.pcm)"};
+  EXPECT_EQ(listed, expected);
   // The voice archive keeps entry 1's slot, empty.
   const std::vector<RlzEntry> voiceEntries =
       ReadIndex(audio_probe::ReadFileBytes(out.path() + "/data/voice.mlz"));
@@ -445,10 +447,12 @@ TEST_F(ConversionTest, CaseEqualMemberNamesClashAndTheFirstKeepsTheName) {
     const std::string name = e.name;
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "ADVDATA\\GRP\\BG01.RBP") bg01.push_back(name);
+    if (upper == "ADVDATA\\GRP\\BG01.RBP" || upper == "ADVDATA\\GRP\\X1.RBP") {
+      bg01.push_back(name);
+    }
     if (name == "AdvData\\GRP\\\x83\x41.rbp" || name == "AdvData\\GRP\\\x83\x61.rbp") ++katakana;
   }
-  EXPECT_EQ(bg01, std::vector<std::string>{"AdvData\\GRP\\BG01.rbp"});
+  EXPECT_EQ(bg01, (std::vector<std::string>{"AdvData\\GRP\\BG01.rbp", "AdvData\\GRP\\x1.rbp"}));
   EXPECT_EQ(katakana, 2);
   // The kept member is the first one's picture, found by the player under any case.
   CArchiveReader reader;
