@@ -589,7 +589,8 @@ int CConvFileMake::ScanFolder(const char* relDir) {
       }
       const std::string full = std::string(gameFolder) + "\\" + entry;
       if (IsOutputFolder(full.c_str())) {
-        NoteLeftOut(entry);
+        // Named once, however many links lead to it.
+        if (scannedFolders_.insert(HostPathOf(full.c_str())).second) NoteLeftOut(entry);
         continue;
       }
       count += ScanFolder(entry.c_str());

@@ -660,6 +660,8 @@ TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedO
   // The output folder inside the game folder, with a picture already in it.
   WriteFile(game.path() + "/data/old.crx",
             audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
+  // A second way to the same folder, met after it: the picture is still named once.
+  fs::create_directory_symlink(game.path() + "/data", game.path() + "/zlink");
 
   const int bits[2] = {3, 3};
   const int rates[2] = {0, 0};
