@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_kestrel_dlg.h"
 #include "converter/conv_registry.h"
+#include "converter/data_set_files.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/dialog_batch.h"
@@ -192,6 +194,16 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
                  cause.reason.c_str(), names.c_str());
   }
   std::fflush(err);
+  if (!outcome.leftOut.empty()) {
+    // The data set's own folder lies inside the game folder: what is in it is no item of the game,
+    // but the user may have put it there.
+    std::string names;
+    for (const std::string& name : outcome.leftOut) {
+      names += (names.empty() ? "" : ", ") + Utf8FromSjis(name);
+    }
+    std::fprintf(out, "convKestrel: left out, as they lie in the data set's own folder: %s\n",
+                 names.c_str());
+  }
   std::fprintf(out, "convKestrel: %s, %d of %d items, %d failed\n",
                outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
                outcome.failed);
@@ -205,28 +217,11 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
                    PlayersForScreen(outcome.screenIndex));
     }
   } else if (outcome.finished) {
-    // What is missing from the data set: archives and folders by name, sounds by their folder.
-    std::vector<std::pair<std::string, int>> missing;
-    for (std::string name : outcome.notWritten) {
-      std::replace(name.begin(), name.end(), '\\', '/');
-      const std::size_t slash = name.rfind('/');
-      const bool sound = name.rfind("data/bgm/", 0) == 0 || name.rfind("data/se/", 0) == 0;
-      const std::string key = sound ? name.substr(0, slash) : name;
-      auto it = std::find_if(missing.begin(), missing.end(),
-                             [&](const auto& m) { return m.first == key; });
-      if (it == missing.end()) {
-        missing.push_back({key, sound ? 1 : 0});
-      } else if (sound) {
-        ++it->second;
-      }
-    }
-    std::string list;
-    for (const auto& m : missing) {
-      if (!list.empty()) list += ", ";
-      list += m.second == 0 ? Utf8FromSjis(m.first)
-                            : std::to_string(m.second) + (m.second == 1 ? " file in " : " files in ") +
-                                  Utf8FromSjis(m.first);
-    }
+    // What is missing from the data set, every file by name, and which of them an earlier
+    // conversion left under that name (the player would read it as if it were this run's).
+    const std::set<std::string> kept(outcome.keptFromEarlier.begin(),
+                                     outcome.keptFromEarlier.end());
+    std::string list = ListDataSetFiles(outcome.notWritten, kept);
     // Every file was written but some items are missing from them (a damaged picture).
     if (list.empty()) {
       list = std::to_string(outcome.failed) + (outcome.failed == 1 ? " item" : " items") +
@@ -236,6 +231,13 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     }
     std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
                  data.c_str(), list.c_str());
+  } else {
+    // Stopped part way: some files are this run's, others an earlier conversion's.
+    const std::string replaced = ListDataSetFiles(outcome.written);
+    const std::string old = ListDataSetFiles(outcome.keptFromEarlier);
+    std::fprintf(out, "convKestrel: the data set in %s is incomplete; %s%s\n", data.c_str(),
+                 replaced.empty() ? "nothing was replaced" : ("replaced: " + replaced).c_str(),
+                 old.empty() ? "" : ("; still an earlier conversion's: " + old).c_str());
   }
   std::fflush(out);
   return outcome.finished && outcome.failed == 0 ? kConvExitFinished : kConvExitNotFinished;

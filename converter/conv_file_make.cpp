@@ -1,11 +1,13 @@
 #include "converter/conv_file_make.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <system_error>
+#include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "converter/conv_resources.h"
 #include "converter/deferred_counts.h"
 #include "converter/game_content.h"
+#include "converter/input_problem.h"
 #include "converter/lzss_packer.h"
 #include "converter/ordered_work.h"
 #include "converter/picture_conversion.h"
@@ -33,6 +36,7 @@ constexpr const char* kPicturesExpected = "its pictures (*.crx, under AdvData\\G
 constexpr const char* kSoundsExpected =
     "its music and effects (AdvData\\MUSIC\\000.pcm to 059.pcm, AdvData\\SE\\000.pcm to 241.pcm)";
 constexpr const char* kChipMemberName = "chip.rbp";
+constexpr const char* kNoSoundsStart = "no music or effects in ";
 
 }  // namespace
 
@@ -48,6 +52,13 @@ std::string CConvFileMake::DescribeFileError(DWORD error) {
       return "file missing";
     case ERROR_WRITE_FAULT:
       return "write error";
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return "something of that name is already there";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "name too long for the file system";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "too many open files";
     default:
       return "system error " + std::to_string(error);
   }
@@ -100,8 +111,8 @@ bool IsArchiveItemName(const char* name) {
 
 // Results of one archive member waiting, in a worker's hands, for its turn to be written.
 struct PendingMember {
-  bool ready = false;       // `bytes` hold the member in its stored form
-  const char* reason = "";  // why not, when not
+  bool ready = false;  // `bytes` hold the member in its stored form
+  std::string reason;  // why not, when not
   std::vector<BYTE> bytes;
   DWORD unpackedSize = 0;
   DWORD method = CRlzWriter::kMethodStored;
@@ -111,16 +122,15 @@ struct PendingMember {
 // large picture holds up the writer, few enough to keep the waiting members small.
 constexpr int kWindowPerThread = 4;
 
-constexpr const char* kReasonUnreadable = "cannot be read";
-constexpr const char* kReasonLinkNowhere = "cannot be read: a link that leads nowhere";
+constexpr const char* kReasonNotPacked = "cannot be packed: out of memory";
+constexpr const char* kReasonNoChip = "the built-in chip sheet cannot be made";
 constexpr const char* kReasonNotPicture = "not a picture the converter can read";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonPathTooLong = "path too long";
 constexpr const char* kReasonFolderUnreadable = "folder cannot be read";
 constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
 constexpr const char* kReasonLinkLoop = "linked folder already scanned (link loop), not followed";
-constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
-constexpr const char* kReasonArchiveNotWritten = "the archive could not be written";
+constexpr const char* kReasonClash = "its archive name clashes, without regard to case, with ";
 constexpr const char* kReasonNoOutputFolder = "no output folder: nothing written";
 constexpr const char* kReasonNoGameFolder = "no game folder: nothing converted";
 
@@ -178,9 +188,94 @@ void CConvFileMake::NoteNotWritten(const std::string& name) {
   notWritten_.push_back(name);
 }
 
+void CConvFileMake::NoteWritten(const std::string& name) {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  written_.push_back(name);
+}
+
+std::vector<std::string> CConvFileMake::Written() const {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  return written_;
+}
+
+std::vector<std::string> CConvFileMake::KeptFromEarlier() const {
+  std::lock_guard<std::mutex> lock(itemLock_);
+  return keptFromEarlier_;
+}
+
+// Runs after every pass has ended: the lists no longer change.
+void CConvFileMake::FindKeptFromEarlier() {
+  std::set<std::string> candidates;
+  std::set<std::string> written;
+  {
+    std::lock_guard<std::mutex> lock(itemLock_);
+    candidates.insert(notWritten_.begin(), notWritten_.end());
+    written.insert(written_.begin(), written_.end());
+  }
+  if (stopped_.load()) {
+    // The run did not come to everything it was asked for: whatever of its kind is there from
+    // before stays as it was.
+    if (doImages == 1) {
+      candidates.insert((scalePercent_ == kScaleFor640 ? kArchive640 : kArchive320) + 1);
+    }
+    if (doVoice == 1) candidates.insert("data\\voice.mlz");
+    if (doBgmSe == 1) {
+      const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
+      for (const char* folder : {"data\\bgm", "data\\se"}) {
+        const std::string pattern = std::string(outputFolder) + "\\" + folder + "\\*" + extension;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+          if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            candidates.insert(std::string(folder) + "\\" + found.cFileName);
+          }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+      }
+    }
+  }
+  std::vector<std::string> kept;
+  for (const std::string& name : candidates) {
+    // Only files: a folder of the data set that could not be made is no earlier conversion's.
+    const char* extension = Extension(name.c_str());
+    const bool file = StrEqualNoCase(extension, ".mlz") || StrEqualNoCase(extension, ".mp3") ||
+                      StrEqualNoCase(extension, ".ogg");
+    if (!file || written.count(name) != 0) continue;
+    const std::string path = std::string(outputFolder) + "\\" + name;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    kept.push_back(name);
+  }
+  std::lock_guard<std::mutex> lock(itemLock_);
+  keptFromEarlier_ = std::move(kept);
+}
+
 std::string CConvFileMake::NothingFoundReason(const char* expected) const {
   return "no file of the game found in " + HostPathOf(gameFolder) + ": expected " + expected +
          "; is it the game's folder?";
+}
+
+std::string CConvFileMake::NoSoundsReason() const {
+  // With its pictures or voices there, the folder is the game's: what is missing is named.
+  const bool voices = FileExists((std::string(gameFolder) + "\\AdvData\\voice.dat").c_str()) != 0;
+  if (picturesFound_ == 0 && !voices) return NothingFoundReason(kSoundsExpected);
+  std::string reason = kNoSoundsStart + HostPathOf(gameFolder) + ": ";
+  const struct {
+    const char* folder;
+    const char* files;
+  } folders[] = {{"AdvData\\MUSIC", "000.pcm to 059.pcm"}, {"AdvData\\SE", "000.pcm to 241.pcm"}};
+  for (const auto& f : folders) {
+    const DWORD attributes =
+        GetFileAttributesA((std::string(gameFolder) + "\\" + f.folder).c_str());
+    if (f.folder != folders[0].folder) reason += "; ";
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      reason += std::string("the folder ") + f.folder + " is missing";
+    } else {
+      reason += std::string(f.folder) + " holds none of " + f.files;
+    }
+  }
+  return reason;
 }
 
 namespace {
@@ -213,9 +308,18 @@ void CConvFileMake::CountFailed(const std::string& name, const char* reason) {
   failed_.fetch_add(1);
 }
 
-void CConvFileMake::CountArchiveFailed(const std::string& name, const CRlzWriter& archive) {
-  std::string reason = kReasonArchiveNotWritten;
-  if (archive.WriteError() != 0) reason += ": " + DescribeFileError(archive.WriteError());
+std::string CConvFileMake::ArchiveFailure(const char* archiveName, bool created,
+                                          const CRlzWriter& archive) {
+  std::string shown = archiveName;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return "the archive " + shown + (created ? " could not be written: " : " cannot be created: ") +
+         (archive.WriteError() != 0 ? DescribeFileError(archive.WriteError())
+                                    : std::string("past the limits of its 32-bit sizes"));
+}
+
+void CConvFileMake::CountArchiveFailed(const std::string& name, const char* archiveName,
+                                       const CRlzWriter& archive) {
+  const std::string reason = ArchiveFailure(archiveName, true, archive);
   CountFailed(name, reason.c_str());
 }
 
@@ -274,6 +378,7 @@ DWORD CConvFileMake::Run() {
     CountFailed("", "out of memory");
     stopped_.store(true);
   }
+  FindKeptFromEarlier();
   done_.store(true);
   return 0;
 }
@@ -283,8 +388,15 @@ void CConvFileMake::RunSoundPasses() {
   if (doBgmSe == 1 && sounds == 0) {
     noSounds_.store(true);
     AnnounceItems(1);
-    CountFailed("", NothingFoundReason(kSoundsExpected).c_str());
+    const std::string reason = NoSoundsReason();
+    CountFailed("", reason.c_str());
     CountProcessed();
+    // In the game's folder the sound folders of the data set stay without this run's files; in
+    // any other folder nothing of the game was found at all, which that line says.
+    if (reason.rfind(kNoSoundsStart, 0) == 0) {
+      NoteNotWritten("data\\bgm");
+      NoteNotWritten("data\\se");
+    }
   }
   MakeVoiceArchive();
 }
@@ -346,7 +458,12 @@ void CConvFileMake::MakeOutputFolders() {
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       reason = "a file stands where the folder must be";
     } else if (!CreateDirectoryA(path, nullptr)) {
-      reason = "the folder cannot be created: " + DescribeFileError(GetLastError());
+      const DWORD error = GetLastError();
+      // A link to a missing place is neither there nor replaceable: the file calls only say
+      // "already exists".
+      const std::string blocked = DescribeBlockedFolder(path);
+      reason =
+          "the folder cannot be created: " + (blocked.empty() ? DescribeFileError(error) : blocked);
     } else {
       continue;
     }
@@ -389,7 +506,27 @@ void CConvFileMake::FreeFileList() {
   fileListTail_ = nullptr;
   fileCount_ = 0;
   scanFailures_.clear();
+  leftOut_.clear();
   scannedFolders_.clear();
+}
+
+void CConvFileMake::NoteLeftOut(const std::string& relDir) {
+  const std::string pattern = std::string(gameFolder) + "\\" + relDir + "\\*.*";
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> folders;
+  do {
+    const std::string entry = relDir + "\\" + found.cFileName;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (found.cFileName[0] != '.' && entry.size() < kConvFolderChars) folders.push_back(entry);
+    } else if (IsArchiveItemName(found.cFileName)) {
+      leftOut_.push_back(entry);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  // The data set's own folders never link back up, and a link loop ends at the path limit.
+  for (const std::string& folder : folders) NoteLeftOut(folder);
 }
 
 int CConvFileMake::ScanFolder(const char* relDir) {
@@ -409,19 +546,41 @@ int CConvFileMake::ScanFolder(const char* relDir) {
     // The top folder was checked by the dialog; a subfolder that cannot be listed may hold
     // pictures, and the user must learn that they are missing.
     // An empty folder lists nothing and is no failure.
-    if (relDir[0] != '\0' && GetLastError() != ERROR_FILE_NOT_FOUND) {
-      AddScanFailure(relDir, kReasonFolderUnreadable);
+    const DWORD error = GetLastError();
+    if (relDir[0] != '\0' && error != ERROR_FILE_NOT_FOUND) {
+      AddScanFailure(
+          relDir, (std::string(kReasonFolderUnreadable) + ": " + DescribeFileError(error)).c_str());
     }
     return 0;
   }
   // Entries come in byte order of their names, so the same install always lists the same way;
   // a subfolder's files enter the list where the subfolder is met (depth first), linked or not.
+  // Names the Shift-JIS listing cannot hold come out with '?' and lead nowhere; the host's
+  // listing says which they are, and why. Looked up only when an entry leads nowhere.
+  bool unwritableRead = false;
+  std::map<std::string, std::string> unwritable;
+  auto unwritableReason = [&](const char* name) -> const std::string* {
+    if (std::strchr(name, '?') == nullptr) return nullptr;
+    if (GetFileAttributesA((folder + "\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return nullptr;
+    }
+    if (!unwritableRead) {
+      unwritable = UnwritableNamesIn(folder.c_str());
+      unwritableRead = true;
+    }
+    auto it = unwritable.find(name);
+    return it != unwritable.end() ? &it->second : nullptr;
+  };
   int count = 0;
   do {
     const char* name = found.cFileName;
     const std::string entry = std::string(relDir) + separator + name;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name[0] == '.') continue;
+      if (const std::string* reason = unwritableReason(name)) {
+        AddScanFailure(entry, ("folder not scanned: " + *reason).c_str());
+        continue;
+      }
       // A folder named like a picture or script stands where the user may expect one.
       if (IsArchiveItemName(name)) AddScanFailure(entry, kReasonFolderNamedLikeItem);
       if (entry.size() >= kConvFolderChars) {
@@ -429,13 +588,23 @@ int CConvFileMake::ScanFolder(const char* relDir) {
         continue;
       }
       const std::string full = std::string(gameFolder) + "\\" + entry;
-      if (IsOutputFolder(full.c_str())) continue;
+      if (IsOutputFolder(full.c_str())) {
+        // Named once, however many links lead to it.
+        if (scannedFolders_.insert(HostPathOf(full.c_str())).second) NoteLeftOut(entry);
+        continue;
+      }
       count += ScanFolder(entry.c_str());
       continue;
     }
     if (std::strlen(name) >= kConvNameChars) {
       if (IsArchiveItemName(name)) AddScanFailure(entry, kReasonPathTooLong);
       continue;
+    }
+    if (IsArchiveItemName(name)) {
+      if (const std::string* reason = unwritableReason(name)) {
+        AddScanFailure(entry, reason->c_str());
+        continue;
+      }
     }
     AddFileEntry(relDir, name);
     ++count;
@@ -477,14 +646,17 @@ void CConvFileMake::WritePictureArchive() {
   }
   char path[kConvFolderChars + 32];
   CRlzWriter archive;
-  if (!JoinPath(path, sizeof path, outputFolder, archiveName) ||
-      !archive.Create(ConvWidePath(path).data(), static_cast<DWORD>(members))) {
+  const bool pathFits = JoinPath(path, sizeof path, outputFolder, archiveName);
+  if (!pathFits || !archive.Create(ConvWidePath(path).data(), static_cast<DWORD>(members))) {
     NoteNotWritten(archiveName + 1);
-    CountFailed(kChipMemberName, kReasonArchiveNotCreated);
+    const std::string reason =
+        !pathFits ? std::string("the archive cannot be created: ") + kReasonPathTooLong
+                  : ArchiveFailure(archiveName + 1, false, archive);
+    CountFailed(kChipMemberName, reason.c_str());
     CountProcessed();
     for (const ConvFileEntry* e : items) {
       CountFailed(std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName,
-                  kReasonArchiveNotCreated);
+                  reason.c_str());
       CountProcessed();
     }
     return;
@@ -500,9 +672,9 @@ void CConvFileMake::WritePictureArchive() {
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
     if (chipImage.empty()) {
-      CountFailed(kChipMemberName, kReasonUnreadable);
+      CountFailed(kChipMemberName, kReasonNoChip);
     } else {
-      CountArchiveFailed(kChipMemberName, archive);
+      CountArchiveFailed(kChipMemberName, archiveName + 1, archive);
     }
   } else {
     written.push_back(kChipMemberName);
@@ -523,6 +695,10 @@ void CConvFileMake::WritePictureArchive() {
     }
     names[i] = std::move(member);
   }
+  // The player finds members without regard to case and takes the first: a later member of an
+  // equal name would never be found. The first written in the install's order keeps the name.
+  std::map<std::string, size_t> memberOf;  // folded names of the members written so far
+  memberOf.emplace(RlzFoldedName(kChipMemberName), items.size());
 
   std::vector<PendingMember> pending(items.size());
   OrderedWorkPlan plan;
@@ -543,9 +719,8 @@ void CConvFileMake::WritePictureArchive() {
     uint32_t size = 0;
     void* data = FileLoad(source.c_str(), &size, 0);
     if (data == nullptr) {
-      // Listed but not there: a link to a missing file or to itself.
-      m.reason = GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES ? kReasonLinkNowhere
-                                                                               : kReasonUnreadable;
+      // Listed but not readable: a link to a missing file or to itself, a FIFO, and the like.
+      m.reason = DescribeUnreadableInput(source.c_str());
       return;
     }
     const BYTE* bytes = static_cast<const BYTE*>(data);
@@ -559,7 +734,7 @@ void CConvFileMake::WritePictureArchive() {
       m.ready = size == 0 || !m.bytes.empty();
       m.unpackedSize = size;
       m.method = CRlzWriter::kMethodLzss;
-      if (!m.ready) m.reason = kReasonUnreadable;
+      if (!m.ready) m.reason = kReasonNotPacked;
     }
     LocalFree(data);
   };
@@ -567,14 +742,22 @@ void CConvFileMake::WritePictureArchive() {
     PendingMember& m = pending[static_cast<size_t>(i)];
     const std::string& name = names[static_cast<size_t>(i)];
     const std::string& itemName = itemNames[static_cast<size_t>(i)];
+    const std::string folded = RlzFoldedName(name);
+    const auto clash = memberOf.find(folded);
+    if (m.ready && clash != memberOf.end()) {
+      m.ready = false;
+      m.reason = kReasonClash + (clash->second < items.size() ? itemNames[clash->second]
+                                                              : std::string(kChipMemberName));
+    }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
     if (!m.ready) {
-      CountFailed(itemName, m.reason);
+      CountFailed(itemName, m.reason.c_str());
     } else if (!archive.AddMember(name.c_str(), m.bytes.data(), m.bytes.size(), m.unpackedSize,
                                   m.method)) {
-      CountArchiveFailed(itemName, archive);
+      CountArchiveFailed(itemName, archiveName + 1, archive);
     } else {
       written.push_back(itemName);
+      memberOf.emplace(folded, static_cast<size_t>(i));
     }
     m = PendingMember();  // its memory goes back at once
     CountProcessed();
@@ -582,6 +765,8 @@ void CConvFileMake::WritePictureArchive() {
   if (!RunOrderedWork(plan)) CheckKilled();
   if (!archive.Finish()) {
     NoteNotWritten(archiveName + 1);
-    for (const std::string& name : written) CountArchiveFailed(name, archive);
+    for (const std::string& name : written) CountArchiveFailed(name, archiveName + 1, archive);
+  } else {
+    NoteWritten(archiveName + 1);
   }
 }

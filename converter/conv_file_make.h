@@ -82,6 +82,15 @@ class CConvFileMake : public CWinThreadMaster {
   // Files of the data set (relative to the output folder, Shift-JIS) that the job did not write
   // although it was asked to, in the order it gave up on them.
   std::vector<std::string> NotWritten() const;
+  // Files of the data set this run wrote (replacing any earlier one), in no fixed order.
+  std::vector<std::string> Written() const;
+  // Files of the data set this run was to write that an earlier conversion left under their
+  // name and this run did not replace: those it gave up on, and (after a stop) all it did not
+  // come to. Known once the job is done.
+  std::vector<std::string> KeptFromEarlier() const;
+  // Pictures and scripts the scan left out because they lie inside the data set's own folder
+  // (the output folder is the game folder): not items of the game.
+  const std::vector<std::string>& LeftOut() const { return leftOut_; }
   // A pass that was switched on found none of the files the game keeps for it: the folder is
   // not the game's (or a copy that lost its data). Each is also one failed item.
   bool NoPicturesFound() const { return noPictures_.load(); }
@@ -123,8 +132,13 @@ class CConvFileMake : public CWinThreadMaster {
   void RunSoundPasses();
   // The failure reason when a pass found none of the files it expected in the game folder.
   std::string NothingFoundReason(const char* expected) const;
-  // One data set file not written (any thread).
+  // One data set file not written, or written (any thread).
   void NoteNotWritten(const std::string& name);
+  void NoteWritten(const std::string& name);
+  // Fills keptFromEarlier_ at the end of the run.
+  void FindKeptFromEarlier();
+  // Why the sound passes found nothing, naming the folders the install lacks.
+  std::string NoSoundsReason() const;
   // The picture pass with the sound passes running beside it (several threads).
   void RunPicturesBesideSounds();
   int ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
@@ -137,19 +151,27 @@ class CConvFileMake : public CWinThreadMaster {
   // Encodes one sound block (game PCM) or WAVE file with the BGM or voice settings.
   BYTE* EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize);
   BYTE* EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DWORD* outSize);
-  BYTE* EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize);
-  BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize);
+  // NULL when nothing could be encoded; `why` then says what was wrong.
+  BYTE* EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize, const char** why);
+  BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, const char** why);
 
   int AddFileEntry(const char* relDir, const char* fileName);
   // An entry the scan met but could not list (unreadable folder, name too long, a folder with a
   // picture's or script's name): one failed item of the picture pass.
   void AddScanFailure(const std::string& name, const char* reason);
+  // The pictures and scripts under the data set's own folder, met by the scan (`relDir`).
+  void NoteLeftOut(const std::string& relDir);
   void SetCurrentItem(const char* name);
   // The three counters of a pass; from the pass's own thread (deferred_counts.h).
   void CountProcessed();
   void CountFailed(const std::string& name, const char* reason);
-  // A member lost because its archive could not be written, with the file call's cause.
-  void CountArchiveFailed(const std::string& name, const class CRlzWriter& archive);
+  // A member lost because its archive (`archiveName`, relative to the output folder) could not
+  // be written, with the file call's cause.
+  void CountArchiveFailed(const std::string& name, const char* archiveName,
+                          const class CRlzWriter& archive);
+  // The reason for the members of an archive that could not be created or written.
+  static std::string ArchiveFailure(const char* archiveName, bool created,
+                                    const class CRlzWriter& archive);
   void AnnounceItems(int count);
   // Stop requests as the pass workers see them (no throw).
   bool StopRequested() const { return IsKillRequested(); }
@@ -167,6 +189,7 @@ class CConvFileMake : public CWinThreadMaster {
   ConvFileEntry* fileListTail_ = nullptr;
   int fileCount_ = 0;
   std::vector<FailedItem> scanFailures_;
+  std::vector<std::string> leftOut_;
   // Real host paths of the folders scanned so far: a linked folder is followed only once.
   std::set<std::string> scannedFolders_;
 
@@ -178,9 +201,11 @@ class CConvFileMake : public CWinThreadMaster {
   std::atomic<bool> noPictures_{false};
   std::atomic<bool> noSounds_{false};
   std::atomic<bool> noVoices_{false};
-  int picturesFound_ = 0;  // pictures and map files of the last scan
-  mutable std::mutex itemLock_;  // currentItem_, failedItems_ and notWritten_
+  int picturesFound_ = 0;        // pictures and map files of the last scan
+  mutable std::mutex itemLock_;  // currentItem_, failedItems_, notWritten_, written_, kept
   char currentItem_[kConvItemChars] = {};
   std::vector<FailedItem> failedItems_;
   std::vector<std::string> notWritten_;
+  std::vector<std::string> written_;
+  std::vector<std::string> keptFromEarlier_;
 };

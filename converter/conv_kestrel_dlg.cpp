@@ -254,6 +254,9 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.failed = p.failed;
   outcome_.failures = job->FailedItems();
   outcome_.notWritten = job->NotWritten();
+  outcome_.written = job->Written();
+  outcome_.keptFromEarlier = job->KeptFromEarlier();
+  outcome_.leftOut = job->LeftOut();
   outcome_.noPictures = job->NoPicturesFound();
   outcome_.noSounds = job->NoSoundsFound();
   outcome_.noVoices = job->NoVoicesFound();

@@ -91,6 +91,10 @@ class CConvKestrelDlg : public CDialog {
     bool anyPass = true;
     std::string gameFolder;    // Shift-JIS, as the job used them
     std::string outputFolder;
+
+    std::vector<std::string> written;          // data set files this run wrote
+    std::vector<std::string> keptFromEarlier;  // an earlier conversion's files left in place
+    std::vector<std::string> leftOut;          // pictures inside the data set's own folder
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }

@@ -20,6 +20,9 @@ bool Interrupted() { return g_interrupted != 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails like one on a full disk and is reported with the
+  // rest; the host's default would end the program without a word and leave a temporary file.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Every picture takes and frees several MiB; keeping them saves a page fault per 4 KiB.
   HostHeapKeepFreedBlocks();
   // A desktop program: a link in the game folder that leads nowhere is listed, so it is

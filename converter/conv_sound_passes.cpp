@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "converter/conv_file_make.h"
 #include "converter/conv_resources.h"
 #include "converter/game_pcm.h"
+#include "converter/input_problem.h"
 #include "converter/ordered_work.h"
 #include "converter/rlz_writer.h"
 #include "converter/sound_decoder.h"
@@ -30,6 +32,8 @@ constexpr uLongf kVoiceInflateBytes = 20971520;  // 20 MiB
 // No sound of the game comes near this; it keeps every derived buffer size inside 32 bits.
 constexpr DWORD kMaxSoundBytes = 0x10000000;  // 256 MiB
 constexpr const char* kVoiceDat = "\\AdvData\\voice.dat";
+// How a failure names voice.dat and its entries: "AdvData\voice.dat #9 (sys\hxa_sys10.pcm)".
+constexpr const char* kVoiceDatName = "AdvData\\voice.dat";
 constexpr const char* kVoiceArchive = "\\data\\voice.mlz";
 constexpr const char* kVoiceMemberFolder = "VOICE\\";
 constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
@@ -37,10 +41,17 @@ constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
 constexpr int kWindowPerThread = 2;
 
 constexpr const char* kReasonUnreadable = "cannot be read";
-constexpr const char* kReasonNotEncoded = "cannot be decoded or encoded";
+// Why a sound gave nothing to write.
+constexpr const char* kReasonBadHeader = "damaged: its sound header does not fit the file";
+constexpr const char* kReasonPackedShort =
+    "damaged: its packed sound is shorter than its header says";
+constexpr const char* kReasonNotInflated = "damaged: its compressed sound cannot be inflated";
+constexpr const char* kReasonNotDecoded = "damaged: its coded sound cannot be decoded";
+constexpr const char* kReasonEncoderFailed = "the encoder gave no sound for it";
+constexpr const char* kReasonNoMemory = "out of memory";
 constexpr const char* kReasonNotWritten = "cannot be written";
 constexpr const char* kReasonNameTooLong = "name too long for the archive";
-constexpr const char* kReasonArchiveNotCreated = "the archive cannot be created";
+constexpr const char* kReasonClash = "its archive name clashes, without regard to case, with ";
 
 void LoadCodecTable() {
   DWORD size = 0;
@@ -96,47 +107,76 @@ BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DW
   return EncodeWith(EncodeMp3FromWave, EncodeOggWave, wave, waveSize, voice, outSize);
 }
 
-BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize) {
+BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, const char** why) {
   *outSize = 0;
   GamePcmHeader header;
-  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
+  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) {
+    *why = kReasonBadHeader;
+    return nullptr;
+  }
+  *why = kReasonEncoderFailed;
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, false, outSize);
-  if (!SoundLzCanFill(header.dataSize, header.packedSize)) return nullptr;
+  if (!SoundLzCanFill(header.dataSize, header.packedSize)) {
+    *why = kReasonPackedShort;
+    return nullptr;
+  }
   BYTE* block = NewGamePcmBlock(data, 2 * header.dataSize);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    *why = kReasonNoMemory;
+    return nullptr;
+  }
   BYTE* result = nullptr;
   if (DecodeSePcm(block + kGamePcmHeaderSize, data + kGamePcmPackedOffset, header.dataSize,
                   header.packedSize, header.codecParam)) {
     result = EncodeGamePcm(block, kGamePcmHeaderSize + 2 * header.dataSize, false, outSize);
+  } else {
+    *why = kReasonNotDecoded;
   }
   LocalFree(block);
   return result;
 }
 
-BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize) {
+BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize,
+                                      const char** why) {
   *outSize = 0;
+  *why = kReasonEncoderFailed;
   if (IsRiffData(data, size)) return EncodeWave(data, size, true, outSize);
   GamePcmHeader header;
-  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) return nullptr;
+  if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) {
+    *why = kReasonBadHeader;
+    return nullptr;
+  }
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, true, outSize);
   // Left uncleared: clearing 20 MiB would cost more than decoding the voice, and the pages
   // the stream never reaches are never touched, so several workers hold only what they inflate.
   std::unique_ptr<BYTE[]> inflated(new (std::nothrow) BYTE[kVoiceInflateBytes]);
-  if (inflated == nullptr) return nullptr;
+  if (inflated == nullptr) {
+    *why = kReasonNoMemory;
+    return nullptr;
+  }
   uLongf inflatedSize = kVoiceInflateBytes;
   if (uncompress(inflated.get(), &inflatedSize, data + kGamePcmPackedOffset, header.packedSize) !=
       Z_OK) {
+    *why = kReasonNotInflated;
     return nullptr;
   }
   // Too few blocks for the sound: refused before its buffer is reserved.
-  if (inflatedSize / kSoundBlockBytes < SoundBlockCount(header.dataSize)) return nullptr;
+  if (inflatedSize / kSoundBlockBytes < SoundBlockCount(header.dataSize)) {
+    *why = kReasonPackedShort;
+    return nullptr;
+  }
   const DWORD pcmBytes = header.dataSize / 10 * 15 + header.dataSize % 10 * 15 / 10 + 2;
   BYTE* block = NewGamePcmBlock(data, pcmBytes);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    *why = kReasonNoMemory;
+    return nullptr;
+  }
   BYTE* result = nullptr;
   if (DecodeVoicePcm(block + kGamePcmHeaderSize, inflated.get(), header.dataSize,
                      static_cast<DWORD>(inflatedSize), header.codecParam)) {
     result = EncodeGamePcm(block, kGamePcmHeaderSize + pcmBytes, true, outSize);
+  } else {
+    *why = kReasonNotDecoded;
   }
   LocalFree(block);
   return result;
@@ -151,6 +191,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     std::string reason;
     char name[64] = {};
     std::string target;  // the data set file, relative to the output folder
+    bool written = false;
   };
   std::vector<Pending> pending(static_cast<size_t>(count));
   int found = 0;
@@ -172,23 +213,24 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     if (data == nullptr && !FileExists(source.c_str())) return;  // a missing number: no count
     SetCurrentItem(name);
     item.outcome = Outcome::kFailed;
-    if (data == nullptr) {  // there but unreadable (or 2 GiB and more)
-      item.reason = kReasonUnreadable;
-      return;
-    }
     char target[64];
     FormatString(target, targetPattern, static_cast<uint32_t>(n));
     item.target = std::string(target) + extension;
+    if (data == nullptr) {  // there but unreadable (a folder, a FIFO, 2 GiB and more, ...)
+      item.reason = DescribeUnreadableInput(source.c_str());
+      return;
+    }
     const std::string output = std::string(outputFolder) + "\\" + item.target;
 
     DWORD encodedSize = 0;
     BYTE* encoded = nullptr;
     bool expectOutput = true;
+    const char* why = kReasonEncoderFailed;
     GamePcmHeader header;
     if (effects && IsRiffData(data, size)) {
       encoded = EncodeWave(data, size, false, &encodedSize);
     } else if (!ReadGamePcmHeader(data, size, &header)) {
-      expectOutput = true;  // damaged: counted as failed below
+      why = kReasonBadHeader;  // counted as failed below
     } else if (!effects) {
       // Music is converted only when it is raw PCM; other codings are counted, not written.
       expectOutput = header.codecFlag == kGamePcmRaw;
@@ -196,7 +238,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     } else if (header.codecFlag == kGamePcmNotConverted) {
       expectOutput = false;
     } else {
-      encoded = EncodeEffect(data, size, &encodedSize);
+      encoded = EncodeEffect(data, size, &encodedSize, &why);
     }
     LocalFree(data);
     // An encoder that gives nothing is a failed item, never an empty file.
@@ -206,10 +248,12 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
       if (!WriteOutputFile(output, encoded, encodedSize, &error)) {
         item.outcome = Outcome::kFailed;
         item.reason = std::string(kReasonNotWritten) + ": " + DescribeFileError(error);
+      } else {
+        item.written = true;
       }
     } else if (expectOutput) {
       item.outcome = Outcome::kFailed;
-      item.reason = kReasonNotEncoded;
+      item.reason = why;
     }
     LocalFree(encoded);
   };
@@ -221,6 +265,7 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
       CountFailed(item.name, item.reason.c_str());
       if (!item.target.empty()) NoteNotWritten(item.target);
     }
+    if (item.written) NoteWritten(item.target);
     CountProcessed();
     ++found;
   };
@@ -256,37 +301,46 @@ void CConvFileMake::MakeVoiceArchive() {
     }
     return;
   }
-  // There but unreadable, or too large for the 32-bit offsets of its index: a failed item, not
-  // a game without voices.
-  auto failWhole = [this](const char* reason) {
+  // There but unreadable, damaged, or too large for the 32-bit offsets of its index: a failed
+  // item, not a game without voices, and no voice archive.
+  auto failWhole = [this](const std::string& reason) {
     AnnounceItems(1);
-    CountFailed("AdvData\\voice.dat", reason);
+    CountFailed(kVoiceDatName, reason.c_str());
     CountProcessed();
+    NoteNotWritten(kVoiceArchive + 1);
   };
+  const std::string problem = InputProblem(voiceDat.c_str());
   const int32_t fileSize = FileGetSize(voiceDat.c_str());
-  if (fileSize < 0) {
-    failWhole(kReasonUnreadable);
+  if (!problem.empty() || fileSize < 0) {
+    failWhole(problem.empty() ? kReasonUnreadable : problem);
     return;
   }
   BYTE head[4] = {};
   DWORD count = 0;
   const uint32_t headRead = FileReadPart(voiceDat.c_str(), head, kFileOriginBegin, 0, 4);
-  if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count)) {
-    failWhole(kReasonUnreadable);
+  if (headRead < 4 && fileSize >= 4) {
+    failWhole(DescribeUnreadableInput(voiceDat.c_str()));
+    return;
+  }
+  std::string damage;
+  if (!ReadVoiceDatCount(head, headRead, static_cast<DWORD>(fileSize), &count, &damage)) {
+    failWhole(damage);
     return;
   }
   std::vector<BYTE> index(static_cast<std::size_t>(count) * kVoiceDatEntrySize);
   if (count > 0 && FileReadPart(voiceDat.c_str(), index.data(), kFileOriginBegin, 4,
                                 static_cast<uint32_t>(index.size())) != index.size()) {
-    failWhole(kReasonUnreadable);
+    failWhole(DescribeUnreadableInput(voiceDat.c_str()));
     return;
   }
   const std::vector<VoiceDatItem> items =
       ReadVoiceDatIndex(index.data(), count, static_cast<DWORD>(fileSize));
   AnnounceItems(static_cast<int>(count));
 
+  // Every entry is named by its place in voice.dat, and by its own name when it has one.
   auto itemName = [&](size_t i) {
-    return items[i].valid ? items[i].name : "AdvData\\voice.dat #" + std::to_string(i);
+    std::string name = std::string(kVoiceDatName) + " #" + std::to_string(i);
+    return items[i].name.empty() ? name : name + " (" + items[i].name + ")";
   };
   const std::string archivePath = std::string(outputFolder) + kVoiceArchive;
   CRlzWriter archive;
@@ -297,16 +351,23 @@ void CConvFileMake::MakeVoiceArchive() {
   };
   if (!archive.Create(ConvWidePath(archivePath.c_str()).data(), count)) {
     NoteNotWritten(kVoiceArchive + 1);
+    const std::string reason = ArchiveFailure(kVoiceArchive + 1, false, archive);
     for (size_t i = 0; i < items.size(); ++i) {
-      if (isSound(i) || !items[i].valid) CountFailed(itemName(i), kReasonArchiveNotCreated);
+      if (isSound(i) || !items[i].valid) {
+        CountFailed(itemName(i), items[i].valid ? reason.c_str() : items[i].problem.c_str());
+      }
       CountProcessed();
     }
     return;
   }
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
+  // Voices are found by name without regard to case: of two members equal so, the first
+  // written keeps the name and the later one is a failed item naming it.
+  std::map<std::string, size_t> memberOf;  // folded names of the members written so far
+  std::vector<std::string> clashes(items.size());
   struct Pending {
-    bool convert = false;  // a ".pcm" entry: it becomes a named member
-    const char* reason = "";
+    bool convert = false;     // a ".pcm" entry: it becomes a named member
+    const char* reason = "";  // nullptr: the archive's own failure; "": the entry's problem
     std::string member;
     BYTE* encoded = nullptr;
     DWORD encodedSize = 0;
@@ -322,7 +383,7 @@ void CConvFileMake::MakeVoiceArchive() {
   plan.work = [&](int i) {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];
     Pending& p = pending[static_cast<size_t>(i)];
-    p.reason = kReasonUnreadable;
+    p.reason = item.valid ? kReasonUnreadable : "";
     if (!isSound(static_cast<size_t>(i))) return;
     p.convert = true;
     SetCurrentItem(item.name.c_str());
@@ -336,17 +397,24 @@ void CConvFileMake::MakeVoiceArchive() {
                      static_cast<int32_t>(item.offset), item.size) != item.size) {
       return;
     }
-    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize);
-    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = kReasonNotEncoded;
+    const char* why = kReasonEncoderFailed;
+    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize, &why);
+    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = why;
   };
   plan.deliver = [&](int i) {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];
     Pending& p = pending[static_cast<size_t>(i)];
     bool added = false;
-    if (p.encoded != nullptr && p.encodedSize > 0) {
+    const std::string folded = RlzFoldedName(p.member);
+    const auto clash = memberOf.find(folded);
+    if (p.encoded != nullptr && p.encodedSize > 0 && clash != memberOf.end()) {
+      clashes[static_cast<size_t>(i)] = kReasonClash + itemName(clash->second);
+      p.reason = clashes[static_cast<size_t>(i)].c_str();
+    } else if (p.encoded != nullptr && p.encodedSize > 0) {
       added = archive.AddStored(p.member.c_str(), p.encoded, p.encodedSize);
       if (added) {
-        written.push_back(item.name);
+        written.push_back(itemName(static_cast<size_t>(i)));
+        memberOf.emplace(folded, static_cast<size_t>(i));
       } else {
         p.reason = nullptr;  // the archive's own failure, with its cause
       }
@@ -358,9 +426,10 @@ void CConvFileMake::MakeVoiceArchive() {
     // Entries that are not ".pcm" are left empty on purpose; a damaged index entry is a failure.
     if (!added && (p.convert || !item.valid)) {
       if (p.reason == nullptr) {
-        CountArchiveFailed(itemName(static_cast<size_t>(i)), archive);
+        CountArchiveFailed(itemName(static_cast<size_t>(i)), kVoiceArchive + 1, archive);
       } else {
-        CountFailed(itemName(static_cast<size_t>(i)), p.reason);
+        CountFailed(itemName(static_cast<size_t>(i)),
+                    *p.reason != '\0' ? p.reason : item.problem.c_str());
       }
     }
     CountProcessed();
@@ -373,6 +442,8 @@ void CConvFileMake::MakeVoiceArchive() {
   }
   if (!archive.Finish()) {
     NoteNotWritten(kVoiceArchive + 1);
-    for (const std::string& name : written) CountArchiveFailed(name, archive);
+    for (const std::string& name : written) CountArchiveFailed(name, kVoiceArchive + 1, archive);
+  } else {
+    NoteWritten(kVoiceArchive + 1);
   }
 }

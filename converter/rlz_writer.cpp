@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/sjis_string.h"
 #include "converter/bmp_image.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
@@ -14,6 +15,20 @@ constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr size_t kWritePiece = size_t{1} << 30;
 
 }  // namespace
+
+std::string RlzFoldedName(const std::string& name) {
+  std::string folded;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
+      folded += name[i];
+      folded += name[++i];
+    } else {
+      folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  return folded;
+}
 
 CRlzWriter::~CRlzWriter() { Abandon(); }
 
@@ -41,7 +56,10 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   tempPath_ = path_ + kTempSuffix;
   HANDLE file = CreateFileW(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    writeError_ = GetLastError() != 0 ? GetLastError() : ERROR_ACCESS_DENIED;
+    return false;
+  }
   file_ = file;
   entryCount_ = entryCount;
   index_.assign(static_cast<size_t>(indexSize), 0);

@@ -22,6 +22,11 @@
 // Room for a member name: at most 63 bytes and the NUL.
 constexpr size_t kRlzNameFieldSize = 64;
 
+// A member name as the player's case-blind look-up sees it: ASCII letters folded, the bytes of
+// double-byte characters (whose second byte may look like a letter) kept. Two members with the
+// same folded name cannot both be found.
+std::string RlzFoldedName(const std::string& name);
+
 class CRlzWriter {
  public:
   static constexpr size_t kHeaderSize = 16;
@@ -61,8 +66,9 @@ class CRlzWriter {
   // Members added so far, and the total of their stored sizes.
   DWORD AddedCount() const { return added_; }
   uint64_t DataSize() const { return dataSize_; }
-  // The file call's error (GetLastError) behind the first failed write, flush or rename since
-  // Create; 0 when nothing failed there (or only the archive's own limits refused a member).
+  // The file call's error (GetLastError) behind a failed Create or the first failed write, flush
+  // or rename since; 0 when nothing failed there (or only the archive's own limits refused a
+  // member).
   DWORD WriteError() const { return writeError_; }
 
  private:

@@ -4,11 +4,29 @@
 
 #include "converter/bmp_image.h"
 
-bool ReadVoiceDatCount(const BYTE* head, DWORD headSize, DWORD fileSize, DWORD* count) {
-  if (head == nullptr || headSize < 4 || fileSize < 4) return false;
+namespace {
+
+bool Refuse(std::string* problem, const std::string& why) {
+  if (problem != nullptr) *problem = "damaged index: " + why;
+  return false;
+}
+
+}  // namespace
+
+bool ReadVoiceDatCount(const BYTE* head, DWORD headSize, DWORD fileSize, DWORD* count,
+                       std::string* problem) {
+  if (head == nullptr || headSize < 4 || fileSize < 4) {
+    return Refuse(problem, "the file is " + std::to_string(fileSize) +
+                               " bytes, too short for its 4-byte entry count");
+  }
   const auto n = static_cast<std::int32_t>(le::Read32(head));
-  if (n < 0) return false;
-  if (4ULL + static_cast<std::uint64_t>(n) * kVoiceDatEntrySize > fileSize) return false;
+  if (n < 0) return Refuse(problem, "entry count " + std::to_string(n) + " is negative");
+  const std::uint64_t indexEnd = 4ULL + static_cast<std::uint64_t>(n) * kVoiceDatEntrySize;
+  if (indexEnd > fileSize) {
+    return Refuse(problem, "entry count " + std::to_string(n) + " needs " +
+                               std::to_string(indexEnd) + " bytes of index, the file has " +
+                               std::to_string(fileSize));
+  }
   *count = static_cast<DWORD>(n);
   return true;
 }
@@ -23,11 +41,25 @@ std::vector<VoiceDatItem> ReadVoiceDatIndex(const BYTE* index, DWORD count, DWOR
     const void* terminator = std::memchr(entry, 0, kVoiceDatNameField);
     const std::uint64_t next =
         i + 1 < count ? le::Read32(entry + kVoiceDatEntrySize + kVoiceDatNameField) : fileSize;
-    if (terminator == nullptr || item.offset < indexEnd || item.offset > fileSize ||
-        next < item.offset || next > fileSize) {
-      continue;
+    const std::string offset = std::to_string(item.offset);
+    if (terminator == nullptr) {
+      item.problem = "damaged index entry: its name has no end within its " +
+                     std::to_string(kVoiceDatNameField) + " bytes";
+    } else if (item.offset < indexEnd) {
+      item.problem = "damaged index entry: its data offset " + offset +
+                     " lies inside the index, which ends at " + std::to_string(indexEnd);
+    } else if (item.offset > fileSize) {
+      item.problem = "damaged index entry: its data offset " + offset +
+                     " lies past the end of the file (" + std::to_string(fileSize) + " bytes)";
+    } else if (next < item.offset) {
+      item.problem = "damaged index entry: the next entry's offset " + std::to_string(next) +
+                     " lies before its own, " + offset;
+    } else if (next > fileSize) {
+      item.problem = "damaged index entry: the next entry's offset " + std::to_string(next) +
+                     " lies past the end of the file (" + std::to_string(fileSize) + " bytes)";
     }
-    item.name.assign(reinterpret_cast<const char*>(entry));
+    if (terminator != nullptr) item.name.assign(reinterpret_cast<const char*>(entry));
+    if (!item.problem.empty()) continue;
     item.size = static_cast<DWORD>(next - item.offset);
     item.valid = true;
   }

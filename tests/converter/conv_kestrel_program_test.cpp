@@ -2,6 +2,7 @@
 // Xvfb (skipped when Xvfb or xdotool is missing).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,15 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        0,
        {"finished, 18 of 18 items, 0 failed"}},
+      {"output folder equal to the install: what lies in its data folder is named once",
+       [&] {
+         fs::create_directories(game_ + "/data/old");
+         fs::copy_file(game_ + "/AdvData/GRP/tiny.crx", game_ + "/data/old/tiny.crx");
+         return "--folder " + game_ + " --output " + game_ + sound;
+       },
+       0,
+       {"convKestrel: left out, as they lie in the data set's own folder: data\\old\\tiny.crx\n"
+        "convKestrel: finished, 18 of 18 items, 0 failed"}},
       {"nothing selected",
        [&] {
          return "--folder " + game_ + " --output " + out_ +
@@ -321,6 +331,64 @@ TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
   EXPECT_FALSE(fs::exists(temporary));
+}
+
+// A run stopped part way over an earlier data set says which of its files are new and which
+// are still the earlier conversion's: here the sounds ran beside the pictures and were all
+// replaced, the picture archive was not.
+TEST_F(ConvProgramTest, InterruptedRunSaysWhichFilesAreNewAndWhichOld) {
+  const std::string run = kProgram + " --batch --folder " + game_ + " --output " + out_;
+  ASSERT_EQ(RunShell(env_ + run).status, 0);
+  struct stat earlierVoices;
+  ASSERT_EQ(stat((out_ + "/data/voice.mlz").c_str(), &earlierVoices), 0);
+  kestrel_tools::SampleGameOptions options;
+  options.extraPictures = 120;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_, options));
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t program = fork();
+  if (program == 0) {
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    // Two threads: the sound passes run beside the picture pass, which lasts far longer.
+    setenv("KESTREL_CONVERT_THREADS", "2", 1);
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    execl(kProgram.c_str(), kProgram.c_str(), "--batch", "--folder", game_.c_str(), "--output",
+          out_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  // The voice archive, written last of the sounds, replaced by a new file.
+  auto voicesReplaced = [&] {
+    struct stat now;
+    return stat((out_ + "/data/voice.mlz").c_str(), &now) == 0 &&
+           now.st_ino != earlierVoices.st_ino;
+  };
+  for (int i = 0; i < 60000 && !voicesReplaced(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool picturesRunning = fs::exists(out_ + "/data/grpack.mlz.tmp");
+  kill(program, SIGINT);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(program, &status, 0);
+  ASSERT_TRUE(voicesReplaced());
+  if (!picturesRunning) GTEST_SKIP() << "the picture pass ended before the sounds";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+  // (Music 005 and effect 003 are codings the data set leaves out.)
+  EXPECT_NE(output.find("/data is incomplete; replaced: data/bgm/000.mp3 to 001.mp3, "
+                        "data/se/000.mp3 to 002.mp3, data/voice.mlz; still an earlier "
+                        "conversion's: data/grpack.mlz\n"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
+  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz.tmp"));
 }
 
 // Shows the program's window on a display of its own with `arguments` (which close it once the
@@ -513,14 +581,13 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
 }
 
-// A disk that fills up: each cause is printed once with the number of items it hit, and the end
-// says the data set is incomplete and which files are missing, never that it was written.
-TEST_F(ConvProgramTest, FullDiskGivesOneLinePerCauseAndAnEndThatReportsFailure) {
-  if (!HaveProgram("prlimit")) GTEST_SKIP() << "prlimit is not installed";
-  // Files may not grow past 20,000 bytes: a write beyond fails as on a full disk (the signal
-  // that would end the program is ignored, as a program on a full disk gets none).
-  const Result r = RunShell("trap '' XFSZ; " + env_ + "prlimit --fsize=20000 " + kProgram +
-                            " --batch --folder " + game_ + " --output " + out_ + " --screen 640");
+// A file-size limit on the converter: each write past it fails like one on a full disk (the
+// signal the limit sends is ignored), each cause is printed once with the number of items it hit
+// and the archive it lost, no temporary file is left, and the end names what is missing.
+TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
+  // 8 blocks (4 KiB in the POSIX shell's 512-byte blocks): both archives and the music are cut.
+  const Result r = RunShell("ulimit -f 8; " + env_ + kProgram + " --batch --folder " + game_ +
+                            " --output " + out_ + " --screen 640");
   EXPECT_EQ(r.status, 1) << r.output;
   int failureLines = 0;
   std::istringstream lines(r.output);
@@ -529,19 +596,126 @@ TEST_F(ConvProgramTest, FullDiskGivesOneLinePerCauseAndAnEndThatReportsFailure) 
     ++failureLines;
     EXPECT_NE(line.find("disk full"), std::string::npos) << line;
   }
-  EXPECT_GE(failureLines, 1) << r.output;
-  EXPECT_LE(failureLines, 3) << r.output;  // the archives' members, sound files, voices
-  EXPECT_NE(r.output.find("convKestrel: failed, "), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(" items: the archive could not be written: disk full: "),
+  EXPECT_GE(failureLines, 2) << r.output;
+  EXPECT_LE(failureLines, 3) << r.output;  // the two archives' members, sound files
+  for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
+    EXPECT_NE(r.output.find(std::string(" items: the archive ") + archive +
+                            " could not be written: disk full: "),
+              std::string::npos)
+        << archive << "\n" << r.output;
+  }
+  // Voice entries by their place in voice.dat and their name.
+  EXPECT_NE(r.output.find("data/voice.mlz could not be written: disk full: AdvData\\voice.dat #"),
             std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("convKestrel: conversion failed: the data set in " +
-                          fs::canonical(out_).string() +
-                          "/data is incomplete; not written: data/grpack_v.mlz"),
-            std::string::npos)
-      << r.output;
+  const std::string end = "convKestrel: conversion failed: the data set in " +
+                          fs::canonical(out_).string() + "/data is incomplete; not written: ";
+  const std::size_t at = r.output.find(end);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const std::string missing = r.output.substr(at + end.size(), r.output.find('\n', at) - at - end.size());
+  for (const char* name : {"data/grpack_v.mlz", "data/voice.mlz", "data/bgm/000.mp3"}) {
+    EXPECT_NE(missing.find(name), std::string::npos) << name << "\n" << missing;
+  }
   EXPECT_EQ(r.output.find("data set written"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack_v.mlz"));
+  EXPECT_FALSE(fs::exists(out_ + "/data/voice.mlz"));
+  for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+  // No room even for the archives' indexes: they cannot be created, and each says why.
+  const Result none = RunShell("ulimit -f 0; " + env_ + kProgram + " --batch --folder " + game_ +
+                               " --output " + out_ + " --screen 640");
+  EXPECT_EQ(none.status, 1) << none.output;
+  for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
+    EXPECT_NE(none.output.find(std::string(" items: the archive ") + archive +
+                               " cannot be created: disk full: "),
+              std::string::npos)
+        << archive << "\n" << none.output;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(out_)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// An input that cannot be read at all over an earlier conversion's data set: the end line names
+// the file this run did not write and says that the earlier one is still there, where the
+// player would take it for this run's.
+TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlierFileKept) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& game)> damage;
+    std::string failure;  // the failure line
+    std::string missing;  // what the end line says is not written
+    bool asNobody;        // run as an ordinary user, for whom permissions hold
+  };
+  const Case cases[] = {
+      {"damaged voice.dat index",
+       [](const std::string& game) {
+         std::fstream(game + "/AdvData/voice.dat", std::ios::in | std::ios::out | std::ios::binary)
+             .write("\xFF\xFF\xFF\xFF", 4);
+       },
+       "convKestrel: failed: AdvData\\voice.dat: damaged index: entry count -1 is negative",
+       "data/voice.mlz (an earlier conversion's file is still there)\n", false},
+      {"a folder named like a music file",
+       [](const std::string& game) {
+         fs::remove(game + "/AdvData/MUSIC/001.pcm");
+         fs::create_directory(game + "/AdvData/MUSIC/001.pcm");
+       },
+       "convKestrel: failed: AdvData\\MUSIC\\001.pcm: a folder, not a file",
+       "data/bgm/001.mp3 (an earlier conversion's file is still there)\n", false},
+      {"a FIFO for an effect",
+       [](const std::string& game) {
+         fs::remove(game + "/AdvData/SE/002.pcm");
+         mkfifo((game + "/AdvData/SE/002.pcm").c_str(), 0644);
+       },
+       "convKestrel: failed: AdvData\\SE\\002.pcm: not a regular file: a FIFO",
+       "data/se/002.mp3 (an earlier conversion's file is still there)\n", false},
+      {"a voice.dat nobody may read",
+       [](const std::string& game) { chmod((game + "/AdvData/voice.dat").c_str(), 0); },
+       "convKestrel: failed: AdvData\\voice.dat: cannot be read: Permission denied",
+       "data/voice.mlz (an earlier conversion's file is still there)\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::string prefix = env_;
+    if (c.asNobody && root) {
+      if (!HaveProgram("setpriv")) {
+        ADD_FAILURE() << "setpriv is not installed: cannot run as an ordinary user";
+        continue;
+      }
+      for (const std::string& folder : {game_, out_, config_}) {
+        RunShell("chmod -R a+rwX " + folder);
+      }
+      prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups env " + env_;
+    }
+    const std::string run = prefix + kProgram + " --batch --folder " + game_ + " --output " + out_;
+    const Result earlier = RunShell(run);
+    ASSERT_EQ(earlier.status, 0) << earlier.output;
+    c.damage(game_);
+    const Result r = RunShell(run);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.failure + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("/data is incomplete; not written: " + c.missing), std::string::npos)
+        << r.output;
+    chmod((game_ + "/AdvData/voice.dat").c_str(), 0644);
+  }
+  // Without an earlier data set the file is only named.
+  TearDown();
+  SetUp();
+  std::fstream(game_ + "/AdvData/voice.dat", std::ios::in | std::ios::out | std::ios::binary)
+      .write("\x03\x00\x00\x80", 4);
+  const Result fresh =
+      RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + out_);
+  EXPECT_EQ(fresh.status, 1) << fresh.output;
+  EXPECT_NE(fresh.output.find("AdvData\\voice.dat: damaged index: entry count -2147483645"),
+            std::string::npos)
+      << fresh.output;
+  EXPECT_NE(fresh.output.find("/data is incomplete; not written: data/voice.mlz\n"),
+            std::string::npos)
+      << fresh.output;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -395,6 +396,235 @@ TEST_F(ConversionTest, UnusableVoiceArchiveIsCountedAsFailed) {
   }
 }
 
+// Names equal without regard to case would give members the player's case-blind look-up cannot
+// tell apart: only the first in the install's order keeps the name, the others are failed items
+// that name it. Double-byte characters whose second byte is a letter are not folded.
+TEST_F(ConversionTest, CaseEqualMemberNamesClashAndTheFirstKeepsTheName) {
+  TempFolder game;
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
+  const std::string grp = game.path() + "/AdvData/GRP/";
+  const Bytes picture = audio_probe::ReadFileBytes(grp + "tiny.crx");
+  for (const char* name : {"bg01.CRX", "BG01.crx", "x1.crx"}) WriteFile(grp + name, picture);
+  // The first of these cannot be read as a picture: the second one keeps the name.
+  WriteFile(grp + "X1.CRX", Bytes(10, 0x41));
+  // ア and ヂ are 0x83 0x41 and 0x83 0x61 in Shift-JIS: "A" and "a" as second bytes.
+  WriteFile(grp + "\xE3\x82\xA2.crx", picture);
+  WriteFile(grp + "\xE3\x83\x82.crx", picture);
+  // Voice entry #1 renamed to the first one's name in capitals (name field of entry 1 at 68).
+  Bytes voices = audio_probe::ReadFileBytes(game.path() + "/AdvData/voice.dat");
+  const std::string upper = "HXE\\v0001.PCM";
+  std::copy(upper.c_str(), upper.c_str() + upper.size() + 1, voices.begin() + 4 + 64);
+  WriteFile(game.path() + "/AdvData/voice.dat", voices);
+  TempFolder out;
+  Settings s;
+  s.doBgmSe = 0;
+  std::vector<CConvFileMake::FailedItem> failures;
+  const CConvFileMake::Progress p = Convert(game.path(), out.path(), s, &failures);
+  EXPECT_EQ(p.processed, p.total);
+  // In the install's (byte) order: BG01.crx, X1.CRX, bg01.CRX, bg01.crx, ..., x1.crx.
+  const std::string clash = "its archive name clashes, without regard to case, with ";
+  std::vector<std::string> listed;
+  for (const CConvFileMake::FailedItem& f : failures) listed.push_back(f.name + ": " + f.reason);
+  const std::vector<std::string> expected = {
+      "AdvData\\GRP\\X1.CRX: not a picture the converter can read",
+      "AdvData\\GRP\\bg01.CRX: " + clash + "AdvData\\GRP\\BG01.crx",
+      "AdvData\\GRP\\bg01.crx: " + clash + "AdvData\\GRP\\BG01.crx",
+      "AdvData\\voice.dat #1 (HXE\\v0001.PCM): " + clash +
+          "AdvData\\voice.dat #0 (hxe\\v0001.pcm)"};
+  EXPECT_EQ(listed, expected);
+  // The voice archive keeps entry 1's slot, empty.
+  const std::vector<RlzEntry> voiceEntries =
+      ReadIndex(audio_probe::ReadFileBytes(out.path() + "/data/voice.mlz"));
+  ASSERT_EQ(voiceEntries.size(), 5u);
+  EXPECT_STREQ(voiceEntries[0].name, "VOICE\\hxe\\v0001.mp3");
+  EXPECT_STREQ(voiceEntries[1].name, "");
+  EXPECT_EQ(voiceEntries[1].storedSize, 0u);
+  const std::vector<RlzEntry> entries =
+      ReadIndex(audio_probe::ReadFileBytes(out.path() + "/data/grpack.mlz"));
+  std::vector<std::string> bg01;
+  int katakana = 0;
+  for (const RlzEntry& e : entries) {
+    const std::string name = e.name;
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "ADVDATA\\GRP\\BG01.RBP" || upper == "ADVDATA\\GRP\\X1.RBP") {
+      bg01.push_back(name);
+    }
+    if (name == "AdvData\\GRP\\\x83\x41.rbp" || name == "AdvData\\GRP\\\x83\x61.rbp") ++katakana;
+  }
+  EXPECT_EQ(bg01, (std::vector<std::string>{"AdvData\\GRP\\BG01.rbp", "AdvData\\GRP\\x1.rbp"}));
+  EXPECT_EQ(katakana, 2);
+  // The kept member is the first one's picture, found by the player under any case.
+  CArchiveReader reader;
+  std::uint32_t size = 0;
+  std::uint8_t* data =
+      reader.Load((out.path() + "/data/grpack.mlz").c_str(), "advdata\\grp\\bg01.rbp", &size);
+  ASSERT_NE(data, nullptr);
+  RbpHeader header;
+  EXPECT_TRUE(DecodeRbp(data, size, &header));
+  LocalFree(data);
+}
+
+// Each failure says what is wrong with the item, in the item's own name.
+TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
+  // Voice index entry `i`: its 60-byte name, then its u32 data offset.
+  auto patchVoiceDat = [](const std::string& game, std::size_t at, const Bytes& bytes) {
+    Bytes dat = audio_probe::ReadFileBytes(game + "/AdvData/voice.dat");
+    std::copy(bytes.begin(), bytes.end(), dat.begin() + static_cast<std::ptrdiff_t>(at));
+    WriteFile(game + "/AdvData/voice.dat", dat);
+  };
+  auto copyPicture = [](const std::string& game, const std::string& name) {
+    WriteFile(game + "/AdvData/GRP/" + name,
+              audio_probe::ReadFileBytes(game + "/AdvData/GRP/tiny.crx"));
+  };
+  enum Passes { kImages = 1, kSounds = 2, kVoices = 4 };
+  struct Case {
+    const char* what;
+    int passes;
+    std::function<void(const std::string& game, const std::string& out)> damage;
+    std::string name;    // the failed item ("" for the whole job)
+    std::string reason;  // its reason, or the start of it
+  };
+  const Case cases[] = {
+      {"a picture whose name Shift-JIS cannot hold", kImages,
+       [&](const std::string& game, const std::string&) { copyPicture(game, "caf\xC3\xA9.crx"); },
+       "AdvData\\GRP\\caf?.crx", "its name cannot be written in Shift-JIS"},
+      {"a picture named with an emoji", kImages,
+       [&](const std::string& game, const std::string&) {
+         copyPicture(game, "\xF0\x9F\x98\x80.crx");
+       },
+       "AdvData\\GRP\\?.crx", "its name cannot be written in Shift-JIS"},
+      {"a picture whose name is not UTF-8", kImages,
+       [&](const std::string& game, const std::string&) { copyPicture(game, "bad\xFF.crx"); },
+       "AdvData\\GRP\\bad?.crx", "its name is not valid UTF-8"},
+      {"a folder whose name Shift-JIS cannot hold", kImages,
+       [&](const std::string& game, const std::string&) {
+         copyPicture(game, "caf\xC3\xA9/inside.crx");
+       },
+       "AdvData\\GRP\\caf?", "folder not scanned: its name cannot be written in Shift-JIS"},
+      {"voice.dat with a negative entry count", kVoices,
+       [&](const std::string& game, const std::string&) {
+         patchVoiceDat(game, 0, {0xFF, 0xFF, 0xFF, 0xFF});
+       },
+       "AdvData\\voice.dat", "damaged index: entry count -1 is negative"},
+      {"voice.dat with an entry count no file can hold", kVoices,
+       [&](const std::string& game, const std::string&) {
+         patchVoiceDat(game, 0, {0xFF, 0xFF, 0xFF, 0x7F});
+       },
+       "AdvData\\voice.dat",
+       "damaged index: entry count 2147483647 needs 137438953412 bytes of index, the file has "},
+      {"voice.dat of 3 bytes", kVoices,
+       [](const std::string& game, const std::string&) {
+         WriteFile(game + "/AdvData/voice.dat", Bytes{1, 0, 0});
+       },
+       "AdvData\\voice.dat",
+       "damaged index: the file is 3 bytes, too short for its 4-byte entry count"},
+      {"voice.dat as a folder", kVoices,
+       [](const std::string& game, const std::string&) {
+         fs::remove(game + "/AdvData/voice.dat");
+         fs::create_directory(game + "/AdvData/voice.dat");
+       },
+       "AdvData\\voice.dat", "a folder, not a file"},
+      {"a voice entry whose name has no end", kVoices,
+       [&](const std::string& game, const std::string&) {
+         patchVoiceDat(game, 4 + 64, Bytes(60, 'x'));
+       },
+       "AdvData\\voice.dat #1", "damaged index entry: its name has no end within its 60 bytes"},
+      {"a voice entry whose data lies past the end", kVoices,
+       [&](const std::string& game, const std::string&) {
+         patchVoiceDat(game, 4 + 60, {0xFF, 0xFF, 0xFF, 0x00});
+       },
+       "AdvData\\voice.dat #0 (hxe\\v0001.pcm)",
+       "damaged index entry: its data offset 16777215 lies past the end of the file"},
+      {"a voice whose compressed sound is damaged", kVoices,
+       [&](const std::string& game, const std::string&) {
+         // Entry 0's data starts at 324: a 32-byte sound header, then its zlib stream.
+         patchVoiceDat(game, 324 + 32, Bytes(8, 0xFF));
+       },
+       "AdvData\\voice.dat #0 (hxe\\v0001.pcm)",
+       "damaged: its compressed sound cannot be inflated"},
+      {"an effect that is no sound of the game", kSounds,
+       [](const std::string& game, const std::string&) {
+         WriteFile(game + "/AdvData/SE/010.pcm", Bytes(40, 0x7F));
+       },
+       "AdvData\\SE\\010.pcm", "damaged: its sound header does not fit the file"},
+      {"a music number that is a folder", kSounds,
+       [](const std::string& game, const std::string&) {
+         fs::remove(game + "/AdvData/MUSIC/001.pcm");
+         fs::create_directory(game + "/AdvData/MUSIC/001.pcm");
+       },
+       "AdvData\\MUSIC\\001.pcm", "a folder, not a file"},
+      {"an effect that is a FIFO", kSounds,
+       [](const std::string& game, const std::string&) {
+         fs::remove(game + "/AdvData/SE/002.pcm");
+         ASSERT_EQ(mkfifo((game + "/AdvData/SE/002.pcm").c_str(), 0644), 0);
+       },
+       "AdvData\\SE\\002.pcm", "not a regular file: a FIFO"},
+      {"the game without its music and effect folders", kSounds,
+       [](const std::string& game, const std::string&) {
+         fs::remove_all(game + "/AdvData/MUSIC");
+         fs::remove_all(game + "/AdvData/SE");
+       },
+       "", "no music or effects in "},
+      {"a data folder that is a link to a missing place", kImages,
+       [](const std::string&, const std::string& out) {
+         fs::create_symlink(out + "/gone", out + "/data");
+       },
+       "data", "the folder cannot be created: a link to a missing place ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder game;
+    fs::copy(game_->path(), game.path(), fs::copy_options::recursive);
+    TempFolder out;
+    c.damage(game.path(), out.path());
+    Settings s;
+    s.doImages = (c.passes & kImages) != 0 ? 1 : 0;
+    s.doBgmSe = (c.passes & kSounds) != 0 ? 1 : 0;
+    s.doVoice = (c.passes & kVoices) != 0 ? 1 : 0;
+    std::vector<CConvFileMake::FailedItem> failures;
+    const CConvFileMake::Progress p = Convert(game.path(), out.path(), s, &failures);
+    EXPECT_EQ(p.processed, p.total);
+    std::string listed;
+    for (const CConvFileMake::FailedItem& f : failures) listed += f.name + ": " + f.reason + "\n";
+    const auto it =
+        std::find_if(failures.begin(), failures.end(),
+                     [&](const CConvFileMake::FailedItem& f) { return f.name == c.name; });
+    ASSERT_NE(it, failures.end()) << listed;
+    EXPECT_EQ(it->reason.rfind(c.reason, 0), 0u) << listed;
+    for (const CConvFileMake::FailedItem& f : failures) {
+      for (const char* wrong : {"a link that leads nowhere", "folder cannot be read",
+                                "system error", "is it the game's folder"}) {
+        EXPECT_EQ(f.reason.find(wrong), std::string::npos) << listed;
+      }
+      // Voice entries are named one way: their place in voice.dat, then their name if any.
+      if (f.name.rfind("AdvData\\voice.dat", 0) == 0 && f.name != "AdvData\\voice.dat") {
+        EXPECT_EQ(f.name.rfind("AdvData\\voice.dat #", 0), 0u) << listed;
+      }
+    }
+  }
+  // Both sound folders missing beside the pictures: each is named.
+  TempFolder game;
+  fs::copy(game_->path(), game.path(), fs::copy_options::recursive);
+  fs::remove_all(game.path() + "/AdvData/MUSIC");
+  fs::remove_all(game.path() + "/AdvData/SE");
+  TempFolder out;
+  std::vector<CConvFileMake::FailedItem> failures;
+  Settings s;
+  s.doVoice = 0;
+  Convert(game.path(), out.path(), s, &failures);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].reason.find(": the folder AdvData\\MUSIC is missing; the folder "
+                                    "AdvData\\SE is missing"),
+            std::string::npos)
+      << failures[0].reason;
+  // A real '?' in a name is no failure.
+  copyPicture(game.path(), "what?.crx");
+  s.doBgmSe = 0;
+  const CConvFileMake::Progress p = Convert(game.path(), out.path(), s, &failures);
+  EXPECT_EQ(p.failed, 0);
+}
+
 TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));
@@ -430,6 +660,8 @@ TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedO
   // The output folder inside the game folder, with a picture already in it.
   WriteFile(game.path() + "/data/old.crx",
             audio_probe::ReadFileBytes(game.path() + "/AdvData/GRP/tiny.crx"));
+  // A second way to the same folder, met after it: the picture is still named once.
+  fs::create_directory_symlink(game.path() + "/data", game.path() + "/zlink");
 
   const int bits[2] = {3, 3};
   const int rates[2] = {0, 0};
@@ -451,6 +683,8 @@ TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedO
   const std::vector<CConvFileMake::FailedItem>& failures = job.ScanFailures();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].name, "AdvData\\GRP\\loop");
+  // The picture inside the data set's own folder is left out by name, not in silence.
+  EXPECT_EQ(job.LeftOut(), std::vector<std::string>{"data\\old.crx"});
   EXPECT_NE(failures[0].reason.find("link loop"), std::string::npos);
   EXPECT_EQ(job.imageCount(), 14);  // startup.CRX is not counted; town.MAP is
   EXPECT_EQ(job.scriptCount(), 4);

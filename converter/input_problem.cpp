@@ -1,0 +1,139 @@
+#include "converter/input_problem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "converter/conv_file_make.h"
+#include "platform/kernel/code_pages.h"
+#include "platform/kernel/path_mapping.h"
+
+namespace {
+
+std::string HostPathOfSjis(const char* sjisPath) {
+  return HostPathFromWindows(ConvWidePath(sjisPath).data());
+}
+
+bool IsValidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int more = 0;
+    unsigned int code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(more) >= text.size()) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((t & 0xC0) != 0x80) return false;
+      code = (code << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
+const char* KindOfSpecialFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string InputProblem(const char* sjisPath) {
+  const std::string host = HostPathOfSjis(sjisPath);
+  struct stat link;
+  if (lstat(host.c_str(), &link) != 0) return "cannot be read: it is gone";
+  struct stat info;
+  if (stat(host.c_str(), &info) != 0) {
+    if (S_ISLNK(link.st_mode)) return "cannot be read: a link that leads nowhere";
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return "a folder, not a file";
+  if (!S_ISREG(info.st_mode)) {
+    return std::string("not a regular file: ") + KindOfSpecialFile(info.st_mode);
+  }
+  if (info.st_size > INT_MAX) {
+    return "too large: " + std::to_string(static_cast<long long>(info.st_size)) +
+           " bytes, the converter reads files of less than 2 GiB";
+  }
+  const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  char byte;
+  const bool readable = info.st_size == 0 || read(fd, &byte, 1) == 1;
+  const int readError = errno;
+  close(fd);
+  if (!readable) return std::string("cannot be read: ") + std::strerror(readError);
+  return "";
+}
+
+std::string DescribeUnreadableInput(const char* sjisPath) {
+  std::string problem = InputProblem(sjisPath);
+  return problem.empty() ? "cannot be read" : problem;
+}
+
+std::map<std::string, std::string> UnwritableNamesIn(const char* sjisFolder) {
+  std::map<std::string, std::string> names;
+  DIR* dir = opendir(HostPathOfSjis(sjisFolder).c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    // The listing shows the host's reading of the name (UTF-16), in Shift-JIS.
+    const std::u16string wide = HostUtf8ToUtf16(name);
+    const auto* source = reinterpret_cast<LPCWSTR>(wide.c_str());
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, 0, source, -1, nullptr, 0, "?", &usedDefault);
+    if (n <= 0) continue;
+    const bool valid = IsValidUtf8(name);
+    if (valid && !usedDefault) continue;
+    std::string sjis(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, source, -1, sjis.data(), n, "?", &usedDefault);
+    sjis.resize(static_cast<std::size_t>(n - 1));
+    names[sjis] = valid ? "its name cannot be written in Shift-JIS"
+                        : "its name is not valid UTF-8, so it cannot be written in Shift-JIS";
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string DescribeBlockedFolder(const char* sjisPath) {
+  const std::string host = HostPathOfSjis(sjisPath);
+  struct stat link;
+  if (lstat(host.c_str(), &link) != 0) return "";
+  struct stat info;
+  if (stat(host.c_str(), &info) != 0) {
+    if (!S_ISLNK(link.st_mode)) return std::string("cannot be reached: ") + std::strerror(errno);
+    std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1, '\0');
+    const ssize_t n = readlink(host.c_str(), target.data(), PATH_MAX);
+    const std::string to = n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : "";
+    return "a link to a missing place" + (to.empty() ? std::string() : " (" + to + ")");
+  }
+  if (!S_ISDIR(info.st_mode)) return "a file stands where the folder must be";
+  return "";
+}
