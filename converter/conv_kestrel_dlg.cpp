@@ -223,9 +223,9 @@ void CConvKestrelDlg::OnBnClickedStart() {
     outcome_ = JobOutcome{};
     outcome_.outputInUse = true;
     outcome_.outputFolder = outputFolder;
-    MessageBox((Text("出力先のフォルダは別の変換が使用中です：") + HostFolderText(outputFolder))
-                   .c_str(),
-               Text("フォルダ異常").c_str(), MB_ICONWARNING);
+    MessageBox(
+        (Text("出力先のフォルダは別の変換が使用中です：") + HostFolderText(outputFolder)).c_str(),
+        Text("フォルダ異常").c_str(), MB_ICONWARNING);
     return;
   }
   job->doImages = imagesCheck.GetCheck() == BST_CHECKED ? 1 : 0;
@@ -298,7 +298,8 @@ void CConvKestrelDlg::ShowOutcome() {
   FormatString(counts, Text("変換データ数：%d / %d、失敗 %d").c_str(), o.processed, o.total,
                o.failed);
   if (o.outputInUse) {
-    line = Text("変換中止：出力先のフォルダは別の変換が使用中です：") + HostFolderText(o.outputFolder);
+    line =
+        Text("変換中止：出力先のフォルダは別の変換が使用中です：") + HostFolderText(o.outputFolder);
   } else if (o.noPictures || o.noSounds || o.noVoices) {
     // The folder named as the user chose it, and what the game keeps there.
     line = Text("変換失敗：") + HostFolderText(o.gameFolder) + Text(" に") +

@@ -553,8 +553,8 @@ TEST_F(ConvProgramTest, FolderDialogChoosesATypedPathWithoutWarnings) {
         // 参照 lies at dialog units (236, 8) + half its size.
         const int x = static_cast<int>((236 + 28) * 1.75);
         const int y = static_cast<int>((8 + 7) * 1.9);
-        ASSERT_EQ(RunShell(env + "xdotool mousemove --window " + window + " " +
-                           std::to_string(x) + " " + std::to_string(y) + " click 1")
+        ASSERT_EQ(RunShell(env + "xdotool mousemove --window " + window + " " + std::to_string(x) +
+                           " " + std::to_string(y) + " click 1")
                       .status,
                   0);
         auto chooser = [&] {

@@ -198,8 +198,8 @@ TEST_F(ConvOutputFolderTest, RefusedRunsCreateNothingAndSayWhyEachInItsOwnWords)
     EXPECT_FALSE(fs::exists(out_ + "/a")) << c.what;
   }
   // Into an output folder that is there already: no data folder either.
-  const Result inPlace = RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " +
-                                  out_);
+  const Result inPlace =
+      RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " + out_);
   EXPECT_EQ(inPlace.status, 1) << inPlace.output;
   EXPECT_TRUE(fs::is_empty(out_));
 }
@@ -252,8 +252,8 @@ TEST_F(ConvOutputFolderTest, JobFindingItsFolderHeldWritesNothing) {
 // and writes nothing; the first's data set is byte for byte a lone run's. "Together" is made
 // certain: the second starts while the first is stopped holding the folder.
 TEST_F(ConvOutputFolderTest, SecondRunIntoAHeldFolderIsRefusedAndTheFirstIsUndisturbed) {
-  const std::vector<std::string> ogg640 = {"--screen", "640", "--encoder", "ogg", "--quality",
-                                           "90"};
+  const std::vector<std::string> ogg640 = {"--screen", "640",       "--encoder",
+                                           "ogg",      "--quality", "90"};
   struct Case {
     const char* what;
     std::vector<std::string> first;
@@ -292,8 +292,8 @@ TEST_F(ConvOutputFolderTest, SecondRunIntoAHeldFolderIsRefusedAndTheFirstIsUndis
     EXPECT_EQ(Finish(holder), 0);
     std::string arguments;
     for (const std::string& a : c.first) arguments += " " + a;
-    const Result alone = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " +
-                                  lone + arguments);
+    const Result alone =
+        RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + lone + arguments);
     ASSERT_EQ(alone.status, 0) << alone.output;
     const std::map<std::string, std::string> together = TreeOf(shared);
     EXPECT_TRUE(together.count("data/grpack_v.mlz"));
