@@ -1,5 +1,6 @@
 #include "converter/conv_batch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,20 @@ struct PressedWith {
   bool anyPass = true;
 };
 
+// Why a game folder without the game's program was refused (host path).
+std::string GameFolderProblem(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return "game folder " + folder + " does not exist";
+    return "game folder " + folder + " cannot be reached: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return "game folder " + folder + " is a file, not a folder; give the folder that holds " +
+           kExecutableName;
+  }
+  return std::string("looked for ") + kExecutableName + " in " + folder;
+}
+
 std::string HostFolderOf(const char* sjisFolder) {
   const std::string utf8 = Utf8FromSjis(sjisFolder);
   return HostPathFromWindowsUtf8(utf8);
@@ -47,56 +62,71 @@ const char* PlayersForScreen(int screenIndex) {
                                         : "kestrelce30 (320*240)";
 }
 
-bool EnterOutputFolder(const std::string& folder, std::FILE* err) {
+bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* sjisFolder) {
   std::error_code error;
-  // The dialog holds the output folder as the current folder's Shift-JIS path: one it cannot
-  // hold is refused before anything is created (links already there are followed, as the
-  // current folder will name them).
+  // The dialog holds the output folder as a Shift-JIS path: one it cannot hold is refused before
+  // anything is created (links already there are followed, as the current folder would name them).
   fs::path whole = fs::weakly_canonical(fs::absolute(folder, error), error);
   if (error) whole = fs::absolute(folder, error).lexically_normal();
-  std::string problem = ConvFolderProblem(whole.string(), "output folder");
+  const std::string problem = ConvFolderProblem(whole.string(), "output folder");
   if (!problem.empty()) {
     std::fprintf(err, "convKestrel: %s\n", problem.c_str());
     return false;
   }
-  if (!fs::is_directory(folder, error)) {
-    fs::create_directories(folder, error);
-    if (error) {
+  // The folder itself, or the nearest parent that exists: the missing ones will be made in it.
+  fs::path nearest = whole;
+  struct stat info {};
+  while (stat(nearest.c_str(), &info) != 0) {
+    if (errno != ENOENT || nearest == nearest.parent_path()) {
       std::fprintf(err, "convKestrel: cannot create output folder %s: %s\n", folder.c_str(),
-                   error.message().c_str());
+                   std::strerror(errno));
       return false;
     }
+    nearest = nearest.parent_path();
   }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(err, "convKestrel: cannot write into output folder %s: %s\n", folder.c_str(),
-                 std::strerror(errno));
+  const bool exists = nearest == whole;
+  if (!S_ISDIR(info.st_mode)) {
+    std::fprintf(err, "convKestrel: cannot create output folder %s: %s\n", folder.c_str(),
+                 exists ? "a file has that name" : std::strerror(ENOTDIR));
     return false;
   }
-  const std::u16string wide = HostPathToWindows(folder);
-  if (!SetCurrentDirectoryW(wide.c_str())) {
-    std::fprintf(err, "convKestrel: cannot use output folder %s\n", folder.c_str());
+  if (access(nearest.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(err, "convKestrel: cannot %s output folder %s: %s\n",
+                 exists ? "write into" : "create", folder.c_str(), std::strerror(errno));
     return false;
   }
-  // The same check on the folder as the dialog will read it.
-  char held[kDialogFolderBytes];
-  const DWORD length = GetCurrentDirectoryA(sizeof held, held);
-  if (length == 0 || length >= sizeof held) {
-    problem = ConvFolderProblem(fs::current_path(error).string(), "output folder");
-    std::fprintf(err, "convKestrel: %s\n",
-                 problem.empty() ? "output folder cannot be read back" : problem.c_str());
-    return false;
-  }
+  *sjisFolder = SjisFromUtf8(HostUtf16ToUtf8(HostPathToWindows(whole.string())).c_str());
   return true;
 }
 
+std::function<void(CDialog*)> UseOutputFolder(const std::string& sjisFolder) {
+  return [sjisFolder](CDialog* d) {
+    auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
+    if (dialog == nullptr || sjisFolder.size() >= sizeof dialog->outputFolder) return;
+    std::strcpy(dialog->outputFolder, sjisFolder.c_str());
+  };
+}
+
+int ReportOutputFolderInUse(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* err) {
+  std::fprintf(err,
+               "convKestrel: output folder %s is in use by another conversion: nothing was "
+               "written; run again once it has ended, or give another --output\n",
+               HostFolderOf(outcome.outputFolder.c_str()).c_str());
+  std::fflush(err);
+  return kConvExitUsage;
+}
+
 int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
-  if (!EnterOutputFolder(line.outputFolder.empty() ? "." : line.outputFolder, stderr)) {
+  std::string sjisOutput;
+  if (!CheckOutputFolder(line.outputFolder.empty() ? "." : line.outputFolder, stderr,
+                         &sjisOutput)) {
     return kConvExitUsage;
   }
 
   auto pressed = std::make_shared<PressedWith>();
   BatchPlan plan;
   plan.actions = line.actions;
+  plan.actions.insert(plan.actions.begin(), UseOutputFolder(sjisOutput));
   plan.pressId = kIdStart;
   plan.statusId = kIdProgress;
   plan.isBusy = [](CDialog* d) {
@@ -148,11 +178,11 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
                  kExecutableName, ConvUsageText());
     return kConvExitUsage;
   }
+  if (outcome.outputInUse) return ReportOutputFolderInUse(outcome, stderr);
   if (!outcome.ran) {
-    // The dialog has printed its own warning; say what it looked for.
+    // The dialog has printed its own warning; say what was wrong with the folder.
     if (!FileExists(pressed->sjisExecutable.c_str())) {
-      std::fprintf(stderr, "convKestrel: looked for %s in %s\n", kExecutableName,
-                   pressed->gameFolder.c_str());
+      std::fprintf(stderr, "convKestrel: %s\n", GameFolderProblem(pressed->gameFolder).c_str());
     }
     return kConvExitNotFinished;
   }

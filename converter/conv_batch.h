@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "converter/conv_command_line.h"
@@ -15,9 +16,18 @@ inline constexpr int kConvExitFinished = 0;     // every item converted
 inline constexpr int kConvExitNotFinished = 1;  // refused, stopped, or an item failed
 inline constexpr int kConvExitUsage = 2;        // bad command line or output folder
 
-// Creates the output folder when missing (with its parents) and makes it the current folder.
-// On failure writes why to `err` and returns false.
-bool EnterOutputFolder(const std::string& folder, std::FILE* err);
+// Checks that the output folder can be used: the dialog can hold it, and it is a folder that can
+// be written into or can be made with its parents. Nothing is created: the job makes the folder
+// once it has something to put there. On success `sjisFolder` is its Windows form as the dialog
+// holds it; on failure writes why to `err` and returns false.
+bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* sjisFolder);
+
+// The action that makes `sjisFolder` the dialog's output folder, in place of the current folder.
+std::function<void(CDialog*)> UseOutputFolder(const std::string& sjisFolder);
+
+// A run refused because another conversion holds its output folder: says so on `err` and returns
+// the exit code (that of an output folder that cannot be used).
+int ReportOutputFolderInUse(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* err);
 
 // Runs the batch mode; `stopRequested` is polled while the job runs. Returns the exit code.
 int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
@@ -354,13 +355,19 @@ DWORD CConvFileMake::Run() {
     return 0;
   }
   try {
-    MakeOutputFolders();
     imageCount_ = 0;
     scriptCount_ = 0;
     FreeFileList();
     ScanFolder("");
     picturesFound_ = imageCount_;
     ++imageCount_;  // the chip image
+    // A run refused for want of the game's files leaves no trace: the folders are made only
+    // when something will go into them.
+    if (FindsSomethingToConvert() && !MakeOutputFolders()) {
+      outputInUse_.store(true);
+      done_.store(true);
+      return 0;
+    }
     const bool soundPasses = doBgmSe == 1 || doVoice == 1;
     if (doImages == 1 && soundPasses && ConversionThreadCount(threadCount) > 1) {
       RunPicturesBesideSounds();
@@ -448,23 +455,51 @@ void CConvFileMake::RunPicturesBesideSounds() {
   if (soundError) std::rethrow_exception(soundError);
 }
 
-void CConvFileMake::MakeOutputFolders() {
+COutputFolderLock::Result CConvFileMake::HoldOutputFolder() {
+  return outputLock_.Hold(HostDataFolder());
+}
+
+std::string CConvFileMake::HostDataFolder() const {
+  char data[kConvFolderChars + 8];
+  if (!JoinPath(data, sizeof data, outputFolder, "\\data")) return {};
+  return HostPathOf(data);
+}
+
+bool CConvFileMake::FindsSomethingToConvert() const {
+  // With every pass off the run still makes its (empty) data set.
+  if (doImages != 1 && doBgmSe != 1 && doVoice != 1) return true;
+  return (doImages == 1 && picturesFound_ > 0) || FindsSoundsToConvert();
+}
+
+bool CConvFileMake::MakeOutputFolders() {
+  // The command line checked that the output folder can be made; a failure here shows as the
+  // data folder's below.
+  std::error_code madeError;
+  std::filesystem::create_directories(HostPathOf(outputFolder), madeError);
   for (const char* sub : {"\\data", "\\data\\bgm", "\\data\\se"}) {
     char path[kConvFolderChars + 16];
     if (!JoinPath(path, sizeof path, outputFolder, sub)) continue;
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    const bool isData = std::strcmp(sub, "\\data") == 0;
+    DWORD attributes = GetFileAttributesA(path);
     std::string reason;
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      reason = "a file stands where the folder must be";
-    } else if (!CreateDirectoryA(path, nullptr)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(path, nullptr)) {
       const DWORD error = GetLastError();
-      // A link to a missing place is neither there nor replaceable: the file calls only say
-      // "already exists".
-      const std::string blocked = DescribeBlockedFolder(path);
-      reason =
-          "the folder cannot be created: " + (blocked.empty() ? DescribeFileError(error) : blocked);
-    } else {
+      // Another run into the same folder may have made it a moment ago.
+      attributes = GetFileAttributesA(path);
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // A link to a missing place is neither there nor replaceable: the file calls only say
+        // "already exists".
+        const std::string blocked = DescribeBlockedFolder(path);
+        reason = "the folder cannot be created: " +
+                 (blocked.empty() ? DescribeFileError(error) : blocked);
+      }
+    } else if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      reason = "a file stands where the folder must be";
+    }
+    if (reason.empty()) {
+      // Held before anything goes into it. A file system without locks is not refused: the
+      // conversion runs unguarded there, as before.
+      if (isData && HoldOutputFolder() == COutputFolderLock::Result::kInUse) return false;
       continue;
     }
     // Every item bound for this folder fails later on its own; the folder is named too, with
@@ -473,8 +508,9 @@ void CConvFileMake::MakeOutputFolders() {
     CountFailed(path + std::strlen(outputFolder) + 1, reason.c_str());
     CountProcessed();
     NoteNotWritten(path + std::strlen(outputFolder) + 1);
-    if (std::strcmp(sub, "\\data") == 0) return;  // the other two would only fail again
+    if (isData) return true;  // the other two would only fail again
   }
+  return true;
 }
 
 bool CConvFileMake::IsOutputFolder(const char* sjisPath) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/win_thread_master.h"
+#include "converter/output_folder_lock.h"
 #include "platform/kernel/wintypes.h"
 
 // Thrown by the converter's thread start when no thread could be created.
@@ -101,6 +102,13 @@ class CConvFileMake : public CWinThreadMaster {
   // Words for a failed file call (GetLastError), for a failed item's reason.
   static std::string DescribeFileError(DWORD error);
 
+  // Holds the output folder for this job (see output_folder_lock.h), when its data folder exists;
+  // the dialog asks at Start so that a folder another run holds is refused at once. Otherwise
+  // the job takes the hold itself when it has made the folder.
+  COutputFolderLock::Result HoldOutputFolder();
+  // The job ended without writing because another run holds the output folder.
+  bool OutputFolderInUse() const { return outputInUse_.load(); }
+
   // Entries the last scan met but could not list, with why; the picture pass counts them as
   // failed items.
   const std::vector<FailedItem>& ScanFailures() const { return scanFailures_; }
@@ -123,7 +131,14 @@ class CConvFileMake : public CWinThreadMaster {
   void FreeFileList();
 
  private:
-  void MakeOutputFolders();
+  // Makes the output folder (with its parents), its data folder and data's bgm and se, and holds
+  // the output folder once data exists. False when another run holds it: nothing is written.
+  bool MakeOutputFolders();
+  // After the scan: whether a pass that is on has anything of the game to convert. A folder that
+  // holds none of it is refused by the passes themselves, and then nothing may be created.
+  bool FindsSomethingToConvert() const;
+  bool FindsSoundsToConvert() const;  // conv_sound_passes.cpp
+  std::string HostDataFolder() const;
   void WritePictureArchive();
   // Each returns the number of sound files the game folder held for it.
   int ConvertBgm();
@@ -201,6 +216,8 @@ class CConvFileMake : public CWinThreadMaster {
   std::atomic<bool> noPictures_{false};
   std::atomic<bool> noSounds_{false};
   std::atomic<bool> noVoices_{false};
+  std::atomic<bool> outputInUse_{false};
+  COutputFolderLock outputLock_;
   int picturesFound_ = 0;        // pictures and map files of the last scan
   mutable std::mutex itemLock_;  // currentItem_, failedItems_, notWritten_, written_, kept
   char currentItem_[kConvItemChars] = {};

@@ -216,6 +216,18 @@ void CConvKestrelDlg::OnBnClickedStart() {
   job = new CConvFileMake(bits, rates, stereo, scale);
   std::strncpy(job->gameFolder, gameFolder, sizeof job->gameFolder - 1);
   std::strncpy(job->outputFolder, outputFolder, sizeof job->outputFolder - 1);
+  // A conversion already writing into this folder would have its files renamed over by ours.
+  if (job->HoldOutputFolder() == COutputFolderLock::Result::kInUse) {
+    delete job;
+    job = nullptr;
+    outcome_ = JobOutcome{};
+    outcome_.outputInUse = true;
+    outcome_.outputFolder = outputFolder;
+    MessageBox(
+        (Text("出力先のフォルダは別の変換が使用中です：") + HostFolderText(outputFolder)).c_str(),
+        Text("フォルダ異常").c_str(), MB_ICONWARNING);
+    return;
+  }
   job->doImages = imagesCheck.GetCheck() == BST_CHECKED ? 1 : 0;
   job->doBgmSe = bgmSeCheck.GetCheck() == BST_CHECKED ? 1 : 0;
   job->doVoice = voiceCheck.GetCheck() == BST_CHECKED ? 1 : 0;
@@ -260,6 +272,7 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.noPictures = job->NoPicturesFound();
   outcome_.noSounds = job->NoSoundsFound();
   outcome_.noVoices = job->NoVoicesFound();
+  outcome_.outputInUse = job->OutputFolderInUse();
   delete job;
   job = nullptr;
 }
@@ -287,7 +300,10 @@ void CConvKestrelDlg::ShowOutcome() {
   char counts[128];
   FormatString(counts, Text("変換データ数：%d / %d、失敗 %d").c_str(), o.processed, o.total,
                o.failed);
-  if (o.noPictures || o.noSounds || o.noVoices) {
+  if (o.outputInUse) {
+    line =
+        Text("変換中止：出力先のフォルダは別の変換が使用中です：") + HostFolderText(o.outputFolder);
+  } else if (o.noPictures || o.noSounds || o.noVoices) {
     // The folder named as the user chose it, and what the game keeps there.
     line = Text("変換失敗：") + HostFolderText(o.gameFolder) + Text(" に") +
            Text(o.noPictures ? "画像（AdvData\\GRP の *.crx）" : "") +

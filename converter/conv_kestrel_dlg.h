@@ -87,6 +87,7 @@ class CConvKestrelDlg : public CDialog {
     bool noPictures = false;              // the game folder held none of its pictures
     bool noSounds = false;                // ... none of its music and effects
     bool noVoices = false;                // ... no voices, and only voices were asked for
+    bool outputInUse = false;             // another run holds the output folder: nothing written
     int screenIndex = 0;                  // what Start was pressed with
     bool anyPass = true;
     std::string gameFolder;    // Shift-JIS, as the job used them

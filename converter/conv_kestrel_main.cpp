@@ -44,11 +44,15 @@ int main(int argc, char** argv) {
     return RunConvBatch(line, Interrupted);
   }
 
-  if (!line.outputFolder.empty() && !EnterOutputFolder(line.outputFolder, stderr)) {
+  std::string sjisOutput;
+  if (!line.outputFolder.empty() && !CheckOutputFolder(line.outputFolder, stderr, &sjisOutput)) {
     return kConvExitUsage;
   }
   GtkDialogOptions options;
   options.initialActions = line.actions;
+  if (!sjisOutput.empty()) {
+    options.initialActions.insert(options.initialActions.begin(), UseOutputFolder(sjisOutput));
+  }
   options.isBusy = [](CDialog* d) {
     auto* dialog = dynamic_cast<CConvKestrelDlg*>(d);
     return dialog != nullptr && dialog->JobRunning();
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
   CConvKestrelApp app;
   app.InitInstance();
   const CConvKestrelDlg::JobOutcome& outcome = app.outcome;
+  if (outcome.outputInUse) return ReportOutputFolderInUse(outcome, stderr);
   if (!outcome.ran) return kConvExitNotFinished;
   // The window may be gone (closed, or --close-after-job): the terminal keeps what its progress
   // line said at the end, the failures on standard error as in batch mode.

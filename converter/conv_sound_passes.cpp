@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_routines.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kBgmCount = 60;
 constexpr int kSeCount = 242;
+constexpr const char* kBgmSources = "AdvData\\MUSIC\\%z3.pcm";
+constexpr const char* kSeSources = "AdvData\\SE\\%z3.pcm";
 // The game's voice entries inflate into at most this much coded data.
 constexpr uLongf kVoiceInflateBytes = 20971520;  // 20 MiB
 // No sound of the game comes near this; it keeps every derived buffer size inside 32 bits.
@@ -276,13 +279,28 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
 int CConvFileMake::ConvertBgm() {
   if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  return ConvertSoundRange("AdvData\\MUSIC\\%z3.pcm", "data\\bgm\\%z3", kBgmCount, false);
+  return ConvertSoundRange(kBgmSources, "data\\bgm\\%z3", kBgmCount, false);
 }
 
 int CConvFileMake::ConvertSe() {
   if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  return ConvertSoundRange("AdvData\\SE\\%z3.pcm", "data\\se\\%z3", kSeCount, true);
+  return ConvertSoundRange(kSeSources, "data\\se\\%z3", kSeCount, true);
+}
+
+bool CConvFileMake::FindsSoundsToConvert() const {
+  if (doVoice == 1 && FileExists((std::string(gameFolder) + kVoiceDat).c_str())) return true;
+  if (doBgmSe != 1) return false;
+  // The same test as the passes': a number whose file is there becomes an item.
+  const std::pair<const char*, int> ranges[] = {{kBgmSources, kBgmCount}, {kSeSources, kSeCount}};
+  for (const auto& [pattern, count] : ranges) {
+    for (int n = 0; n < count; ++n) {
+      char name[64];
+      FormatString(name, pattern, static_cast<uint32_t>(n));
+      if (FileExists((std::string(gameFolder) + "\\" + name).c_str())) return true;
+    }
+  }
+  return false;
 }
 
 void CConvFileMake::MakeVoiceArchive() {

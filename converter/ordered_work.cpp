@@ -1,6 +1,10 @@
 #include "converter/ordered_work.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -9,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+// Processor numbers the affinity query is asked about at most; far beyond any machine.
+constexpr long kMaxAffinitySlots = 1L << 16;
 
 // What the workers and the delivering thread share; every field under `lock`.
 struct SharedQueue {
@@ -127,6 +134,27 @@ int ConversionThreadCount(int requested) {
     const char* forced = std::getenv("KESTREL_CONVERT_THREADS");
     if (forced != nullptr) n = std::atoi(forced);
   }
-  if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
+  if (n < 1) n = UsableProcessorCount();
   return std::clamp(n, 1, kMaxConversionThreads);
+}
+
+int UsableProcessorCount() {
+  // A run confined to a few processors (taskset, a container's cpuset) would otherwise start a
+  // worker, and hold a picture, for every processor of the machine. The set is sized for the
+  // machine's processor numbers, which may go beyond the fixed cpu_set_t.
+  const long configured = sysconf(_SC_NPROCESSORS_CONF);
+  for (long slots = std::max<long>(configured, CPU_SETSIZE); slots <= kMaxAffinitySlots;
+       slots *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<int>(slots));
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<int>(slots));
+    CPU_ZERO_S(bytes, set);
+    const bool got = sched_getaffinity(0, bytes, set) == 0;
+    const int error = errno;
+    const int count = got ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return count;
+    if (got || error != EINVAL) break;  // EINVAL: the kernel's set is larger than ours
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }

@@ -28,7 +28,10 @@ struct OrderedWorkPlan {
 bool RunOrderedWork(const OrderedWorkPlan& plan);
 
 // Threads a conversion pass uses: `requested` when it is 1 or more, else the value of the
-// environment variable KESTREL_CONVERT_THREADS when that is a number from 1 up, else the
-// machine's processor count; never more than kMaxConversionThreads.
+// environment variable KESTREL_CONVERT_THREADS when that is a number from 1 up, else the number
+// of processors this process may run on; never more than kMaxConversionThreads.
 inline constexpr int kMaxConversionThreads = 8;
 int ConversionThreadCount(int requested);
+
+// Processors the calling thread may run on (its affinity mask), at least 1.
+int UsableProcessorCount();

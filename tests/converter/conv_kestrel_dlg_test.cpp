@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "converter/output_folder_lock.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/advapi32.h"
@@ -297,6 +298,36 @@ TEST_F(ConvDialogTest, ClosingDuringAJobStopsItWithoutAFinishedLookingArchive) {
     EXPECT_FALSE(fs::exists(archive));
   }
   EXPECT_FALSE(fs::exists(fs::path(output_) / "data" / "grpack.mlz.tmp"));
+}
+
+// Start into a folder another conversion holds: refused at once with a warning naming the
+// folder, no job and nothing written; once the other has let go, Start converts.
+TEST_F(ConvDialogTest, StartIntoAFolderAnotherRunHoldsIsRefusedUntilItIsFree) {
+  SetGameFolderValue(game_);
+  fs::create_directory(fs::path(output_) / "data");
+  COutputFolderLock other;
+  ASSERT_EQ(other.Hold(output_ + "/data"), COutputFolderLock::Result::kHeld);
+  CConvKestrelDlg dialog;
+  dialog.InitForTest();
+  dialog.Tick(kIdPassBgmSe, false);
+  dialog.Tick(kIdPassVoice, false);
+  dialog.Click(kIdStart);
+  EXPECT_FALSE(dialog.JobRunning());
+  ASSERT_EQ(dialog.Messages().size(), 1u);
+  EXPECT_EQ(Utf8(dialog.Messages()[0].first), "フォルダ異常");
+  EXPECT_EQ(Utf8(dialog.Messages()[0].second),
+            "出力先のフォルダは別の変換が使用中です：" + fs::canonical(output_).string());
+  EXPECT_TRUE(dialog.LastOutcome().outputInUse);
+  EXPECT_FALSE(dialog.LastOutcome().ran);
+  EXPECT_TRUE(fs::is_empty(fs::path(output_) / "data"));
+
+  other.Release();
+  dialog.Click(kIdStart);
+  ASSERT_TRUE(dialog.JobRunning());
+  RunUntilIdle(dialog, nullptr);
+  EXPECT_FALSE(dialog.LastOutcome().outputInUse);
+  EXPECT_TRUE(dialog.LastOutcome().finished);
+  EXPECT_TRUE(fs::exists(fs::path(output_) / "data" / "grpack.mlz"));
 }
 
 TEST(BatchStatus, ProgressBarFollowsTheCount) {

@@ -718,4 +718,55 @@ TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlier
       << fresh.output;
 }
 
+// The folder dialog (参照): a path typed into its location (Ctrl+L) and Return chooses exactly
+// that folder, not the lone subfolder the toolkit would complete it to (the game's AdvData), and
+// typing past a folder that does not exist on the way prints no warnings.
+TEST_F(ConvProgramTest, FolderDialogChoosesATypedPathWithoutWarnings) {
+  const std::string bare = config_ + "/bare";
+  fs::create_directories(bare);
+  WindowRun run;
+  ConvProgramTest_RunWindow(
+      env_, config_,
+      {"--close-after-job", "--folder", bare, "--output", out_, "--bgm-se", "off", "--voice",
+       "off"},
+      config_ + "/window.png",
+      [&](const std::string& env, const std::string& window) {
+        // 参照 lies at dialog units (236, 8) + half its size.
+        const int x = static_cast<int>((236 + 28) * 1.75);
+        const int y = static_cast<int>((8 + 7) * 1.9);
+        ASSERT_EQ(RunShell(env + "xdotool mousemove --window " + window + " " + std::to_string(x) +
+                           " " + std::to_string(y) + " click 1")
+                      .status,
+                  0);
+        auto chooser = [&] {
+          const Result r = RunShell(env + "xdotool search --name 'フォルダを選択'");
+          return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : std::string();
+        };
+        std::string shown;
+        for (int i = 0; i < 100 && shown.empty(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          shown = chooser();
+        }
+        ASSERT_FALSE(shown.empty()) << "the folder dialog did not open";
+        // Typed as a user types (not sent to the window, which the toolkit takes differently),
+        // in order: the location entry is up before the path.
+        EXPECT_EQ(RunShell(env + "xdotool windowfocus --sync " + shown).status, 0);
+        EXPECT_EQ(RunShell(env + "xdotool key ctrl+l type '" + config_ + "/no/such/folder'").status,
+                  0);
+        // (Nothing may follow "type" on its command line: it would be typed too.)
+        EXPECT_EQ(RunShell(env + "xdotool key ctrl+a type --delay 20 '" + game_ + "'").status, 0);
+        EXPECT_EQ(RunShell(env + "xdotool key Return").status, 0);
+        for (int i = 0; i < 100 && !chooser().empty(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(chooser().empty()) << "Return did not choose the typed folder";
+      },
+      &run);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  // Start converted the typed folder: the first one holds no game and would have been refused.
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
+  EXPECT_EQ(run.output.find("Gtk-CRITICAL"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include "converter/ordered_work.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
@@ -130,6 +132,35 @@ TEST(OrderedWorkerTest, ThreadCountFollowsTheRequestThenTheEnvironmentThenTheMac
   unsetenv("KESTREL_CONVERT_THREADS");
   EXPECT_GE(ConversionThreadCount(0), 1);
   EXPECT_LE(ConversionThreadCount(0), kMaxConversionThreads);
+}
+
+// Confined to fewer processors than the machine has (taskset, a cpuset), the run starts a worker
+// for each processor it may use, not for each the machine has; the environment still decides.
+TEST(OrderedWorkerTest, ThreadCountFollowsTheProcessorsTheProcessMayUse) {
+  unsetenv("KESTREL_CONVERT_THREADS");
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) usable.push_back(cpu);
+  }
+  ASSERT_FALSE(usable.empty());
+  EXPECT_EQ(UsableProcessorCount(), static_cast<int>(usable.size()));
+  // The affinity is set on a thread of its own, so the test program's other threads keep theirs.
+  for (const std::size_t keep : {std::size_t{1}, std::min<std::size_t>(2, usable.size())}) {
+    std::thread confined([&] {
+      cpu_set_t few;
+      CPU_ZERO(&few);
+      for (std::size_t i = 0; i < keep; ++i) CPU_SET(usable[i], &few);
+      ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+      EXPECT_EQ(UsableProcessorCount(), static_cast<int>(keep));
+      EXPECT_EQ(ConversionThreadCount(0), static_cast<int>(keep));
+      setenv("KESTREL_CONVERT_THREADS", "3", 1);
+      EXPECT_EQ(ConversionThreadCount(0), 3);
+      unsetenv("KESTREL_CONVERT_THREADS");
+    });
+    confined.join();
+  }
 }
 
 }  // namespace

@@ -24,6 +24,32 @@ std::string Mnemonic(const std::string& utf8) {
   return out;
 }
 
+// The folder chooser's typed location (Ctrl+L) completes inline: the rest of the one name that
+// matches is put in, selected, and Return takes it along with what was typed, so a typed game
+// folder became its only subfolder ("game" chose "game/AdvData"). Past a folder that does not
+// exist the toolkit also runs that completion without a list of names and warns at every key
+// ("gtk_tree_model_get_iter_first: assertion 'GTK_IS_TREE_MODEL'"). The list of matches under
+// the entry stays; the inline part is kept off, also when the chooser turns it back on after it
+// has listed a folder.
+void KeepInlineCompletionOff(GtkWidget* focus) {
+  if (focus == nullptr || !GTK_IS_ENTRY(focus)) return;
+  GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(focus));
+  if (completion == nullptr) return;
+  constexpr const char* kWatched = "kestrel-inline-off";
+  if (g_object_get_data(G_OBJECT(completion), kWatched) == nullptr) {
+    g_object_set_data(G_OBJECT(completion), kWatched, completion);
+    g_signal_connect(completion, "notify::inline-completion",
+                     G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
+                       auto* c = GTK_ENTRY_COMPLETION(object);
+                       if (gtk_entry_completion_get_inline_completion(c)) {
+                         gtk_entry_completion_set_inline_completion(c, FALSE);
+                       }
+                     }),
+                     nullptr);
+  }
+  gtk_entry_completion_set_inline_completion(completion, FALSE);
+}
+
 class GtkBackEnd : public DialogBackEnd {
  public:
   explicit GtkBackEnd(GtkDialogOptions options) : options_(std::move(options)) {}
@@ -67,6 +93,18 @@ class GtkBackEnd : public DialogBackEnd {
         Utf8FromSjis(sjisTitle != nullptr ? sjisTitle : "").c_str(),
         window_ != nullptr ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_ACCEPT, nullptr);
+    // Without a folder to start in, the chooser opens on its list of recent files, where no
+    // folder is selected and OK stays off: a path typed there (Ctrl+L) could not be chosen.
+    gchar* start = g_get_current_dir();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start);
+    g_free(start);
+    // Return in the typed location chooses that folder, as OK does.
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    // The location entry is made when it is first shown and takes the focus then.
+    g_signal_connect(chooser, "set-focus", G_CALLBACK(+[](GtkWindow*, GtkWidget* focus, gpointer) {
+                       KeepInlineCompletionOff(focus);
+                     }),
+                     nullptr);
     bool chosen = false;
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
       char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
