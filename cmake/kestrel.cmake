@@ -42,7 +42,11 @@ function(kestrel_add_test_dir name)
       <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
       <memory> <string> <vector>)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
+  # A device started without a choice opens a window and refuses to run without a display; the
+  # tests that want the window (or no choice at all) say so themselves, every other one is
+  # headless wherever it runs.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${name} ENVIRONMENT KESTREL_DEVICE=headless)
 endfunction()
 
 # kestrel_scalar_sources(<file>...)

@@ -259,8 +259,14 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     } else {
       list = "not written: " + list;
     }
-    std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
-                 data.c_str(), list.c_str());
+    if (fs::exists(data)) {
+      std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
+                   data.c_str(), list.c_str());
+    } else {
+      // Nothing of the game was found, so no folder was made: there is no data set to speak of.
+      std::fprintf(out, "convKestrel: conversion failed: %s was not made; %s\n", data.c_str(),
+                   list.c_str());
+    }
   } else {
     // Stopped part way: some files are this run's, others an earlier conversion's.
     const std::string replaced = ListDataSetFiles(outcome.written);

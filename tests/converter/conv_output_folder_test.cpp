@@ -202,6 +202,11 @@ TEST_F(ConvOutputFolderTest, RefusedRunsCreateNothingAndSayWhyEachInItsOwnWords)
       RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " + out_);
   EXPECT_EQ(inPlace.status, 1) << inPlace.output;
   EXPECT_TRUE(fs::is_empty(out_));
+  // ... and the end line does not speak of a data set that was never made.
+  EXPECT_NE(inPlace.output.find(out_ + "/data was not made; not written: data/grpack.mlz"),
+            std::string::npos)
+      << inPlace.output;
+  EXPECT_EQ(inPlace.output.find("is incomplete"), std::string::npos) << inPlace.output;
 }
 
 // The job's own rule: folders are made only when something goes into them, and with every pass

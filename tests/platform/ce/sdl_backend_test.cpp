@@ -55,6 +55,7 @@ void StartSdlDevice() {
   HostDeviceOptions& options = HostDeviceOptionsRef();
   options.forceHeadless = false;
   options.ignoreEnvironment = false;
+  setenv("KESTREL_DEVICE", "sdl", 1);  // the tests' own environment asks for headless
   options.defaultPanel = HostPanelKind::kPortrait480x640;
   HostDeviceStart();
   ASSERT_EQ(HostDeviceBackend(), HostBackendKind::kSdl);

@@ -66,8 +66,8 @@ TEST(ProgramStart, WithoutAUsableDisplayAWindowedPlayerSaysSoAndExits2) {
     const fs::path folder = EmptyFolder("display");
     // Bounded, so that a player that wrongly runs on unseen still ends the test.
     const Result r = RunShell(
-        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(c.environment) +
-        " KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
+        "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u KESTREL_DEVICE " +
+        std::string(c.environment) + " KESTREL_AUDIO=null KESTREL_PROGRAM_DIR=" + folder.string() +
         " KESTREL_INSTANCE=" + folder.string() + " KESTREL_SHOTS=" + (folder / "shots").string() +
         " timeout 20 " + shell_test::PlayerProgram("kestrelce5"));
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;

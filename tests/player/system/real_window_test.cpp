@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "process_runner.h"
-#include "tests/player/game/game_test_support.h"
 #include "shell_test_support.h"
+#include "tests/player/game/game_test_support.h"
 
 namespace {
 
@@ -100,6 +100,7 @@ void WatchInputInChild() {
   HostDeviceOptions& options = HostDeviceOptionsRef();
   options.forceHeadless = false;
   options.ignoreEnvironment = false;
+  setenv("KESTREL_DEVICE", "sdl", 1);  // the tests' own environment asks for headless
   options.defaultPanel = HostPanelKind::kPortrait480x640;
   HostDeviceStart();
   ASSERT_EQ(HostDeviceBackend(), HostBackendKind::kSdl);
