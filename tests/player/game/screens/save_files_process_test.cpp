@@ -13,10 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "player/game/read_lists.h"
+#include "player/game/system_data.h"
 #include "process_shot.h"
 #include "screen_test_support.h"
 #include "tests/sample_data_set.h"
@@ -74,6 +77,30 @@ bool Replaced(const fs::path& path) {
          fs::file_time_type::clock::now() - std::chrono::hours(24);
 }
 
+// system.dat with one more unlocked picture: progress a row's run could never make itself, so
+// that a run which wrote its own progress over the file is seen.
+Bytes WithPictureUnlocked(Bytes file, const std::string& picture) {
+  constexpr std::size_t kLists = 105476;
+  auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(file[at + 3]) << 24);
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const std::uint32_t total = get32(kLists + 4);
+  put32(kLists, get32(kLists) + 1);
+  put32(kLists + 4, total + static_cast<std::uint32_t>(picture.size()) + 1);
+  const auto at = file.begin() + static_cast<std::ptrdiff_t>(kLists + 8 + total);
+  file.insert(
+      file.insert(at, picture.begin(), picture.end()) + static_cast<std::ptrdiff_t>(picture.size()),
+      0);
+  return file;
+}
+
+// Whether the file holds exactly `bytes` (without printing the whole file when it does not).
+bool Holds(const fs::path& file, const Bytes& bytes) { return ReadBytes(file) == bytes; }
+
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A save's date field (8..27).
@@ -100,8 +127,13 @@ class SaveFilesProcess : public testing::Test {
     ASSERT_GT(oldSave_.size(), 40u * 1024);
     ASSERT_LT(oldSave_.size(), 60u * 1024);
     std::memcpy(oldSave_.data() + 8, "2000-01-01 00:00:00", 20);
-    system_ = ReadBytes(seed + "/data/save/system.dat");
+    system_ = WithPictureUnlocked(ReadBytes(seed + "/data/save/system.dat"), "ev_kept_01");
     ASSERT_GT(system_.size(), 100u * 1024);
+    auto lists = std::make_unique<CReadLists>();
+    std::vector<std::int16_t> globals(kGlobalVariableCount);
+    ASSERT_EQ(ParseSystemData(system_.data(), static_cast<std::uint32_t>(system_.size()),
+                              globals.data(), lists.get()),
+              SystemDataFailure::kNone);
   }
   static void TearDownTestSuite() {
     if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
@@ -256,7 +288,8 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
        0,
        {"kestrel.cfg"},
        [&](const Row& r) {
-         EXPECT_EQ(ReadBytes(r.program / "kestrel.cfg.bad"), damagedSettings);
+         EXPECT_TRUE(Holds(r.program / "kestrel.cfg.bad", damagedSettings))
+             << r.program / "kestrel.cfg.bad";
          const std::string text = Text(ReadBytes(r.program / "kestrel.cfg"));
          EXPECT_NE(text.find("MASTER_VOL=100\r\n"), std::string::npos) << "the defaults: " << text;
        }},
@@ -265,7 +298,7 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
        0,
        {"system.dat"},
        [&](const Row& r) {
-         EXPECT_EQ(ReadBytes(r.saves / "system.dat"), system_);
+         EXPECT_TRUE(Holds(r.saves / "system.dat", system_)) << r.saves / "system.dat";
          EXPECT_FALSE(fs::exists(r.saves / "system.dat.bad"));
          savedAnew(r.saves / "save001.dat");
          settingsWritten(r.program / "kestrel.cfg");
@@ -278,7 +311,7 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
        0,
        {"save001.dat", "system.dat"},
        [&](const Row& r) {
-         EXPECT_EQ(ReadBytes(r.saves), Bytes(100, 0x5A));
+         EXPECT_TRUE(Holds(r.saves, Bytes(100, 0x5A))) << r.saves;
          settingsWritten(r.program / "kestrel.cfg");
        }},
       {"a full disk (a 40 KiB file-size limit)",
@@ -286,8 +319,8 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
        40 * 1024,
        {"save001.dat", "system.dat"},
        [&](const Row& r) {
-         EXPECT_EQ(ReadBytes(r.saves / "save001.dat"), oldSave_);
-         EXPECT_EQ(ReadBytes(r.saves / "system.dat"), system_);
+         EXPECT_TRUE(Holds(r.saves / "save001.dat", oldSave_)) << r.saves / "save001.dat";
+         EXPECT_TRUE(Holds(r.saves / "system.dat", system_)) << r.saves / "system.dat";
        }},
       {"room for a save, not for system.dat (60 KiB)",
        nullptr,
@@ -295,7 +328,7 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
        {"system.dat"},
        [&](const Row& r) {
          savedAnew(r.saves / "save001.dat");
-         EXPECT_EQ(ReadBytes(r.saves / "system.dat"), system_);
+         EXPECT_TRUE(Holds(r.saves / "system.dat", system_)) << r.saves / "system.dat";
        }},
       {"system.dat a link",
        [&](const Row& r) {
@@ -420,7 +453,8 @@ TEST_F(SaveFilesProcess, AFailedSaveShowsTheNoteAndTheRowKeepsTheOldSave) {
   EXPECT_LT(after.Differs(444, row2, 288, 72, before, 444, row2), 0.01);
   EXPECT_GT(after.WhiteIn(518, row2 + 40, 200, 24), 10);
   EXPECT_LT(after.Differs(276, 236, 248, 128, before, 276, 236), 0.01) << "the note is gone";
-  EXPECT_EQ(ReadBytes(program / "data" / "save" / "save001.dat"), oldSave_);
+  EXPECT_TRUE(Holds(program / "data" / "save" / "save001.dat", oldSave_))
+      << program / "data" / "save" / "save001.dat";
   EXPECT_EQ(LinesNaming("save001.dat", "note"), 1) << Errors("note");
 }
 
