@@ -26,6 +26,7 @@
 #include "player/sound/sound_mixer.h"
 #include "player/system/archive_reader.h"
 #include "player/system/display.h"
+#include "player/system/ini_file.h"
 #include "player/system/popup_menu.h"
 #include "player/system/settings.h"
 
@@ -426,7 +427,7 @@ std::uint32_t CGame::RestoreSnapshot(const CSaveSnapshot& saved) {
 
 void CGame::RemoveLeftoverTemporaries() {
   // Only the temporary names this player's own writes make (FileReplace's "<file>.new" beside the
-  // saves, system.dat, its damaged copy and kestrel.cfg): a kill during a write leaves one, and
+  // saves, system.dat, kestrel.cfg and their damaged copies): a kill during a write leaves one, and
   // nothing else would ever remove it. The files themselves are never touched.
   auto removeTemporary = [](const char* folder, const char* name) {
     char path[kSavePathSize + 16];
@@ -450,6 +451,10 @@ void CGame::RemoveLeftoverTemporaries() {
   char exeFolder[kSystemPathSize];
   GetExeFolder(exeFolder);
   removeTemporary(exeFolder, kSettingsFileName);
+  char damagedSettings[sizeof kSettingsFileName + sizeof kIniDamagedSuffix];
+  CopyBounded(damagedSettings, sizeof damagedSettings, kSettingsFileName);
+  AppendBounded(damagedSettings, sizeof damagedSettings, kIniDamagedSuffix);
+  removeTemporary(exeFolder, damagedSettings);
 }
 
 void CGame::CaptureSaveThumbnail() {

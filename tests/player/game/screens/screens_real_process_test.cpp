@@ -258,6 +258,7 @@ TEST_F(ScreensProgram, LeftoversOfKilledWritesAreGoneAfterTheNextStart) {
   }
   game_test::WriteFile(saves / "save001.dat.new", {});  // a kill before the first byte
   game_test::WriteFile(fs::path(out_) / "kestrel.cfg.new", partial);
+  game_test::WriteFile(fs::path(out_) / "kestrel.cfg.bad.new", partial);
   // Names the player never makes are not its to remove.
   game_test::WriteFile(saves / "notes.new", partial);
   game_test::WriteFile(saves / "save049.dat.new", partial);
@@ -267,6 +268,7 @@ TEST_F(ScreensProgram, LeftoversOfKilledWritesAreGoneAfterTheNextStart) {
   EXPECT_EQ(TemporaryFiles(saves), (std::vector<std::string>{"notes.new", "save049.dat.new"}))
       << "only the player's own temporaries go";
   EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.new"));
+  EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.bad.new"));
   EXPECT_TRUE(fs::exists(fs::path(out_) / "other.cfg.new"));
   EXPECT_EQ(game_test::ReadBytes(saves / "save002.dat"), save);
   fs::remove(saves / "notes.new");
