@@ -116,6 +116,13 @@ class SaveFilesProcess : public testing::Test {
     const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder mp3"});
     ASSERT_EQ(kept.error, "");
     data_ = kept.out.string();
+    // The player is run from a copy beside the rows: the build's folder may be closed to the
+    // user the rows run as (a home folder of mode 0700).
+    fs::create_directories(root_ + "/bin");
+    player_ = root_ + "/bin/kestrelce5";
+    fs::copy_file(std::string(KESTREL_BINARY_DIR) + "/player/kestrelce5", player_,
+                  fs::copy_options::overwrite_existing);
+    OpenFolders(root_ + "/bin");
     // The files of a first run: a save in slot 0 and system.dat, as every row starts with them.
     // The save is dated long ago, so that a save made by a row can be told from it.
     const std::string seed = NewProgram("seed");
@@ -168,7 +175,12 @@ class SaveFilesProcess : public testing::Test {
   }
   // As root, the rows run as nobody; as anyone else, as themselves (a mode refuses them too).
   static bool AsRoot() { return geteuid() == 0; }
-  static bool CanDropRoot() { return Shell("command -v setpriv >/dev/null 2>&1") == 0; }
+  static std::string DropRoot() {
+    return "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
+           " --clear-groups ";
+  }
+  // Whether the player can be run as nobody here (setpriv is there, the copy can be run).
+  static bool CanDropRoot() { return Shell(DropRoot() + player_ + " --help >/dev/null 2>&1") == 0; }
 
   // Runs kestrelce5 on `program` with an input script; its standard error goes to player.err.
   // The exit code.
@@ -188,9 +200,9 @@ class SaveFilesProcess : public testing::Test {
     return Shell("HOME=" + run + " XDG_CACHE_HOME=" + root_ +
                  "/cache KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
                  " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
-                 "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=" +
-                 std::to_string(frames) + " " + limit + user + "timeout 300 " + KESTREL_BINARY_DIR +
-                 "/player/kestrelce5 >" + run + "/player.log 2>" + run + "/player.err");
+                 "/shots KESTREL_INPUT=" + run +
+                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " " + limit + user +
+                 "timeout 300 " + player_ + " >" + run + "/player.log 2>" + run + "/player.err");
   }
   // The lines of the player's standard error that hold `name`.
   static int LinesNaming(const std::string& name, const std::string& run) {
@@ -216,11 +228,13 @@ class SaveFilesProcess : public testing::Test {
 
   static std::string root_;
   static std::string data_;
+  static std::string player_;
   static Bytes oldSave_;
   static Bytes system_;
 };
 std::string SaveFilesProcess::root_;
 std::string SaveFilesProcess::data_;
+std::string SaveFilesProcess::player_;
 Bytes SaveFilesProcess::oldSave_;
 Bytes SaveFilesProcess::system_;
 
@@ -234,7 +248,8 @@ struct Row {
 TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThroughTheirLinks) {
   ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
   if (AsRoot() && !CanDropRoot()) {
-    GTEST_SKIP() << "run as root without setpriv: no way to run the player without root's rights";
+    GTEST_SKIP() << "run as root, and the player cannot be run as nobody through setpriv here: no "
+                    "way to run it without root's rights";
   }
   const std::string userSettings = kUserSettings;
   const Bytes damagedSettings = [] {
