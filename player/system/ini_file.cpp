@@ -119,18 +119,15 @@ std::uint32_t IniFlush() {
   if (g_cache.head != nullptr && g_cache.path != nullptr && !g_cache.keepFile) {
     std::uint32_t size = 0;
     char* block = IniJoinLines(g_cache.head, &size);
-    FileReplaceFailure failure = FileReplaceFailure::kNone;
-    std::uint32_t error = ERROR_NOT_ENOUGH_MEMORY;
+    std::string cause = "no memory to build it";
+    result = 0;
     if (block != nullptr) {
+      FileReplaceFailure failure = FileReplaceFailure::kNone;
       result = FileReplace(g_cache.path, block, size, &failure);
-      error = GetLastError();
+      cause = FileReplaceCause(failure, GetLastError());
       LocalFree(block);
-    } else {
-      result = 0;
     }
     if (result == 0) {
-      const std::string cause = block != nullptr ? FileReplaceCause(failure, error)
-                                                 : std::string("no memory to build it");
       Report(&g_reports.unwritable, g_cache.path,
              std::string(g_cache.path) + " could not be written: " + cause);
     }
@@ -139,4 +136,3 @@ std::uint32_t IniFlush() {
   return result;
 }
 
-void IniForgetReports() { g_reports = IniReports(); }

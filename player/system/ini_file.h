@@ -37,6 +37,3 @@ std::uint32_t IniFlush();
 
 // Where a damaged settings file is kept: "<path>.bad".
 inline constexpr char kIniDamagedSuffix[] = ".bad";
-
-// Forgets which files were named on standard error (a new run in the same process, for tests).
-void IniForgetReports();
