@@ -11,6 +11,7 @@
 #include "common/format_string.h"
 #include "player/game/save_slot_captions.h"
 #include "player/graphics/message_text.h"
+#include "player/system/popup_menu.h"
 #include "player/sound/sound_mixer.h"
 #include "screen_test_support.h"
 
@@ -523,6 +524,10 @@ TEST_F(SaveLoad, ADamagedSaveHasItsOwnCaptionAndIsSavedOverOnlyAfterYes) {
   EXPECT_STRNE(game().slotCaptions.save[2].text, kDamagedSlotCaption);
   EXPECT_EQ(game().slotCaptions.save[1].loadEnabled, 0u);
   EXPECT_EQ(game().slotCaptions.save[1].saveEnabled, 1u);
+  for (const std::uint32_t id : {kFirstLoadCommand + 1, kFirstSaveCommand + 1}) {
+    ASSERT_NE(game().popupMenu->Item(id), nullptr) << id;
+    EXPECT_STREQ(game().popupMenu->Item(id)->text, kDamagedSlotCaption) << id;
+  }
 
   // The save page: the damaged row (3) says so where a title would be; the free row (4) is blank.
   game().EnterQuickOption();
