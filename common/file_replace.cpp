@@ -15,9 +15,29 @@ std::u16string WidePath(const std::string& path) {
   return wide;
 }
 
+// Where the file is written: through a symbolic link kept in its place (progress on another
+// disk), to the file it leads to, so that the link stays and the temporary file lies beside the
+// file it replaces, on the same disk. Empty when the link leads into a missing folder.
+std::u16string WriteTarget(const std::u16string& path) {
+  const DWORD needed = HostWriteTargetW(path.c_str(), nullptr, 0);
+  if (needed == 0) return {};
+  std::u16string target(needed, u'\0');
+  const DWORD length = HostWriteTargetW(path.c_str(), target.data(), needed);
+  if (length == 0 || length >= needed) return {};
+  target.resize(length);
+  return target;
+}
+
 std::uint32_t Fail(FileReplaceFailure reason, FileReplaceFailure* failure) {
   if (failure != nullptr) *failure = reason;
   return 0;
+}
+
+// Removes the temporary file after a failed step without losing that step's error.
+void DropTemporary(const std::u16string& temporary) {
+  const DWORD error = GetLastError();
+  DeleteFileW(temporary.c_str());
+  SetLastError(error);
 }
 
 }  // namespace
@@ -28,9 +48,11 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   if (path == nullptr || path[0] == '\0' || (data == nullptr && count != 0)) {
     return Fail(FileReplaceFailure::kBadPath, failure);
   }
-  const std::u16string target = WidePath(path);
-  const std::u16string temporary = WidePath(std::string(path) + kFileReplaceSuffix);
-  if (target.empty() || temporary.empty()) return Fail(FileReplaceFailure::kBadPath, failure);
+  const std::u16string asked = WidePath(path);
+  if (asked.empty()) return Fail(FileReplaceFailure::kBadPath, failure);
+  const std::u16string target = WriteTarget(asked);
+  if (target.empty()) return Fail(FileReplaceFailure::kCreate, failure);
+  const std::u16string temporary = target + u".new";
 
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -38,14 +60,60 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   DWORD written = 0;
   const bool wrote = WriteFile(file, data, count, &written, nullptr) != FALSE && written == count;
   const bool flushed = wrote && FlushFileBuffers(file) != FALSE;
+  const DWORD error = GetLastError();
   CloseHandle(file);
+  SetLastError(error);
   if (!wrote || !flushed) {
-    DeleteFileW(temporary.c_str());
+    DropTemporary(temporary);
     return Fail(wrote ? FileReplaceFailure::kFlush : FileReplaceFailure::kWrite, failure);
   }
   if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
-    DeleteFileW(temporary.c_str());
+    DropTemporary(temporary);
     return Fail(FileReplaceFailure::kRename, failure);
   }
   return 1;
+}
+
+void FileReplaceRemoveTemporary(const char* path) {
+  if (path == nullptr || path[0] == '\0') return;
+  const std::u16string asked = WidePath(path);
+  if (asked.empty()) return;
+  DeleteFileW((asked + u".new").c_str());
+  const std::u16string target = WriteTarget(asked);
+  if (!target.empty() && target != asked) DeleteFileW((target + u".new").c_str());
+}
+
+std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error) {
+  std::string cause;
+  switch (failure) {
+    case FileReplaceFailure::kNone:
+      return "written";
+    case FileReplaceFailure::kBadPath:
+      return "the path cannot be used";
+    case FileReplaceFailure::kCreate:
+      cause = "the temporary file could not be created";
+      break;
+    case FileReplaceFailure::kWrite:
+      cause = "writing the temporary file failed";
+      break;
+    case FileReplaceFailure::kFlush:
+      cause = "the temporary file could not be flushed to the disk";
+      break;
+    case FileReplaceFailure::kRename:
+      cause = "the temporary file could not take the file's place";
+      break;
+  }
+  switch (error) {
+    case ERROR_SUCCESS:
+      return cause;
+    case ERROR_DISK_FULL:
+      return cause + " (no room left on the disk)";
+    case ERROR_ACCESS_DENIED:
+      return cause + " (access refused)";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return cause + " (no such folder)";
+    default:
+      return cause + " (error " + std::to_string(error) + ")";
+  }
 }

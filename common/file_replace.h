@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The step at which a FileReplace failed.
 enum class FileReplaceFailure {
@@ -15,11 +16,24 @@ enum class FileReplaceFailure {
   kRename,   // it could not replace the old file
 };
 
-// Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>.new". Returns 1
+// Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>.new". When `path`
+// is a symbolic link, the file it leads to is replaced the same way, through "<that file>.new",
+// and the link stays; a link that leads nowhere is written where it points only when that
+// folder exists (else kCreate). Returns 1
 // when the file holds exactly those bytes, 0 when anything failed; then the old file (if any) is
-// as it was, no temporary file is left behind, and `failure` (when given) says which step failed.
+// as it was, no temporary file is left behind, `failure` (when given) says which step failed and
+// the thread's last error is that step's.
 std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t count,
                           FileReplaceFailure* failure = nullptr);
 
 // The temporary name FileReplace writes to: `path` + ".new".
 inline constexpr char kFileReplaceSuffix[] = ".new";
+
+// Removes the temporary file that a FileReplace of `path` killed before its rename left behind:
+// "<path>.new", and, when `path` is a symbolic link, the one beside the file it leads to. The
+// files themselves are never touched.
+void FileReplaceRemoveTemporary(const char* path);
+
+// Why a FileReplace failed, in words for the person at the host: the step, and the platform's
+// reason (`error`, its last error) when there is one.
+std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error);

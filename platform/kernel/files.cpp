@@ -487,6 +487,56 @@ DWORD GetCurrentDirectoryW(DWORD buffer_length, LPWSTR buffer) {
   return static_cast<DWORD>(windows.size());
 }
 
+DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length) {
+  if (path == nullptr || *path == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  // As many links as the host itself follows in one lookup.
+  constexpr int kMostLinks = 40;
+  std::string host = StripTrailingSlash(HostPathFromWindows(path));
+  bool linked = false;
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = readlink(host.c_str(), target.data(), target.size());
+    if (links == kMostLinks || length <= 0 || static_cast<size_t>(length) >= target.size()) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return 0;
+    }
+    target.resize(static_cast<size_t>(length));
+    if (target[0] != '/') target = host.substr(0, host.find_last_of('/') + 1) + target;
+    host = StripTrailingSlash(target);
+    linked = true;
+  }
+  std::u16string windows(path, HostWideLength(path));
+  if (linked) {
+    // The folder as the host reaches it, so that ".." after a linked folder means what the
+    // link's own lookup would make of it; a missing folder is no place to write.
+    const size_t slash = host.find_last_of('/');
+    const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+    char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    struct stat info;
+    if (real == nullptr || stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      std::free(real);
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return 0;
+    }
+    std::string resolved = real;
+    std::free(real);
+    if (resolved.back() != '/') resolved += '/';
+    resolved += host.substr(slash == std::string::npos ? 0 : slash + 1);
+    windows = HostPathToWindows(resolved);
+  }
+  if (buffer == nullptr || buffer_length < windows.size() + 1) {
+    return static_cast<DWORD>(windows.size() + 1);
+  }
+  windows.copy(buffer, windows.size());
+  buffer[windows.size()] = 0;
+  return static_cast<DWORD>(windows.size());
+}
+
 BOOL SetCurrentDirectoryW(LPCWSTR path) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

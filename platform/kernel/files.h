@@ -172,3 +172,13 @@ DWORD GetCurrentDirectoryW(DWORD buffer_length, LPWSTR buffer);
 
 // Changes the process's current folder (the device has none; the desktop converter uses it).
 BOOL SetCurrentDirectoryW(LPCWSTR path);
+
+// Host only (the device has no symbolic links): where a file replaced at `path` through a
+// temporary file and a rename must be written so that a symbolic link kept at `path` stays a
+// link and the file it leads to changes. A link, or a chain of them, gives the Windows form of
+// the path it finally names (its folder without links); any other path comes back as given. A
+// link that leads nowhere gives where it points when that folder exists. Returns the length
+// without the NUL, or, when the buffer is too small, the size needed including the NUL (nothing
+// written); 0 with ERROR_PATH_NOT_FOUND when a link leads into a missing folder or through too
+// many links.
+DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length);

@@ -339,6 +339,9 @@ class CGame : public CSystem {
   std::uint32_t SaveToSlot(std::int32_t slot);
   // Saves into the quick slot after the newest one; 1 when written.
   std::uint32_t QuickSave();
+  // After a save that returned 0: when it could not be written, the game says so in a note over
+  // the game (the failed save's cause is already on standard error).
+  void ShowSaveFailure();
   // Restores the slot and goes on in MODE_SCRIPT: 1. A save CheckSaveForLoad refuses gives 0
   // and leaves the running game as it was.
   std::uint32_t LoadFromSlot(std::int32_t slot);
@@ -479,6 +482,10 @@ class CGame : public CSystem {
   // Why the last save, load or system.dat read or write was refused.
   SaveReadFailure lastSaveFailure = SaveReadFailure::kNone;
   SystemDataFailure lastSystemDataFailure = SystemDataFailure::kNone;
+  // 1 when system.dat was there but could not be read: the progress of this run is not written
+  // over it. 1 once a failed write of system.dat has been named on standard error.
+  std::uint32_t systemDataLocked = 0;
+  std::uint32_t systemDataWriteReported = 0;
   // Unlocked pictures, read scripts and read messages (read_lists.h); owned.
   CReadLists* readLists = nullptr;
   std::uint32_t menusUsable = 1;

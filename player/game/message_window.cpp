@@ -293,7 +293,7 @@ std::int32_t CGame::HandleWindowButtons() {
       settings.skipLockActive = settings.skipLockActive != 0 ? 0 : 1;
       break;
     case 4:
-      QuickSave();
+      if (QuickSave() == 0) ShowSaveFailure();
       break;
     default:
       break;

@@ -23,6 +23,7 @@ enum class SaveReadFailure {
 enum class SystemDataFailure {
   kNone,
   kMissing,           // no file: nothing to restore
+  kUnreadable,        // the file is there but cannot be read: this run never writes over it
   kShort,             // too short for the magic and the variables
   kBadMagic,          // not "QSS0": nothing is restored
   kCountPastEnd,      // a count or byte total reaches past the end of the file

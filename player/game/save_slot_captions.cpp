@@ -71,7 +71,13 @@ std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
   if (file != nullptr && bytesRead != nullptr) *bytesRead += size;
   const std::uint32_t isSave = ReadSaveSlotCaptionFrom(file, size, caption, check);
-  if (file != nullptr) LocalFree(file);
+  if (file != nullptr) {
+    LocalFree(file);
+  } else if (FileExists(path) != 0) {
+    // There but not readable (its rights, a folder in its place): no free slot either.
+    CopyBounded(caption->text, sizeof caption->text, kDamagedSlotCaption);
+    caption->damaged = 1;
+  }
   return isSave;
 }
 
@@ -80,18 +86,26 @@ std::uint32_t ReadSaveSlotCaptionFrom(const std::uint8_t* file, std::uint32_t si
   DropThumbnail(caption);
   CopyBounded(caption->text, sizeof caption->text, kUndefinedCaption);
   caption->checked = 0;
+  caption->damaged = 0;
   caption->packedDate = 0;
-  if (file == nullptr || size < kSnapshotSize) return 0;
-  SaveReadFailure failure;
-  if (check != nullptr) {
+  if (file == nullptr) return 0;
+  SaveReadFailure failure = SaveReadFailure::kShort;
+  if (size < kSnapshotSize) {
+    // Too short to be checked at all.
+  } else if (check != nullptr) {
     failure = check->check(check->context, file, size);
   } else {
     auto* snapshot = new CSaveSnapshot();
     failure = DecodeSaveSnapshot(file, size, snapshot);
     delete snapshot;
   }
-  // A save the loader would refuse is not offered: it shows as an empty slot.
-  if (failure != SaveReadFailure::kNone) return 0;
+  if (failure != SaveReadFailure::kNone) {
+    // A save the loader would refuse is not offered, but neither is it shown as a free slot: a
+    // save made there replaces the file, and a later data set might take it again.
+    CopyBounded(caption->text, sizeof caption->text, kDamagedSlotCaption);
+    caption->damaged = 1;
+    return 0;
+  }
 
   char date[kDateFieldSize];
   CopyField(date, sizeof date, file + kDateField, kDateFieldSize);

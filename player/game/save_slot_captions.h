@@ -4,12 +4,16 @@
 //
 // Layout: `save[0..14]` are the menu's slots 0-14 (save001.dat to save015.dat), `quick[0..2]` the
 // quick slots 500-502 (save501.dat to save503.dat). For each entry:
-//   text          "YYYY-MM-DD hh:mm caption" for a save, "---- 未定義 ----" otherwise (Shift-JIS)
+//   text          "YYYY-MM-DD hh:mm caption" for a save, "---- 破損データ ----" for a file that is
+//                 there but is refused (or cannot be read), "---- 未定義 ----" otherwise
+//                 (Shift-JIS)
 //   loadCommand   the menu command that loads the slot (40017 + slot, 40222 + quick slot)
 //   saveCommand   the menu command that saves into it (40032 + slot; 0 for quick slots)
 //   loadEnabled   0 when there is nothing to load (the load item is greyed)
 //   saveEnabled   1 for every menu slot that can be saved into
 //   checked       1 when the file was read and is a save; then packedDate holds its date
+//   damaged       1 when the slot's file is there but is no save the loader takes: saving there
+//                 replaces a file, which the user is to see before answering
 //   thumbnail     top-down RGB565 pixels, thumbnailWidth x thumbnailHeight, or nullptr when the
 //                 slot has no save or its thumbnail failed the checks; owned by the table
 // `menusUsable` 0 means both submenus are greyed and the entries were left as they were.
@@ -30,6 +34,8 @@ inline constexpr std::uint32_t kFirstQuickLoadCommand = 40222;
 inline constexpr std::size_t kSlotCaptionTextSize = 96;
 // "YYYY-MM-DD hh:mm": the date text cut after its minutes.
 inline constexpr std::size_t kSlotCaptionDateLength = 16;
+// "---- 破損データ ----": the caption of a slot whose file is refused.
+inline constexpr char kDamagedSlotCaption[] = "---- \x94\x6A\x91\xB9\x83\x66\x81\x5B\x83\x5E ----";
 
 struct SaveSlotCaption {
   char text[kSlotCaptionTextSize];
@@ -38,6 +44,7 @@ struct SaveSlotCaption {
   std::uint32_t loadEnabled;
   std::uint32_t saveEnabled;
   std::uint32_t checked;
+  std::uint32_t damaged;
   std::uint32_t packedDate;
   std::uint16_t* thumbnail;
   std::uint32_t thumbnailWidth;
@@ -64,13 +71,14 @@ struct SaveFileCheck {
 };
 
 // Reads the save folder's file of `slot` into `caption` (its thumbnail replaced): 1 when it is
-// a save that passes `check`, else 0 with the "---- 未定義 ----" text, no thumbnail and
-// `checked` 0. `bytesRead`, when given, grows by the bytes read. Commands and enabled flags are
+// a save that passes `check`, else 0 with no thumbnail, `checked` 0 and the "---- 未定義 ----"
+// text, or, when the file is there (even one that cannot be read), the damaged text and
+// `damaged` 1. `bytesRead`, when given, grows by the bytes read. Commands and enabled flags are
 // left to the caller.
 std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
                                   SaveSlotCaption* caption, std::uint64_t* bytesRead,
                                   const SaveFileCheck* check = nullptr);
-// The same from the file's bytes.
+// The same from the file's bytes (nullptr: no file).
 std::uint32_t ReadSaveSlotCaptionFrom(const std::uint8_t* file, std::uint32_t size,
                                       SaveSlotCaption* caption, const SaveFileCheck* check);
 

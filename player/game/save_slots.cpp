@@ -3,11 +3,13 @@
 // file, so a failed write leaves the slot's old save whole. A load checks the file and the
 // script it names before anything of the running game is torn down.
 #include <cstring>
+#include <string>
 
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/format_string.h"
 #include "common/sjis_string.h"
+#include "platform/ce/coredll_system.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game.h"
 #include "player/game/game_content.h"
@@ -25,6 +27,7 @@
 #include "player/sound/sound_mixer.h"
 #include "player/system/archive_reader.h"
 #include "player/system/display.h"
+#include "player/system/ini_file.h"
 #include "player/system/popup_menu.h"
 #include "player/system/settings.h"
 
@@ -140,18 +143,24 @@ std::uint32_t CGame::SaveToSlot(std::int32_t slot) {
   }
   const std::uint32_t fileSize = kSnapshotSize + thumbnailSize;
   auto* file = static_cast<std::uint8_t*>(LocalAlloc(LMEM_FIXED, fileSize));
+  char path[kSavePathSize];
+  SlotPath(path, saveFolder, slot);
   std::uint32_t written = 0;
+  std::string cause = "no memory to build it";
   if (file != nullptr) {
     EncodeSaveSnapshot(snapshot, file);
     if (thumbnailSize != 0) std::memcpy(file + kSnapshotSize, thumbnail, thumbnailSize);
-    char path[kSavePathSize];
-    SlotPath(path, saveFolder, slot);
-    written = FileReplace(path, file, fileSize);
+    FileReplaceFailure failure = FileReplaceFailure::kNone;
+    written = FileReplace(path, file, fileSize, &failure);
+    cause = FileReplaceCause(failure, GetLastError());
     LocalFree(file);
   }
   if (fresh != nullptr) LocalFree(fresh);
   if (written == 0) {
+    // The game tells the user (ShowSaveFailure); the person at the host learns why.
     lastSaveFailure = SaveReadFailure::kWriteFailed;
+    const std::string line = std::string(path) + " could not be saved: " + cause;
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
     return 0;
   }
 
@@ -176,6 +185,14 @@ std::uint32_t CGame::QuickSave() {
   const std::int32_t next = (quickSaveIndex + 1) % kQuickSlots;
   quickSaveIndex = next;
   return SaveToSlot(kFirstQuickSlot + next);
+}
+
+void CGame::ShowSaveFailure() {
+  // Only a save that could not be written: one refused before (nothing shown yet, no such slot)
+  // has never been a save the user was promised. The note lies over the game; elsewhere (a
+  // screen of its own is open) the line on standard error is all there is.
+  if (lastSaveFailure != SaveReadFailure::kWriteFailed || mode != MODE_SCRIPT) return;
+  EnterYesNo(static_cast<std::uint32_t>(QuestionCode::kSaveFailed));
 }
 
 void CGame::RefreshSlotCaptions() {
@@ -404,14 +421,13 @@ std::uint32_t CGame::RestoreSnapshot(const CSaveSnapshot& saved) {
 
 void CGame::RemoveLeftoverTemporaries() {
   // Only the temporary names this player's own writes make (FileReplace's "<file>.new" beside the
-  // saves, system.dat, its damaged copy and kestrel.cfg): a kill during a write leaves one, and
+  // saves, system.dat, kestrel.cfg and their damaged copies): a kill during a write leaves one, and
   // nothing else would ever remove it. The files themselves are never touched.
   auto removeTemporary = [](const char* folder, const char* name) {
     char path[kSavePathSize + 16];
     CopyBounded(path, sizeof path, folder);
     AppendBounded(path, sizeof path, name);
-    AppendBounded(path, sizeof path, kFileReplaceSuffix);
-    DeleteFileW(SjisToWideTemp(path));
+    FileReplaceRemoveTemporary(path);
   };
   if (saveFolder[0] != '\0') {
     char name[16];
@@ -429,6 +445,10 @@ void CGame::RemoveLeftoverTemporaries() {
   char exeFolder[kSystemPathSize];
   GetExeFolder(exeFolder);
   removeTemporary(exeFolder, kSettingsFileName);
+  char damagedSettings[sizeof kSettingsFileName + sizeof kIniDamagedSuffix];
+  CopyBounded(damagedSettings, sizeof damagedSettings, kSettingsFileName);
+  AppendBounded(damagedSettings, sizeof damagedSettings, kIniDamagedSuffix);
+  removeTemporary(exeFolder, damagedSettings);
 }
 
 void CGame::CaptureSaveThumbnail() {

@@ -1,9 +1,12 @@
 #include "player/game/system_data.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/file_replace.h"
 #include "common/file_routines.h"
+#include "common/sjis_string.h"
+#include "platform/ce/coredll_system.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game_text.h"
 #include "player/game/read_lists.h"
@@ -175,18 +178,29 @@ constexpr char kDamagedSuffix[] = ".bad";
 
 std::uint32_t CGame::WriteSystemData() {
   ++systemDataWrites;
-  std::uint32_t size = 0;
-  std::uint8_t* file = BuildSystemData(variables + kGameVariableCount, *readLists, &size);
-  if (file == nullptr) {
-    lastSystemDataFailure = SystemDataFailure::kWriteFailed;
-    return 0;
-  }
+  // The progress the file holds is worth more than this run's, which began without it.
+  if (systemDataLocked != 0) return 0;
   char path[kSystemPathSize + sizeof kSystemDataName];
   CopyBounded(path, sizeof path, saveFolder);
   AppendBounded(path, sizeof path, kSystemDataName);
-  const std::uint32_t written = FileReplace(path, file, size);
-  LocalFree(file);
+  std::uint32_t size = 0;
+  std::uint8_t* file = BuildSystemData(variables + kGameVariableCount, *readLists, &size);
+  std::uint32_t written = 0;
+  std::string cause = "no memory to build it";
+  if (file != nullptr) {
+    FileReplaceFailure failure = FileReplaceFailure::kNone;
+    written = FileReplace(path, file, size, &failure);
+    cause = FileReplaceCause(failure, GetLastError());
+    LocalFree(file);
+  }
   lastSystemDataFailure = written != 0 ? SystemDataFailure::kNone : SystemDataFailure::kWriteFailed;
+  if (written == 0 && systemDataWriteReported == 0) {
+    // Every save writes it again: named once, or a full disk would fill the log too.
+    systemDataWriteReported = 1;
+    const std::string line = std::string(path) + " could not be written: " + cause +
+                             "; the progress of this run is not kept";
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
+  }
   return written;
 }
 
@@ -194,8 +208,21 @@ std::uint32_t CGame::ReadSystemData() {
   char path[kSystemPathSize + sizeof kSystemDataName + sizeof kDamagedSuffix];
   CopyBounded(path, sizeof path, saveFolder);
   AppendBounded(path, sizeof path, kSystemDataName);
+  systemDataLocked = 0;
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
+  if (file == nullptr && GetFileAttributesW(SjisToWideTemp(path)) != INVALID_FILE_ATTRIBUTES) {
+    // There, but not for this run to read (its rights, a folder in its place): the game starts
+    // without the progress it holds and leaves it alone.
+    ParseSystemData(nullptr, 0, variables + kGameVariableCount, readLists);
+    lastSystemDataFailure = SystemDataFailure::kUnreadable;
+    systemDataLocked = 1;
+    const std::string line = std::string(path) +
+                             " cannot be read: the game starts without its progress and this run "
+                             "does not write over it";
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
+    return 0;
+  }
   lastSystemDataFailure = ParseSystemData(file, size, variables + kGameVariableCount, readLists);
   if (lastSystemDataFailure == SystemDataFailure::kNone) {
     LocalFree(file);

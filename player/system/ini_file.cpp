@@ -1,29 +1,54 @@
 #include "player/system/ini_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
+#include "platform/ce/coredll_system.h"
 #include "platform/kernel/kernel.h"
 #include "player/system/ini_lines.h"
 
 namespace {
 
-// The one cached file: its lines, the path as the caller gave it (NULL when nothing is cached)
-// and its size when it was loaded.
+// The one cached file: its lines, the path as the caller gave it (NULL when nothing is cached),
+// its size when it was loaded, and whether the file is to be left alone (it exists but could not
+// be read: the defaults of this run must not take its place).
 struct IniCache {
   IniLine* head;
   char* path;
   std::uint32_t loadedSize;
+  bool keepFile;
 };
-IniCache g_cache = {nullptr, nullptr, 0};
+IniCache g_cache = {nullptr, nullptr, 0, false};
+
+// What was last said about a file on standard error, so that a file loaded again (another path
+// was read in between) or flushed again is named once a run.
+struct IniReports {
+  std::string unreadable;
+  std::string unwritable;
+};
+IniReports g_reports;
+
+void Report(std::string* said, const char* path, const std::string& line) {
+  if (StrEqualNoCase(said->c_str(), path) != 0) return;
+  *said = path;
+  OutputDebugStringW(SjisToWideTemp(line.c_str()));
+}
 
 void FreeCache() {
   IniFreeLines(&g_cache.head);
   if (g_cache.path != nullptr) LocalFree(g_cache.path);
   g_cache.path = nullptr;
   g_cache.loadedSize = 0;
+  g_cache.keepFile = false;
+}
+
+// A settings file that was read but is no text (a NUL byte: zeros where a disk lost its data)
+// or could not be taken apart.
+bool Unparsed(const char* data, std::uint32_t size, const IniLine* head) {
+  return (size != 0 && head == nullptr) || std::memchr(data, '\0', size) != nullptr;
 }
 
 // Makes `path` the cached file; false when no path can be cached (no path, no memory).
@@ -37,9 +62,29 @@ bool Load(const char* path) {
   std::memcpy(g_cache.path, path, length + 1);
   std::uint32_t size = 0;
   auto* data = static_cast<char*>(FileLoad(path, &size, 0));
-  if (data == nullptr) return true;  // a missing or unreadable file reads as an empty one
+  if (data == nullptr) {
+    // A missing file reads as an empty one. One that is there but cannot be read holds the
+    // user's settings all the same: the run plays with the defaults and never writes over it.
+    if (GetFileAttributesW(SjisToWideTemp(path)) != INVALID_FILE_ATTRIBUTES) {
+      g_cache.keepFile = true;
+      Report(&g_reports.unreadable, path,
+             std::string(path) +
+                 " cannot be read: playing with the default settings, the file is left as it is");
+    }
+    return true;
+  }
   g_cache.head = IniParseLines(data, size);
   g_cache.loadedSize = size;
+  if (Unparsed(data, size, g_cache.head)) {
+    // Read but not understood: kept whole beside it for whoever wants to look, as a damaged
+    // system.dat is; the run's settings then replace it at the end.
+    IniFreeLines(&g_cache.head);
+    const std::string damaged = std::string(path) + kIniDamagedSuffix;
+    const bool kept = FileReplace(damaged.c_str(), data, size) != 0;
+    Report(&g_reports.unreadable, path,
+           std::string(path) + " is damaged: playing with the default settings" +
+               (kept ? ", the file is kept as " + damaged : std::string()));
+  }
   LocalFree(data);
   return true;
 }
@@ -71,12 +116,23 @@ std::uint32_t IniWriteString(const char* section, const char* key, const char* v
 
 std::uint32_t IniFlush() {
   std::uint32_t result = 1;
-  if (g_cache.head != nullptr && g_cache.path != nullptr) {
+  if (g_cache.head != nullptr && g_cache.path != nullptr && !g_cache.keepFile) {
     std::uint32_t size = 0;
     char* block = IniJoinLines(g_cache.head, &size);
-    result = block != nullptr && FileReplace(g_cache.path, block, size, nullptr) != 0 ? 1 : 0;
-    if (block != nullptr) LocalFree(block);
+    std::string cause = "no memory to build it";
+    result = 0;
+    if (block != nullptr) {
+      FileReplaceFailure failure = FileReplaceFailure::kNone;
+      result = FileReplace(g_cache.path, block, size, &failure);
+      cause = FileReplaceCause(failure, GetLastError());
+      LocalFree(block);
+    }
+    if (result == 0) {
+      Report(&g_reports.unwritable, g_cache.path,
+             std::string(g_cache.path) + " could not be written: " + cause);
+    }
   }
   FreeCache();
   return result;
 }
+

@@ -11,7 +11,10 @@ void IniReset();
 
 // The key's value as a number, or `defaultValue` when the section, the key or a non-empty value
 // is missing. The first read or write of a path loads it into the cache (a missing or unreadable
-// file reads as an empty one); reading another path drops the cache of the first.
+// file reads as an empty one); reading another path drops the cache of the first. A file that is
+// there but cannot be read is named on standard error and never written over by this cache; one
+// that was read but is no settings text (it holds a NUL byte) is named too and kept whole as
+// "<path>.bad", and then replaced at the flush like a missing one.
 std::int32_t IniReadInt(const char* section, const char* key, std::int32_t defaultValue,
                         const char* path);
 
@@ -26,7 +29,11 @@ std::uint32_t IniWriteString(const char* section, const char* key, const char* v
                              const char* path);
 
 // Writes the cache to its file and empties the cache. The file is replaced whole through a
-// temporary file, so a failed write leaves the old file as it was. An empty cache writes nothing
-// and leaves an existing file untouched. 1 when the file was written or nothing was to be
-// written, 0 when the write failed.
+// temporary file, so a failed write leaves the old file as it was (and is named, with the cause,
+// on standard error once a run). An empty cache, or the cache of a file that could not be read,
+// writes nothing and leaves an existing file untouched. 1 when the file was written or nothing
+// was to be written, 0 when the write failed.
 std::uint32_t IniFlush();
+
+// Where a damaged settings file is kept: "<path>.bad".
+inline constexpr char kIniDamagedSuffix[] = ".bad";

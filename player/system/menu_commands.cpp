@@ -77,7 +77,7 @@ void CMainApp::OnCommand(std::uint32_t id, LPARAM, std::uint32_t) {
   } else if (InGroup(id, kLoadSlot, kMenuSaveSlotItems, &k)) {
     LoadFromSlot(k);
   } else if (InGroup(id, kSaveSlot, kMenuSaveSlotItems, &k)) {
-    SaveToSlot(k);
+    if (SaveToSlot(k) == 0) ShowSaveFailure();
   } else if (id == kEffectUse) {
     menu->SetEffectUse(id, s, Toggled(s->EFFECT_USE));
   } else if (InGroup(id, kAntialias, 4, &k)) {

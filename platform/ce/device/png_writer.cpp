@@ -14,6 +14,9 @@ bool HostDeviceWritePng(const std::string& path) {
   HostPanelReadLandscape(&picture, &width, &height);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
+  // Made before the jump point: a write error (a full disk) jumps back to it, past anything made
+  // after it, which would never be freed.
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
@@ -27,7 +30,6 @@ bool HostDeviceWritePng(const std::string& path) {
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint16_t p = picture[static_cast<std::size_t>(y) * width + x];

@@ -35,9 +35,23 @@ const char* QuestionText(std::uint32_t code) {
       return "\x83\x5A\x81\x5B\x83\x75\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48";  // "セーブしますか？"
     case QuestionCode::kLoad:
       return "\x83\x8D\x81\x5B\x83\x68\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48";  // "ロードしますか？"
+    case QuestionCode::kSaveFailed:
+      // "セーブできませんでした。"
+      return "\x83\x5A\x81\x5B\x83\x75\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
+             "\x82\xBD\x81\x42";
   }
   return nullptr;
 }
+
+// A note tells and asks nothing: no buttons, and any answer closes it.
+bool IsNote(std::uint32_t code) {
+  return code == static_cast<std::uint32_t>(QuestionCode::kSaveFailed);
+}
+
+// The widest text the frame holds (its inner width), and where a note's line sits: in the middle
+// of the frame, where the question and its buttons would be.
+constexpr std::int32_t kFrameInnerWidth = 240;
+constexpr std::int32_t kNoteMiddleY = 300;
 
 }  // namespace
 
@@ -53,17 +67,22 @@ void CGame::BuildYesNoDialog() {
   CreateBlankImage(kImageQuestion, 640, 64);
   CreateSprite(kSpriteFrame, kImageSheet, 208, 0, 248, 128, 276, 236, 0, 0, kPriority);
   DeleteSprite(kSpriteQuestion, 1);
+  const bool note = IsNote(confirm.questionCode);
   if (const char* text = QuestionText(confirm.questionCode)) {
+    const auto characters = static_cast<std::int32_t>(std::strlen(text) / 2);
+    // A note longer than a question is drawn smaller, so that it stays inside the frame.
+    std::int32_t size = kQuestionSize;
+    if (note && characters * size > kFrameInnerWidth) size = kFrameInnerWidth / characters;
     if (messageText != nullptr && images[kImageQuestion] != nullptr) {
-      messageText->DrawTextToImage(backBuffer, images[kImageQuestion], text, kQuestionSize, 0, 0,
-                                   0xFFFFFF, 0, 0, 1, 0);
+      messageText->DrawTextToImage(backBuffer, images[kImageQuestion], text, size, 0, 0, 0xFFFFFF,
+                                   0, 0, 1, 0);
     }
-    const std::int32_t width =
-        kQuestionSize * static_cast<std::int32_t>(std::strlen(text) / 2);
-    CreateSprite(kSpriteQuestion, kImageQuestion, 0, 0, width, kQuestionSize,
-                 400 - static_cast<std::int32_t>(static_cast<std::uint32_t>(width) / 2), 266, 0, 0,
-                 kPriority);
+    const std::int32_t width = size * characters;
+    CreateSprite(kSpriteQuestion, kImageQuestion, 0, 0, width, size,
+                 400 - static_cast<std::int32_t>(static_cast<std::uint32_t>(width) / 2),
+                 note ? kNoteMiddleY - size / 2 : 266, 0, 0, kPriority);
   }
+  if (note) return;
   CreateSprite(kSpriteYes, kImageSheet, kYesLook[0].x, kYesLook[0].y, kYesLook[0].w, kYesLook[0].h,
                296, 315, 0, 0, kPriority);
   CreateSprite(kSpriteNo, kImageSheet, kNoLook[0].x, kNoLook[0].y, kNoLook[0].w, kNoLook[0].h, 400,
@@ -81,6 +100,15 @@ std::uint32_t CGame::RunConfirm() {
     input.counters[kButtonA] = 0;
     input.counters[kButtonRight] = 0;
     closeDialog();
+    return 1;
+  }
+  if (IsNote(confirm.questionCode)) {
+    // Read and closed: a tap anywhere, or the buttons that answer a question.
+    if (TakeActivation()) {
+      closeDialog();
+      return 1;
+    }
+    if (weatherType != 0 && settings.SACRA_MODE != 0) UpdateWeather();
     return 1;
   }
   const std::uint32_t old = confirm.cursor;
@@ -147,10 +175,18 @@ std::uint32_t CGame::RunConfirm() {
           leaveGameFor(2, MODE_LOAD);
           return 1;
         }
-        case QuestionCode::kSave:
-          SaveToSlot(saveLoad.pendingPage * kSaveLoadRows + saveLoad.pendingRow - 2);
+        case QuestionCode::kSave: {
+          const std::uint32_t saved =
+              SaveToSlot(saveLoad.pendingPage * kSaveLoadRows + saveLoad.pendingRow - 2);
+          // The page shows what is on disk: the new save, or the old one a failed save left.
           BuildSaveLoadScreen(saveLoad.pendingPage);
           closeDialog();
+          if (saved == 0 && lastSaveFailure == SaveReadFailure::kWriteFailed) {
+            EnterYesNo(static_cast<std::uint32_t>(QuestionCode::kSaveFailed));
+          }
+          return 1;
+        }
+        case QuestionCode::kSaveFailed:
           return 1;
       }
     }

@@ -3,6 +3,7 @@
 // follows a confirmed load question once its screen transition is over.
 #include <cstring>
 
+#include "common/file_routines.h"
 #include "common/format_string.h"
 #include "player/game/game.h"
 #include "player/game/game_content.h"
@@ -41,6 +42,9 @@ constexpr std::int32_t kFrameH = 72;
 constexpr std::int32_t kCaptionTop = 600;
 constexpr std::int32_t kCaptionStep = 18;
 constexpr std::int32_t kQuickSlotBase = 500;
+// "破損したセーブデータ": a row whose file is there but is no save the loader takes.
+constexpr char kDamagedRowCaption[] =
+    "\x94\x6A\x91\xB9\x82\xB5\x82\xBD\x83\x5A\x81\x5B\x83\x75\x83\x66\x81\x5B\x83\x5E";
 
 struct ButtonLooks {
   int sprite;
@@ -136,11 +140,20 @@ void CGame::BuildSaveLoadScreen(std::uint32_t page) {
       loadOnly = true;
     }
     if (slot < 0) continue;
-    // A save the loader would refuse is shown as an empty row: it cannot be chosen to load.
-    if (CheckSaveForLoad(slot, checked) != SaveReadFailure::kNone) continue;
-    const int imageSlot = kImageFirstThumbnail + static_cast<int>(r);
+    const std::int32_t rowY = kRowStep * static_cast<std::int32_t>(r);
     char fileName[16];
     FormatString(fileName, "save%z3.dat", static_cast<std::uint32_t>(slot + 1));
+    // A save the loader would refuse cannot be chosen to load. When its file is there it says
+    // so, where a save's title would be: saving into that row replaces a file.
+    if (CheckSaveForLoad(slot, checked) != SaveReadFailure::kNone) {
+      char path[kSystemPathSize + sizeof fileName];
+      FormatString(path, sizeof path, "%s%s", saveFolder, fileName);
+      if (FileExists(path) != 0) {
+        DrawScreenText(kImageText, kDamagedRowCaption, 16, 518, 105 + rowY);
+      }
+      continue;
+    }
+    const int imageSlot = kImageFirstThumbnail + static_cast<int>(r);
     char savedScript[kSaveScriptNameSize] = {};
     std::uint32_t icon = 0;
     std::uint32_t packedDate = 0;
@@ -152,7 +165,6 @@ void CGame::BuildSaveLoadScreen(std::uint32_t page) {
     }
     s.rowSlot[r] = slot;
     if (!loadOnly || load) s.rowUsed[r] = 1;
-    const std::int32_t rowY = kRowStep * static_cast<std::int32_t>(r);
     // Only the icons the icon choice offers have a picture; any other value (damage, or a save
     // made without an icon) shows none.
     if (icon < kSaveIconCount) {

@@ -2,8 +2,8 @@
 // the sub-state numbers of the screens that step through phases.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "player/game/screens/screen_kit.h"
 
@@ -47,19 +47,20 @@ enum class TitleStep : std::uint32_t {
 };
 
 struct TitleState {
-  std::uint32_t page = 0;         // 0 main page, 1 extras page
-  std::uint32_t buttonCount = 0;  // buttons on the page (5 or 3)
+  std::uint32_t page = 0;                  // 0 main page, 1 extras page
+  std::uint32_t buttonCount = 0;           // buttons on the page (5 or 3)
   std::uint32_t cursor = kNoHighlight;     // a button, 10 (back, extras page) or kNoHighlight
   std::uint32_t candidate = kNoHighlight;  // what this frame's input highlights
   std::uint32_t phaseStart = 0;            // game clock at which the current timed phase began
 };
 
-// The yes/no question (mode 35).
+// The yes/no question (mode 35), and the notes it shows in the same frame without the buttons.
 enum class QuestionCode : std::uint32_t {
   kBackToTitle = 1,
   kQuit = 10,
   kSave = 120,
   kLoad = 125,
+  kSaveFailed = 1120,  // note: the save could not be written
 };
 
 struct ConfirmState {
@@ -99,7 +100,7 @@ struct SaveLoadState {
 
 // The system page (mode 50), the system-voice character choice (51) and the voice page (52).
 struct ConfigState {
-  std::uint32_t cursor = kNoConfigHighlight;  // system page 0-6 and 200-240; choice 0-16
+  std::uint32_t cursor = kNoConfigHighlight;       // system page 0-6 and 200-240; choice 0-16
   std::uint32_t voiceCursor = kNoConfigHighlight;  // voice page 0-15 tiles, 16, 17, 18
   OverlayScope scope;
 };

@@ -97,57 +97,68 @@ TEST_F(SlotCaptions, WhatCountsAsASaveAndWhatIsShown) {
     bool thumbnail;
   };
   const char* undefined = "---- \x96\xA2\x92\xE8\x8B\x60 ----";
+  // A file that is there but is no save is not a free slot: saving there replaces it.
+  const char* damaged = kDamagedSlotCaption;
   // A caption field without its NUL is cut to the 63 bytes a caption holds.
   const std::string cutCaption = "2010-03-01 12:30 " + std::string(63, 'a');
   const std::uint32_t thumbnail = kSnapshotSize;
   const Case cases[] = {
       {"no file", false, nullptr, 0, undefined, false},
-      {"another format digit", true, [](Bytes& b) { b[3] = '1'; }, 0, undefined, false},
-      {"foreign magic", true, [](Bytes& b) { b[2] = 'X'; }, 0, undefined, false},
-      {"cut inside the caption", true, [](Bytes& b) { b.resize(100); }, 0, undefined, false},
-      {"cut one byte short of the snapshot", true, [](Bytes& b) { b.resize(kSnapshotSize - 1); },
-       0, undefined, false},
+      {"an empty file", true, [](Bytes& b) { b.clear(); }, 0, damaged, false},
+      {"another format digit", true, [](Bytes& b) { b[3] = '1'; }, 0, damaged, false},
+      {"foreign magic", true, [](Bytes& b) { b[2] = 'X'; }, 0, damaged, false},
+      {"cut inside the caption", true, [](Bytes& b) { b.resize(100); }, 0, damaged, false},
+      {"cut one byte short of the snapshot", true, [](Bytes& b) { b.resize(kSnapshotSize - 1); }, 0,
+       damaged, false},
       {"snapshot without its thumbnail", true, [](Bytes& b) { b.resize(kSnapshotSize); }, 1,
        nullptr, false},
       {"thumbnail offset past the end", true, [](Bytes& b) { Put32(b, 4, 0xFFFFFFF0u); }, 0,
-       undefined, false},
+       damaged, false},
       {"thumbnail not 16 bits", true, [](Bytes& b) { b[thumbnail + 28] = 24; }, 1, nullptr, false},
       {"thumbnail pixels cut", true, [](Bytes& b) { b.resize(b.size() - 1); }, 1, nullptr, false},
       {"thumbnail wider than 160 units", true, [](Bytes& b) { Put32(b, thumbnail + 18, 161); }, 1,
        nullptr, false},
       {"caption without NUL", true, [](Bytes& b) { std::memset(b.data() + 28, 'a', 64); }, 0,
-       undefined, false},
+       damaged, false},
       {"script name without NUL", true, [](Bytes& b) { std::memset(b.data() + 106, 'a', 32); }, 0,
-       undefined, false},
-      {"last choice message without NUL",
-       true, [](Bytes& b) { std::memset(b.data() + 26364 + 316, 'a', 256); }, 0, undefined, false},
+       damaged, false},
+      {"last choice message without NUL", true,
+       [](Bytes& b) { std::memset(b.data() + 26364 + 316, 'a', 256); }, 0, damaged, false},
   };
   for (const Case& c : cases) {
     Bytes file = SaveWithThumbnail();
     if (c.change != nullptr) c.change(file);
     EXPECT_EQ(Read(c.present ? &file : nullptr), c.isSave) << c.name;
     EXPECT_EQ(caption_.checked, c.isSave) << c.name;
+    EXPECT_EQ(caption_.damaged, c.text == damaged ? 1u : 0u) << c.name;
     if (c.text != nullptr) {
       EXPECT_STREQ(caption_.text, c.text) << c.name;
     }
     EXPECT_EQ(caption_.thumbnail != nullptr, c.thumbnail) << c.name;
   }
+  // There but not readable (a folder in the file's place): damaged too, not free.
+  std::filesystem::remove(folder_ / "save004.dat");
+  std::filesystem::create_directory(folder_ / "save004.dat");
+  EXPECT_EQ(ReadSaveSlotCaption(windows_.c_str(), 3, &caption_, nullptr), 0u);
+  EXPECT_EQ(caption_.damaged, 1u);
+  EXPECT_STREQ(caption_.text, damaged);
+  std::filesystem::remove(folder_ / "save004.dat");
 }
 
 TEST_F(SlotCaptions, TheGivenCheckDecidesAndSeesTheWholeFile) {
-  // The game passes the loader's check; whatever it refuses is shown as no save at all.
+  // The game passes the loader's check; whatever it refuses is shown as damaged, not offered.
   struct Seen {
     std::uint32_t size = 0;
     SaveReadFailure answer = SaveReadFailure::kNone;
   } seen;
-  const SaveFileCheck check = {[](const void* context, const std::uint8_t* file,
-                                  std::uint32_t size) {
-                                 auto* s = static_cast<Seen*>(const_cast<void*>(context));
-                                 s->size = size;
-                                 EXPECT_EQ(std::memcmp(file, "QSN0", 4), 0);
-                                 return s->answer;
-                               },
-                               &seen};
+  const SaveFileCheck check = {
+      [](const void* context, const std::uint8_t* file, std::uint32_t size) {
+        auto* s = static_cast<Seen*>(const_cast<void*>(context));
+        s->size = size;
+        EXPECT_EQ(std::memcmp(file, "QSN0", 4), 0);
+        return s->answer;
+      },
+      &seen};
   const Bytes file = SaveWithThumbnail();
   ASSERT_EQ(Read(&file, &check), 1u);
   EXPECT_EQ(seen.size, file.size());
@@ -156,7 +167,8 @@ TEST_F(SlotCaptions, TheGivenCheckDecidesAndSeesTheWholeFile) {
   EXPECT_EQ(Read(&file, &check), 0u);
   EXPECT_EQ(caption_.checked, 0u);
   EXPECT_EQ(caption_.thumbnail, nullptr);
-  EXPECT_STREQ(caption_.text, "---- \x96\xA2\x92\xE8\x8B\x60 ----");
+  EXPECT_EQ(caption_.damaged, 1u);
+  EXPECT_STREQ(caption_.text, kDamagedSlotCaption);
 }
 
 }  // namespace

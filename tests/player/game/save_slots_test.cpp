@@ -357,8 +357,8 @@ TEST_F(Saves, DamagedSavesAreNeitherOfferedNorLoaded) {
     EXPECT_EQ(game().slotCaptions.save[7].loadEnabled, 0u) << c.name;
     EXPECT_EQ(game().slotCaptions.save[7].checked, 0u) << c.name;
     EXPECT_EQ(game().slotCaptions.save[7].saveEnabled, 1u) << c.name;
-    EXPECT_STREQ(game().slotCaptions.save[7].text, "---- \x96\xA2\x92\xE8\x8B\x60 ----")
-        << c.name;
+    EXPECT_STREQ(game().slotCaptions.save[7].text, kDamagedSlotCaption) << c.name;
+    EXPECT_EQ(game().slotCaptions.save[7].damaged, 1u) << c.name;
     EXPECT_EQ(game().saveSlotUsed[7], 0u) << c.name;
     EXPECT_EQ(game().newestSaveSlot, 1) << c.name;
     EXPECT_EQ(game().quickSlotUsed[1], 0u) << c.name;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -362,6 +364,60 @@ TEST(SystemDataFile, MissingFileRestoresNothingAndLeavesNoCopy) {
   EXPECT_EQ(game->ReadSystemData(), 0u);
   EXPECT_EQ(game->lastSystemDataFailure, SystemDataFailure::kMissing);
   EXPECT_EQ(game->GetVariable(kGameVariableCount), 5);
+  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.bad"));
+  std::filesystem::remove_all(folder);
+}
+
+// Runs `body` in a child process without root's rights (as nobody, when the tests run as root),
+// so that a file's mode refuses it as it would any user; the child's exit code.
+int AsAnotherUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// system.dat there but not readable by the run (its mode, as another user's file): the game
+// starts without its progress and never writes over it, at a save or at the end.
+TEST(SystemDataFile, AFileThatCannotBeReadIsNeverReplaced) {
+  for (const auto mode : {std::filesystem::perms::owner_write, std::filesystem::perms::none}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const auto folder = Folder("unreadable");
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const Bytes progress = SmallFile().Make();
+    WriteBytes(folder / "system.dat", progress);
+    if (geteuid() == 0) ASSERT_EQ(chown((folder / "system.dat").c_str(), 65534, 65534), 0);
+    std::filesystem::permissions(folder / "system.dat", mode);
+    const int result = AsAnotherUser([&] {
+      auto game = GameIn(folder);
+      if (game->ReadSystemData() != 0) return 1;
+      if (game->lastSystemDataFailure != SystemDataFailure::kUnreadable) return 2;
+      if (game->IsNameInList(0, "ev_room") != 0) return 3;
+      game->AddNameToList(0, "ev_new");
+      if (game->WriteSystemData() != 0 || game->WriteSystemData() != 0) return 4;
+      return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(folder / "system.dat"), progress);
+    EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.bad"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.new"));
+    std::filesystem::remove_all(folder);
+  }
+}
+
+// A folder in system.dat's place is there and cannot be read either.
+TEST(SystemDataFile, AFolderInItsPlaceIsLeftAlone) {
+  const auto folder = Folder("folder-in-place");
+  std::filesystem::create_directory(folder / "system.dat");
+  auto game = GameIn(folder);
+  EXPECT_EQ(game->ReadSystemData(), 0u);
+  EXPECT_EQ(game->lastSystemDataFailure, SystemDataFailure::kUnreadable);
+  EXPECT_EQ(game->WriteSystemData(), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "system.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.bad"));
   std::filesystem::remove_all(folder);
 }

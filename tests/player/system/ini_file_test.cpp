@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,6 +140,47 @@ TEST_F(IniFile, FullDiskLeavesTheOldFileAndIsReported) {
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(ReadFile(), old);
   EXPECT_TRUE(OnlyTheFileInItsFolder());
+}
+
+// A settings file there but not readable by the run (its mode, as another user's file): read as
+// the defaults, and never written over. The run is a child without root's rights (nobody, when
+// the tests run as root), so that the mode refuses it.
+TEST_F(IniFile, AFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::string user = "[MUSIC_CONFIG]\r\nMASTER_VOL=55\r\n[KEY_CONFIG]\r\nKEY_D=44\r\n";
+  fs::permissions(folder_, fs::perms::all);
+  for (const auto mode : {fs::perms::owner_write, fs::perms::none}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::remove(file_);
+    WriteFile(user);
+    if (geteuid() == 0) ASSERT_EQ(chown(file_.c_str(), 65534, 65534), 0);
+    fs::permissions(file_, mode);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+      IniReset();
+      if (IniReadInt("MUSIC_CONFIG", "MASTER_VOL", 100, path_.c_str()) != 100) _exit(1);
+      if (IniWriteString("MUSIC_CONFIG", "MASTER_VOL", "100", path_.c_str()) != 1) _exit(2);
+      _exit(IniFlush() == 1 ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(), user);
+    EXPECT_TRUE(OnlyTheFileInItsFolder());
+  }
+}
+
+// Read, but no settings text (zeros where the disk lost its end): kept whole as kestrel.cfg.bad,
+// the run plays with the defaults and its settings take the file's place at the end.
+TEST_F(IniFile, AFileReadButNotParsedIsKeptAsBad) {
+  const std::string damaged = std::string("[S]\r\nk=1\r\n") + std::string(16, '\0');
+  WriteFile(damaged);
+  EXPECT_EQ(Read("S", "k"), -1);
+  ASSERT_EQ(IniWriteString("S", "k", "2", path_.c_str()), 1u);
+  EXPECT_EQ(IniFlush(), 1u);
+  EXPECT_EQ(ReadFile(), "[S]\r\nk=2\r\n");
+  std::ifstream bad(folder_ / "kestrel.cfg.bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bad), {}), damaged);
 }
 
 }  // namespace

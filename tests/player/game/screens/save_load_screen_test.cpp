@@ -2,12 +2,16 @@
 // question, then its load through the load page; the enable flags of the popup menu's Save
 // submenu; damaged save files in the save folder; keys and taps over the rows.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
 #include "common/file_routines.h"
 #include "common/format_string.h"
+#include "player/game/save_slot_captions.h"
 #include "player/graphics/message_text.h"
+#include "player/system/popup_menu.h"
 #include "player/sound/sound_mixer.h"
 #include "screen_test_support.h"
 
@@ -44,7 +48,8 @@ std::string SavePath(const CGame& game, int slot) {
 class SaveLoad : public testing::Test {
  protected:
   void Start(const char* name) {
-    run_ = std::make_unique<ScreenRun>(name, std::map<std::string, std::string>{{"t", kTwoMessages}});
+    run_ =
+        std::make_unique<ScreenRun>(name, std::map<std::string, std::string>{{"t", kTwoMessages}});
     ASSERT_TRUE(run_->Started());
     ASSERT_TRUE(run_->StartScript("t"));
     WaitForText();
@@ -184,7 +189,7 @@ TEST_F(SaveLoad, DamagedSaveFilesShowAsEmptyOrWithoutPicture) {
     EXPECT_EQ(game().saveLoad.rowUsed[row], 0u) << row;
     EXPECT_EQ(game().images[225 + row], nullptr) << row;
   }
-  ToPage(1);  // slots 3-7
+  ToPage(1);                                  // slots 3-7
   EXPECT_EQ(game().saveLoad.rowUsed[0], 1u);  // the picture is good, the icon is not
   EXPECT_EQ(game().sprites[220], nullptr);
   EXPECT_EQ(game().saveLoad.rowUsed[1], 0u);
@@ -230,17 +235,20 @@ void LoseTheScriptOf(const CGame& game, int slot) {
 class LoadRefused : public SaveLoad {
  protected:
   void StartStaged(const char* name) {
-    run_ = std::make_unique<ScreenRun>(name,
-                                       std::map<std::string, std::string>{{"t", kStagedScene}});
+    run_ =
+        std::make_unique<ScreenRun>(name, std::map<std::string, std::string>{{"t", kStagedScene}});
     ASSERT_TRUE(run_->Started());
     ASSERT_TRUE(run_->StartScript("t"));
     WaitForText();
   }
   // The game on its message, everything drawn.
   void ExpectTheSceneAsBefore(const std::vector<std::uint32_t>& before) {
-    ASSERT_GE(run_->FramesUntil([&] {
-      return game().mode == MODE_SCRIPT && game().windowShown != 0 && game().framesOnOp > 30;
-    }, 600),
+    ASSERT_GE(run_->FramesUntil(
+                  [&] {
+                    return game().mode == MODE_SCRIPT && game().windowShown != 0 &&
+                           game().framesOnOp > 30;
+                  },
+                  600),
               0);
     run_->Frames(2);
     EXPECT_EQ(Screen(*run_), before);
@@ -367,6 +375,200 @@ TEST_F(SaveLoad, LoadPageWithoutSavesCyclesThroughArrowsAndBack) {
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{5, 6, 7, 5}));
   run_->PressFrame(kButtonUp);
   EXPECT_EQ(game().saveLoad.cursor, 7u);
+}
+
+// The bytes of a slot's file (empty when there is none).
+std::vector<std::uint8_t> SaveBytes(const CGame& game, int slot) {
+  std::uint32_t size = 0;
+  auto* file = static_cast<std::uint8_t*>(FileLoad(SavePath(game, slot).c_str(), &size, 0));
+  if (file == nullptr) return {};
+  std::vector<std::uint8_t> bytes(file, file + size);
+  LocalFree(file);
+  return bytes;
+}
+
+// Files larger than `bytes` cannot be written while it lives (the write fails as on a full
+// disk); the limit and the signal are put back after.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*previous_)(int) = nullptr;
+};
+
+// White points (every 2 units) in a rectangle of the 800x600 space.
+int WhiteIn(const game_test::GameRun& run, int x, int y, int w, int h) {
+  int white = 0;
+  for (int yy = y; yy < y + h; yy += 2) {
+    for (int xx = x; xx < x + w; xx += 2) {
+      const std::uint32_t p = run.Pixel(xx, yy);
+      white += ((p >> 16) & 0xFF) > 0xD0 && ((p >> 8) & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0 ? 1 : 0;
+    }
+  }
+  return white;
+}
+
+constexpr std::uint32_t kSaveFailedNote = 1120;
+
+TEST_F(SaveLoad, AFailedSaveSaysSoAndTheSlotKeepsItsOldSaveUntilASaveWorks) {
+  Start("save-fails");
+  ASSERT_EQ(game().SaveToSlot(0), 1u);
+  const std::vector<std::uint8_t> old = SaveBytes(game(), 0);
+  const std::string oldCaption = game().slotCaptions.save[0].text;
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 118);  // save page
+  ASSERT_EQ(game().saveLoad.rowUsed[2], 1u);
+  run_->Frames(2);
+  const std::vector<std::uint32_t> page = Screen(*run_);
+
+  auto saveIntoRow2 = [&] {
+    run_->DoubleTap(kRowX, RowY(2));
+    ASSERT_EQ(game().mode, MODE_SAVE_ICON);
+    run_->DoubleTap(80 + 28, 192 + 28);  // icon 0
+    ASSERT_EQ(game().mode, MODE_CONFIRM);
+    ASSERT_EQ(game().confirm.questionCode, 120u);
+    run_->DoubleTap(340, 330);  // yes
+  };
+  {
+    const FileSizeLimit full(40 * 1024);  // smaller than a save
+    saveIntoRow2();
+  }
+  // The note in the question's frame, without its buttons, and the old save untouched.
+  ASSERT_EQ(game().mode, MODE_CONFIRM);
+  EXPECT_EQ(game().confirm.questionCode, kSaveFailedNote);
+  EXPECT_NE(game().sprites[319], nullptr);
+  EXPECT_NE(game().sprites[312], nullptr);
+  EXPECT_EQ(game().sprites[310], nullptr);
+  EXPECT_EQ(game().sprites[311], nullptr);
+  run_->Frames(2);
+  EXPECT_GT(WhiteIn(*run_, 280, 286, 240, 28), 40) << "the note's text";
+  EXPECT_EQ(game().lastSaveFailure, SaveReadFailure::kWriteFailed);
+  EXPECT_EQ(SaveBytes(game(), 0), old);
+  EXPECT_EQ(game().slotCaptions.save[0].text, oldCaption);
+
+  // A tap closes it: the page as it was, the row with its old save.
+  run_->TapFrame(600, 100);
+  ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(game().saveLoad.rowUsed[2], 1u);
+  run_->Frames(2);
+  EXPECT_EQ(Screen(*run_), page);
+
+  // With room again the same save is written, without a note.
+  game().variables[5] = 99;
+  game().BuildSaveSnapshot();
+  saveIntoRow2();
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(game().lastSaveFailure, SaveReadFailure::kNone);
+  EXPECT_NE(SaveBytes(game(), 0), old);
+  auto* saved = new CSaveSnapshot();
+  EXPECT_EQ(game().CheckSaveForLoad(0, saved), SaveReadFailure::kNone);
+  EXPECT_EQ(saved->variables[5], 99);
+  delete saved;
+}
+
+TEST_F(SaveLoad, AFailedSaveFromTheMenuOrTheQuickSaveSaysSoOverTheGame) {
+  Start("menu-save-fails");
+  struct Case {
+    const char* what;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"popup menu", [&] { run_->app->OnCommand(kFirstSaveCommand + 4, 0, 0); }},
+      {"quick save",
+       [&] {
+         if (game().QuickSave() == 0) game().ShowSaveFailure();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(game().mode, MODE_SCRIPT);
+    {
+      const FileSizeLimit full(40 * 1024);
+      c.save();
+    }
+    ASSERT_EQ(game().mode, MODE_CONFIRM);
+    EXPECT_EQ(game().confirm.questionCode, kSaveFailedNote);
+    run_->Frames(2);
+    EXPECT_GT(WhiteIn(*run_, 280, 286, 240, 28), 40);
+    run_->PressFrame(kButtonC);
+    EXPECT_EQ(game().mode, MODE_SCRIPT);
+    EXPECT_EQ(game().windowShown, 1u);
+  }
+  EXPECT_EQ(SaveBytes(game(), 4), std::vector<std::uint8_t>{});
+  EXPECT_STRNE(game().slotCaptions.save[4].text, kDamagedSlotCaption);
+}
+
+TEST_F(SaveLoad, ADamagedSaveHasItsOwnCaptionAndIsSavedOverOnlyAfterYes) {
+  Start("damaged-caption");
+  ASSERT_EQ(game().SaveToSlot(1), 1u);
+  // Slot 1's save names a script the data set lacks (a later conversion may bring it back).
+  LoseTheScriptOf(game(), 1);
+  game().RefreshSlotCaptions();
+  const std::vector<std::uint8_t> damaged = SaveBytes(game(), 1);
+  // The popup menu's list: its own caption, the load item greyed, the save item not.
+  EXPECT_STREQ(game().slotCaptions.save[1].text, kDamagedSlotCaption);
+  EXPECT_STRNE(game().slotCaptions.save[2].text, kDamagedSlotCaption);
+  EXPECT_EQ(game().slotCaptions.save[1].loadEnabled, 0u);
+  EXPECT_EQ(game().slotCaptions.save[1].saveEnabled, 1u);
+  for (const std::uint32_t id : {kFirstLoadCommand + 1, kFirstSaveCommand + 1}) {
+    ASSERT_NE(game().popupMenu->Item(id), nullptr) << id;
+    EXPECT_STREQ(game().popupMenu->Item(id)->text, kDamagedSlotCaption) << id;
+  }
+
+  // The save page: the damaged row (3) says so where a title would be; the free row (4) is blank.
+  game().EnterQuickOption();
+  run_->DoubleTap(660, 118);
+  run_->Frames(2);
+  const int row3 = 97 + 85 * 3, row4 = 97 + 85 * 4;
+  EXPECT_GT(WhiteIn(*run_, 518, row3 + 6, 180, 18), 10);
+  EXPECT_EQ(WhiteIn(*run_, 518, row4 + 6, 180, 18), 0);
+  EXPECT_EQ(game().saveLoad.rowUsed[3], 0u) << "no picture, nothing to show beside it";
+
+  auto askToSaveIntoRow3 = [&] {
+    run_->DoubleTap(kRowX, RowY(3));
+    ASSERT_EQ(game().mode, MODE_SAVE_ICON);
+    run_->DoubleTap(80 + 28, 192 + 28);
+    ASSERT_EQ(game().mode, MODE_CONFIRM);
+    ASSERT_EQ(game().confirm.questionCode, 120u);
+  };
+  askToSaveIntoRow3();
+  run_->DoubleTap(444, 330);  // no
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+  EXPECT_EQ(SaveBytes(game(), 1), damaged);
+  askToSaveIntoRow3();
+  run_->DoubleTap(340, 330);  // yes
+  EXPECT_EQ(game().mode, MODE_SAVE_LOAD);
+  auto* saved = new CSaveSnapshot();
+  EXPECT_EQ(game().CheckSaveForLoad(1, saved), SaveReadFailure::kNone);
+  delete saved;
+  EXPECT_EQ(game().saveLoad.rowUsed[3], 1u);
+  EXPECT_EQ(game().slotCaptions.save[1].checked, 1u);
+  EXPECT_EQ(game().slotCaptions.save[1].damaged, 0u);
+
+  // The load page shows the damage too, and offers nothing there.
+  LoseTheScriptOf(game(), 1);
+  run_->DoubleTap(290, 548);  // back to the quick option
+  run_->DoubleTap(660, 148);  // its load page
+  ASSERT_EQ(game().saveLoad.kind, 1u);
+  run_->Frames(2);
+  EXPECT_GT(WhiteIn(*run_, 518, row3 + 6, 180, 18), 10);
+  EXPECT_EQ(game().saveLoad.rowUsed[3], 0u);
+  run_->TapFrame(kRowX, RowY(3));
+  EXPECT_EQ(game().saveLoad.cursor, kNone);
 }
 
 }  // namespace

@@ -215,8 +215,9 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
 }
 
 // A new game up to its first scene (shot at 870), then a save into slot 0 through the quick
-// option's save page, and back to the game (shot at 1000).
-std::string NewGameAndSaveIntoSlot0() {
+// option's save page, and back to the game (shot at 1000). `failing`: the save cannot be
+// written, and a tap closes the note that says so.
+std::string NewGameAndSaveIntoSlot0(bool failing = false) {
   std::string input = DoubleTap(500, 400, 200);  // start: a new game
   input += DoubleTap(520, 400, 178);             // the after stories
   input += DoubleTap(540, 160, 510);             // the first story
@@ -226,6 +227,7 @@ std::string NewGameAndSaveIntoSlot0() {
   input += DoubleTap(920, 588, 303);  // row 2: slot 0
   input += DoubleTap(940, 108, 220);  // icon 0
   input += DoubleTap(960, 340, 330);  // yes
+  if (failing) input += "972 tap 80 80\n";
   input += DoubleTap(980, 290, 548);  // back to the quick option
   input += DoubleTap(990, 660, 238);  // and back to the game
   input += "1000 shot\n";
@@ -252,7 +254,7 @@ TEST_F(ScreensProgram, FileSizeLimitFailsTheSaveKeepsTheOldFilesAndThePlayerGoes
 
   // 40 KiB: smaller than a save and than system.dat. The same save again fails to be written;
   // the player neither dies of the signal nor stops, and the old files stay whole.
-  ASSERT_EQ(RunPlayer("limited", NewGameAndSaveIntoSlot0(), 1010, "ulimit -f 40; "), 0);
+  ASSERT_EQ(RunPlayer("limited", NewGameAndSaveIntoSlot0(true), 1010, "ulimit -f 40; "), 0);
   EXPECT_EQ(game_test::ReadBytes(saves / "save001.dat"), save);
   EXPECT_EQ(game_test::ReadBytes(saves / "system.dat"), system);
   EXPECT_TRUE(TemporaryFiles(saves).empty());
@@ -274,6 +276,7 @@ TEST_F(ScreensProgram, LeftoversOfKilledWritesAreGoneAfterTheNextStart) {
   }
   game_test::WriteFile(saves / "save001.dat.new", {});  // a kill before the first byte
   game_test::WriteFile(fs::path(out_) / "kestrel.cfg.new", partial);
+  game_test::WriteFile(fs::path(out_) / "kestrel.cfg.bad.new", partial);
   // Names the player never makes are not its to remove.
   game_test::WriteFile(saves / "notes.new", partial);
   game_test::WriteFile(saves / "save049.dat.new", partial);
@@ -283,6 +286,7 @@ TEST_F(ScreensProgram, LeftoversOfKilledWritesAreGoneAfterTheNextStart) {
   EXPECT_EQ(TemporaryFiles(saves), (std::vector<std::string>{"notes.new", "save049.dat.new"}))
       << "only the player's own temporaries go";
   EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.new"));
+  EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.bad.new"));
   EXPECT_TRUE(fs::exists(fs::path(out_) / "other.cfg.new"));
   EXPECT_EQ(game_test::ReadBytes(saves / "save002.dat"), save);
   fs::remove(saves / "notes.new");
@@ -323,8 +327,11 @@ TEST_F(ScreensProgram, SavesThatCannotLoadAreNotOfferedAndTheSceneAndTitleStayWh
   const Shot scene = ShotOf("in-game", 870, nullptr);
   const Shot page = ShotOf("in-game", 910, "load_page_with_damaged_saves");
   EXPECT_GT(page.WhiteIn(518, row2 + 40, 200, 24), 10);  // the good save's date
-  EXPECT_EQ(page.WhiteIn(518, row3 + 40, 200, 24), 0);   // the one without its script: empty
-  EXPECT_EQ(page.WhiteIn(518, row3 + 85 + 40, 200, 24), 0);  // the cut one: empty
+  EXPECT_EQ(page.WhiteIn(518, row3 + 40, 200, 24), 0);   // the one without its script: no date
+  EXPECT_EQ(page.WhiteIn(518, row3 + 85 + 40, 200, 24), 0);  // the cut one: no date
+  // Both say they are damaged where a save's title would be: saving there replaces a file.
+  EXPECT_GT(page.WhiteIn(518, row3 + 6, 180, 20), 10);
+  EXPECT_GT(page.WhiteIn(518, row3 + 85 + 6, 180, 20), 10);
   const Shot afterTap = ShotOf("in-game", 930, nullptr);
   EXPECT_LT(afterTap.Differs(page), 0.001) << "no question, the page as it was";
   // Back in the game: the same scene, its stage and window (only the wait indicator turns).

@@ -1,0 +1,476 @@
+// The files a user would hate to lose (kestrel.cfg, system.dat, the saves) when they cannot be
+// read or written, or are kept as symbolic links: the sample game converted by convKestrel and
+// played headless by kestrelce5, which saves into slot 0 through the save page and is closed.
+// Each row runs the player as a real process, as a user without root's rights (so that a file's
+// mode refuses its reading as it would for anyone), and checks the files after it and what the
+// player said about them on standard error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/game/read_lists.h"
+#include "player/game/system_data.h"
+#include "process_shot.h"
+#include "screen_test_support.h"
+#include "tests/sample_data_set.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_test::Bytes;
+using game_test::ReadBytes;
+using game_test::WriteFile;
+using process_shot::Shell;
+using process_shot::Shot;
+
+// The user the rows run as when the tests run as root.
+constexpr int kNobody = 65534;
+
+std::string DoubleTap(int frame, int x, int y) {
+  const std::string at =
+      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
+  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
+}
+
+// A new game up to its first scene, the quick option's save page, row 2 (slot 0), icon 0 and
+// "yes" at 960; then back to the game, which the frame limit closes. `pageShot`: a shot of the
+// save page at 915, before the save.
+std::string SaveIntoSlot0(bool backToTheGame = true, bool pageShot = false) {
+  std::string input = DoubleTap(500, 400, 200);
+  input += DoubleTap(520, 400, 178);
+  input += DoubleTap(540, 160, 510);
+  input += DoubleTap(880, 771, 440);  // the quick option
+  input += DoubleTap(900, 660, 118);  // the save page
+  if (pageShot) input += "915 shot\n";
+  input += DoubleTap(920, 588, 303);  // row 2: slot 0
+  input += DoubleTap(940, 108, 220);  // icon 0
+  input += DoubleTap(960, 340, 330);  // yes
+  if (backToTheGame) {
+    input += DoubleTap(980, 290, 548);
+    input += DoubleTap(990, 660, 238);
+  }
+  return input;
+}
+
+// The settings of the user, as the user kept them.
+const std::string kUserSettings =
+    "[MUSIC_CONFIG]\r\nMASTER_VOL=55\r\n[MESSAGE_CONFIG]\r\nMESSAGE_SPEED=3\r\n"
+    "[KEY_CONFIG]\r\nKEY_D=44\r\n";
+
+// Marks a file as written long ago: a file the run replaces is newer.
+void Age(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+}
+bool Replaced(const fs::path& path) {
+  std::error_code error;
+  return fs::last_write_time(path, error) >
+         fs::file_time_type::clock::now() - std::chrono::hours(24);
+}
+
+// system.dat with one more unlocked picture: progress a row's run could never make itself, so
+// that a run which wrote its own progress over the file is seen.
+Bytes WithPictureUnlocked(Bytes file, const std::string& picture) {
+  constexpr std::size_t kLists = 105476;
+  auto get32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(file[at + 3]) << 24);
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const std::uint32_t total = get32(kLists + 4);
+  put32(kLists, get32(kLists) + 1);
+  put32(kLists + 4, total + static_cast<std::uint32_t>(picture.size()) + 1);
+  const auto at = file.begin() + static_cast<std::ptrdiff_t>(kLists + 8 + total);
+  file.insert(
+      file.insert(at, picture.begin(), picture.end()) + static_cast<std::ptrdiff_t>(picture.size()),
+      0);
+  return file;
+}
+
+// Whether the file holds exactly `bytes` (without printing the whole file when it does not).
+bool Holds(const fs::path& file, const Bytes& bytes) { return ReadBytes(file) == bytes; }
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A save's date field (8..27).
+std::string SaveDate(const Bytes& save) {
+  return save.size() < 28 ? "" : std::string(reinterpret_cast<const char*>(save.data()) + 8);
+}
+
+class SaveFilesProcess : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = game_test::TempFolder("save-files").string();
+    fs::permissions(root_, fs::perms::all);
+    const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder mp3"});
+    ASSERT_EQ(kept.error, "");
+    data_ = kept.out.string();
+    // The player is run from a copy beside the rows: the build's folder may be closed to the
+    // user the rows run as (a home folder of mode 0700).
+    fs::create_directories(root_ + "/bin");
+    player_ = root_ + "/bin/kestrelce5";
+    fs::copy_file(std::string(KESTREL_BINARY_DIR) + "/player/kestrelce5", player_,
+                  fs::copy_options::overwrite_existing);
+    OpenFolders(root_ + "/bin");
+    // The files of a first run: a save in slot 0 and system.dat, as every row starts with them.
+    // The save is dated long ago, so that a save made by a row can be told from it.
+    const std::string seed = NewProgram("seed");
+    std::ofstream(seed + "/kestrel.cfg", std::ios::binary) << kUserSettings;
+    ASSERT_EQ(Run("seed", seed, SaveIntoSlot0(), 1010, 0, false), 0);
+    oldSave_ = ReadBytes(seed + "/data/save/save001.dat");
+    // The limits of the rows fall between the two: a save is larger than 40 KiB, smaller than
+    // 60 KiB, and system.dat larger than that.
+    ASSERT_GT(oldSave_.size(), 40u * 1024);
+    ASSERT_LT(oldSave_.size(), 60u * 1024);
+    std::memcpy(oldSave_.data() + 8, "2000-01-01 00:00:00", 20);
+    system_ = WithPictureUnlocked(ReadBytes(seed + "/data/save/system.dat"), "ev_kept_01");
+    ASSERT_GT(system_.size(), 100u * 1024);
+    auto lists = std::make_unique<CReadLists>();
+    std::vector<std::int16_t> globals(kGlobalVariableCount);
+    ASSERT_EQ(ParseSystemData(system_.data(), static_cast<std::uint32_t>(system_.size()),
+                              globals.data(), lists.get()),
+              SystemDataFailure::kNone);
+  }
+  static void TearDownTestSuite() {
+    if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
+  }
+
+  // A program folder of its own: the data set's files linked (the player only reads them, and
+  // replaces what it writes by a rename), its folders open to the user the rows run as.
+  static std::string NewProgram(const std::string& name) {
+    const fs::path program = fs::path(root_) / name / "program";
+    fs::remove_all(program.parent_path());
+    fs::create_directories(program.parent_path());
+    std::error_code linked;
+    fs::copy(data_, program, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+             linked);
+    if (linked) {
+      fs::remove_all(program);
+      fs::copy(data_, program, fs::copy_options::recursive);
+    }
+    // What the player writes is the row's own, never a link into the kept data set.
+    fs::remove(program / "kestrel.cfg");
+    fs::remove_all(program / "data" / "save");
+    fs::create_directories(program / "data" / "save");
+    OpenFolders(program.parent_path());
+    return program.string();
+  }
+  static void OpenFolders(const fs::path& top) {
+    fs::permissions(top, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::all);
+    }
+  }
+  // As root, the rows run as nobody; as anyone else, as themselves (a mode refuses them too).
+  static bool AsRoot() { return geteuid() == 0; }
+  static std::string DropRoot() {
+    return "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
+           " --clear-groups ";
+  }
+  // Whether the player can be run as nobody here (setpriv is there, the copy can be run).
+  static bool CanDropRoot() { return Shell(DropRoot() + player_ + " --help >/dev/null 2>&1") == 0; }
+
+  // Runs kestrelce5 on `program` with an input script; its standard error goes to player.err.
+  // The exit code.
+  // `fileSizeLimit`: the largest file the player may write, in bytes (0: no limit).
+  static int Run(const std::string& name, const std::string& program, const std::string& input,
+                 int frames, std::uint32_t fileSizeLimit, bool dropRoot = true) {
+    const std::string run = root_ + "/" + name;
+    fs::create_directories(run + "/shots");
+    std::ofstream(run + "/input.txt") << input;
+    OpenFolders(run);
+    const std::string user = dropRoot && AsRoot()
+                                 ? "setpriv --reuid=" + std::to_string(kNobody) +
+                                       " --regid=" + std::to_string(kNobody) + " --clear-groups "
+                                 : "";
+    const std::string limit =
+        fileSizeLimit != 0 ? "prlimit --fsize=" + std::to_string(fileSizeLimit) + " " : "";
+    return Shell("HOME=" + run + " XDG_CACHE_HOME=" + root_ +
+                 "/cache KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
+                 " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
+                 "/shots KESTREL_INPUT=" + run +
+                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " " + limit + user +
+                 "timeout 300 " + player_ + " >" + run + "/player.log 2>" + run + "/player.err");
+  }
+  // The lines of the player's standard error that hold `name`.
+  static int LinesNaming(const std::string& name, const std::string& run) {
+    std::ifstream in(root_ + "/" + run + "/player.err");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+      count += line.find(name) != std::string::npos ? 1 : 0;
+    }
+    return count;
+  }
+  static std::string Errors(const std::string& run) {
+    std::ifstream in(root_ + "/" + run + "/player.err");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Makes a file readable by nobody but the user the rows run as may write it, as a file of
+  // mode 0200 or 000 belonging to that user is.
+  static void Unreadable(const fs::path& file, fs::perms mode) {
+    if (AsRoot() && chown(file.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << file;
+    fs::permissions(file, mode);
+  }
+
+  static std::string root_;
+  static std::string data_;
+  static std::string player_;
+  static Bytes oldSave_;
+  static Bytes system_;
+};
+std::string SaveFilesProcess::root_;
+std::string SaveFilesProcess::data_;
+std::string SaveFilesProcess::player_;
+Bytes SaveFilesProcess::oldSave_;
+Bytes SaveFilesProcess::system_;
+
+// The folders of a row.
+struct Row {
+  fs::path program;
+  fs::path saves;
+  fs::path elsewhere;  // another folder (another disk, for the user who links there)
+};
+
+TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThroughTheirLinks) {
+  ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
+  if (AsRoot() && !CanDropRoot()) {
+    GTEST_SKIP() << "run as root, and the player cannot be run as nobody through setpriv here: no "
+                    "way to run it without root's rights";
+  }
+  const std::string userSettings = kUserSettings;
+  const Bytes damagedSettings = [] {
+    Bytes b(kUserSettings.begin(), kUserSettings.end());
+    b.insert(b.end(), 64, 0);  // zeros where the disk lost the file's end
+    return b;
+  }();
+  auto savedAnew = [&](const fs::path& file) {
+    const Bytes save = ReadBytes(file);
+    EXPECT_EQ(std::memcmp(save.data(), "QSN0", 4), 0);
+    EXPECT_NE(SaveDate(save), SaveDate(oldSave_)) << file << " holds the old save";
+  };
+  // Written anew (the run's progress is what it read: the bytes may well be the same).
+  auto progressWritten = [&](const fs::path& file) {
+    EXPECT_TRUE(Replaced(file)) << file;
+    const Bytes written = ReadBytes(file);
+    ASSERT_GE(written.size(), 105476u) << file;
+    EXPECT_EQ(std::memcmp(written.data(), "QSS0", 4), 0);
+  };
+  auto settingsWritten = [](const fs::path& file) {
+    const std::string text = Text(ReadBytes(file));
+    EXPECT_NE(text.find("MASTER_VOL=55\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("KEY_D=44\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MUSIC_VOL=100\r\n"), std::string::npos) << "not written: " << text;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void(const Row&)> arrange;
+    std::uint32_t fileSizeLimit;
+    std::vector<std::string> named;  // the files the player's standard error names, once each
+    std::function<void(const Row&)> check;
+  };
+  const Case cases[] = {
+      {"kestrel.cfg of mode 0200",
+       [&](const Row& r) { Unreadable(r.program / "kestrel.cfg", fs::perms::owner_write); },
+       0,
+       {"kestrel.cfg"},
+       [&](const Row& r) {
+         EXPECT_EQ(Text(ReadBytes(r.program / "kestrel.cfg")), userSettings);
+         EXPECT_FALSE(fs::exists(r.program / "kestrel.cfg.bad"));
+         savedAnew(r.saves / "save001.dat");
+       }},
+      {"kestrel.cfg of mode 000",
+       [&](const Row& r) { Unreadable(r.program / "kestrel.cfg", fs::perms::none); },
+       0,
+       {"kestrel.cfg"},
+       [&](const Row& r) { EXPECT_EQ(Text(ReadBytes(r.program / "kestrel.cfg")), userSettings); }},
+      {"kestrel.cfg read but no settings text",
+       [&](const Row& r) { WriteFile(r.program / "kestrel.cfg", damagedSettings); },
+       0,
+       {"kestrel.cfg"},
+       [&](const Row& r) {
+         EXPECT_TRUE(Holds(r.program / "kestrel.cfg.bad", damagedSettings))
+             << r.program / "kestrel.cfg.bad";
+         const std::string text = Text(ReadBytes(r.program / "kestrel.cfg"));
+         EXPECT_NE(text.find("MASTER_VOL=100\r\n"), std::string::npos) << "the defaults: " << text;
+       }},
+      {"system.dat of mode 0200",
+       [&](const Row& r) { Unreadable(r.saves / "system.dat", fs::perms::owner_write); },
+       0,
+       {"system.dat"},
+       [&](const Row& r) {
+         EXPECT_TRUE(Holds(r.saves / "system.dat", system_)) << r.saves / "system.dat";
+         EXPECT_FALSE(fs::exists(r.saves / "system.dat.bad"));
+         savedAnew(r.saves / "save001.dat");
+         settingsWritten(r.program / "kestrel.cfg");
+       }},
+      {"the save folder a plain file",
+       [&](const Row& r) {
+         fs::remove_all(r.saves);
+         WriteFile(r.saves, Bytes(100, 0x5A));
+       },
+       0,
+       {"save001.dat", "system.dat"},
+       [&](const Row& r) {
+         EXPECT_TRUE(Holds(r.saves, Bytes(100, 0x5A))) << r.saves;
+         settingsWritten(r.program / "kestrel.cfg");
+       }},
+      {"a full disk (a 40 KiB file-size limit)",
+       nullptr,
+       40 * 1024,
+       {"save001.dat", "system.dat"},
+       [&](const Row& r) {
+         EXPECT_TRUE(Holds(r.saves / "save001.dat", oldSave_)) << r.saves / "save001.dat";
+         EXPECT_TRUE(Holds(r.saves / "system.dat", system_)) << r.saves / "system.dat";
+       }},
+      {"room for a save, not for system.dat (60 KiB)",
+       nullptr,
+       60 * 1024,
+       {"system.dat"},
+       [&](const Row& r) {
+         savedAnew(r.saves / "save001.dat");
+         EXPECT_TRUE(Holds(r.saves / "system.dat", system_)) << r.saves / "system.dat";
+       }},
+      {"system.dat a link",
+       [&](const Row& r) {
+         fs::remove(r.saves / "system.dat");
+         WriteFile(r.elsewhere / "progress.dat", system_);
+         Age(r.elsewhere / "progress.dat");
+         fs::create_symlink("../../../elsewhere/progress.dat", r.saves / "system.dat");
+       },
+       0,
+       {},
+       [&](const Row& r) {
+         EXPECT_TRUE(fs::is_symlink(r.saves / "system.dat"));
+         progressWritten(r.elsewhere / "progress.dat");
+       }},
+      {"system.dat a link to a file not made yet",
+       [&](const Row& r) {
+         fs::remove(r.saves / "system.dat");
+         fs::create_symlink(r.elsewhere / "progress.dat", r.saves / "system.dat");
+       },
+       0,
+       {},
+       [&](const Row& r) {
+         EXPECT_TRUE(fs::is_symlink(r.saves / "system.dat"));
+         progressWritten(r.elsewhere / "progress.dat");
+       }},
+      {"system.dat a link into a folder that is gone",
+       [&](const Row& r) {
+         fs::remove(r.saves / "system.dat");
+         fs::create_symlink("../../../gone/progress.dat", r.saves / "system.dat");
+       },
+       0,
+       {"system.dat"},
+       [&](const Row& r) {
+         EXPECT_EQ(fs::read_symlink(r.saves / "system.dat"), "../../../gone/progress.dat");
+         EXPECT_FALSE(fs::exists(r.program.parent_path() / "gone"));
+         savedAnew(r.saves / "save001.dat");
+       }},
+      {"kestrel.cfg a link",
+       [&](const Row& r) {
+         fs::remove(r.program / "kestrel.cfg");
+         std::ofstream(r.elsewhere / "settings.cfg", std::ios::binary) << kUserSettings;
+         fs::create_symlink("../elsewhere/settings.cfg", r.program / "kestrel.cfg");
+       },
+       0,
+       {},
+       [&](const Row& r) {
+         EXPECT_TRUE(fs::is_symlink(r.program / "kestrel.cfg"));
+         settingsWritten(r.elsewhere / "settings.cfg");
+       }},
+      {"a save a link",
+       [&](const Row& r) {
+         fs::remove(r.saves / "save001.dat");
+         WriteFile(r.elsewhere / "slot1.dat", oldSave_);
+         fs::create_symlink(r.elsewhere / "slot1.dat", r.saves / "save001.dat");
+       },
+       0,
+       {},
+       [&](const Row& r) {
+         EXPECT_TRUE(fs::is_symlink(r.saves / "save001.dat"));
+         savedAnew(r.elsewhere / "slot1.dat");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("row-") + std::to_string(&c - cases);
+    Row row;
+    row.program = NewProgram(name);
+    row.saves = row.program / "data" / "save";
+    row.elsewhere = row.program.parent_path() / "elsewhere";
+    fs::create_directories(row.elsewhere);
+    fs::permissions(row.elsewhere, fs::perms::all);
+    std::ofstream(row.program / "kestrel.cfg", std::ios::binary) << kUserSettings;
+    WriteFile(row.saves / "save001.dat", oldSave_);
+    WriteFile(row.saves / "system.dat", system_);
+    if (c.arrange) c.arrange(row);
+
+    EXPECT_EQ(Run(name, row.program.string(), SaveIntoSlot0(), 1010, c.fileSizeLimit), 0)
+        << "see " << root_ << "/" << name;
+    c.check(row);
+    for (const char* file : {"kestrel.cfg", "system.dat", "save001.dat"}) {
+      const bool named = std::find(c.named.begin(), c.named.end(), file) != c.named.end();
+      EXPECT_EQ(LinesNaming(file, name), named ? 1 : 0) << file << " in:\n" << Errors(name);
+    }
+    for (const fs::path& folder : {row.saves, row.program, row.elsewhere}) {
+      if (!fs::is_directory(folder)) continue;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+      }
+    }
+  }
+}
+
+// A save that cannot be written: the note over the save page (kept as a screenshot for a person
+// to see), and the row still showing the old save once it is closed.
+TEST_F(SaveFilesProcess, AFailedSaveShowsTheNoteAndTheRowKeepsTheOldSave) {
+  ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
+  const fs::path program = NewProgram("note");
+  WriteFile(program / "data" / "save" / "save001.dat", oldSave_);
+  // A folder where the save's temporary file would go: the write is refused (and the player's
+  // clean-up of leftovers at start-up leaves folders alone).
+  fs::create_directory(program / "data" / "save" / "save001.dat.new");
+  std::string input = SaveIntoSlot0(false, true);
+  input += "975 shot\n";
+  input += "985 tap 100 100\n";  // any tap closes the note
+  input += "995 shot\n";
+  ASSERT_EQ(Run("note", program.string(), input, 1000, 0, false), 0) << "see " << root_ << "/note";
+  const std::string kept = std::string(KESTREL_BINARY_DIR) + "/tests/player/game/screens/shots";
+  fs::create_directories(kept);
+  auto shot = [&](int frame, const std::string& keep) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/shots/frame_%06d.png", frame);
+    return process_shot::ReadKeptShot(root_ + "/note" + name, kept, keep);
+  };
+  const Shot before = shot(915, "");
+  const Shot note = shot(975, "save_failed_note");
+  const Shot after = shot(995, "save_page_after_a_failed_save");
+  // The note: white text in the question's frame, where the yes and no buttons are not.
+  EXPECT_GT(note.WhiteIn(284, 290, 232, 24), 40);
+  EXPECT_GT(note.Differs(276, 236, 248, 128, before, 276, 236), 0.15);
+  // Closed: the page as before the save, row 2 with the old save's picture, date and title.
+  const int row2 = 97 + 85 * 2;
+  EXPECT_LT(after.Differs(444, row2, 288, 72, before, 444, row2), 0.01);
+  EXPECT_GT(after.WhiteIn(518, row2 + 40, 200, 24), 10);
+  EXPECT_LT(after.Differs(276, 236, 248, 128, before, 276, 236), 0.01) << "the note is gone";
+  EXPECT_TRUE(Holds(program / "data" / "save" / "save001.dat", oldSave_))
+      << program / "data" / "save" / "save001.dat";
+  EXPECT_EQ(LinesNaming("save001.dat", "note"), 1) << Errors("note");
+}
+
+}  // namespace
