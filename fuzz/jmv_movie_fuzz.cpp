@@ -1,12 +1,12 @@
 // Fuzz target of the JMV reader and the movie-frame decoder: any file is refused or read to its
 // end by the reader's thread, and every frame it gives decodes or is refused, within its buffers;
 // the input as one frame decodes alike in the fast and the plain forms.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,9 +36,35 @@ std::uint32_t DecodeFrame(CJbpDecoder* state, const std::uint8_t* bytes, std::ui
   return state->DecodeMovieFrame();
 }
 
-const std::string& ScratchFile() {
-  static const std::string path = "/tmp/jmv_movie_fuzz." + std::to_string(getpid()) + ".jmv";
-  return path;
+// The reader opens its movie by name, so each input becomes a file: one in memory, written over
+// for every input and opened through its /proc name. A file on disk cost most of an input's time
+// in the kernel (truncating it, and writing it back on close); this one never reaches a disk.
+struct ScratchFile {
+  int fd = -1;
+  std::string path;
+};
+
+const ScratchFile& Scratch() {
+  static const ScratchFile scratch = [] {
+    ScratchFile made;
+    made.fd = memfd_create("jmv_movie_fuzz", 0);
+    if (made.fd >= 0) made.path = "/proc/self/fd/" + std::to_string(made.fd);
+    return made;
+  }();
+  return scratch;
+}
+
+// Writes the input over the scratch file's contents; false when that failed.
+bool FillScratchFile(const uint8_t* data, size_t size) {
+  const int fd = Scratch().fd;
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 }  // namespace
@@ -79,11 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The input as a movie file, read by the reader's thread.
-  FILE* file = std::fopen(ScratchFile().c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
-  CJmvReader reader(ScratchFile().c_str(), 65536);
+  if (!FillScratchFile(data, size)) return 0;
+  CJmvReader reader(Scratch().path.c_str(), 65536);
   if (!reader.IsUsable() || reader.Start() == 0) return 0;
   CJbpDecoder state;
   state.InitMovieTables();
