@@ -47,6 +47,8 @@ std::string CConvFileMake::DescribeFileError(DWORD error) {
       return "permission denied";
     case ERROR_DISK_FULL:
       return "disk full";
+    case ERROR_FILE_TOO_LARGE:
+      return "the file is larger than the process's file-size limit allows";
     case ERROR_PATH_NOT_FOUND:
       return "folder missing";
     case ERROR_FILE_NOT_FOUND:

@@ -581,10 +581,11 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
 }
 
-// A file-size limit on the converter: each write past it fails like one on a full disk (the
-// signal the limit sends is ignored), each cause is printed once with the number of items it hit
-// and the archive it lost, no temporary file is left, and the end names what is missing.
-TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
+// A file-size limit on the converter: each write past it fails (the signal the limit sends is
+// ignored) and says so, not "disk full"; each cause is printed once with the number of items it
+// hit and the archive it lost, no temporary file is left, and the end names what is missing.
+TEST_F(ConvProgramTest, FileSizeLimitFailsEveryWritePastItWithThatCauseNamed) {
+  const std::string tooLarge = "the file is larger than the process's file-size limit allows";
   // 8 blocks (4 KiB in the POSIX shell's 512-byte blocks): both archives and the music are cut.
   const Result r = RunShell("ulimit -f 8; " + env_ + kProgram + " --batch --folder " + game_ +
                             " --output " + out_ + " --screen 640");
@@ -594,25 +595,29 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("convKestrel: failed", 0) != 0) continue;
     ++failureLines;
-    EXPECT_NE(line.find("disk full"), std::string::npos) << line;
+    EXPECT_NE(line.find(tooLarge), std::string::npos) << line;
+    EXPECT_EQ(line.find("disk full"), std::string::npos) << line;
   }
   EXPECT_GE(failureLines, 2) << r.output;
   EXPECT_LE(failureLines, 3) << r.output;  // the two archives' members, sound files
   for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
     EXPECT_NE(r.output.find(std::string(" items: the archive ") + archive +
-                            " could not be written: disk full: "),
+                            " could not be written: " + tooLarge + ": "),
               std::string::npos)
-        << archive << "\n" << r.output;
+        << archive << "\n"
+        << r.output;
   }
   // Voice entries by their place in voice.dat and their name.
-  EXPECT_NE(r.output.find("data/voice.mlz could not be written: disk full: AdvData\\voice.dat #"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("data/voice.mlz could not be written: " + tooLarge + ": AdvData\\voice.dat #"),
+      std::string::npos)
       << r.output;
   const std::string end = "convKestrel: conversion failed: the data set in " +
                           fs::canonical(out_).string() + "/data is incomplete; not written: ";
   const std::size_t at = r.output.find(end);
   ASSERT_NE(at, std::string::npos) << r.output;
-  const std::string missing = r.output.substr(at + end.size(), r.output.find('\n', at) - at - end.size());
+  const std::string missing =
+      r.output.substr(at + end.size(), r.output.find('\n', at) - at - end.size());
   for (const char* name : {"data/grpack_v.mlz", "data/voice.mlz", "data/bgm/000.mp3"}) {
     EXPECT_NE(missing.find(name), std::string::npos) << name << "\n" << missing;
   }
@@ -628,9 +633,10 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
   EXPECT_EQ(none.status, 1) << none.output;
   for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
     EXPECT_NE(none.output.find(std::string(" items: the archive ") + archive +
-                               " cannot be created: disk full: "),
+                               " cannot be created: " + tooLarge + ": "),
               std::string::npos)
-        << archive << "\n" << none.output;
+        << archive << "\n"
+        << none.output;
   }
   for (const auto& entry : fs::recursive_directory_iterator(out_)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
