@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -190,17 +192,25 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
 }
 
 int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err) {
-  // One line a cause: a full disk fails every item after it with the same words.
+  // One line a cause: a full disk fails every item after it with the same words. Its names go
+  // in the install's order: which member met the full disk first, and so the order the job
+  // counted them in, may differ from run to run.
   struct Cause {
     std::string reason;
     std::vector<std::string> names;  // UTF-8; empty for a failure of the whole job
+    std::vector<std::pair<std::uint64_t, std::string>> placed;
   };
   std::vector<Cause> causes;
   for (const CConvFileMake::FailedItem& item : outcome.failures) {
     auto it = std::find_if(causes.begin(), causes.end(),
                            [&](const Cause& c) { return c.reason == item.reason; });
-    if (it == causes.end()) it = causes.insert(causes.end(), Cause{item.reason, {}});
-    it->names.push_back(Utf8FromSjis(item.name));
+    if (it == causes.end()) it = causes.insert(causes.end(), Cause{item.reason, {}, {}});
+    it->placed.emplace_back(item.order, Utf8FromSjis(item.name));
+  }
+  for (Cause& cause : causes) {
+    std::stable_sort(cause.placed.begin(), cause.placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, name] : cause.placed) cause.names.push_back(std::move(name));
   }
   constexpr std::size_t kNamesShown = 3;
   for (const Cause& cause : causes) {

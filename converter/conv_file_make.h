@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,7 +79,20 @@ class CConvFileMake : public CWinThreadMaster {
   struct FailedItem {
     std::string name;    // Shift-JIS, relative to the game folder (or the output file's name)
     std::string reason;  // plain English
+    // The item's place in the install (ItemOrder): a member lost when its archive could not be
+    // finished is counted after later ones, so lists of names sort by this instead.
+    std::uint64_t order = 0;
   };
+  // Pictures and scripts in the scan's order (the chip first), then the music, the effects and
+  // the voice entries by number; 0 for a failure of the whole job.
+  enum ItemGroup : std::uint64_t {
+    kGroupJob = 0,
+    kGroupPictures = 1,
+    kGroupMusic = 2,
+    kGroupEffects = 3,
+    kGroupVoices = 4
+  };
+  static std::uint64_t ItemOrder(ItemGroup group, std::size_t index) { return group << 32 | index; }
   std::vector<FailedItem> FailedItems() const;
   // Files of the data set (relative to the output folder, Shift-JIS) that the job did not write
   // although it was asked to, in the order it gave up on them.
@@ -179,11 +193,11 @@ class CConvFileMake : public CWinThreadMaster {
   void SetCurrentItem(const char* name);
   // The three counters of a pass; from the pass's own thread (deferred_counts.h).
   void CountProcessed();
-  void CountFailed(const std::string& name, const char* reason);
+  void CountFailed(const std::string& name, const char* reason, std::uint64_t order = 0);
   // A member lost because its archive (`archiveName`, relative to the output folder) could not
   // be written, with the file call's cause.
   void CountArchiveFailed(const std::string& name, const char* archiveName,
-                          const class CRlzWriter& archive);
+                          const class CRlzWriter& archive, std::uint64_t order);
   // The reason for the members of an archive that could not be created or written.
   static std::string ArchiveFailure(const char* archiveName, bool created,
                                     const class CRlzWriter& archive);

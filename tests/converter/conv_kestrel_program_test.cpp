@@ -643,6 +643,34 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsEveryWritePastItWithThatCauseNamed) {
   }
 }
 
+// Names of one cause are listed in the install's order, the same in every run: members that made
+// it into an archive before the write failed are counted only when the archive cannot be
+// finished, after the later ones that failed at once, and with several workers which member
+// meets a full disk first may change from run to run.
+TEST_F(ConvProgramTest, FailedNamesComeInTheInstallsOrderRunAfterRun) {
+  const std::string run = "ulimit -f 8; KESTREL_CONVERT_THREADS=4 " + env_ + kProgram +
+                          " --batch --folder " + game_ + " --output " + out_ + " --screen 640";
+  auto failureLines = [](const std::string& output) {
+    std::string lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("convKestrel: failed", 0) == 0) lines += line + "\n";
+    }
+    return lines;
+  };
+  const Result first = RunShell(run);
+  ASSERT_EQ(first.status, 1) << first.output;
+  const Result second = RunShell(run);
+  EXPECT_EQ(failureLines(second.output), failureLines(first.output));
+  const std::string lines = failureLines(first.output);
+  // The first members of each archive went in before the limit was reached.
+  EXPECT_NE(lines.find("limit allows: AdvData\\voice.dat #0 (hxe\\v0001.pcm), AdvData\\voice.dat "
+                       "#1 (hxe\\v0002.PCM), AdvData\\voice.dat #2 (sxi\\v0003.pcm) and "),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("limit allows: chip.rbp, AdvData\\GRP\\"), std::string::npos) << lines;
+}
+
 // An input that cannot be read at all over an earlier conversion's data set: the end line names
 // the file this run did not write and says that the earlier one is still there, where the
 // player would take it for this run's.
