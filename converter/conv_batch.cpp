@@ -244,6 +244,20 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     std::fprintf(out, "convKestrel: left out, as they lie in the data set's own folder: %s\n",
                  names.c_str());
   }
+  // A missing sound number is a normal gap, so a whole sound folder missing is no failure; it is
+  // told once, as a run without it has no music or no effects.
+  for (const std::string& folder : outcome.missingSoundFolders) {
+    const bool music = folder.find("MUSIC") != std::string::npos;
+    std::fprintf(out, "convKestrel: note: the folder %s is missing in %s: no %s converted\n",
+                 folder.c_str(), HostFolderOf(outcome.gameFolder.c_str()).c_str(),
+                 music ? "music was" : "effects were");
+  }
+  // Files there that this run did not replace: the player would take them for this run's.
+  const std::string earlier =
+      outcome.earlierSoundFiles.empty()
+          ? std::string()
+          : "; still an earlier conversion's, as the game folder has none of them: " +
+                ListDataSetFiles(outcome.earlierSoundFiles);
   std::fprintf(out, "convKestrel: %s, %d of %d items, %d failed\n",
                outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
                outcome.failed);
@@ -253,8 +267,8 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       std::fprintf(out, "convKestrel: nothing was converted; the empty data set is in %s\n",
                    data.c_str());
     } else {
-      std::fprintf(out, "convKestrel: data set written to %s, for %s\n", data.c_str(),
-                   PlayersForScreen(outcome.screenIndex));
+      std::fprintf(out, "convKestrel: data set written to %s, for %s%s\n", data.c_str(),
+                   PlayersForScreen(outcome.screenIndex), earlier.c_str());
     }
   } else if (outcome.finished) {
     // What is missing from the data set, every file by name, and which of them an earlier
@@ -270,8 +284,8 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       list = "not written: " + list;
     }
     if (fs::exists(data)) {
-      std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
-                   data.c_str(), list.c_str());
+      std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s%s\n",
+                   data.c_str(), list.c_str(), earlier.c_str());
     } else {
       // Nothing of the game was found, so no folder was made: there is no data set to speak of.
       std::fprintf(out, "convKestrel: conversion failed: %s was not made; %s\n", data.c_str(),

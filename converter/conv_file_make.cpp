@@ -281,6 +281,37 @@ std::string CConvFileMake::NoSoundsReason() const {
   return reason;
 }
 
+void CConvFileMake::NoteMissingSoundFolders() {
+  missingSoundFolders_.clear();
+  earlierSoundFiles_.clear();
+  const struct {
+    const char* source;
+    const char* target;
+  } folders[] = {{"AdvData\\MUSIC", "data\\bgm"}, {"AdvData\\SE", "data\\se"}};
+  for (const auto& f : folders) {
+    const DWORD attributes =
+        GetFileAttributesA((std::string(gameFolder) + "\\" + f.source).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    missingSoundFolders_.push_back(f.source);
+    // The player plays either kind under a number, so an earlier run with the other encoder
+    // counts too.
+    for (const char* extension : {"\\*.mp3", "\\*.ogg"}) {
+      const std::string pattern = std::string(outputFolder) + "\\" + f.target + extension;
+      WIN32_FIND_DATAA found;
+      HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+          earlierSoundFiles_.push_back(std::string(f.target) + "\\" + found.cFileName);
+        }
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+  }
+}
+
 namespace {
 // Set on the thread of passes that run beside the picture pass: their counts wait there.
 thread_local CDeferredCounts* deferredCounts = nullptr;
@@ -406,6 +437,8 @@ void CConvFileMake::RunSoundPasses() {
       NoteNotWritten("data\\bgm");
       NoteNotWritten("data\\se");
     }
+  } else if (doBgmSe == 1) {
+    NoteMissingSoundFolders();
   }
   MakeVoiceArchive();
 }

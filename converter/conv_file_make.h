@@ -113,6 +113,12 @@ class CConvFileMake : public CWinThreadMaster {
   // Only the voice pass was on and the folder has no voice.dat (with other passes on, a game
   // without voices is no failure).
   bool NoVoicesFound() const { return noVoices_.load(); }
+  // With music or effects converted, the install's sound folders that are missing ("AdvData\\SE"):
+  // a missing number is a normal gap, so a whole folder missing is told but is no failure.
+  const std::vector<std::string>& MissingSoundFolders() const { return missingSoundFolders_; }
+  // Sound files of the data set (relative to the output folder, Shift-JIS) in the folders of
+  // those missing ones: this run wrote none there, so all are an earlier conversion's.
+  const std::vector<std::string>& EarlierSoundFiles() const { return earlierSoundFiles_; }
   // Words for a failed file call (GetLastError), for a failed item's reason.
   static std::string DescribeFileError(DWORD error);
 
@@ -168,6 +174,8 @@ class CConvFileMake : public CWinThreadMaster {
   void FindKeptFromEarlier();
   // Why the sound passes found nothing, naming the folders the install lacks.
   std::string NoSoundsReason() const;
+  // After sound passes that found something: fills missingSoundFolders_ and earlierSoundFiles_.
+  void NoteMissingSoundFolders();
   // The picture pass with the sound passes running beside it (several threads).
   void RunPicturesBesideSounds();
   int ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
@@ -219,6 +227,9 @@ class CConvFileMake : public CWinThreadMaster {
   int fileCount_ = 0;
   std::vector<FailedItem> scanFailures_;
   std::vector<std::string> leftOut_;
+  // Written by the sound passes' thread, read once the job is done.
+  std::vector<std::string> missingSoundFolders_;
+  std::vector<std::string> earlierSoundFiles_;
   // Real host paths of the folders scanned so far: a linked folder is followed only once.
   std::set<std::string> scannedFolders_;
 

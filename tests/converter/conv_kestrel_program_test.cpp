@@ -752,6 +752,50 @@ TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlier
       << fresh.output;
 }
 
+// A game folder with one of its two sound folders: a missing number is a normal gap, so the run
+// still succeeds, but the missing folder is told once, and the end line names the files an
+// earlier conversion left for it (the player would play them as this run's).
+TEST_F(ConvProgramTest, OneMissingSoundFolderIsToldAndItsEarlierFilesNamed) {
+  struct Case {
+    const char* folder;  // removed from the game
+    const char* note;
+    const char* earlier;  // the end line's words when an earlier data set is there
+  };
+  const Case cases[] = {
+      {"AdvData/SE", "the folder AdvData\\SE is missing in ", "data/se/000.mp3 to 002.mp3"},
+      {"AdvData/MUSIC", "the folder AdvData\\MUSIC is missing in ", "data/bgm/000.mp3 to 001.mp3"},
+  };
+  const std::string earlierWords =
+      "; still an earlier conversion's, as the game folder has none of them: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TearDown();
+    SetUp();
+    const std::string run =
+        env_ + kProgram + " --batch --folder " + game_ + " --output " + out_ + " --images off";
+    const Result earlier = RunShell(run);
+    ASSERT_EQ(earlier.status, 0) << earlier.output;
+    fs::remove_all(game_ + "/" + c.folder);
+    const Result r = RunShell(run);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string note = "convKestrel: note: " + std::string(c.note) + game_ + ": no ";
+    const std::size_t at = r.output.find(note);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(note, at + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("failed:"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", for kestrelce30 (320*240)" + earlierWords + c.earlier + "\n"),
+              std::string::npos)
+        << r.output;
+    // Into a new output folder there is nothing earlier to name.
+    const std::string fresh = out_ + "/fresh";
+    const Result f = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " +
+                              fresh + " --images off");
+    EXPECT_EQ(f.status, 0) << f.output;
+    EXPECT_NE(f.output.find(note), std::string::npos) << f.output;
+    EXPECT_NE(f.output.find(", for kestrelce30 (320*240)\n"), std::string::npos) << f.output;
+  }
+}
+
 // The folder dialog (参照): a path typed into its location (Ctrl+L) and Return chooses exactly
 // that folder, not the lone subfolder the toolkit would complete it to (the game's AdvData), and
 // typing past a folder that does not exist on the way prints no warnings.
