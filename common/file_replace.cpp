@@ -108,6 +108,8 @@ std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error) {
       return cause;
     case ERROR_DISK_FULL:
       return cause + " (no room left on the disk)";
+    case ERROR_FILE_TOO_LARGE:
+      return cause + " (the file is larger than the process's file-size limit allows)";
     case ERROR_ACCESS_DENIED:
       return cause + " (access refused)";
     case ERROR_FILE_NOT_FOUND:

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -190,17 +192,25 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
 }
 
 int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err) {
-  // One line a cause: a full disk fails every item after it with the same words.
+  // One line a cause: a full disk fails every item after it with the same words. Its names go
+  // in the install's order: which member met the full disk first, and so the order the job
+  // counted them in, may differ from run to run.
   struct Cause {
     std::string reason;
     std::vector<std::string> names;  // UTF-8; empty for a failure of the whole job
+    std::vector<std::pair<std::uint64_t, std::string>> placed;
   };
   std::vector<Cause> causes;
   for (const CConvFileMake::FailedItem& item : outcome.failures) {
     auto it = std::find_if(causes.begin(), causes.end(),
                            [&](const Cause& c) { return c.reason == item.reason; });
-    if (it == causes.end()) it = causes.insert(causes.end(), Cause{item.reason, {}});
-    it->names.push_back(Utf8FromSjis(item.name));
+    if (it == causes.end()) it = causes.insert(causes.end(), Cause{item.reason, {}, {}});
+    it->placed.emplace_back(item.order, Utf8FromSjis(item.name));
+  }
+  for (Cause& cause : causes) {
+    std::stable_sort(cause.placed.begin(), cause.placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, name] : cause.placed) cause.names.push_back(std::move(name));
   }
   constexpr std::size_t kNamesShown = 3;
   for (const Cause& cause : causes) {
@@ -234,6 +244,20 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     std::fprintf(out, "convKestrel: left out, as they lie in the data set's own folder: %s\n",
                  names.c_str());
   }
+  // A missing sound number is a normal gap, so a whole sound folder missing is no failure; it is
+  // told once, as a run without it has no music or no effects.
+  for (const std::string& folder : outcome.missingSoundFolders) {
+    const bool music = folder.find("MUSIC") != std::string::npos;
+    std::fprintf(out, "convKestrel: note: the folder %s is missing in %s: no %s converted\n",
+                 folder.c_str(), HostFolderOf(outcome.gameFolder.c_str()).c_str(),
+                 music ? "music was" : "effects were");
+  }
+  // Files there that this run did not replace: the player would take them for this run's.
+  const std::string earlier =
+      outcome.earlierSoundFiles.empty()
+          ? std::string()
+          : "; still an earlier conversion's, as the game folder has none of them: " +
+                ListDataSetFiles(outcome.earlierSoundFiles);
   std::fprintf(out, "convKestrel: %s, %d of %d items, %d failed\n",
                outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
                outcome.failed);
@@ -243,8 +267,8 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       std::fprintf(out, "convKestrel: nothing was converted; the empty data set is in %s\n",
                    data.c_str());
     } else {
-      std::fprintf(out, "convKestrel: data set written to %s, for %s\n", data.c_str(),
-                   PlayersForScreen(outcome.screenIndex));
+      std::fprintf(out, "convKestrel: data set written to %s, for %s%s\n", data.c_str(),
+                   PlayersForScreen(outcome.screenIndex), earlier.c_str());
     }
   } else if (outcome.finished) {
     // What is missing from the data set, every file by name, and which of them an earlier
@@ -260,8 +284,8 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       list = "not written: " + list;
     }
     if (fs::exists(data)) {
-      std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s\n",
-                   data.c_str(), list.c_str());
+      std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s%s\n",
+                   data.c_str(), list.c_str(), earlier.c_str());
     } else {
       // Nothing of the game was found, so no folder was made: there is no data set to speak of.
       std::fprintf(out, "convKestrel: conversion failed: %s was not made; %s\n", data.c_str(),

@@ -47,6 +47,8 @@ std::string CConvFileMake::DescribeFileError(DWORD error) {
       return "permission denied";
     case ERROR_DISK_FULL:
       return "disk full";
+    case ERROR_FILE_TOO_LARGE:
+      return "the file is larger than the process's file-size limit allows";
     case ERROR_PATH_NOT_FOUND:
       return "folder missing";
     case ERROR_FILE_NOT_FOUND:
@@ -279,6 +281,37 @@ std::string CConvFileMake::NoSoundsReason() const {
   return reason;
 }
 
+void CConvFileMake::NoteMissingSoundFolders() {
+  missingSoundFolders_.clear();
+  earlierSoundFiles_.clear();
+  const struct {
+    const char* source;
+    const char* target;
+  } folders[] = {{"AdvData\\MUSIC", "data\\bgm"}, {"AdvData\\SE", "data\\se"}};
+  for (const auto& f : folders) {
+    const DWORD attributes =
+        GetFileAttributesA((std::string(gameFolder) + "\\" + f.source).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    missingSoundFolders_.push_back(f.source);
+    // The player plays either kind under a number, so an earlier run with the other encoder
+    // counts too.
+    for (const char* extension : {"\\*.mp3", "\\*.ogg"}) {
+      const std::string pattern = std::string(outputFolder) + "\\" + f.target + extension;
+      WIN32_FIND_DATAA found;
+      HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+          earlierSoundFiles_.push_back(std::string(f.target) + "\\" + found.cFileName);
+        }
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+  }
+}
+
 namespace {
 // Set on the thread of passes that run beside the picture pass: their counts wait there.
 thread_local CDeferredCounts* deferredCounts = nullptr;
@@ -298,13 +331,13 @@ void CConvFileMake::AnnounceItems(int count) {
   total_.fetch_add(count);
 }
 
-void CConvFileMake::CountFailed(const std::string& name, const char* reason) {
+void CConvFileMake::CountFailed(const std::string& name, const char* reason, std::uint64_t order) {
   if (deferredCounts != nullptr) {
-    return deferredCounts->Add({CDeferredCounts::Change::kFailed, 0, name, reason});
+    return deferredCounts->Add({CDeferredCounts::Change::kFailed, 0, name, reason, order});
   }
   {
     std::lock_guard<std::mutex> lock(itemLock_);
-    failedItems_.push_back({name, reason});
+    failedItems_.push_back({name, reason, order});
   }
   failed_.fetch_add(1);
 }
@@ -319,9 +352,9 @@ std::string CConvFileMake::ArchiveFailure(const char* archiveName, bool created,
 }
 
 void CConvFileMake::CountArchiveFailed(const std::string& name, const char* archiveName,
-                                       const CRlzWriter& archive) {
+                                       const CRlzWriter& archive, std::uint64_t order) {
   const std::string reason = ArchiveFailure(archiveName, true, archive);
-  CountFailed(name, reason.c_str());
+  CountFailed(name, reason.c_str(), order);
 }
 
 void CConvFileMake::AddScanFailure(const std::string& name, const char* reason) {
@@ -404,6 +437,8 @@ void CConvFileMake::RunSoundPasses() {
       NoteNotWritten("data\\bgm");
       NoteNotWritten("data\\se");
     }
+  } else if (doBgmSe == 1) {
+    NoteMissingSoundFolders();
   }
   MakeVoiceArchive();
 }
@@ -444,7 +479,7 @@ void CConvFileMake::RunPicturesBesideSounds() {
         AnnounceItems(change.count);
         break;
       case CDeferredCounts::Change::kFailed:
-        CountFailed(change.name, change.reason.c_str());
+        CountFailed(change.name, change.reason.c_str(), change.order);
         break;
       case CDeferredCounts::Change::kProcessed:
         CountProcessed();
@@ -665,7 +700,7 @@ void CConvFileMake::WritePictureArchive() {
   // game folder holds.
   AnnounceItems(members + static_cast<int>(scanFailures_.size()));
   for (const FailedItem& f : scanFailures_) {
-    CountFailed(f.name, f.reason.c_str());
+    CountFailed(f.name, f.reason.c_str(), ItemOrder(kGroupPictures, 0));
     CountProcessed();
   }
 
@@ -688,17 +723,19 @@ void CConvFileMake::WritePictureArchive() {
     const std::string reason =
         !pathFits ? std::string("the archive cannot be created: ") + kReasonPathTooLong
                   : ArchiveFailure(archiveName + 1, false, archive);
-    CountFailed(kChipMemberName, reason.c_str());
+    CountFailed(kChipMemberName, reason.c_str(), ItemOrder(kGroupPictures, 0));
     CountProcessed();
-    for (const ConvFileEntry* e : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const ConvFileEntry* e = items[i];
       CountFailed(std::string(e->relDir) + (e->relDir[0] != '\0' ? "\\" : "") + e->fileName,
-                  reason.c_str());
+                  reason.c_str(), ItemOrder(kGroupPictures, i + 1));
       CountProcessed();
     }
     return;
   }
-  // Members that made it into the archive: lost again when the archive cannot be finished.
-  std::vector<std::string> written;
+  // Members that made it into the archive (name, place): lost again when the archive cannot be
+  // finished.
+  std::vector<std::pair<std::string, std::uint64_t>> written;
 
   CheckKilled();
   DWORD chipSize = 0;
@@ -708,12 +745,12 @@ void CConvFileMake::WritePictureArchive() {
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
     if (chipImage.empty()) {
-      CountFailed(kChipMemberName, kReasonNoChip);
+      CountFailed(kChipMemberName, kReasonNoChip, ItemOrder(kGroupPictures, 0));
     } else {
-      CountArchiveFailed(kChipMemberName, archiveName + 1, archive);
+      CountArchiveFailed(kChipMemberName, archiveName + 1, archive, ItemOrder(kGroupPictures, 0));
     }
   } else {
-    written.push_back(kChipMemberName);
+    written.emplace_back(kChipMemberName, ItemOrder(kGroupPictures, 0));
   }
   CountProcessed();
 
@@ -786,13 +823,14 @@ void CConvFileMake::WritePictureArchive() {
                                                               : std::string(kChipMemberName));
     }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
+    const std::uint64_t order = ItemOrder(kGroupPictures, static_cast<size_t>(i) + 1);
     if (!m.ready) {
-      CountFailed(itemName, m.reason.c_str());
+      CountFailed(itemName, m.reason.c_str(), order);
     } else if (!archive.AddMember(name.c_str(), m.bytes.data(), m.bytes.size(), m.unpackedSize,
                                   m.method)) {
-      CountArchiveFailed(itemName, archiveName + 1, archive);
+      CountArchiveFailed(itemName, archiveName + 1, archive, order);
     } else {
-      written.push_back(itemName);
+      written.emplace_back(itemName, order);
       memberOf.emplace(folded, static_cast<size_t>(i));
     }
     m = PendingMember();  // its memory goes back at once
@@ -801,7 +839,9 @@ void CConvFileMake::WritePictureArchive() {
   if (!RunOrderedWork(plan)) CheckKilled();
   if (!archive.Finish()) {
     NoteNotWritten(archiveName + 1);
-    for (const std::string& name : written) CountArchiveFailed(name, archiveName + 1, archive);
+    for (const auto& [name, order] : written) {
+      CountArchiveFailed(name, archiveName + 1, archive, order);
+    }
   } else {
     NoteWritten(archiveName + 1);
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,7 +79,20 @@ class CConvFileMake : public CWinThreadMaster {
   struct FailedItem {
     std::string name;    // Shift-JIS, relative to the game folder (or the output file's name)
     std::string reason;  // plain English
+    // The item's place in the install (ItemOrder): a member lost when its archive could not be
+    // finished is counted after later ones, so lists of names sort by this instead.
+    std::uint64_t order = 0;
   };
+  // Pictures and scripts in the scan's order (the chip first), then the music, the effects and
+  // the voice entries by number; 0 for a failure of the whole job.
+  enum ItemGroup : std::uint64_t {
+    kGroupJob = 0,
+    kGroupPictures = 1,
+    kGroupMusic = 2,
+    kGroupEffects = 3,
+    kGroupVoices = 4
+  };
+  static std::uint64_t ItemOrder(ItemGroup group, std::size_t index) { return group << 32 | index; }
   std::vector<FailedItem> FailedItems() const;
   // Files of the data set (relative to the output folder, Shift-JIS) that the job did not write
   // although it was asked to, in the order it gave up on them.
@@ -99,6 +113,12 @@ class CConvFileMake : public CWinThreadMaster {
   // Only the voice pass was on and the folder has no voice.dat (with other passes on, a game
   // without voices is no failure).
   bool NoVoicesFound() const { return noVoices_.load(); }
+  // With music or effects converted, the install's sound folders that are missing ("AdvData\\SE"):
+  // a missing number is a normal gap, so a whole folder missing is told but is no failure.
+  const std::vector<std::string>& MissingSoundFolders() const { return missingSoundFolders_; }
+  // Sound files of the data set (relative to the output folder, Shift-JIS) in the folders of
+  // those missing ones: this run wrote none there, so all are an earlier conversion's.
+  const std::vector<std::string>& EarlierSoundFiles() const { return earlierSoundFiles_; }
   // Words for a failed file call (GetLastError), for a failed item's reason.
   static std::string DescribeFileError(DWORD error);
 
@@ -154,6 +174,8 @@ class CConvFileMake : public CWinThreadMaster {
   void FindKeptFromEarlier();
   // Why the sound passes found nothing, naming the folders the install lacks.
   std::string NoSoundsReason() const;
+  // After sound passes that found something: fills missingSoundFolders_ and earlierSoundFiles_.
+  void NoteMissingSoundFolders();
   // The picture pass with the sound passes running beside it (several threads).
   void RunPicturesBesideSounds();
   int ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
@@ -179,11 +201,11 @@ class CConvFileMake : public CWinThreadMaster {
   void SetCurrentItem(const char* name);
   // The three counters of a pass; from the pass's own thread (deferred_counts.h).
   void CountProcessed();
-  void CountFailed(const std::string& name, const char* reason);
+  void CountFailed(const std::string& name, const char* reason, std::uint64_t order = 0);
   // A member lost because its archive (`archiveName`, relative to the output folder) could not
   // be written, with the file call's cause.
   void CountArchiveFailed(const std::string& name, const char* archiveName,
-                          const class CRlzWriter& archive);
+                          const class CRlzWriter& archive, std::uint64_t order);
   // The reason for the members of an archive that could not be created or written.
   static std::string ArchiveFailure(const char* archiveName, bool created,
                                     const class CRlzWriter& archive);
@@ -205,6 +227,9 @@ class CConvFileMake : public CWinThreadMaster {
   int fileCount_ = 0;
   std::vector<FailedItem> scanFailures_;
   std::vector<std::string> leftOut_;
+  // Written by the sound passes' thread, read once the job is done.
+  std::vector<std::string> missingSoundFolders_;
+  std::vector<std::string> earlierSoundFiles_;
   // Real host paths of the folders scanned so far: a linked folder is followed only once.
   std::set<std::string> scannedFolders_;
 

@@ -269,6 +269,8 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.written = job->Written();
   outcome_.keptFromEarlier = job->KeptFromEarlier();
   outcome_.leftOut = job->LeftOut();
+  outcome_.missingSoundFolders = job->MissingSoundFolders();
+  outcome_.earlierSoundFiles = job->EarlierSoundFiles();
   outcome_.noPictures = job->NoPicturesFound();
   outcome_.noSounds = job->NoSoundsFound();
   outcome_.noVoices = job->NoVoicesFound();

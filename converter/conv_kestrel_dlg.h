@@ -96,6 +96,8 @@ class CConvKestrelDlg : public CDialog {
     std::vector<std::string> written;          // data set files this run wrote
     std::vector<std::string> keptFromEarlier;  // an earlier conversion's files left in place
     std::vector<std::string> leftOut;          // pictures inside the data set's own folder
+    std::vector<std::string> missingSoundFolders;  // AdvData\\MUSIC or SE, the other there
+    std::vector<std::string> earlierSoundFiles;    // an earlier conversion's files of those
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }

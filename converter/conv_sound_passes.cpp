@@ -265,7 +265,8 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
     if (item.outcome == Outcome::kMissing) return;
     AnnounceItems(1);
     if (item.outcome == Outcome::kFailed) {
-      CountFailed(item.name, item.reason.c_str());
+      CountFailed(item.name, item.reason.c_str(),
+                  ItemOrder(effects ? kGroupEffects : kGroupMusic, static_cast<size_t>(n)));
       if (!item.target.empty()) NoteNotWritten(item.target);
     }
     if (item.written) NoteWritten(item.target);
@@ -323,7 +324,7 @@ void CConvFileMake::MakeVoiceArchive() {
   // item, not a game without voices, and no voice archive.
   auto failWhole = [this](const std::string& reason) {
     AnnounceItems(1);
-    CountFailed(kVoiceDatName, reason.c_str());
+    CountFailed(kVoiceDatName, reason.c_str(), ItemOrder(kGroupVoices, 0));
     CountProcessed();
     NoteNotWritten(kVoiceArchive + 1);
   };
@@ -372,7 +373,8 @@ void CConvFileMake::MakeVoiceArchive() {
     const std::string reason = ArchiveFailure(kVoiceArchive + 1, false, archive);
     for (size_t i = 0; i < items.size(); ++i) {
       if (isSound(i) || !items[i].valid) {
-        CountFailed(itemName(i), items[i].valid ? reason.c_str() : items[i].problem.c_str());
+        CountFailed(itemName(i), items[i].valid ? reason.c_str() : items[i].problem.c_str(),
+                    ItemOrder(kGroupVoices, i));
       }
       CountProcessed();
     }
@@ -391,7 +393,7 @@ void CConvFileMake::MakeVoiceArchive() {
     DWORD encodedSize = 0;
   };
   std::vector<Pending> pending(items.size());
-  std::vector<std::string> written;
+  std::vector<size_t> written;  // entries that made it into the archive
 
   OrderedWorkPlan plan;
   plan.count = static_cast<int>(items.size());
@@ -431,7 +433,7 @@ void CConvFileMake::MakeVoiceArchive() {
     } else if (p.encoded != nullptr && p.encodedSize > 0) {
       added = archive.AddStored(p.member.c_str(), p.encoded, p.encodedSize);
       if (added) {
-        written.push_back(itemName(static_cast<size_t>(i)));
+        written.push_back(static_cast<size_t>(i));
         memberOf.emplace(folded, static_cast<size_t>(i));
       } else {
         p.reason = nullptr;  // the archive's own failure, with its cause
@@ -443,11 +445,12 @@ void CConvFileMake::MakeVoiceArchive() {
     if (!added) archive.AddStored("", nullptr, 0);
     // Entries that are not ".pcm" are left empty on purpose; a damaged index entry is a failure.
     if (!added && (p.convert || !item.valid)) {
+      const std::uint64_t order = ItemOrder(kGroupVoices, static_cast<size_t>(i));
       if (p.reason == nullptr) {
-        CountArchiveFailed(itemName(static_cast<size_t>(i)), kVoiceArchive + 1, archive);
+        CountArchiveFailed(itemName(static_cast<size_t>(i)), kVoiceArchive + 1, archive, order);
       } else {
         CountFailed(itemName(static_cast<size_t>(i)),
-                    *p.reason != '\0' ? p.reason : item.problem.c_str());
+                    *p.reason != '\0' ? p.reason : item.problem.c_str(), order);
       }
     }
     CountProcessed();
@@ -460,7 +463,9 @@ void CConvFileMake::MakeVoiceArchive() {
   }
   if (!archive.Finish()) {
     NoteNotWritten(kVoiceArchive + 1);
-    for (const std::string& name : written) CountArchiveFailed(name, kVoiceArchive + 1, archive);
+    for (const size_t i : written) {
+      CountArchiveFailed(itemName(i), kVoiceArchive + 1, archive, ItemOrder(kGroupVoices, i));
+    }
   } else {
     NoteWritten(kVoiceArchive + 1);
   }

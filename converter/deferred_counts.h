@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@ class CDeferredCounts {
     int count = 0;       // kAnnounce
     std::string name;    // kFailed
     std::string reason;  // kFailed
+    std::uint64_t order = 0;  // kFailed: the item's place in the install
   };
 
   void Add(Change change);

@@ -31,8 +31,9 @@ DWORD HostErrorFromErrno(int errno_value) {
       return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:  // no room for the file to grow: to the program, the storage is full
       return ERROR_DISK_FULL;
+    case EFBIG:  // past the process's file-size limit (or the file system's largest file)
+      return ERROR_FILE_TOO_LARGE;
     case EINVAL:
       return ERROR_INVALID_PARAMETER;
     case ENAMETOOLONG:

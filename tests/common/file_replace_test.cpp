@@ -183,4 +183,13 @@ TEST_F(FileReplaceTest, TheCauseNamesTheStepAndThePlatformsReason) {
             "the temporary file could not be created (no such folder)");
 }
 
+// A full disk and a file-size limit are told apart: each names its own cause.
+TEST(FileReplaceCauseTest, FullDiskAndFileSizeLimitNameTheirOwnCause) {
+  EXPECT_EQ(FileReplaceCause(FileReplaceFailure::kWrite, ERROR_DISK_FULL),
+            "writing the temporary file failed (no room left on the disk)");
+  EXPECT_EQ(FileReplaceCause(FileReplaceFailure::kWrite, ERROR_FILE_TOO_LARGE),
+            "writing the temporary file failed (the file is larger than the process's "
+            "file-size limit allows)");
+}
+
 }  // namespace

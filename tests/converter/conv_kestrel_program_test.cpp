@@ -581,10 +581,11 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
 }
 
-// A file-size limit on the converter: each write past it fails like one on a full disk (the
-// signal the limit sends is ignored), each cause is printed once with the number of items it hit
-// and the archive it lost, no temporary file is left, and the end names what is missing.
-TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
+// A file-size limit on the converter: each write past it fails (the signal the limit sends is
+// ignored) and says so, not "disk full"; each cause is printed once with the number of items it
+// hit and the archive it lost, no temporary file is left, and the end names what is missing.
+TEST_F(ConvProgramTest, FileSizeLimitFailsEveryWritePastItWithThatCauseNamed) {
+  const std::string tooLarge = "the file is larger than the process's file-size limit allows";
   // 8 blocks (4 KiB in the POSIX shell's 512-byte blocks): both archives and the music are cut.
   const Result r = RunShell("ulimit -f 8; " + env_ + kProgram + " --batch --folder " + game_ +
                             " --output " + out_ + " --screen 640");
@@ -594,25 +595,29 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("convKestrel: failed", 0) != 0) continue;
     ++failureLines;
-    EXPECT_NE(line.find("disk full"), std::string::npos) << line;
+    EXPECT_NE(line.find(tooLarge), std::string::npos) << line;
+    EXPECT_EQ(line.find("disk full"), std::string::npos) << line;
   }
   EXPECT_GE(failureLines, 2) << r.output;
   EXPECT_LE(failureLines, 3) << r.output;  // the two archives' members, sound files
   for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
     EXPECT_NE(r.output.find(std::string(" items: the archive ") + archive +
-                            " could not be written: disk full: "),
+                            " could not be written: " + tooLarge + ": "),
               std::string::npos)
-        << archive << "\n" << r.output;
+        << archive << "\n"
+        << r.output;
   }
   // Voice entries by their place in voice.dat and their name.
-  EXPECT_NE(r.output.find("data/voice.mlz could not be written: disk full: AdvData\\voice.dat #"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("data/voice.mlz could not be written: " + tooLarge + ": AdvData\\voice.dat #"),
+      std::string::npos)
       << r.output;
   const std::string end = "convKestrel: conversion failed: the data set in " +
                           fs::canonical(out_).string() + "/data is incomplete; not written: ";
   const std::size_t at = r.output.find(end);
   ASSERT_NE(at, std::string::npos) << r.output;
-  const std::string missing = r.output.substr(at + end.size(), r.output.find('\n', at) - at - end.size());
+  const std::string missing =
+      r.output.substr(at + end.size(), r.output.find('\n', at) - at - end.size());
   for (const char* name : {"data/grpack_v.mlz", "data/voice.mlz", "data/bgm/000.mp3"}) {
     EXPECT_NE(missing.find(name), std::string::npos) << name << "\n" << missing;
   }
@@ -628,13 +633,42 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsLikeAFullDiskWithEveryCauseNamed) {
   EXPECT_EQ(none.status, 1) << none.output;
   for (const char* archive : {"data/grpack_v.mlz", "data/voice.mlz"}) {
     EXPECT_NE(none.output.find(std::string(" items: the archive ") + archive +
-                               " cannot be created: disk full: "),
+                               " cannot be created: " + tooLarge + ": "),
               std::string::npos)
-        << archive << "\n" << none.output;
+        << archive << "\n"
+        << none.output;
   }
   for (const auto& entry : fs::recursive_directory_iterator(out_)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
+}
+
+// Names of one cause are listed in the install's order, the same in every run: members that made
+// it into an archive before the write failed are counted only when the archive cannot be
+// finished, after the later ones that failed at once, and with several workers which member
+// meets a full disk first may change from run to run.
+TEST_F(ConvProgramTest, FailedNamesComeInTheInstallsOrderRunAfterRun) {
+  const std::string run = "ulimit -f 8; KESTREL_CONVERT_THREADS=4 " + env_ + kProgram +
+                          " --batch --folder " + game_ + " --output " + out_ + " --screen 640";
+  auto failureLines = [](const std::string& output) {
+    std::string lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("convKestrel: failed", 0) == 0) lines += line + "\n";
+    }
+    return lines;
+  };
+  const Result first = RunShell(run);
+  ASSERT_EQ(first.status, 1) << first.output;
+  const Result second = RunShell(run);
+  EXPECT_EQ(failureLines(second.output), failureLines(first.output));
+  const std::string lines = failureLines(first.output);
+  // The first members of each archive went in before the limit was reached.
+  EXPECT_NE(lines.find("limit allows: AdvData\\voice.dat #0 (hxe\\v0001.pcm), AdvData\\voice.dat "
+                       "#1 (hxe\\v0002.PCM), AdvData\\voice.dat #2 (sxi\\v0003.pcm) and "),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("limit allows: chip.rbp, AdvData\\GRP\\"), std::string::npos) << lines;
 }
 
 // An input that cannot be read at all over an earlier conversion's data set: the end line names
@@ -716,6 +750,50 @@ TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlier
   EXPECT_NE(fresh.output.find("/data is incomplete; not written: data/voice.mlz\n"),
             std::string::npos)
       << fresh.output;
+}
+
+// A game folder with one of its two sound folders: a missing number is a normal gap, so the run
+// still succeeds, but the missing folder is told once, and the end line names the files an
+// earlier conversion left for it (the player would play them as this run's).
+TEST_F(ConvProgramTest, OneMissingSoundFolderIsToldAndItsEarlierFilesNamed) {
+  struct Case {
+    const char* folder;  // removed from the game
+    const char* note;
+    const char* earlier;  // the end line's words when an earlier data set is there
+  };
+  const Case cases[] = {
+      {"AdvData/SE", "the folder AdvData\\SE is missing in ", "data/se/000.mp3 to 002.mp3"},
+      {"AdvData/MUSIC", "the folder AdvData\\MUSIC is missing in ", "data/bgm/000.mp3 to 001.mp3"},
+  };
+  const std::string earlierWords =
+      "; still an earlier conversion's, as the game folder has none of them: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TearDown();
+    SetUp();
+    const std::string run =
+        env_ + kProgram + " --batch --folder " + game_ + " --output " + out_ + " --images off";
+    const Result earlier = RunShell(run);
+    ASSERT_EQ(earlier.status, 0) << earlier.output;
+    fs::remove_all(game_ + "/" + c.folder);
+    const Result r = RunShell(run);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string note = "convKestrel: note: " + std::string(c.note) + game_ + ": no ";
+    const std::size_t at = r.output.find(note);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(note, at + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("failed:"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", for kestrelce30 (320*240)" + earlierWords + c.earlier + "\n"),
+              std::string::npos)
+        << r.output;
+    // Into a new output folder there is nothing earlier to name.
+    const std::string fresh = out_ + "/fresh";
+    const Result f = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " +
+                              fresh + " --images off");
+    EXPECT_EQ(f.status, 0) << f.output;
+    EXPECT_NE(f.output.find(note), std::string::npos) << f.output;
+    EXPECT_NE(f.output.find(", for kestrelce30 (320*240)\n"), std::string::npos) << f.output;
+  }
 }
 
 // The folder dialog (参照): a path typed into its location (Ctrl+L) and Return chooses exactly

@@ -230,9 +230,9 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
   EXPECT_FALSE(writer.Finish());
 }
 
-// Storage that takes no more bytes (the file size limit stands in for a full disk): the member
-// fails, the old archive stays, and the cause is kept for the converter's failed-item line.
-TEST_F(RlzWriterTest, StorageWithoutRoomIsReportedAsAFullDisk) {
+// A file that may grow no more (a file-size limit, as a full disk would): the member fails, the
+// old archive stays, and the cause is kept for the converter's failed-item line.
+TEST_F(RlzWriterTest, AWriteRefusedByTheStorageKeepsItsCause) {
   const std::string path = Path("grpack.mlz");
   ASSERT_TRUE(WriteOldArchive(path));
   const Bytes old = ReadAll(path);
@@ -252,7 +252,7 @@ TEST_F(RlzWriterTest, StorageWithoutRoomIsReportedAsAFullDisk) {
   ASSERT_TRUE(created);
   EXPECT_FALSE(added);
   EXPECT_FALSE(finished);
-  EXPECT_EQ(writer.WriteError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(writer.WriteError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
   EXPECT_FALSE(fs::exists(path + ".tmp"));
   EXPECT_EQ(ReadAll(path), old);
 }

@@ -1,13 +1,16 @@
 #include "platform/kernel/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,6 +144,34 @@ TEST(FilesTest, ReadWriteAndFilePointer) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReadAll(reader), "01234");
   CloseHandle(reader);
+}
+
+// A write past the process's file-size limit (its signal ignored, as the programs do) keeps
+// what fitted and fails with its own code, not the one of a full disk.
+TEST(FilesTest, WritePastTheFileSizeLimitFailsAsTooLarge) {
+  TempFolder folder;
+  HANDLE file = Open(folder.Windows("big.bin"), GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string bytes(6000, 'x');
+  DWORD written = 0;
+  SetLastError(ERROR_SUCCESS);
+  const BOOL ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const DWORD error = GetLastError();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  CloseHandle(file);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(written, 4096u);
+  EXPECT_EQ(error, ERROR_FILE_TOO_LARGE);
+  EXPECT_EQ(HostErrorFromErrno(ENOSPC), ERROR_DISK_FULL);
+  EXPECT_EQ(folder.Read("big.bin").size(), 4096u);
 }
 
 TEST(FilesTest, StaleAndForeignHandlesAreRefused) {
