@@ -381,6 +381,16 @@ TEST(FontEnumeration, SavedListOfAnotherSetupOrDamagedIsNotTaken) {
   EXPECT_EQ(record.faces.size(), real.size());
 }
 
+// The face the game asks for, at the message size, in the Japanese character set.
+LOGFONTW GothicFont() {
+  LOGFONTW font{};
+  font.lfHeight = 16;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  const std::u16string face = u"MS Gothic";
+  std::copy(face.begin(), face.end(), font.lfFaceName);
+  return font;
+}
+
 // A logical font resolved once is saved with the state of everything the answer came from; a
 // later run takes the saved answer (without loading the configuration) only while none of it
 // changed.
@@ -394,11 +404,7 @@ TEST(FontResolution, SavedAnswerIsTakenOnlyWhileNothingChanged) {
         path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
   }
   HostFontReloadConfig();
-  LOGFONTW logFont{};
-  logFont.lfHeight = 16;
-  logFont.lfCharSet = SHIFTJIS_CHARSET;
-  const std::u16string face = u"MS Gothic";
-  std::copy(face.begin(), face.end(), logFont.lfFaceName);
+  const LOGFONTW logFont = GothicFont();
   HostFontSource real;
   ASSERT_TRUE(HostResolveFont(logFont, &real));
   EXPECT_NE(real.file.find("ipag.ttf"), std::string::npos) << real.file;
@@ -444,11 +450,7 @@ TEST(FontResolution, AnswersOfAnOlderConfigurationAreNotSavedAsCurrent) {
     std::filesystem::last_write_time(path, ago(std::chrono::minutes(60)));
   }
   HostFontReloadConfig();
-  LOGFONTW gothic{};
-  gothic.lfHeight = 16;
-  gothic.lfCharSet = SHIFTJIS_CHARSET;
-  const std::u16string face = u"MS Gothic";
-  std::copy(face.begin(), face.end(), gothic.lfFaceName);
+  const LOGFONTW gothic = GothicFont();
   HostFontSource latin;
   ASSERT_TRUE(HostResolveFont(gothic, &latin));
   ASSERT_NE(latin.file.find("DejaVuSans"), std::string::npos) << latin.file;
