@@ -817,25 +817,42 @@ TEST_F(ConvProgramTest, FolderDialogChoosesATypedPathWithoutWarnings) {
                       .status,
                   0);
         auto chooser = [&] {
-          const Result r = RunShell(env + "xdotool search --name 'フォルダを選択'");
+          // Only once it is mapped: focus and keys sent to a window not yet shown are lost.
+          const Result r = RunShell(env + "xdotool search --onlyvisible --name 'フォルダを選択'");
           return r.status == 0 ? r.output.substr(0, r.output.find('\n')) : std::string();
         };
         std::string shown;
-        for (int i = 0; i < 100 && shown.empty(); ++i) {
+        // Bounds, not guesses: a loaded machine under the sanitizers takes its time to map it.
+        for (int i = 0; i < 600 && shown.empty(); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           shown = chooser();
         }
         ASSERT_FALSE(shown.empty()) << "the folder dialog did not open";
         // Typed as a user types (not sent to the window, which the toolkit takes differently),
         // in order: the location entry is up before the path.
-        EXPECT_EQ(RunShell(env + "xdotool windowfocus --sync " + shown).status, 0);
+        // A window only just mapped may not take the focus at the first asking.
+        bool focused = false;
+        for (int i = 0; i < 100 && !focused; ++i) {
+          focused = RunShell(env + "xdotool windowfocus --sync " + shown).status == 0;
+          if (!focused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(focused) << "the folder dialog never took the focus";
         EXPECT_EQ(RunShell(env + "xdotool key ctrl+l type '" + config_ + "/no/such/folder'").status,
                   0);
-        // (Nothing may follow "type" on its command line: it would be typed too.)
-        EXPECT_EQ(RunShell(env + "xdotool key ctrl+a type --delay 20 '" + game_ + "'").status, 0);
-        EXPECT_EQ(RunShell(env + "xdotool key Return").status, 0);
-        for (int i = 0; i < 100 && !chooser().empty(); ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A loaded X server can drop keys typed while the location entry is still coming up;
+        // the path is typed again then. A chooser whose Return chooses nothing stays open through
+        // every try, and one that completes the path to the subfolder closes on the wrong folder,
+        // which the conversion below refuses.
+        for (int attempt = 0; attempt < 4 && !chooser().empty(); ++attempt) {
+          RunShell(env + "xdotool windowfocus --sync " + shown);
+          if (attempt > 0) RunShell(env + "xdotool key ctrl+l");
+          // (Nothing may follow "type" on its command line: it would be typed too.)
+          EXPECT_EQ(RunShell(env + "xdotool key ctrl+a type --delay 20 '" + game_ + "'").status,
+                    0);
+          EXPECT_EQ(RunShell(env + "xdotool key Return").status, 0);
+          for (int i = 0; i < 200 && !chooser().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
         }
         EXPECT_TRUE(chooser().empty()) << "Return did not choose the typed folder";
       },
