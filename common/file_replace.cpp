@@ -33,6 +33,12 @@ std::uint32_t Fail(FileReplaceFailure reason, FileReplaceFailure* failure) {
   return 0;
 }
 
+// The temporary name beside `file`.
+std::u16string TemporaryOf(const std::u16string& file) {
+  return file +
+         std::u16string(kFileReplaceSuffix, kFileReplaceSuffix + sizeof kFileReplaceSuffix - 1);
+}
+
 // Removes the temporary file after a failed step without losing that step's error.
 void DropTemporary(const std::u16string& temporary) {
   const DWORD error = GetLastError();
@@ -52,7 +58,7 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   if (asked.empty()) return Fail(FileReplaceFailure::kBadPath, failure);
   const std::u16string target = WriteTarget(asked);
   if (target.empty()) return Fail(FileReplaceFailure::kCreate, failure);
-  const std::u16string temporary = target + u".new";
+  const std::u16string temporary = TemporaryOf(target);
 
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -78,9 +84,9 @@ void FileReplaceRemoveTemporary(const char* path) {
   if (path == nullptr || path[0] == '\0') return;
   const std::u16string asked = WidePath(path);
   if (asked.empty()) return;
-  DeleteFileW((asked + u".new").c_str());
+  DeleteFileW(TemporaryOf(asked).c_str());
   const std::u16string target = WriteTarget(asked);
-  if (!target.empty() && target != asked) DeleteFileW((target + u".new").c_str());
+  if (!target.empty() && target != asked) DeleteFileW(TemporaryOf(target).c_str());
 }
 
 std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error) {
