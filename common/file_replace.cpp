@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/file_error_text.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -109,19 +110,6 @@ std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error) {
       cause = "the temporary file could not take the file's place";
       break;
   }
-  switch (error) {
-    case ERROR_SUCCESS:
-      return cause;
-    case ERROR_DISK_FULL:
-      return cause + " (no room left on the disk)";
-    case ERROR_FILE_TOO_LARGE:
-      return cause + " (the file is larger than the process's file-size limit allows)";
-    case ERROR_ACCESS_DENIED:
-      return cause + " (access refused)";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return cause + " (no such folder)";
-    default:
-      return cause + " (error " + std::to_string(error) + ")";
-  }
+  if (error == ERROR_SUCCESS) return cause;
+  return cause + " (" + DescribeFileError(error) + ")";
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_resources.h"
@@ -40,32 +41,6 @@ constexpr const char* kChipMemberName = "chip.rbp";
 constexpr const char* kNoSoundsStart = "no music or effects in ";
 
 }  // namespace
-
-std::string CConvFileMake::DescribeFileError(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-      return "permission denied";
-    case ERROR_DISK_FULL:
-      return "disk full";
-    case ERROR_FILE_TOO_LARGE:
-      return "the file is larger than the process's file-size limit allows";
-    case ERROR_PATH_NOT_FOUND:
-      return "folder missing";
-    case ERROR_FILE_NOT_FOUND:
-      return "file missing";
-    case ERROR_WRITE_FAULT:
-      return "write error";
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return "something of that name is already there";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "name too long for the file system";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "too many open files";
-    default:
-      return "system error " + std::to_string(error);
-  }
-}
 
 namespace {
 

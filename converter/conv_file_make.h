@@ -119,9 +119,6 @@ class CConvFileMake : public CWinThreadMaster {
   // Sound files of the data set (relative to the output folder, Shift-JIS) in the folders of
   // those missing ones: this run wrote none there, so all are an earlier conversion's.
   const std::vector<std::string>& EarlierSoundFiles() const { return earlierSoundFiles_; }
-  // Words for a failed file call (GetLastError), for a failed item's reason.
-  static std::string DescribeFileError(DWORD error);
-
   // Holds the output folder for this job (see output_folder_lock.h), when its data folder exists;
   // the dialog asks at Start so that a folder another run holds is refused at once. Otherwise
   // the job takes the hold itself when it has made the folder.

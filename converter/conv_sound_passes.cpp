@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/format_string.h"
 #include "common/sjis_string.h"

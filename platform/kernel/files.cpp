@@ -31,9 +31,21 @@ bool ParentExists(const std::string& path) {
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
-// The error of a missing path: the file or a folder above it.
+// The error of a path that cannot be reached: the file itself missing, a folder above it missing,
+// a plain file standing where one of those folders must be, or a chain of links without end.
 DWORD MissingError(const std::string& path) {
-  return ParentExists(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
+  for (bool parent = true; slash != std::string::npos && slash != 0;
+       slash = path.find_last_of('/', slash - 1), parent = false) {
+    struct stat info;
+    if (StatPath(path.substr(0, slash), &info)) {
+      if (!S_ISDIR(info.st_mode)) return ERROR_DIRECTORY;
+      return parent ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    }
+    if (errno == ELOOP) return ERROR_CANT_RESOLVE_FILENAME;
+  }
+  return ERROR_PATH_NOT_FOUND;
 }
 
 DWORD ErrorOfErrno(const std::string& path, int error) {
@@ -67,6 +79,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
   const bool want_write = (access & GENERIC_WRITE) != 0;
   struct stat info;
   const bool existed = StatPath(host, &info);
+  const int stat_error = existed ? 0 : errno;
   if (existed && S_ISDIR(info.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -106,7 +119,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
       return INVALID_HANDLE_VALUE;
   }
   if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
-    SetLastError(MissingError(host));
+    SetLastError(ErrorOfErrno(host, stat_error));
     return INVALID_HANDLE_VALUE;
   }
   // The read-only attribute holds even for a privileged host user, as it does on the device.
@@ -418,8 +431,9 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
     return FALSE;
   }
   if (mkdir(host.c_str(), kNewFolderMode) != 0) {
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                     : HostErrorFromErrno(errno));
+    SetLastError(errno == ENOENT    ? ERROR_PATH_NOT_FOUND
+                 : errno == ENOTDIR ? MissingError(host)
+                                    : HostErrorFromErrno(errno));
     return FALSE;
   }
   return TRUE;
@@ -502,7 +516,7 @@ DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length) {
     std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
     const ssize_t length = readlink(host.c_str(), target.data(), target.size());
     if (links == kMostLinks || length <= 0 || static_cast<size_t>(length) >= target.size()) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
+      SetLastError(links == kMostLinks ? ERROR_CANT_RESOLVE_FILENAME : ERROR_PATH_NOT_FOUND);
       return 0;
     }
     target.resize(static_cast<size_t>(length));
@@ -519,8 +533,10 @@ DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length) {
     char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
     struct stat info;
     if (real == nullptr || stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+      const bool found = real != nullptr;
+      const int error = errno;
       std::free(real);
-      SetLastError(ERROR_PATH_NOT_FOUND);
+      SetLastError(found ? ERROR_DIRECTORY : ErrorOfErrno(host, error));
       return 0;
     }
     std::string resolved = real;

@@ -17,7 +17,11 @@ DWORD HostErrorFromErrno(int errno_value) {
     case ENOENT:
       return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
+      return ERROR_DIRECTORY;
+    case EISDIR:
+      return ERROR_DIRECTORY_NOT_SUPPORTED;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
     case EMFILE:
     case ENFILE:
       return ERROR_TOO_MANY_OPEN_FILES;

@@ -28,11 +28,14 @@
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_DIRECTORY 267u                // a file stands where a folder must be
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336u  // a folder stands where a file must be
 #define ERROR_FILE_TOO_LARGE 223u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 #define ERROR_FILE_INVALID 1006u
 #define ERROR_MAPPED_ALIGNMENT 1132u
 #define ERROR_NO_SYSTEM_RESOURCES 1450u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u  // a chain of symbolic links that never ends
 
 // The error of the calling thread's last failed call. Like the real platform, a successful call
 // does not always clear it; read it only right after a call that reported failure.

@@ -112,10 +112,13 @@ TEST_F(FileReplaceTest, ALinkIntoAMissingFolderOrALoopIsNotWrittenAndStays) {
   struct Case {
     const char* what;
     std::vector<std::pair<const char*, const char*>> links;
+    DWORD error;
   };
   const Case cases[] = {
-      {"into a missing folder", {{"system.dat", "../gone/progress.dat"}}},
-      {"a loop", {{"system.dat", "back.dat"}, {"back.dat", "system.dat"}}},
+      {"into a missing folder", {{"system.dat", "../gone/progress.dat"}}, ERROR_PATH_NOT_FOUND},
+      {"a loop",
+       {{"system.dat", "back.dat"}, {"back.dat", "system.dat"}},
+       ERROR_CANT_RESOLVE_FILENAME},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +129,7 @@ TEST_F(FileReplaceTest, ALinkIntoAMissingFolderOrALoopIsNotWrittenAndStays) {
     EXPECT_EQ(FileReplace(ProgramPath(root_ / "saves" / "system.dat").c_str(), "x", 1, &failure),
               0u);
     EXPECT_EQ(failure, FileReplaceFailure::kCreate);
-    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(GetLastError(), c.error);
     for (const auto& [link, target] : c.links) {
       EXPECT_TRUE(fs::is_symlink(root_ / "saves" / link)) << link;
       EXPECT_EQ(fs::read_symlink(root_ / "saves" / link), target) << link;
@@ -180,13 +183,13 @@ TEST_F(FileReplaceTest, TheCauseNamesTheStepAndThePlatformsReason) {
   ASSERT_EQ(FileReplace(ProgramPath(root_ / "plain" / "save001.dat").c_str(), "x", 1, &failure),
             0u);
   EXPECT_EQ(FileReplaceCause(failure, GetLastError()),
-            "the temporary file could not be created (no such folder)");
+            "the temporary file could not be created (a file stands where a folder must be)");
 }
 
 // A full disk and a file-size limit are told apart: each names its own cause.
 TEST(FileReplaceCauseTest, FullDiskAndFileSizeLimitNameTheirOwnCause) {
   EXPECT_EQ(FileReplaceCause(FileReplaceFailure::kWrite, ERROR_DISK_FULL),
-            "writing the temporary file failed (no room left on the disk)");
+            "writing the temporary file failed (disk full)");
   EXPECT_EQ(FileReplaceCause(FileReplaceFailure::kWrite, ERROR_FILE_TOO_LARGE),
             "writing the temporary file failed (the file is larger than the process's "
             "file-size limit allows)");

@@ -108,6 +108,41 @@ TEST(FilesTest, MissingFoldersAndFoldersThemselves) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// A path that cannot be reached says why: a file standing where a folder must be and a chain
+// of links without end each have their own error, apart from a folder that is simply missing.
+TEST(FilesTest, UnreachablePathsNameWhatStandsInTheWay) {
+  TempFolder folder;
+  folder.Write("plain", "a file, not a folder");
+  std::filesystem::create_symlink("loop", folder.Host("loop"));
+  folder.MakeFolder("sub");
+  struct Case {
+    const char* path;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"plain\\f.txt", ERROR_DIRECTORY},
+      {"plain\\deeper\\f.txt", ERROR_DIRECTORY},
+      {"loop", ERROR_CANT_RESOLVE_FILENAME},
+      {"loop\\f.txt", ERROR_CANT_RESOLVE_FILENAME},
+      {"nowhere\\f.txt", ERROR_PATH_NOT_FOUND},
+      {"sub\\f.txt", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    for (const DWORD disposition : {DWORD{OPEN_EXISTING}, DWORD{CREATE_ALWAYS}}) {
+      if (disposition == CREATE_ALWAYS && c.error == ERROR_FILE_NOT_FOUND) continue;  // it is made
+      SetLastError(0);
+      EXPECT_EQ(Open(folder.Windows(c.path), GENERIC_READ | GENERIC_WRITE, disposition),
+                INVALID_HANDLE_VALUE)
+          << c.path;
+      EXPECT_EQ(GetLastError(), c.error) << c.path << " " << disposition;
+    }
+  }
+  EXPECT_FALSE(CreateDirectoryW(folder.Windows("plain\\sub").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(CreateDirectoryW(folder.Windows("loop\\sub").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+}
+
 TEST(FilesTest, ReadWriteAndFilePointer) {
   TempFolder folder;
   HANDLE file = Open(folder.Windows("data.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);

@@ -1,0 +1,12 @@
+// What went wrong with a file, in words for the person at the host: the one place where the
+// platform's error codes of file calls become text, for the player's failed saves and the
+// converter's failed items alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The reason behind `error` (a thread's last error after a file call), such as "disk full" or
+// "a chain of symbolic links that never ends". Codes without words of their own say that the
+// system refused without a reason given, never a bare number.
+std::string DescribeFileError(std::uint32_t error);
