@@ -42,11 +42,10 @@ class CMp3Stream {
   void Resume();
   void Close();
 
-  // For tests: where the frames begin and end in the source (tags excluded), where the zero
-  // padding before that end begins, and the next byte to read.
+  // For tests: where the frames begin and end in the source (tags excluded), and the next byte
+  // to read.
   DWORD DataStart() const { return dataStart_; }
   DWORD DataEnd() const { return dataEnd_; }
-  DWORD PaddingStart() const { return paddingStart_; }
   DWORD Position() const { return position_; }
   DWORD CarryBytes() const { return carryLen_ - carryPos_; }
 
