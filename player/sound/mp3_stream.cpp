@@ -8,7 +8,6 @@
 
 namespace {
 constexpr DWORD kHeaderBytes = 4;
-constexpr DWORD kId3v1TagBytes = 128;
 constexpr DWORD kBytesPerSample = 2;
 }  // namespace
 
@@ -194,11 +193,11 @@ DWORD CMp3Stream::Read(BYTE* out, DWORD wanted, int loop) {
 
   // A looping stream that reaches its end twice without a single frame in between has nothing
   // to play (no decodable frame, or a source gone after a suspend): it ends instead of spinning.
-  // Bytes after the last frame end a pass like the end of the data, so such music loops,
-  // however short: the tags and zero padding that files end with were taken off the data when it
-  // was opened. Anything else that stops being MP3 after less than a second of sound is a
-  // damaged file, not music: started again it would repeat its few good frames without end, a
-  // single one of them as a loud buzz. It ends like a stream that cannot be read.
+  // The tags that files end with were taken off the data when it was opened, and zero padding
+  // after the last frame is no damage: such music loops however short it is. Other bytes after
+  // the last frame end a pass too, but only after a second of sound: a shorter pass that stops
+  // being MP3 is a damaged file, not music. Started again it would repeat its few good frames
+  // without end, a single one of them as a loud buzz; it ends like a stream that cannot be read.
   bool decodedSinceRestart = true;
   while (written < wanted) {
     bool damaged = false;
