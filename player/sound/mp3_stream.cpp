@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "platform/kernel/kernel.h"
+#include "player/sound/mp3_tail.h"
 #include "player/sound/sound_stream.h"
 
 namespace {
 constexpr DWORD kHeaderBytes = 4;
-constexpr DWORD kId3v1TagBytes = 128;
 constexpr DWORD kBytesPerSample = 2;
 }  // namespace
 
@@ -28,6 +28,11 @@ void CMp3Stream::Unmap() {
   data_ = nullptr;
   mapping_ = nullptr;
   file_ = nullptr;
+}
+
+void CMp3Stream::SetDataEnd(DWORD end) {
+  dataEnd_ = EndBeforeTrailingTags(data_, dataStart_, end);
+  paddingStart_ = ZeroPaddingStart(data_, dataStart_, dataEnd_);
 }
 
 int CMp3Stream::CreateDecoder() {
@@ -70,7 +75,7 @@ int CMp3Stream::OpenMemory(const BYTE* block, DWORD size) {
   dataStart_ = Id3v2TagBytes(block, size);
   sourceKind_ = kMp3SourceMemory;
   data_ = block;
-  dataEnd_ = size;
+  SetDataEnd(size);
   position_ = dataStart_;
   return CreateDecoder();
 }
@@ -102,7 +107,7 @@ int CMp3Stream::OpenFile(const char* path, DWORD offset, DWORD length) {
   Close();
   finished_ = 0;
   format_ = {};
-  dataStart_ = dataEnd_ = position_ = 0;
+  dataStart_ = dataEnd_ = paddingStart_ = position_ = 0;
   path_[0] = '\0';
   sourceKind_ = kMp3SourceMappedFile;
   if (path == nullptr || std::strlen(path) >= kPathSize) return 1;
@@ -116,7 +121,7 @@ int CMp3Stream::OpenFile(const char* path, DWORD offset, DWORD length) {
   if (length == 0 || length > fileSize - offset) length = fileSize - offset;
   if (HasId3v1Tag(data_ + offset, length)) length -= kId3v1TagBytes;
   dataStart_ = offset + Id3v2TagBytes(data_ + offset, length);
-  dataEnd_ = offset + length;
+  SetDataEnd(offset + length);
   position_ = dataStart_;
   return CreateDecoder();
 }
@@ -139,16 +144,18 @@ DWORD CMp3Stream::DecodeFrame(BYTE* out, bool* damaged) {
       dataEnd_ - position_ < kHeaderBytes) {
     return 0;
   }
+  // Zero padding after the last frame is where the data ends, not damage.
+  const bool beforePadding = position_ < paddingStart_;
   std::memcpy(frameIn_, data_ + position_, kHeaderBytes);
   if (g_mp3Library.predecode(decoder_, frameIn_) != 0) {
-    *damaged = true;
+    *damaged = beforePadding;
     return 0;
   }
   DWORD frameBytes = ReadLe32(static_cast<const BYTE*>(decoder_) + kMp3HandleFrameLengthOffset);
   // A frame without a length (free format) or longer than any frame this walker takes ends the
   // data rather than running past the frame buffer.
   if (frameBytes < kHeaderBytes || frameBytes > kMp3MaxFrameBytes) {
-    *damaged = true;
+    *damaged = beforePadding;
     return 0;
   }
   // A frame cut off by the end of the data is the end of a shortened file, not damage.
@@ -159,7 +166,7 @@ DWORD CMp3Stream::DecodeFrame(BYTE* out, bool* damaged) {
                                     static_cast<int>(frameBytes));
   position_ += frameBytes;
   if (samples <= 0) {
-    *damaged = !cut;
+    *damaged = !cut && beforePadding;
     return 0;
   }
   DWORD bytes = static_cast<DWORD>(samples) * format_.nBlockAlign;
@@ -186,10 +193,11 @@ DWORD CMp3Stream::Read(BYTE* out, DWORD wanted, int loop) {
 
   // A looping stream that reaches its end twice without a single frame in between has nothing
   // to play (no decodable frame, or a source gone after a suspend): it ends instead of spinning.
-  // Bytes after the last frame (padding, a trailing tag, junk) end a pass like the end of the
-  // data, so such music loops. But a pass that gave less than a second before the data stopped
-  // being MP3 is a damaged file, not music: started again it would repeat its few good frames
-  // without end, a single one of them as a loud buzz. It ends like a stream that cannot be read.
+  // The tags that files end with were taken off the data when it was opened, and zero padding
+  // after the last frame is no damage: such music loops however short it is. Other bytes after
+  // the last frame end a pass too, but only after a second of sound: a shorter pass that stops
+  // being MP3 is a damaged file, not music. Started again it would repeat its few good frames
+  // without end, a single one of them as a loud buzz; it ends like a stream that cannot be read.
   bool decodedSinceRestart = true;
   while (written < wanted) {
     bool damaged = false;

@@ -1,8 +1,9 @@
 // An MP3 sound walked frame by frame over Mirrowen.ovl, from a memory block (not owned) or from
 // a file mapped read-only. Tags are skipped; a request ending inside a frame keeps the rest of
 // that frame's samples for the next read; a looping read starts again at the first frame when it
-// reaches the end of the data or bytes that are no frame, unless that pass gave less than a
-// second of sound (a damaged file, whose few good frames would repeat as a buzz).
+// reaches the end of the data (trailing tags and zero padding included) or bytes that are no
+// frame, unless in that last case the pass gave less than a second of sound (a damaged file,
+// whose few good frames would repeat as a buzz).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,8 @@ class CMp3Stream {
   void Resume();
   void Close();
 
-  // For tests: where the frames begin and end in the source, and the next byte to read.
+  // For tests: where the frames begin and end in the source (tags excluded), and the next byte
+  // to read.
   DWORD DataStart() const { return dataStart_; }
   DWORD DataEnd() const { return dataEnd_; }
   DWORD Position() const { return position_; }
@@ -51,11 +53,13 @@ class CMp3Stream {
   // Decodes the frame at `position_` into `out`; the bytes written, or 0 at the end of the data
   // (no frame there, a bad or oversized frame, or a frame that gives no samples). `damaged` is
   // set when the data goes on but is no decodable frame (a frame cut short by the end of the
-  // data is not damage).
+  // data, or zero padding, is not damage).
   DWORD DecodeFrame(BYTE* out, bool* damaged);
   // Maps `path_` and checks that it still holds [dataStart_, dataEnd_). False on failure.
   bool MapFile(DWORD* fileSize);
   void Unmap();
+  // Sets `dataEnd_` to `end` less the tags that end the data, and `paddingStart_`.
+  void SetDataEnd(DWORD end);
   // Creates the decoder on the frame at `dataStart_` and fills the format. 0 or 1 as OpenMemory.
   int CreateDecoder();
 
@@ -66,6 +70,8 @@ class CMp3Stream {
   DWORD dataEnd_ = 0;
   DWORD position_ = 0;
   DWORD dataStart_ = 0;
+  // Where the zero bytes that end the data begin (`dataEnd_` when it ends otherwise).
+  DWORD paddingStart_ = 0;
   HANDLE file_ = nullptr;
   HANDLE mapping_ = nullptr;
   WAVEFORMATEX format_ = {};

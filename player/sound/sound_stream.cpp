@@ -6,7 +6,6 @@
 
 namespace {
 constexpr std::uint32_t kId3v2HeaderBytes = 10;
-constexpr std::uint32_t kId3v1TagBytes = 128;
 }  // namespace
 
 std::vector<WCHAR> SjisPathToWide(const char* path) {

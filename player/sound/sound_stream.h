@@ -24,5 +24,7 @@ std::vector<WCHAR> SjisPathToWide(const char* path);
 // when `data` does not begin with "ID3". `size` is how many bytes may be read.
 std::uint32_t Id3v2TagBytes(const std::uint8_t* data, std::uint32_t size);
 
+inline constexpr std::uint32_t kId3v1TagBytes = 128;
+
 // True when the `size` bytes at `data` end in a 128-byte ID3v1 "TAG" block.
 bool HasId3v1Tag(const std::uint8_t* data, std::uint32_t size);

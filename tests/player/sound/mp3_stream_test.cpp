@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/player/sound/sound_fixtures.h"
+#include "tests/player/sound/tag_fixtures.h"
 
 namespace {
 
@@ -183,114 +184,110 @@ TEST_F(Mp3StreamTest, ALoopingReadContinuesFromTheFirstFrameWithinTheSameRead) {
   EXPECT_LT(rest.size(), single.size());
 }
 
-// Music files often carry bytes after their last frame. Those end a pass like the end of the
-// data: looping, the sound is the frames twice back to back, as the mpg123 program decodes the
-// frames written out twice; not looping, once and then the end.
+// Music files often carry bytes after their last frame. The tags and zero padding that files
+// end with end a pass like the end of the data, however short the sound: looping, it is the
+// frames twice back to back, as the mpg123 program decodes the frames written out twice; not
+// looping, once and then the end. Other bytes do the same after a second of sound; before that
+// they end a looping stream too (see the damaged data below).
 TEST_F(Mp3StreamTest, WhateverFollowsTheLastFrameEndsAPassThatLoops) {
-  std::string path = folder_.File("frames.mp3");
-  ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 1500, "-b 128 -t"));
-  const std::vector<std::uint8_t> frames = sound_test::ReadBytes(path);
-  const std::vector<std::int16_t> once = sound_test::ReferenceMp3(path);
-  std::vector<std::uint8_t> doubled = frames;
-  doubled.insert(doubled.end(), frames.begin(), frames.end());
-  sound_test::WriteBytes(path, doubled);
-  const std::vector<std::int16_t> twice = sound_test::ReferenceMp3(path);
-  ASSERT_GT(once.size(), 44100u * 2);
-  ASSERT_EQ(twice.size(), 2 * once.size());
-
-  auto id3v1 = [](const char* title) {
-    std::vector<std::uint8_t> tag(128, 0);
-    std::memcpy(tag.data(), "TAG", 3);
-    std::memcpy(tag.data() + 3, title, std::strlen(title));
-    return tag;
-  };
-  auto append = [](std::vector<std::uint8_t>* to, const std::vector<std::uint8_t>& bytes) {
-    to->insert(to->end(), bytes.begin(), bytes.end());
-  };
-  auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
-  auto le32 = [](std::vector<std::uint8_t>* to, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) to->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  // An APEv2 tag: header, one item ("Title" = "Loop"), footer.
-  std::vector<std::uint8_t> apeItem;
-  le32(&apeItem, 4);
-  le32(&apeItem, 0);
-  append(&apeItem, text("Title"));
-  apeItem.push_back(0);
-  append(&apeItem, text("Loop"));
-  auto apeHeader = [&](std::uint32_t flags) {
-    std::vector<std::uint8_t> h = text("APETAGEX");
-    le32(&h, 2000);
-    le32(&h, static_cast<std::uint32_t>(apeItem.size() + 32));
-    le32(&h, 1);
-    le32(&h, flags);
-    h.resize(32, 0);
-    return h;
-  };
-  std::vector<std::uint8_t> ape = apeHeader(0xA0000000u);
-  append(&ape, apeItem);
-  append(&ape, apeHeader(0x80000000u));
-  // A Lyrics3 v2 block (an indication field and an album field, then its size) and an ID3v1 tag.
-  const std::string lyricsFields =
-      "IND00002"
-      "10"
-      "EAL00008"
-      "Starwell";
-  std::vector<std::uint8_t> lyrics = text("LYRICSBEGIN" + lyricsFields);
-  char lyricsSize[7];
-  std::snprintf(lyricsSize, sizeof lyricsSize, "%06zu", 11 + lyricsFields.size());
-  append(&lyrics, text(std::string(lyricsSize) + "LYRICS200"));
-  append(&lyrics, id3v1("Kestrel"));
-  std::vector<std::uint8_t> twoTags = id3v1("first");
-  append(&twoTags, id3v1("second"));
-  std::vector<std::uint8_t> junk(3000);
+  using sound_test::Append;
+  using sound_test::Bytes;
+  using sound_test::Id3v1Tag;
+  const Bytes ape = sound_test::ApeTag("Loop");
+  Bytes apeId3v1 = ape;
+  Append(&apeId3v1, Id3v1Tag("Kestrel"));
+  Bytes lyrics2 = sound_test::Lyrics3v2Block("la la", "Starwell");
+  Append(&lyrics2, Id3v1Tag("Kestrel"));
+  Bytes lyrics1 = sound_test::Lyrics3v1Block("la la");
+  Append(&lyrics1, Id3v1Tag("Kestrel"));
+  Bytes allTags = ape;
+  Append(&allTags, lyrics2);
+  Bytes twoTags = Id3v1Tag("first");
+  Append(&twoTags, Id3v1Tag("second"));
+  Bytes junk(3000);
   std::uint32_t random = 99;
   for (std::uint8_t& b : junk) {
     random = random * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(random >> 16);
   }
   junk[0] = 0x5A;  // not the start of a frame
-  std::vector<std::uint8_t> id3v2Start = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+  Bytes id3v2Start = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
   id3v2Start.resize(30, 0);
 
   struct Case {
     const char* what;
-    std::vector<std::uint8_t> before;
-    std::vector<std::uint8_t> after;
+    Bytes before;
+    Bytes after;
+    std::size_t kept;  // bytes of `after` that stay in the data
+    bool loopsWhenShort;
   };
   const Case cases[] = {
-      {"nothing", {}, {}},
-      {"an ID3v1 tag", {}, id3v1("Kestrel")},
-      {"an ID3v2 tag at the start", id3v2Start, {}},
-      {"zero padding", {}, std::vector<std::uint8_t>(2000, 0)},
-      {"an APEv2 tag", {}, ape},
-      {"a Lyrics3 block and an ID3v1 tag", {}, lyrics},
-      {"two ID3v1 tags", {}, twoTags},
-      {"junk", {}, junk},
+      {"nothing", {}, {}, 0, true},
+      {"an ID3v1 tag", {}, Id3v1Tag("Kestrel"), 0, true},
+      {"an ID3v2 tag at the start", id3v2Start, {}, 0, true},
+      {"an APEv2 tag", {}, ape, 0, true},
+      {"an APEv2 tag and an ID3v1 tag", {}, apeId3v1, 0, true},
+      {"an APEv2 tag without header", {}, sound_test::ApeTag("Loop", 2000, false), 0, true},
+      {"an APEv1 tag", {}, sound_test::ApeTag("Loop", 1000), 0, true},
+      {"zero padding", {}, Bytes(2000, 0), 2000, true},
+      {"a Lyrics3 v2 block and an ID3v1 tag", {}, lyrics2, 0, true},
+      {"a Lyrics3 v1 block and an ID3v1 tag", {}, lyrics1, 0, true},
+      {"an APEv2 tag, a Lyrics3 v2 block and an ID3v1 tag", {}, allTags, 0, true},
+      {"two ID3v1 tags", {}, twoTags, 128, false},
+      {"junk", {}, junk, junk.size(), false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::uint8_t> data = c.before;
-    append(&data, frames);
-    append(&data, c.after);
+  // The short sound is a single pass of less than a second.
+  for (unsigned ms : {1500u, 500u}) {
+    SCOPED_TRACE(ms);
+    const std::string path = folder_.File("frames.mp3");
+    ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, ms, "-b 128 -t"));
+    const Bytes frames = sound_test::ReadBytes(path);
+    const std::vector<std::int16_t> once = sound_test::ReferenceMp3(path);
+    Bytes doubled = frames;
+    Append(&doubled, frames);
+    sound_test::WriteBytes(path, doubled);
+    const std::vector<std::int16_t> twice = sound_test::ReferenceMp3(path);
+    ASSERT_EQ(once.size() > 44100u * 2, ms > 1000);
+    ASSERT_EQ(twice.size(), 2 * once.size());
 
-    CMp3Stream stream;
-    ASSERT_EQ(stream.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
-    EXPECT_EQ(ReadAll(stream), once);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Bytes data = c.before;
+      Append(&data, frames);
+      Append(&data, c.after);
 
-    const std::string file = folder_.File("ending.mp3");
-    sound_test::WriteBytes(file, data);
-    CMp3Stream looping;
-    ASSERT_EQ(looping.OpenFile(DevicePath(file).c_str(), 0, 0), 0);
-    std::vector<std::int16_t> played;
-    std::vector<BYTE> buffer = ReadBuffer(kChunk);
-    while (played.size() < twice.size()) {
-      ASSERT_EQ(looping.Read(buffer.data(), kChunk, 1), kChunk);
-      const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
-      played.insert(played.end(), pcm, pcm + kChunk / 2);
+      CMp3Stream stream;
+      ASSERT_EQ(stream.OpenMemory(data.data(), static_cast<DWORD>(data.size())), 0);
+      EXPECT_EQ(stream.DataEnd(), c.before.size() + frames.size() + c.kept);
+      EXPECT_EQ(ReadAll(stream), once);
+
+      const std::string file = folder_.File("ending.mp3");
+      sound_test::WriteBytes(file, data);
+      CMp3Stream looping;
+      ASSERT_EQ(looping.OpenFile(DevicePath(file).c_str(), 0, 0), 0);
+      if (ms < 1000 && !c.loopsWhenShort) {
+        const auto wanted = static_cast<DWORD>(4 * once.size());
+        std::vector<BYTE> buffer = ReadBuffer(wanted);
+        const DWORD got = looping.Read(buffer.data(), wanted, 1);
+        EXPECT_TRUE(looping.IsFinished());
+        const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
+        EXPECT_EQ(std::vector<std::int16_t>(pcm, pcm + got / 2), once);
+        continue;
+      }
+      std::vector<std::int16_t> played;
+      std::vector<BYTE> buffer = ReadBuffer(kChunk);
+      while (played.size() < twice.size()) {
+        if (looping.Read(buffer.data(), kChunk, 1) != kChunk) {
+          ADD_FAILURE() << "the loop ended after " << played.size() << " samples";
+          break;
+        }
+        const auto* pcm = reinterpret_cast<const std::int16_t*>(buffer.data());
+        played.insert(played.end(), pcm, pcm + kChunk / 2);
+      }
+      EXPECT_FALSE(looping.IsFinished());
+      EXPECT_TRUE(played.size() >= twice.size() &&
+                  std::equal(twice.begin(), twice.end(), played.begin()));
     }
-    EXPECT_FALSE(looping.IsFinished());
-    EXPECT_TRUE(std::equal(twice.begin(), twice.end(), played.begin()));
   }
 }
 
@@ -358,6 +355,16 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
   std::vector<std::uint8_t> garbageAfter(good.begin(),
                                          good.begin() + 3 * static_cast<long>(frameBytes));
   garbageAfter.insert(garbageAfter.end(), garbage.begin(), garbage.end());
+  // The tags and padding that end music do not make the garbage before them an ending.
+  std::vector<std::uint8_t> garbageThenPadding = garbageAfter;
+  garbageThenPadding.resize(garbageThenPadding.size() + 1000, 0);
+  std::vector<std::uint8_t> garbageThenApe = garbageAfter;
+  sound_test::Append(&garbageThenApe, sound_test::ApeTag("Loop"));
+  sound_test::Append(&garbageThenApe, sound_test::Id3v1Tag("Kestrel"));
+  // A footer whose size does not fit is no tag, only more bytes that are no frame.
+  std::vector<std::uint8_t> apeSizePastStart(good.begin(),
+                                             good.begin() + 3 * static_cast<long>(frameBytes));
+  sound_test::Append(&apeSizePastStart, sound_test::ApeFooter(2000, 0xFFFFFFF0u, 1, 0));
 
   const Case cases[] = {
       {"empty", {}, 1, false},
@@ -369,6 +376,9 @@ TEST_F(Mp3StreamTest, DamagedDataGivesNoDecoderOrEndsTheStream) {
       {"a header and nothing else", headerOnly, 0, false},
       {"a free-format frame after three frames", freeFormatAfter, 0, false},
       {"garbage after three frames", garbageAfter, 0, false},
+      {"garbage and zero padding after three frames", garbageThenPadding, 0, false},
+      {"garbage and tags after three frames", garbageThenApe, 0, false},
+      {"an APE footer sized past the start after three frames", apeSizePastStart, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
