@@ -269,7 +269,8 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
       // for may be about to end, and must end at this time on every run).
       if (!Settled(s)) {
         s.changed.wait_for(lock, kSettleGrace, [&] {
-          return Settled(s) || Check(ready) || !OwnerStuck(s) || s.virtual_ms.load() >= me.deadline;
+          return Settled(s) || Check(ready) || !OwnerStuck(s) ||
+                 s.virtual_ms.load() >= me.deadline;
         });
         if (Check(ready) || !OwnerStuck(s) || s.virtual_ms.load() >= me.deadline ||
             !IsEarliestWaiter(s, me)) {

@@ -90,9 +90,10 @@ std::uint32_t CGame::LoadImage(int slot, const char* name, std::uint32_t keep,
   }
   const std::uint32_t loaded =
       cached != nullptr ? 1
-      : inParts ? images[slot]->LoadRbpInParts(fileName, graphicsArchivePath, keep, graphicsArchive)
-                : images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left,
-                                        &top);
+      : inParts
+          ? images[slot]->LoadRbpInParts(fileName, graphicsArchivePath, keep, graphicsArchive)
+          : images[slot]->LoadRbp(fileName, graphicsArchivePath, keep, graphicsArchive, &left,
+                                  &top);
   if (loaded == 0) {
     PictureLoadFailed(fileName);
   } else if (!images[slot]->FullyDecoded()) {
