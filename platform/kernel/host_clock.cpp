@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <list>
@@ -66,10 +68,9 @@ SteadyClock::time_point ProcessStart() {
 
 uint32_t OffsetFromEnvironment() {
   const char* text = std::getenv("KESTREL_CLOCK_OFFSET");
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, 0);
-  return static_cast<uint32_t>(value);
+  uint32_t offset = 0;
+  if (text != nullptr) HostClockParseOffset(text, &offset);
+  return offset;
 }
 
 ClockState& State() {
@@ -388,6 +389,20 @@ bool KernelWaitLocked(std::unique_lock<std::mutex>& lock, const std::function<bo
 uint32_t HostClockNow() {
   ClockState& s = State();
   return static_cast<uint32_t>(BaseNow(s) + s.offset_ms.load());
+}
+
+bool HostClockParseOffset(const char* text, uint32_t* ms) {
+  // strtoull would take a sign, leading blanks and an octal 0 prefix: none is an offset.
+  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
+  if (*end != '\0' || errno == ERANGE || value > 0xFFFFFFFFull) return false;
+  *ms = static_cast<uint32_t>(value);
+  return true;
 }
 
 void HostClockSetStartOffset(uint32_t ms) { State().offset_ms.store(ms); }

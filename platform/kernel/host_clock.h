@@ -24,6 +24,9 @@ uint32_t HostClockNow();
 // KESTREL_CLOCK_OFFSET (decimal or 0x-hex) sets the first value. HostClockNow continues from
 // the same underlying time with the new offset.
 void HostClockSetStartOffset(uint32_t ms);
+// Reads a start offset as KESTREL_CLOCK_OFFSET gives it: a whole decimal or 0x-hex number that
+// fits 32 bits. False (and *ms untouched) for anything else.
+bool HostClockParseOffset(const char* text, uint32_t* ms);
 
 // Turns the virtual clock on (the caller becomes its owner) or off (back to real time,
 // continuing from the virtual time reached, so the clock never runs backwards).

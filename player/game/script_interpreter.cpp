@@ -52,8 +52,11 @@ std::uint32_t CGame::LoadScript(const char* name) {
     if (buffer != nullptr) LocalFree(buffer);
     if (std::strcmp(unloadableScript_, requested) != 0) {
       std::memcpy(unloadableScript_, requested, sizeof unloadableScript_);
-      const std::string line = std::string("cannot load script ") + member + " from " +
-                               graphicsArchivePath;
+      const char* cutShort = graphicsArchive != nullptr
+                                 ? graphicsArchive->CutShortNote(graphicsArchivePath, member)
+                                 : "";
+      const std::string line =
+          std::string("cannot load script ") + member + " from " + graphicsArchivePath + cutShort;
       OutputDebugStringW(SjisToWideTemp(line.c_str()));
     }
     return 0;

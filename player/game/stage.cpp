@@ -15,6 +15,7 @@
 #include "player/graphics/back_buffer.h"
 #include "player/graphics/image.h"
 #include "player/graphics/region_list.h"
+#include "player/system/archive_reader.h"
 #include "player/system/display.h"
 #include "player/system/game_clock.h"
 
@@ -108,8 +109,11 @@ void CGame::PictureLoadFailed(const char* fileName) {
   // The frame step ends the game for this; say which picture it was (the first one only: the
   // rest of the frame may fail to load more while the game ends).
   if ((errorBits & kErrorPictureLoad) == 0) {
+    const char* cutShort = graphicsArchive != nullptr
+                               ? graphicsArchive->CutShortNote(graphicsArchivePath, fileName)
+                               : "";
     const std::string line = std::string("cannot load picture ") + fileName + " from " +
-                             graphicsArchivePath + "; the game ends";
+                             graphicsArchivePath + cutShort + "; the game ends";
     OutputDebugStringW(SjisToWideTemp(line.c_str()));
   }
   errorBits |= kErrorPictureLoad;

@@ -1,5 +1,6 @@
 #include "player/system/archive_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,13 @@ constexpr std::uint64_t kLzssMaxExpansion = 8;
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// "698121" as "698,121": sizes of archives are read by people comparing them.
+std::string GroupedDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
 }
 
 char* CopyString(const char* text) {
@@ -65,6 +73,43 @@ void CArchiveReader::ReportDamage(const char* archivePath, const char* whatIsWro
   const std::string line =
       std::string(archivePath) + " is damaged: " + whatIsWrong + "; " + damageConsequence_;
   OutputDebugStringW(SjisToWideTemp(line.c_str()));
+}
+
+bool CArchiveReader::InsideFile(const RlzEntry& entry) const {
+  const std::uint64_t dataStart =
+      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
+  return dataStart + entry.dataOffset + entry.storedSize <= fileSize_;
+}
+
+void CArchiveReader::ReportCutShort() {
+  if (partialLoss_ == nullptr) return;
+  const std::uint64_t dataStart =
+      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
+  std::uint64_t fullSize = fileSize_;
+  std::uint32_t lost = 0;
+  for (std::uint32_t i = 0; i < entryCount_; ++i) {
+    RlzEntry entry;
+    RlzParseEntry(cachedIndex_ + kRlzHeaderSize + static_cast<std::size_t>(kRlzEntrySize) * i,
+                  &entry);
+    if (InsideFile(entry)) continue;
+    ++lost;
+    fullSize = std::max(fullSize, dataStart + entry.dataOffset + entry.storedSize);
+  }
+  if (lost == 0) return;
+  if (reportedPath_ != nullptr && StrEqualNoCase(reportedPath_, cachedPath_)) return;
+  LocalFree(reportedPath_);
+  reportedPath_ = CopyString(cachedPath_);
+  const std::string line = std::string(cachedPath_) + " is cut short: " + GroupedDigits(fileSize_) +
+                           " of " + GroupedDigits(fullSize) + " bytes; " + GroupedDigits(lost) +
+                           " of " + GroupedDigits(entryCount_) + " " + partialLoss_;
+  OutputDebugStringW(SjisToWideTemp(line.c_str()));
+}
+
+const char* CArchiveReader::CutShortNote(const char* archivePath, const char* name) {
+  if (archivePath == nullptr || name == nullptr || !LoadIndex(archivePath)) return "";
+  RlzEntry entry;
+  if (!FindEntry(name, &entry) || InsideFile(entry)) return "";
+  return ": the archive ends before it";
 }
 
 bool CArchiveReader::LoadIndex(const char* archivePath) {
@@ -123,6 +168,7 @@ bool CArchiveReader::LoadIndex(const char* archivePath) {
   cachedPath_ = path;
   entryCount_ = header.entryCount;
   fileSize_ = static_cast<std::uint32_t>(fileSize);
+  ReportCutShort();
   return true;
 }
 
@@ -141,9 +187,7 @@ bool CArchiveReader::Contains(const char* archivePath, const char* name) {
   if (archivePath == nullptr || name == nullptr || !LoadIndex(archivePath)) return false;
   RlzEntry entry;
   if (!FindEntry(name, &entry)) return false;
-  const std::uint64_t dataStart =
-      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
-  return entry.storedSize != 0 && dataStart + entry.dataOffset + entry.storedSize <= fileSize_;
+  return entry.storedSize != 0 && InsideFile(entry);
 }
 
 std::uint8_t* CArchiveReader::Load(const char* archivePath, const char* name,
@@ -164,7 +208,7 @@ std::uint8_t* CArchiveReader::LoadInto(const char* archivePath, const char* name
   const std::uint64_t dataStart =
       kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
   const std::uint64_t memberStart = dataStart + entry.dataOffset;
-  if (entry.storedSize == 0 || memberStart + entry.storedSize > fileSize_) return nullptr;
+  if (entry.storedSize == 0 || !InsideFile(entry)) return nullptr;
   if (entry.method == kRlzStored) {
     if (entry.unpackedSize != entry.storedSize) return nullptr;
   } else if (entry.method == kRlzLzss) {

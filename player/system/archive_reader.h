@@ -67,7 +67,17 @@ class CArchiveReader {
   // From now on an archive whose index cannot be read (not a missing one) is named on the
   // device's debug output, once for each archive path in a row: "<path> is damaged: <what is
   // wrong>; <consequence>". `consequence` (a static text) says what the player loses by it.
-  void ReportDamageAs(const char* consequence) { damageConsequence_ = consequence; }
+  // An archive whose index is whole but whose members reach past the end of the file (a copy
+  // cut short) is named the same way when its index is read: "<path> is cut short: <size> of
+  // <full size> bytes; <lost> of <members> <partialLoss>" (`partialLoss` a static text too).
+  void ReportDamageAs(const char* consequence, const char* partialLoss) {
+    damageConsequence_ = consequence;
+    partialLoss_ = partialLoss;
+  }
+
+  // What a failed load of `name` from `archivePath` adds to its own line when the member lies
+  // past the end of the file (": the archive ends before it"); "" otherwise.
+  const char* CutShortNote(const char* archivePath, const char* name);
 
  private:
   // Makes sure the index of `archivePath` is cached; false when it cannot be read or is damaged
@@ -77,11 +87,16 @@ class CArchiveReader {
   bool FindEntry(const char* name, RlzEntry* entry) const;
   // Names a damaged archive (see ReportDamageAs) unless it was the last one named.
   void ReportDamage(const char* archivePath, const char* whatIsWrong);
+  // Names the cached archive as cut short when members of it reach past its end.
+  void ReportCutShort();
+  // Whether `entry` of the cached index lies wholly inside the file.
+  bool InsideFile(const RlzEntry& entry) const;
 
-  char* cachedPath_ = nullptr;         // LocalAlloc copy of the archive path
+  char* cachedPath_ = nullptr;           // LocalAlloc copy of the archive path
   std::uint8_t* cachedIndex_ = nullptr;  // header and entries as in the file
   std::uint32_t entryCount_ = 0;
   std::uint32_t fileSize_ = 0;  // size of the archive when its index was read
   const char* damageConsequence_ = nullptr;
+  const char* partialLoss_ = nullptr;
   char* reportedPath_ = nullptr;  // LocalAlloc copy of the archive last named as damaged
 };

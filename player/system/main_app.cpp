@@ -34,10 +34,12 @@ LRESULT CMainApp::MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       return 0;
     case WM_DESTROY:
       // A player that ends before start-up finished has read neither file: writing now would
-      // put empty progress and default settings over the real ones.
+      // put empty progress and default settings over the real ones. Where the data folder (or
+      // the program folder) does not exist no game was found, so it never started: there is no
+      // progress of this run to keep, and a write there could only fail.
       if (startUpFinished != 0) {
-        WriteSystemData();
-        SaveSettings();
+        if (DataFolderExists()) WriteSystemData();
+        if (ProgramFolderExists()) SaveSettings();
       }
       PostQuitMessage(0);
       return 0;

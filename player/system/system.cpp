@@ -62,6 +62,17 @@ void DropLastFolder(char* folder) {
   }
 }
 
+// Whether `folder` (a path ending with a separator) exists. The root and the current folder
+// (an empty path) always do.
+bool FolderExists(const char* folder) {
+  char path[kSystemPathSize];
+  if (!CopyFits(path, sizeof path, folder)) return false;
+  const std::size_t length = std::strlen(path);
+  if (length <= 1) return true;
+  if (IsFolderSeparator(path[length - 1])) path[length - 1] = '\0';
+  return FileExists(path) != 0;
+}
+
 }  // namespace
 
 CSystem::CSystem() {
@@ -86,8 +97,9 @@ CSystem::CSystem() {
   regions = new CRegionList();
   voiceArchive = new CArchiveReader();
   graphicsArchive = new CArchiveReader();
-  voiceArchive->ReportDamageAs("voices are silent");
-  graphicsArchive->ReportDamageAs("no picture or script can be loaded from it");
+  voiceArchive->ReportDamageAs("voices are silent", "voices are silent");
+  graphicsArchive->ReportDamageAs("no picture or script can be loaded from it",
+                                  "pictures and scripts cannot be loaded");
 
   settings.textSmoothing = 0;
   settings.READ_SKIP = 0;
@@ -296,6 +308,15 @@ void CSystem::Resume() {
 void CSystem::GetExeFolder(char* out) const {
   std::memcpy(out, programFolder, std::strlen(programFolder) + 1);
 }
+
+bool CSystem::DataFolderExists() const {
+  char dataFolder[kSystemPathSize];
+  if (!CopyFits(dataFolder, sizeof dataFolder, saveFolder)) return false;
+  DropLastFolder(dataFolder);
+  return FolderExists(dataFolder);
+}
+
+bool CSystem::ProgramFolderExists() const { return FolderExists(programFolder); }
 
 std::uint32_t CSystem::FindInstallFolder(const char* configName, const char* probeName) {
   char configPath[kSystemPathSize];

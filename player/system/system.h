@@ -54,6 +54,9 @@ class CSystem : public CAppWindow {
 
   // Copies the program folder (with trailing backslash) into `out` (kSystemPathSize bytes).
   void GetExeFolder(char* out) const;
+  // Whether the data folder the save folder lies in exists, and the program folder.
+  bool DataFolderExists() const;
+  bool ProgramFolderExists() const;
   // Sets the data paths from the first configured data folder that holds the probe file, or
   // from the default data\ folder; 1 when a configured folder was taken.
   std::uint32_t FindInstallFolder(const char* configName, const char* probeName);

@@ -107,6 +107,15 @@ std::unique_ptr<AudioSink> CreateAudioSink() {
   return std::make_unique<PacedAudioSink>();
 }
 
+bool AudioSpecKnown(const std::string& spec, std::string* captureFile) {
+  captureFile->clear();
+  if (spec.rfind("capture:", 0) == 0) {
+    *captureFile = spec.substr(8);
+    return !captureFile->empty();
+  }
+  return spec.empty() || spec == "null" || spec == "capture" || spec == "sdl";
+}
+
 void AudioSetPacing(AudioPacing pacing) {
   g_pacing.store(pacing);
   AudioWakeDevices();

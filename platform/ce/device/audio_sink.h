@@ -40,6 +40,12 @@ class AudioSink {
 // above. Never null.
 std::unique_ptr<AudioSink> CreateAudioSink();
 
+// The settings of KESTREL_AUDIO the sinks know, for the device to refuse any other at start.
+inline constexpr char kAudioSettingsAccepted[] = "sdl, null, capture or capture:FILE.wav";
+// Whether `spec` is one of them ("" is: the default). *captureFile receives the file a capture
+// writes ("" when none).
+bool AudioSpecKnown(const std::string& spec, std::string* captureFile);
+
 // --- Test interface ------------------------------------------------------------------------
 
 // How the null and capture sinks consume buffers.

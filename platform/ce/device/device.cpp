@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ce/device/audio_sink.h"
 #include "platform/ce/device/frame_hook.h"
 #include "platform/ce/device/input_script.h"
 #include "platform/ce/device/sdl_backend.h"
@@ -115,6 +118,23 @@ bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
   std::exit(2);
 }
 
+// A setting of the environment the device cannot use: named with its value and why.
+[[noreturn]] void RefuseSetting(const char* name, const std::string& value,
+                                const std::string& why) {
+  FailStart(std::string(name) + "=" + value + ": " + why);
+}
+
+// Refuses the setting `name` when its file cannot be written. The file is made (or opened for
+// appending, so an existing one keeps its content) now, so that a run never plays to its end
+// and only then finds it cannot keep what it was asked to.
+void RequireWritableFile(const char* name, const std::string& value, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) {
+    RefuseSetting(name, value, "cannot write the file: " + std::string(std::strerror(errno)));
+  }
+  std::fclose(file);
+}
+
 void LogEvent(const std::string& line) { HostDeviceLog(line); }
 
 }  // namespace
@@ -132,12 +152,12 @@ void ReadScriptedRunSettings(DeviceState& s) {
   const std::string inputPath = EnvString("KESTREL_INPUT");
   if (!inputPath.empty()) {
     std::ifstream file(inputPath);
-    if (!file) FailStart("cannot read KESTREL_INPUT file " + inputPath);
+    if (!file) RefuseSetting("KESTREL_INPUT", inputPath, "cannot read the file");
     std::stringstream text;
     text << file.rdbuf();
     std::string error;
     if (!HostParseInputScript(text.str(), &s.script, &error)) {
-      FailStart("KESTREL_INPUT " + inputPath + ": " + error);
+      RefuseSetting("KESTREL_INPUT", inputPath, error);
     }
   }
   const std::string frames = EnvString("KESTREL_FRAMES");
@@ -145,12 +165,32 @@ void ReadScriptedRunSettings(DeviceState& s) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(frames.c_str(), &end, 10);
     if (*end != '\0' || value == 0 || value > 0xFFFFFFFFul) {
-      FailStart("KESTREL_FRAMES must be a number of frames above 0");
+      RefuseSetting("KESTREL_FRAMES", frames, "must be a number of frames above 0");
     }
     s.frameLimit = static_cast<std::uint32_t>(value);
   }
   s.shotsFolder = EnvString("KESTREL_SHOTS");
   s.eventLogPath = EnvString("KESTREL_EVENT_LOG");
+  if (!s.eventLogPath.empty()) {
+    RequireWritableFile("KESTREL_EVENT_LOG", s.eventLogPath, s.eventLogPath);
+  }
+}
+
+// The settings read by other parts of the device later (the sound when it is opened, the clock
+// when it is first read), checked here so that a wrong one stops the run before it plays.
+void CheckLaterSettings() {
+  const std::string audio = EnvString("KESTREL_AUDIO");
+  std::string captureFile;
+  if (!AudioSpecKnown(audio, &captureFile)) {
+    RefuseSetting("KESTREL_AUDIO", audio, std::string("must be ") + kAudioSettingsAccepted);
+  }
+  if (!captureFile.empty()) RequireWritableFile("KESTREL_AUDIO", audio, captureFile);
+  const std::string offset = EnvString("KESTREL_CLOCK_OFFSET");
+  std::uint32_t unused = 0;
+  if (!offset.empty() && !HostClockParseOffset(offset.c_str(), &unused)) {
+    RefuseSetting("KESTREL_CLOCK_OFFSET", offset,
+                  "must be a number of milliseconds below 2^32, decimal or 0x-hex");
+  }
 }
 
 // Made at start (once the run is sure to go on), so that a run that cannot keep its pictures
@@ -302,9 +342,8 @@ void HostDeviceStart() {
   HostPanelKind panel = options.defaultPanel;
   const std::string panelName = options.ignoreEnvironment ? "" : EnvString("KESTREL_PANEL");
   if (!panelName.empty() && !ParsePanelName(panelName, &panel)) {
-    FailStart(
-        "KESTREL_PANEL must be portrait640, portrait320, landscape640, landscape800 or "
-        "vga-qvga");
+    RefuseSetting("KESTREL_PANEL", panelName,
+                  "must be portrait640, portrait320, landscape640, landscape800 or vga-qvga");
   }
   HostPanelSelect(panel);
 
@@ -314,16 +353,20 @@ void HostDeviceStart() {
   // a run that asks for it goes headless, since a headless game nobody scripted runs unseen and
   // cannot be stopped from its window.
   if (backend.empty()) backend = "sdl";
-  if (backend != "sdl" && backend != "headless")
-    FailStart("KESTREL_DEVICE must be sdl or headless");
-  if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
+  if (backend != "sdl" && backend != "headless") {
+    RefuseSetting("KESTREL_DEVICE", backend, "must be sdl or headless");
+  }
+  if (!options.ignoreEnvironment) {
+    ReadScriptedRunSettings(s);
+    CheckLaterSettings();
+  }
 
   if (backend == "sdl") {
     int scale = 0;  // the largest that fits the desktop
     const std::string scaleText = options.ignoreEnvironment ? "" : EnvString("KESTREL_SCALE");
     if (!scaleText.empty()) {
       scale = std::atoi(scaleText.c_str());
-      if (scale < 1 || scale > 8) FailStart("KESTREL_SCALE must be 1 to 8");
+      if (scale < 1 || scale > 8) RefuseSetting("KESTREL_SCALE", scaleText, "must be 1 to 8");
     }
     s.sdl = std::make_unique<HostSdlBackend>();
     std::string why;

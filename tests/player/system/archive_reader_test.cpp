@@ -235,7 +235,8 @@ TEST_F(ArchiveReaderTest, DamagedArchivesGiveNothing) {
 }
 
 // An archive whose index cannot be read is named once, with what is wrong and what the player
-// loses by it; a missing archive, an empty index or damage inside a member is not such a case.
+// loses by it; so is one cut short after its index, with how much of it is there and how many
+// members are lost. A missing archive or an empty index is not such a case.
 TEST_F(ArchiveReaderTest, AnArchiveWhoseIndexCannotBeReadIsNamedOnce) {
   std::vector<Member> members;
   for (int i = 0; i < 20; ++i) members.push_back(Stored("VOICE\\" + std::to_string(i), {1, 2}));
@@ -258,7 +259,13 @@ TEST_F(ArchiveReaderTest, AnArchiveWhoseIndexCannotBeReadIsNamedOnce) {
       {"foreign file", [](Bytes* b) { std::memcpy(b->data(), "OggS", 4); },
        "is damaged: no RLZ2 header: not an archive; voices are silent"},
       {"no entries", [](Bytes* b) { PutU32(b, 4, 0); }, ""},
-      {"a member cut short", [](Bytes* b) { b->resize(b->size() - 1); }, ""},
+      // 20 members of 2 bytes after the index: 1,736 bytes in all.
+      {"the last byte cut off", [](Bytes* b) { b->resize(b->size() - 1); },
+       "is cut short: 1,735 of 1,736 bytes; 1 of 20 voices are silent"},
+      {"cut in the middle of its members", [](Bytes* b) { b->resize(1696 + 20); },
+       "is cut short: 1,716 of 1,736 bytes; 10 of 20 voices are silent"},
+      {"cut right after its index", [](Bytes* b) { b->resize(1696); },
+       "is cut short: 1,696 of 1,736 bytes; 20 of 20 voices are silent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,7 +274,7 @@ TEST_F(ArchiveReaderTest, AnArchiveWhoseIndexCannotBeReadIsNamedOnce) {
     const std::string path = Write("voice.mlz", bad);
     HostDeviceRecordsRef().reports.clear();
     CArchiveReader reader;
-    reader.ReportDamageAs("voices are silent");
+    reader.ReportDamageAs("voices are silent", "voices are silent");
     Bytes out;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(Load(&reader, path, "VOICE\\19", &out));
     const std::vector<std::string> reports = HostDeviceRecordsRef().reports;
@@ -280,13 +287,42 @@ TEST_F(ArchiveReaderTest, AnArchiveWhoseIndexCannotBeReadIsNamedOnce) {
   }
   HostDeviceRecordsRef().reports.clear();
   CArchiveReader reader;
-  reader.ReportDamageAs("voices are silent");
+  reader.ReportDamageAs("voices are silent", "voices are silent");
   Bytes out;
   EXPECT_FALSE(Load(&reader, (dir_ / "absent.mlz").string(), "VOICE\\1", &out));
   // A reader not told what its archive holds says nothing.
   CArchiveReader quiet;
   EXPECT_FALSE(Load(&quiet, Write("cut.mlz", Bytes(base.begin(), base.begin() + 100)), "x", &out));
+  EXPECT_FALSE(Load(&quiet, Write("tail.mlz", Bytes(base.begin(), base.end() - 1)), "x", &out));
   EXPECT_TRUE(HostDeviceRecordsRef().reports.empty());
+}
+
+// In an archive cut short after its index the members before the cut still load; a load of one
+// past it fails and says why, while a member that is simply not there says nothing more.
+TEST_F(ArchiveReaderTest, AMemberPastTheCutSaysTheArchiveEndsBeforeIt) {
+  std::vector<Member> members;
+  for (int i = 0; i < 4; ++i) members.push_back(Stored("M" + std::to_string(i), {1, 2, 3}));
+  Bytes cut = BuildArchive(members);
+  cut.resize(cut.size() - 4);  // M3 whole gone, M2 one byte short
+  const std::string path = Write("cut.mlz", cut);
+  HostDeviceRecordsRef().reports.clear();
+  CArchiveReader reader;
+  reader.ReportDamageAs("no picture or script can be loaded from it",
+                        "pictures and scripts cannot be loaded");
+  Bytes out;
+  EXPECT_TRUE(Load(&reader, path, "M1", &out));
+  EXPECT_FALSE(Load(&reader, path, "M2", &out));
+  EXPECT_FALSE(Load(&reader, path, "M3", &out));
+  EXPECT_STREQ(reader.CutShortNote(path.c_str(), "M0"), "");
+  EXPECT_STREQ(reader.CutShortNote(path.c_str(), "M2"), ": the archive ends before it");
+  EXPECT_STREQ(reader.CutShortNote(path.c_str(), "M3"), ": the archive ends before it");
+  EXPECT_STREQ(reader.CutShortNote(path.c_str(), "absent"), "");
+  EXPECT_STREQ(reader.CutShortNote(Write("whole.mlz", BuildArchive(members)).c_str(), "M3"), "");
+  const std::vector<std::string> reports = HostDeviceRecordsRef().reports;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + " is cut short: " + std::to_string(cut.size()) + " of " +
+                            std::to_string(cut.size() + 4) +
+                            " bytes; 2 of 4 pictures and scripts cannot be loaded");
 }
 
 TEST_F(ArchiveReaderTest, RandomArchivesRoundTrip) {

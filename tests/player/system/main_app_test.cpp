@@ -27,7 +27,8 @@ class PlayerRun : public testing::Test {
   void SetUp() override { Start(0); }
   void Start(std::uint32_t clockNow) {
     if (session_.app != nullptr) ShutDownPlayer(&session_);
-    shell_test::MakeProgramFolder("run");
+    // A data folder without a data set: enough for the progress to be written at the end.
+    std::filesystem::create_directories(shell_test::MakeProgramFolder("run") / "data");
     shell_test::FreshDevice(HostPanelKind::kPortrait480x640, clockNow);
     ASSERT_TRUE(StartPlayer(GetModuleHandleW(nullptr), SW_SHOW, &session_));
     app_ = session_.app;

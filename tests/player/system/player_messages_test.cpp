@@ -19,9 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using command_output::HaveProgram;
 using command_output::Result;
 using command_output::RunShell;
-using command_output::HaveProgram;
+
+// A size as the player writes it: "698121" as "698,121".
+std::string Grouped(std::uintmax_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
 
 // One sample game converted for both screens, with the background pictures left out of the
 // 640*480 set so that the scenario's first picture cannot be loaded there (the title's are).
@@ -100,6 +107,8 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       return folder;
     };
   };
+  const fs::path voicedArchive = root_ / "voiced" / "data" / "voice.mlz";
+  const fs::path brokenArchive = root_ / "broken" / "data" / "grpack_v.mlz";
   const Case cases[] = {
       // Without its archive the game ends at the title's first picture, as on the handheld.
       {"an empty program folder",
@@ -151,7 +160,34 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
        "522 tap 160 80\n526 tap 160 80\n540 tap 160 71\n544 tap 160 71\n"
        "560 tap 64 204\n564 tap 64 204\n580 tap 64 204\n584 tap 64 204\n",
        0,
-       {"kestrelce30: cannot load script AdvData/mes/", ".mes from /", "/cut/data/grpack.mlz\n"}},
+       {"kestrelce30: /", "/cut/data/grpack.mlz is cut short: ",
+        " pictures and scripts cannot be loaded\n", "kestrelce30: cannot load script AdvData/mes/",
+        ".mes from /", "/cut/data/grpack.mlz: the archive ends before it\n"}},
+      // A copy cut short after its index: named when it is opened, with what is lost; the game
+      // goes on with what is there.
+      {"a voice archive cut just after its index",
+       "kestrelce30",
+       cut("voiced", "voice.mlz", 6000),
+       "",
+       0,
+       {"/cut-voice.mlz/data/voice.mlz is cut short: 6,000 of ", " voices are silent\n"}},
+      {"a voice archive cut to half",
+       "kestrelce30",
+       [&] { return cut("voiced", "voice.mlz", fs::file_size(voicedArchive) / 2)(); },
+       "",
+       0,
+       {"/cut-voice.mlz/data/voice.mlz is cut short: " + Grouped(fs::file_size(voicedArchive) / 2) +
+            " of " + Grouped(fs::file_size(voicedArchive)) + " bytes; ",
+        " voices are silent\n"}},
+      {"a 640*480 picture archive cut inside its data area",
+       "kestrelce5",
+       [&] { return cut("broken", "grpack_v.mlz", fs::file_size(brokenArchive) * 9 / 10)(); },
+       "",
+       0,
+       {"/cut-grpack_v.mlz/data/grpack_v.mlz is cut short: " +
+            Grouped(fs::file_size(brokenArchive) * 9 / 10) + " of " +
+            Grouped(fs::file_size(brokenArchive)) + " bytes; ",
+        " pictures and scripts cannot be loaded\n"}},
       // An archive whose index is cut off is named with what is wrong; the game goes on as far
       // as it can without it.
       {"a voice archive cut to 1,000 bytes",
@@ -188,8 +224,8 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       EXPECT_NE(r.output.find(line), std::string::npos) << c.what << "\n" << r.output;
     }
     // Each problem is told once, in the program's words, with the host's paths.
-    for (const char* once :
-         {"cannot load picture", "cannot load script", "no data set", "is damaged"}) {
+    for (const char* once : {"cannot load picture", "cannot load script", "no data set",
+                             "is damaged", "is cut short"}) {
       const std::size_t first = r.output.find(once);
       if (first != std::string::npos) {
         EXPECT_EQ(r.output.find(once, first + 1), std::string::npos) << c.what << "\n" << r.output;
@@ -205,6 +241,42 @@ TEST_F(PlayerMessages, EachProblemGivesItsLineAndExitCode) {
       shell_test::PlayerProgram("kestrelce30"));
   EXPECT_EQ(fine.status, 0);
   EXPECT_EQ(fine.output.find("kestrelce30:"), std::string::npos) << fine.output;
+}
+
+// A game that never started (no data set: its program folder is empty, or not there at all) has
+// no progress to keep: it says only why it ended, and makes no data folder.
+TEST_F(PlayerMessages, AGameThatNeverStartedSaysOnlyWhyItEnded) {
+  for (const bool folderThere : {true, false}) {
+    const fs::path folder = root_ / (folderThere ? "never-empty" : "never-missing");
+    fs::remove_all(folder);
+    if (folderThere) fs::create_directories(folder);
+    const Result r = RunShell(
+        "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=200 KESTREL_PROGRAM_DIR=" +
+        folder.string() + " KESTREL_INSTANCE=" + folder.string() + " " +
+        shell_test::PlayerProgram("kestrelce5"));
+    const std::string what = folderThere ? "an empty program folder" : "a missing program folder";
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.output;
+    // The player's own lines (a sanitizer's report may follow them).
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while ((at = r.output.find("kestrelce5: ", at)) != std::string::npos) {
+      const std::size_t end = r.output.find('\n', at);
+      lines.push_back(r.output.substr(at, end - at));
+      at = end;
+    }
+    ASSERT_EQ(lines.size(), 2u) << what << "\n" << r.output;
+    EXPECT_EQ(
+        lines[0].rfind(
+            "kestrelce5: no data set: looked for grpack_v.mlz in " + folder.string() + "/data/", 0),
+        0u)
+        << what << "\n"
+        << r.output;
+    EXPECT_EQ(lines[1].rfind("kestrelce5: cannot load picture AdvData/grp/system/logo.rbp", 0), 0u)
+        << what << "\n"
+        << r.output;
+    EXPECT_FALSE(fs::exists(folder / "data")) << what;
+    EXPECT_EQ(fs::exists(folder), folderThere) << what;
+  }
 }
 
 // Started from a file manager nobody sees standard error: with a window, a program that ends on an

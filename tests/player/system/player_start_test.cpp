@@ -1,11 +1,12 @@
 // What a player program does before its game starts, as a real process: it refuses to run where
-// nobody can see it, and refuses words on its command line it does not know. Either way it ends
-// at once with status 2 and one line saying why, before it has touched its program folder (or
-// made the folder for its screenshots).
+// nobody can see it, refuses words on its command line it does not know and device settings it
+// cannot use. Each way it ends at once with status 2 and one line saying why, before it has
+// touched its program folder (or made the folder for its screenshots).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "process_runner.h"
@@ -102,6 +103,80 @@ TEST(ProgramStart, UnknownArgumentsGiveTheUsageAndExit2) {
       EXPECT_TRUE(fs::is_empty(folder)) << what << ": the game started\n" << Entries(folder);
     }
   }
+}
+
+// A device setting it cannot use stops the player before its game starts: one line naming the
+// setting, its value and what it takes (or why it cannot be used). The files it would write
+// are checked by making them, so a run never plays to its end to find it cannot keep them.
+TEST(ProgramStart, AWrongDeviceSettingIsRefusedWithOneLineAndExit2) {
+  const fs::path scratch = EmptyFolder("settings-files");
+  const std::string missing = (scratch / "no-such-folder").string();
+  struct Case {
+    const char* what;
+    std::string setting;  // NAME=VALUE
+    std::string says;     // after "kestrel device: NAME=VALUE: "
+  };
+  const Case cases[] = {
+      {"an unknown sound output", "KESTREL_AUDIO=bogus",
+       "must be sdl, null, capture or capture:FILE.wav"},
+      {"a capture without its file",
+       "KESTREL_AUDIO=capture:", "must be sdl, null, capture or capture:FILE.wav"},
+      {"a capture file in a missing folder", "KESTREL_AUDIO=capture:" + missing + "/x.wav",
+       "cannot write the file: No such file or directory"},
+      {"a capture file that is a folder", "KESTREL_AUDIO=capture:" + scratch.string(),
+       "cannot write the file: Is a directory"},
+      {"a clock offset that is no number", "KESTREL_CLOCK_OFFSET=xyz",
+       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
+      {"a negative clock offset", "KESTREL_CLOCK_OFFSET=-5",
+       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
+      {"a clock offset past 32 bits", "KESTREL_CLOCK_OFFSET=0x100000000",
+       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
+      {"a clock offset with a tail", "KESTREL_CLOCK_OFFSET=100ms",
+       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
+      {"an event log in a missing folder", "KESTREL_EVENT_LOG=" + missing + "/log",
+       "cannot write the file: No such file or directory"},
+      {"an unknown panel", "KESTREL_PANEL=square",
+       "must be portrait640, portrait320, landscape640, landscape800 or vga-qvga"},
+      {"a scale too large", "KESTREL_DEVICE=sdl KESTREL_SCALE=9", "must be 1 to 8"},
+      {"no frames", "KESTREL_FRAMES=0", "must be a number of frames above 0"},
+      {"frames that are no number", "KESTREL_FRAMES=ten", "must be a number of frames above 0"},
+      {"a missing input script", "KESTREL_INPUT=" + missing + "/input.txt", "cannot read the file"},
+      {"an unknown device", "KESTREL_DEVICE=phone", "must be sdl or headless"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = EmptyFolder("settings");
+    // The setting last, so that it wins over the run's own defaults.
+    const Result r = RunShell(
+        "env KESTREL_DEVICE=headless KESTREL_AUDIO=null KESTREL_FRAMES=60 "
+        "KESTREL_PROGRAM_DIR=" +
+        folder.string() + " KESTREL_INSTANCE=" + folder.string() + " " + c.setting +
+        " timeout 20 " + shell_test::PlayerProgram("kestrelce30"));
+    // The refused setting is the last NAME=VALUE of the case.
+    const std::string refused = c.setting.substr(c.setting.rfind(' ') + 1);
+    EXPECT_EQ(r.status, 2) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.output.rfind("kestrel device: " + refused + ": " + c.says + "\n", 0), 0u)
+        << c.what << "\n"
+        << r.output;
+    EXPECT_EQ(LineCount(r.output), 1u) << c.what << "\n" << r.output;
+    EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": the game started\n" << Entries(folder);
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  // The settings as the tests and the scripts give them start the game (which then ends at its
+  // missing title); the files are made at once, an event log already there keeps its lines.
+  const fs::path folder = EmptyFolder("settings-fine");
+  std::ofstream(scratch / "events.log") << "earlier\n";
+  const Result r = RunShell(
+      "env KESTREL_DEVICE=headless KESTREL_FRAMES=60 KESTREL_PROGRAM_DIR=" + folder.string() +
+      " KESTREL_INSTANCE=" + folder.string() +
+      " KESTREL_AUDIO=capture:" + (scratch / "sound.wav").string() +
+      " KESTREL_CLOCK_OFFSET=0xFFFFFF38 KESTREL_EVENT_LOG=" + (scratch / "events.log").string() +
+      " timeout 20 " + shell_test::PlayerProgram("kestrelce30"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("no data set"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(scratch / "sound.wav"));
+  const std::string events = shell_test::ReadFile((scratch / "events.log").string());
+  EXPECT_EQ(events.rfind("earlier\n", 0), 0u) << events;
+  EXPECT_NE(events.find("\nwindow\n"), std::string::npos) << events;
 }
 
 // --help names the file that describes the input scripts, the one the README names.
