@@ -6,8 +6,8 @@
 
 #include "tools/art_canvas.h"
 #include "tools/crx_writer.h"
-#include "tools/sample_gallery_art.h"
 #include "tools/label_font.h"
+#include "tools/sample_gallery_art.h"
 #include "tools/sample_story_art.h"
 
 namespace kestrel_tools {
@@ -23,11 +23,11 @@ constexpr std::uint32_t kNightTop = 0x0C1230;
 constexpr std::uint32_t kNightBottom = 0x2A3C78;
 
 const SampleCharacter kCharacters[16] = {
-    {"ミナ", 0xC83040, 0x602020}, {"レン", 0x30A050, 0x205030}, {"サラ", 0xE8C050, 0x806020},
+    {"ミナ", 0xC83040, 0x602020}, {"レン", 0x30A050, 0x205030},   {"サラ", 0xE8C050, 0x806020},
     {"ユウ", 0x4060D0, 0x203070}, {"アオイ", 0x40B0C8, 0x205060}, {"ヒナ", 0xF08CB0, 0x803050},
     {"ソラ", 0x80C0F0, 0x305080}, {"カエデ", 0xD06020, 0x603010}, {"ルカ", 0x9050C0, 0x402060},
-    {"ハル", 0xA0D060, 0x406020}, {"ノア", 0x505050, 0x202020}, {"リコ", 0xF0A040, 0x704010},
-    {"ツキ", 0xD0D0E0, 0x404070}, {"メイ", 0x7A4A2A, 0x3A2010}, {"ナギ", 0x2A8A8A, 0x104040},
+    {"ハル", 0xA0D060, 0x406020}, {"ノア", 0x505050, 0x202020},   {"リコ", 0xF0A040, 0x704010},
+    {"ツキ", 0xD0D0E0, 0x404070}, {"メイ", 0x7A4A2A, 0x3A2010},   {"ナギ", 0x2A8A8A, 0x104040},
     {"スズ", 0xF0E0A0, 0x706030},
 };
 
@@ -61,7 +61,8 @@ void Face(ArtCanvas* c, int x, int y, int side, int k, bool highlighted, bool di
   const std::uint32_t back = highlighted ? kSampleHighlightTop : dim ? 0x404048 : 0x2A3C6A;
   c->Panel(x + 1, y + 1, side - 2, side - 2, side / 6, MixColour(back, 0xFFFFFF, 0.15), back,
            highlighted ? 0xFFFFFF : kGold);
-  const double cx = x + side / 2.0, cy = y + side * 0.50, r = side * 0.30;
+  // The head sits high enough that the name under it fits inside the frame's lines.
+  const double cx = x + side / 2.0, cy = y + side * 0.42, r = side * 0.27;
   auto tone = [&](std::uint32_t rgb) { return dim ? MixColour(rgb, 0x808080, 0.6) : rgb; };
   c->Disc(cx, cy - r * 0.05, r * 1.08, tone(MixColour(ch.hair, 0x000000, 0.25)));
   c->ShadedDisc(cx, cy - r * 0.1, r, tone(ch.hair));
@@ -76,8 +77,10 @@ void Face(ArtCanvas* c, int x, int y, int side, int k, bool highlighted, bool di
     c->Glow(cx + side_ * r * 0.48, cy + r * 0.5, r * 0.18, tone(0xF08080), 120);
   }
   c->Disc(cx, cy + r * 0.62, r * 0.07, tone(0xC04050));
+  // The name's line, its shadow included, ends a few pixels above the frame's bottom line (the
+  // two rows at side - 3 and side - 2).
   const int label = std::max(9, side / 6);
-  Font().DrawCentred(c, ch.name, x, y + side - label - 4, side, label + 2, label,
+  Font().DrawCentred(c, ch.name, x, y + side - label - 7, side, label, label,
                      highlighted ? kDarkInk : kInk, !highlighted);
 }
 
@@ -89,7 +92,8 @@ void StarrySky(ArtCanvas* c, int height, std::uint32_t top, std::uint32_t bottom
     seed = seed * 1103515245u + 12345u;
     const int x = static_cast<int>((seed >> 8) % static_cast<unsigned>(c->width()));
     seed = seed * 1103515245u + 12345u;
-    const int y = static_cast<int>((seed >> 8) % static_cast<unsigned>(std::max(1, height * 2 / 3)));
+    const int y =
+        static_cast<int>((seed >> 8) % static_cast<unsigned>(std::max(1, height * 2 / 3)));
     const double size = 0.8 + (seed >> 4) % 3 * 0.6;
     c->Glow(x, y, size * 3, 0xFFF8E0, 90);
     c->Disc(x, y, size * 0.6, 0xFFFFFF);
@@ -104,8 +108,8 @@ void Clouds(ArtCanvas* c, int y, unsigned seed, int count) {
     const int cy = y + static_cast<int>((seed >> 4) % 80);
     const double scale = 0.7 + (seed >> 12) % 5 * 0.12;
     ArtCanvas cloud(240, 130, true);
-    const double puffs[][3] = {{60, 80, 30}, {95, 58, 40}, {140, 62, 36}, {175, 82, 28},
-                               {120, 88, 34}, {85, 90, 28}};
+    const double puffs[][3] = {{60, 80, 30},  {95, 58, 40},  {140, 62, 36},
+                               {175, 82, 28}, {120, 88, 34}, {85, 90, 28}};
     for (const auto& p : puffs) {
       cloud.Disc(p[0], p[1] + 4, p[2] * scale, 0xC8D4E6, 230);
     }
@@ -206,8 +210,8 @@ ArtCanvas TitleButtons() {
     const char* label;
   };
   const Entry entries[] = {
-      {0, 128, "はじめから"}, {40, 104, "つづき"}, {80, 128, "おまけ"},
-      {120, 144, "せってい"},  {200, 184, "おわる"}, {240, 168, "ギャラリー"},
+      {0, 128, "はじめから"},   {40, 104, "つづき"},    {80, 128, "おまけ"},
+      {120, 144, "せってい"},   {200, 184, "おわる"},   {240, 168, "ギャラリー"},
       {280, 256, "シーン回想"}, {320, 224, "音楽鑑賞"},
   };
   for (const Entry& e : entries) ButtonPair(&c, 0, e.y, e.w, 40, e.w, e.y, e.label, 20);
@@ -251,8 +255,8 @@ ArtCanvas SaveLoadBackground(bool load, bool firstPage) {
   Font().DrawCentred(&c, load ? "ロード" : "セーブ", 24, 20, 200, 56, 30, kInk);
   // The preview: a frame where the highlighted save's picture and story date appear.
   c.Panel(200, 240, 192, 168, 12, 0x1A2240, 0x0A1020, kGold, 220);
-  Font().DrawCentred(&c, firstPage ? "クイック・最新セーブもここに" : "セーブを選んでください",
-                     40, 92, 380, 24, 16, 0xD0D8F0);
+  Font().DrawCentred(&c, firstPage ? "クイック・最新セーブもここに" : "セーブを選んでください", 40,
+                     92, 380, 24, 16, 0xD0D8F0);
   Font().DrawCentred(&c, "ページ", 120, 417, 100, 28, 18, 0xD0D8F0, false);
   return c;
 }
@@ -269,9 +273,10 @@ ArtCanvas SaveLoadFrames() {
       c.Panel(x, y, 288, 70, 10, top, bottom, highlighted ? 0xFFF0C0 : kGold, 210);
       c.Panel(x + 10, y + 6, 60, 60, 8, 0x0A1020, 0x182040, 0x707890, 200);
       if (tags[k][0] != '\0') {
-        // Beside the icon, under the save's picture, where no text of the row is drawn.
-        c.Panel(x + 8, y + 54, 64, 14, 5, 0xC03030, 0x801818, 0xFFFFFF);
-        Font().DrawCentred(&c, tags[k], x + 8, y + 54, 64, 14, 10, kInk, false);
+        // Right of the icon and between the row's two lines of text (the scene title from 8 to
+        // 28, the save date from 49 down), where neither the icon nor any text covers it.
+        c.Panel(x + 214, y + 30, 64, 14, 5, 0xC03030, 0x801818, 0xFFFFFF);
+        Font().DrawCentred(&c, tags[k], x + 214, y + 30, 64, 14, 10, kInk, false);
       }
     }
   }
@@ -309,7 +314,10 @@ ArtCanvas SaveLoadButtons(bool load) {
 
 ArtCanvas CharacterIcons() {
   ArtCanvas c(896, 425, true);
-  c.Panel(0, 0, 312, 312, 18, 0x2A3C78, 0x101838, kGold, 235);
+  // The panel lies over the preview frame, the page arrows and the counter: every pixel of its
+  // cell is opaque, the rounded border drawn on a square plate.
+  c.FillRect(0, 0, 312, 312, 0x0A1028);
+  c.Panel(0, 0, 312, 312, 18, 0x2A3C78, 0x101838, kGold);
   Font().DrawCentred(&c, "アイコンをえらぶ", 0, 6, 312, 24, 16, kInk);
   for (int i = 0; i < 16; ++i) {
     Face(&c, 56 * i, 313, 56, i, false);
@@ -330,20 +338,26 @@ ArtCanvas ConfigBackground() {
     const char* label;
   } labels[] = {
       {56, 95, "ウィンドウ透過"}, {56, 140, "エフェクト"}, {56, 185, "早送り"},
-      {56, 230, "自動"},         {416, 103, "音楽"},     {416, 148, "音声"},
-      {416, 193, "効果音"},       {416, 283, "全体"},     {416, 328, "窓の濃さ"},
+      {56, 230, "自動"},          {416, 103, "音楽"},      {416, 148, "音声"},
+      {416, 193, "効果音"},       {416, 283, "全体"},      {416, 328, "窓の濃さ"},
       {56, 300, "システム音声"},
   };
   for (const auto& l : labels) Font().Draw(&c, l.label, l.x, l.y + 2, 18, kInk);
-  for (int y : {109, 154, 199, 289, 334}) c.Panel(526, y - 2, 146, 12, 5, 0x05080F, 0x202838, 0x5A6A9A);
+  for (int y : {109, 154, 199, 289, 334})
+    c.Panel(526, y - 2, 146, 12, 5, 0x05080F, 0x202838, 0x5A6A9A);
   return c;
 }
 
 ArtCanvas ConfigParts() {
   ArtCanvas c(1152, 680, true);
   auto toggle = [&](int x, int y, bool on, bool highlighted) {
-    c.Panel(x + 1, y + 1, 70, 22, 10, highlighted ? kSampleHighlightTop : on ? 0x40A060 : 0x50505A,
-            highlighted ? kSampleHighlightBottom : on ? 0x1A5A30 : 0x2A2A30,
+    c.Panel(x + 1, y + 1, 70, 22, 10,
+            highlighted ? kSampleHighlightTop
+            : on        ? 0x40A060
+                        : 0x50505A,
+            highlighted ? kSampleHighlightBottom
+            : on        ? 0x1A5A30
+                        : 0x2A2A30,
             highlighted ? 0xFFFFFF : kGold);
     Font().DrawCentred(&c, on ? "ON" : "OFF", x, y, 72, 24, 14, highlighted ? kDarkInk : kInk,
                        !highlighted);
@@ -358,8 +372,8 @@ ArtCanvas ConfigParts() {
   c.Panel(144, 104, 6, 14, 2, 0xFFFFFF, 0xE0C070, 0xA08040);
   for (int x = 0; x < 138; ++x) {
     for (int y = 0; y < 8; ++y) {
-      c.Set(144 + x, 96 + y, MixColour(MixColour(0x3A6AD0, 0xF6D47A, x / 138.0), 0xFFFFFF,
-                                       y < 3 ? 0.3 : 0.0));
+      c.Set(144 + x, 96 + y,
+            MixColour(MixColour(0x3A6AD0, 0xF6D47A, x / 138.0), 0xFFFFFF, y < 3 ? 0.3 : 0.0));
     }
   }
   Font().Draw(&c, "小", 310, 2, 16, 0xD0D8F0);

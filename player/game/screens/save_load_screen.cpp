@@ -41,7 +41,6 @@ constexpr std::int32_t kFrameW = 288;
 constexpr std::int32_t kFrameH = 72;
 constexpr std::int32_t kCaptionTop = 600;
 constexpr std::int32_t kCaptionStep = 18;
-constexpr std::int32_t kQuickSlotBase = 500;
 // "破損したセーブデータ": a row whose file is there but is no save the loader takes.
 constexpr char kDamagedRowCaption[] =
     "\x94\x6A\x91\xB9\x82\xB5\x82\xBD\x83\x5A\x81\x5B\x83\x75\x83\x66\x81\x5B\x83\x5E";
@@ -88,7 +87,8 @@ void CGame::EnterSaveLoad(std::uint32_t kind) {
   saveLoad.cursor = kNoHighlight;
   saveLoad.kind = kind != 0 ? 1 : 0;
   LoadSystemPicture(kImageFrames, "saveandload_chip00");
-  LoadSystemPicture(kImageButtons, saveLoad.kind == 0 ? "common_save_chip00" : "common_load_chip00");
+  LoadSystemPicture(kImageButtons,
+                    saveLoad.kind == 0 ? "common_save_chip00" : "common_load_chip00");
   LoadSystemPicture(kImageIcons, "charactericom");
   BuildSaveLoadScreen(0);
   LockSaveMenu();
@@ -129,28 +129,43 @@ void CGame::BuildSaveLoadScreen(std::uint32_t page) {
   }
 
   auto* checked = new CSaveSnapshot();
+  auto fileThere = [&](std::int32_t slot) {
+    char fileName[16];
+    SaveSlotFileName(fileName, sizeof fileName, slot);
+    char path[kSystemPathSize + sizeof fileName];
+    FormatString(path, sizeof path, "%s%s", saveFolder, fileName);
+    return FileExists(path) != 0;
+  };
   for (std::uint32_t r = 0; r < kSaveLoadRows; ++r) {
     std::int32_t slot = static_cast<std::int32_t>(kSaveLoadRows * s.page + r) - 2;
     bool loadOnly = false;
     if (s.page == 0 && r == 0) {
-      slot = quickSaveIndex >= 0 && quickSaveIndex <= 2 ? kQuickSlotBase + quickSaveIndex : -1;
+      slot = quickSaveIndex >= 0 && quickSaveIndex < kQuickSlots ? kFirstQuickSlot + quickSaveIndex
+                                                                 : -1;
       loadOnly = true;
     } else if (s.page == 0 && r == 1) {
       slot = newestSaveSlot;
       loadOnly = true;
     }
-    if (slot < 0) continue;
     const std::int32_t rowY = kRowStep * static_cast<std::int32_t>(r);
+    if (slot < 0) {
+      // No quick save checked out when the slots were read. A quick save file that is there but
+      // refused is a save the reader made and lost: its row says so, as a numbered row does,
+      // rather than looking as if no quick save had ever been made.
+      bool lost = false;
+      for (int q = 0; s.page == 0 && r == 0 && q < kQuickSlots && !lost; ++q) {
+        const std::int32_t quick = kFirstQuickSlot + q;
+        lost = CheckSaveForLoad(quick, checked) != SaveReadFailure::kNone && fileThere(quick);
+      }
+      if (lost) DrawScreenText(kImageText, kDamagedRowCaption, 16, 518, 105 + rowY);
+      continue;
+    }
     char fileName[16];
-    FormatString(fileName, "save%z3.dat", static_cast<std::uint32_t>(slot + 1));
+    SaveSlotFileName(fileName, sizeof fileName, slot);
     // A save the loader would refuse cannot be chosen to load. When its file is there it says
     // so, where a save's title would be: saving into that row replaces a file.
     if (CheckSaveForLoad(slot, checked) != SaveReadFailure::kNone) {
-      char path[kSystemPathSize + sizeof fileName];
-      FormatString(path, sizeof path, "%s%s", saveFolder, fileName);
-      if (FileExists(path) != 0) {
-        DrawScreenText(kImageText, kDamagedRowCaption, 16, 518, 105 + rowY);
-      }
+      if (fileThere(slot)) DrawScreenText(kImageText, kDamagedRowCaption, 16, 518, 105 + rowY);
       continue;
     }
     const int imageSlot = kImageFirstThumbnail + static_cast<int>(r);
@@ -238,12 +253,12 @@ std::uint32_t CGame::RunSaveLoad() {
         DeleteSprite(kSpritePreview, 1);
         DeleteSprite(kSpriteCaption, 1);
       } else if (s.rowUsed[entry] != 0) {
-        CreateSprite(kSpritePreview, kImageFirstThumbnail + static_cast<int>(entry), 0, 0, 160,
-                     120, 216, 256, 0, 0, kPriority);
+        CreateSprite(kSpritePreview, kImageFirstThumbnail + static_cast<int>(entry), 0, 0, 160, 120,
+                     216, 256, 0, 0, kPriority);
         CreateSprite(kSpriteCaption, kImageText, 0,
                      kCaptionTop + kCaptionStep * static_cast<std::int32_t>(entry), 114,
-                     kCaptionStep, 251 - static_cast<std::int32_t>(s.captionShift[entry]), 376,
-                     0, 0, kPriority);
+                     kCaptionStep, 251 - static_cast<std::int32_t>(s.captionShift[entry]), 376, 0,
+                     0, kPriority);
       }
     };
     look(s.cursor, false);

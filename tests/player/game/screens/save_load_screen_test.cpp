@@ -11,8 +11,8 @@
 #include "common/format_string.h"
 #include "player/game/save_slot_captions.h"
 #include "player/graphics/message_text.h"
-#include "player/system/popup_menu.h"
 #include "player/sound/sound_mixer.h"
+#include "player/system/popup_menu.h"
 #include "screen_test_support.h"
 
 namespace {
@@ -569,6 +569,71 @@ TEST_F(SaveLoad, ADamagedSaveHasItsOwnCaptionAndIsSavedOverOnlyAfterYes) {
   EXPECT_EQ(game().saveLoad.rowUsed[3], 0u);
   run_->TapFrame(kRowX, RowY(3));
   EXPECT_EQ(game().saveLoad.cursor, kNone);
+}
+
+// What page 0 of the load page shows in a numbered row (slot 0, row 2) and in the quick-save row
+// (row 0) for a free slot, a save whose header was zeroed and a good save, read as at start-up.
+TEST_F(SaveLoad, RowsSayWhenTheirSaveIsDamagedNumberedOrQuick) {
+  Start("row-captions");
+  enum class File { kNone, kZeroedHeader, kGood };
+  struct Case {
+    const char* what;
+    int row;
+    std::vector<std::pair<int, File>> files;
+    bool loadable;  // the row can be chosen, its date shown
+    bool damaged;   // the row says its save is damaged
+  };
+  constexpr int kQuick = kFirstQuickSlot;
+  const Case cases[] = {
+      {"numbered, free", 2, {}, false, false},
+      {"numbered, zeroed header", 2, {{0, File::kZeroedHeader}}, false, true},
+      {"numbered, good", 2, {{0, File::kGood}}, true, false},
+      {"quick, none", 0, {}, false, false},
+      {"quick, zeroed header", 0, {{kQuick, File::kZeroedHeader}}, false, true},
+      {"quick, every one zeroed",
+       0,
+       {{kQuick, File::kZeroedHeader},
+        {kQuick + 1, File::kZeroedHeader},
+        {kQuick + 2, File::kZeroedHeader}},
+       false,
+       true},
+      {"quick, good", 0, {{kQuick + 1, File::kGood}}, true, false},
+      // A quick save that checks out is still there to be loaded: the row offers it.
+      {"quick, one zeroed beside a good one",
+       0,
+       {{kQuick, File::kGood}, {kQuick + 2, File::kZeroedHeader}},
+       true,
+       false},
+  };
+  const std::vector<std::uint8_t> zeros(96, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int slot : {0, kQuick, kQuick + 1, kQuick + 2}) {
+      std::remove(SavePath(game(), slot).c_str());
+    }
+    for (const auto& [slot, file] : c.files) {
+      ASSERT_EQ(game().SaveToSlot(slot), 1u) << slot;
+      if (file == File::kZeroedHeader) {
+        ASSERT_EQ(FileWritePart(SavePath(game(), slot).c_str(), zeros.data(), kFileOriginBegin, 0,
+                                static_cast<std::uint32_t>(zeros.size()), 0),
+                  zeros.size());
+      }
+    }
+    game().RefreshSlotCaptions();
+    game().EnterQuickOption();
+    run_->DoubleTap(660, 148);  // the load page
+    ASSERT_EQ(game().mode, MODE_SAVE_LOAD);
+    run_->Frames(2);
+    const int top = 97 + 85 * c.row;
+    EXPECT_EQ(game().saveLoad.rowUsed[c.row], c.loadable ? 1u : 0u);
+    // The date's left part: the ribbon of row 0 and 1 lies right of it.
+    EXPECT_EQ(WhiteIn(*run_, 518, top + 50, 130, 16) > 10, c.loadable) << "the save's date";
+    // The title line: the damaged caption, or the scene's title (none for this test's script).
+    EXPECT_EQ(WhiteIn(*run_, 518, top + 6, 180, 18) > 10, c.damaged) << "the damaged caption";
+    run_->PressFrame(kButtonA);
+    run_->PressFrame(kButtonA);
+    ASSERT_EQ(game().mode, MODE_SCRIPT);
+  }
 }
 
 }  // namespace
