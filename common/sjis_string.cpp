@@ -17,6 +17,18 @@ int CharBytes(const char* text) {
   return (IsLead(text[0]) && second >= 0x40 && second <= 0xFC && second != 0x7F) ? 2 : 1;
 }
 
+// One character as the case-blind comparison sees it: its bytes at `text` (a lead byte takes
+// the next byte along, whatever it is, unless that is the NUL) and their folded form.
+int FoldedChar(const char* text, char folded[2]) {
+  if (IsLead(text[0]) && text[1] != '\0') {
+    folded[0] = text[0];
+    folded[1] = text[1];
+    return 2;
+  }
+  folded[0] = FoldAscii(text[0]);
+  return 1;
+}
+
 }  // namespace
 
 int IsSjisLeadByte(unsigned char byte) {
@@ -96,19 +108,28 @@ const char* StrCopyToken(const char* source, char* destination, size_t destinati
 
 int StrEqualNoCase(const char* a, const char* b) {
   while (*a != '\0') {
-    if (IsLead(*a)) {
-      if (a[0] != b[0]) return 0;
-      if (a[1] == '\0') return b[1] == '\0' ? 1 : 0;
-      if (a[1] != b[1]) return 0;
-      a += 2;
-      b += 2;
-    } else {
-      if (FoldAscii(*a) != FoldAscii(*b)) return 0;
-      ++a;
-      ++b;
+    char foldedA[2];
+    char foldedB[2];
+    const int bytes = FoldedChar(a, foldedA);
+    if (FoldedChar(b, foldedB) != bytes ||
+        std::memcmp(foldedA, foldedB, static_cast<size_t>(bytes)) != 0) {
+      return 0;
     }
+    a += bytes;
+    b += bytes;
   }
   return *b == '\0' ? 1 : 0;
+}
+
+std::string StrFoldNoCase(const char* text) {
+  std::string folded;
+  while (*text != '\0') {
+    char character[2];
+    const int bytes = FoldedChar(text, character);
+    folded.append(character, static_cast<size_t>(bytes));
+    text += bytes;
+  }
+  return folded;
 }
 
 int StrStartsNoCase(const char* text, const char* prefix) {

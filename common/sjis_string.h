@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/kernel/kernel.h"
 
@@ -42,6 +43,12 @@ const char* StrCopyToken(const char* source, char* destination, size_t destinati
 // 1 when the texts are equal with ASCII letters compared in either case (double-byte
 // characters compared exactly), else 0.
 int StrEqualNoCase(const char* a, const char* b);
+
+// `text` as StrEqualNoCase sees it: ASCII letters in upper case, double-byte characters (whose
+// second byte may look like a letter) kept. Two texts are equal without regard to case exactly
+// when their folded forms are equal, so the folded form keys what a case-blind look-up cannot
+// tell apart (the archives' member names).
+std::string StrFoldNoCase(const char* text);
 
 // 1 when `text` starts with `prefix` (ASCII letters in either case), else 0. An empty prefix
 // gives 1.

@@ -18,6 +18,7 @@
 #include "converter/conv_resources.h"
 #include "converter/deferred_counts.h"
 #include "converter/game_content.h"
+#include "converter/game_sounds.h"
 #include "converter/input_problem.h"
 #include "converter/lzss_packer.h"
 #include "converter/ordered_work.h"
@@ -35,8 +36,11 @@ constexpr const char* kArchive320 = "\\data\\grpack.mlz";
 constexpr const char* kArchive640 = "\\data\\grpack_v.mlz";
 // Where the game keeps what each pass converts, for the message when a folder holds none of it.
 constexpr const char* kPicturesExpected = "its pictures (*.crx, under AdvData\\GRP)";
-constexpr const char* kSoundsExpected =
-    "its music and effects (AdvData\\MUSIC\\000.pcm to 059.pcm, AdvData\\SE\\000.pcm to 241.pcm)";
+std::string SoundsExpected() {
+  return std::string("its music and effects (") + kGameMusic.folder + "\\" +
+         GameSoundFiles(kGameMusic) + ", " + kGameEffects.folder + "\\" +
+         GameSoundFiles(kGameEffects) + ")";
+}
 constexpr const char* kChipMemberName = "chip.rbp";
 constexpr const char* kNoSoundsStart = "no music or effects in ";
 
@@ -103,12 +107,10 @@ constexpr int kWindowPerThread = 4;
 constexpr const char* kReasonNotPacked = "cannot be packed: out of memory";
 constexpr const char* kReasonNoChip = "the built-in chip sheet cannot be made";
 constexpr const char* kReasonNotPicture = "not a picture the converter can read";
-constexpr const char* kReasonNameTooLong = "name too long for the archive";
 constexpr const char* kReasonPathTooLong = "path too long";
 constexpr const char* kReasonFolderUnreadable = "folder cannot be read";
 constexpr const char* kReasonFolderNamedLikeItem = "a folder, not a file";
 constexpr const char* kReasonLinkLoop = "linked folder already scanned (link loop), not followed";
-constexpr const char* kReasonClash = "its archive name clashes, without regard to case, with ";
 constexpr const char* kReasonNoOutputFolder = "no output folder: nothing written";
 constexpr const char* kReasonNoGameFolder = "no game folder: nothing converted";
 
@@ -237,20 +239,17 @@ std::string CConvFileMake::NothingFoundReason(const char* expected) const {
 std::string CConvFileMake::NoSoundsReason() const {
   // With its pictures or voices there, the folder is the game's: what is missing is named.
   const bool voices = FileExists((std::string(gameFolder) + "\\AdvData\\voice.dat").c_str()) != 0;
-  if (picturesFound_ == 0 && !voices) return NothingFoundReason(kSoundsExpected);
+  if (picturesFound_ == 0 && !voices) return NothingFoundReason(SoundsExpected().c_str());
   std::string reason = kNoSoundsStart + HostPathOf(gameFolder) + ": ";
-  const struct {
-    const char* folder;
-    const char* files;
-  } folders[] = {{"AdvData\\MUSIC", "000.pcm to 059.pcm"}, {"AdvData\\SE", "000.pcm to 241.pcm"}};
-  for (const auto& f : folders) {
+  const GameSoundFolder folders[] = {kGameMusic, kGameEffects};
+  for (const GameSoundFolder& f : folders) {
     const DWORD attributes =
         GetFileAttributesA((std::string(gameFolder) + "\\" + f.folder).c_str());
-    if (f.folder != folders[0].folder) reason += "; ";
+    if (&f != folders) reason += "; ";
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       reason += std::string("the folder ") + f.folder + " is missing";
     } else {
-      reason += std::string(f.folder) + " holds none of " + f.files;
+      reason += std::string(f.folder) + " holds none of " + GameSoundFiles(f);
     }
   }
   return reason;
@@ -746,7 +745,7 @@ void CConvFileMake::WritePictureArchive() {
   // The player finds members without regard to case and takes the first: a later member of an
   // equal name would never be found. The first written in the install's order keeps the name.
   std::map<std::string, size_t> memberOf;  // folded names of the members written so far
-  memberOf.emplace(RlzFoldedName(kChipMemberName), items.size());
+  memberOf.emplace(StrFoldNoCase(kChipMemberName), items.size());
 
   std::vector<PendingMember> pending(items.size());
   OrderedWorkPlan plan;
@@ -759,7 +758,7 @@ void CConvFileMake::WritePictureArchive() {
     PendingMember& m = pending[static_cast<size_t>(i)];
     SetCurrentItem(e->fileName);
     if (names[static_cast<size_t>(i)].size() >= CRlzWriter::kNameFieldSize) {
-      m.reason = kReasonNameTooLong;
+      m.reason = kRlzReasonNameTooLong;
       return;
     }
     const std::string source = std::string(gameFolder) + "\\" + e->relDir +
@@ -790,12 +789,12 @@ void CConvFileMake::WritePictureArchive() {
     PendingMember& m = pending[static_cast<size_t>(i)];
     const std::string& name = names[static_cast<size_t>(i)];
     const std::string& itemName = itemNames[static_cast<size_t>(i)];
-    const std::string folded = RlzFoldedName(name);
+    const std::string folded = StrFoldNoCase(name.c_str());
     const auto clash = memberOf.find(folded);
     if (m.ready && clash != memberOf.end()) {
       m.ready = false;
-      m.reason = kReasonClash + (clash->second < items.size() ? itemNames[clash->second]
-                                                              : std::string(kChipMemberName));
+      m.reason = kRlzReasonClash + (clash->second < items.size() ? itemNames[clash->second]
+                                                                 : std::string(kChipMemberName));
     }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
     const std::uint64_t order = ItemOrder(kGroupPictures, static_cast<size_t>(i) + 1);

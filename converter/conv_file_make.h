@@ -175,7 +175,7 @@ class CConvFileMake : public CWinThreadMaster {
   void NoteMissingSoundFolders();
   // The picture pass with the sound passes running beside it (several threads).
   void RunPicturesBesideSounds();
-  int ConvertSoundRange(const char* sourcePattern, const char* targetFolder, int count,
+  int ConvertSoundRange(const struct GameSoundFolder& sounds, const char* targetFolder,
                         bool effects);
   // Runs the chosen encoder's form (MP3 or Ogg) of one conversion with the BGM or voice settings.
   using SoundEncoder = BYTE* (*)(const BYTE* data, int bitIndex, int rateIndex, int stereo,

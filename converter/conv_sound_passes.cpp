@@ -17,6 +17,7 @@
 #include "converter/conv_file_make.h"
 #include "converter/conv_resources.h"
 #include "converter/game_pcm.h"
+#include "converter/game_sounds.h"
 #include "converter/input_problem.h"
 #include "converter/ordered_work.h"
 #include "converter/rlz_writer.h"
@@ -27,10 +28,6 @@
 
 namespace {
 
-constexpr int kBgmCount = 60;
-constexpr int kSeCount = 242;
-constexpr const char* kBgmSources = "AdvData\\MUSIC\\%z3.pcm";
-constexpr const char* kSeSources = "AdvData\\SE\\%z3.pcm";
 // The game's voice entries inflate into at most this much coded data.
 constexpr uLongf kVoiceInflateBytes = 20971520;  // 20 MiB
 // No sound of the game comes near this; it keeps every derived buffer size inside 32 bits.
@@ -54,8 +51,6 @@ constexpr const char* kReasonNotDecoded = "damaged: its coded sound cannot be de
 constexpr const char* kReasonEncoderFailed = "the encoder gave no sound for it";
 constexpr const char* kReasonNoMemory = "out of memory";
 constexpr const char* kReasonNotWritten = "cannot be written";
-constexpr const char* kReasonNameTooLong = "name too long for the archive";
-constexpr const char* kReasonClash = "its archive name clashes, without regard to case, with ";
 
 void LoadCodecTable() {
   DWORD size = 0;
@@ -84,6 +79,10 @@ bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size, DWOR
   }
   return true;
 }
+
+// Whether the game's sound file at `source` counts: a number whose file is there is an item,
+// even when the file cannot be read; a missing number is none.
+bool IsSoundThere(const std::string& source) { return FileExists(source.c_str()) != 0; }
 
 // The name with the text from its last '.' replaced by `extension`.
 std::string WithExtension(const char* name, const char* extension) {
@@ -186,22 +185,22 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   return result;
 }
 
-int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targetPattern,
-                                     int count, bool effects) {
+int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, const char* targetPattern,
+                                     bool effects) {
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
   enum class Outcome { kMissing, kDone, kFailed };
   struct Pending {
     Outcome outcome = Outcome::kMissing;
     std::string reason;
-    char name[64] = {};
+    std::string name;    // under the game folder
     std::string target;  // the data set file, relative to the output folder
     bool written = false;
   };
-  std::vector<Pending> pending(static_cast<size_t>(count));
+  std::vector<Pending> pending(static_cast<size_t>(sounds.count));
   int found = 0;
 
   OrderedWorkPlan plan;
-  plan.count = count;
+  plan.count = sounds.count;
   plan.threads = ConversionThreadCount(threadCount);
   plan.window = plan.threads * kWindowPerThread;
   plan.stopRequested = [this] { return StopRequested(); };
@@ -209,13 +208,12 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
   // encoded it; only the counting waits for the item order.
   plan.work = [&](int n) {
     Pending& item = pending[static_cast<size_t>(n)];
-    const char* name = item.name;
-    FormatString(item.name, sourcePattern, static_cast<uint32_t>(n));
-    const std::string source = std::string(gameFolder) + "\\" + name;
+    item.name = GameSoundName(sounds, n);
+    const std::string source = std::string(gameFolder) + "\\" + item.name;
     uint32_t size = 0;
     BYTE* data = static_cast<BYTE*>(FileLoad(source.c_str(), &size, 0));
-    if (data == nullptr && !FileExists(source.c_str())) return;  // a missing number: no count
-    SetCurrentItem(name);
+    if (data == nullptr && !IsSoundThere(source)) return;  // a missing number: no count
+    SetCurrentItem(item.name.c_str());
     item.outcome = Outcome::kFailed;
     char target[64];
     FormatString(target, targetPattern, static_cast<uint32_t>(n));
@@ -281,25 +279,21 @@ int CConvFileMake::ConvertSoundRange(const char* sourcePattern, const char* targ
 int CConvFileMake::ConvertBgm() {
   if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  return ConvertSoundRange(kBgmSources, "data\\bgm\\%z3", kBgmCount, false);
+  return ConvertSoundRange(kGameMusic, "data\\bgm\\%z3", false);
 }
 
 int CConvFileMake::ConvertSe() {
   if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  return ConvertSoundRange(kSeSources, "data\\se\\%z3", kSeCount, true);
+  return ConvertSoundRange(kGameEffects, "data\\se\\%z3", true);
 }
 
 bool CConvFileMake::FindsSoundsToConvert() const {
   if (doVoice == 1 && FileExists((std::string(gameFolder) + kVoiceDat).c_str())) return true;
   if (doBgmSe != 1) return false;
-  // The same test as the passes': a number whose file is there becomes an item.
-  const std::pair<const char*, int> ranges[] = {{kBgmSources, kBgmCount}, {kSeSources, kSeCount}};
-  for (const auto& [pattern, count] : ranges) {
-    for (int n = 0; n < count; ++n) {
-      char name[64];
-      FormatString(name, pattern, static_cast<uint32_t>(n));
-      if (FileExists((std::string(gameFolder) + "\\" + name).c_str())) return true;
+  for (const GameSoundFolder& sounds : {kGameMusic, kGameEffects}) {
+    for (int n = 0; n < sounds.count; ++n) {
+      if (IsSoundThere(std::string(gameFolder) + "\\" + GameSoundName(sounds, n))) return true;
     }
   }
   return false;
@@ -410,7 +404,7 @@ void CConvFileMake::MakeVoiceArchive() {
     SetCurrentItem(item.name.c_str());
     p.member = kVoiceMemberFolder + WithExtension(item.name.c_str(), extension);
     if (p.member.size() >= CRlzWriter::kNameFieldSize) {
-      p.reason = kReasonNameTooLong;
+      p.reason = kRlzReasonNameTooLong;
       return;
     }
     std::vector<BYTE> data(item.size);
@@ -426,10 +420,10 @@ void CConvFileMake::MakeVoiceArchive() {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];
     Pending& p = pending[static_cast<size_t>(i)];
     bool added = false;
-    const std::string folded = RlzFoldedName(p.member);
+    const std::string folded = StrFoldNoCase(p.member.c_str());
     const auto clash = memberOf.find(folded);
     if (p.encoded != nullptr && p.encodedSize > 0 && clash != memberOf.end()) {
-      clashes[static_cast<size_t>(i)] = kReasonClash + itemName(clash->second);
+      clashes[static_cast<size_t>(i)] = kRlzReasonClash + itemName(clash->second);
       p.reason = clashes[static_cast<size_t>(i)].c_str();
     } else if (p.encoded != nullptr && p.encodedSize > 0) {
       added = archive.AddStored(p.member.c_str(), p.encoded, p.encodedSize);

@@ -13,48 +13,12 @@
 #include "converter/conv_file_make.h"
 #include "platform/kernel/code_pages.h"
 #include "platform/kernel/path_mapping.h"
+#include "platform/kernel/utf8.h"
 
 namespace {
 
 std::string HostPathOfSjis(const char* sjisPath) {
   return HostPathFromWindows(ConvWidePath(sjisPath).data());
-}
-
-bool IsValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int more = 0;
-    unsigned int code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(more) >= text.size()) return false;
-    for (int k = 1; k <= more; ++k) {
-      const auto t = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((t & 0xC0) != 0x80) return false;
-      code = (code << 6) | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
 }
 
 const char* KindOfSpecialFile(mode_t mode) {
@@ -110,7 +74,7 @@ std::map<std::string, std::string> UnwritableNamesIn(const char* sjisFolder) {
     BOOL usedDefault = FALSE;
     const int n = WideCharToMultiByte(CP_ACP, 0, source, -1, nullptr, 0, "?", &usedDefault);
     if (n <= 0) continue;
-    const bool valid = IsValidUtf8(name);
+    const bool valid = HostIsUtf8(name);
     if (valid && !usedDefault) continue;
     std::string sjis(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_ACP, 0, source, -1, sjis.data(), n, "?", &usedDefault);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/sjis_string.h"
 #include "converter/bmp_image.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
@@ -15,20 +14,6 @@ constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr size_t kWritePiece = size_t{1} << 30;
 
 }  // namespace
-
-std::string RlzFoldedName(const std::string& name) {
-  std::string folded;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (IsSjisLeadByte(c) && i + 1 < name.size()) {
-      folded += name[i];
-      folded += name[++i];
-    } else {
-      folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-  }
-  return folded;
-}
 
 CRlzWriter::~CRlzWriter() { Abandon(); }
 
@@ -146,8 +131,8 @@ bool CRlzWriter::Finish() {
   // Entries never added keep their zeros: empty members at offset 0 that the reader finds by no
   // name but that keep the index consistent.
   le::Write32(&index_[8], static_cast<uint32_t>(index_.size() + dataSize_));
-  bool ok = SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 &&
-            WriteAll(index_.data(), index_.size());
+  bool ok =
+      SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 && WriteAll(index_.data(), index_.size());
   if (ok && !FlushFileBuffers(file_)) {
     NoteWriteError(GetLastError());
     ok = false;

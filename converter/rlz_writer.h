@@ -22,10 +22,12 @@
 // Room for a member name: at most 63 bytes and the NUL.
 constexpr size_t kRlzNameFieldSize = 64;
 
-// A member name as the player's case-blind look-up sees it: ASCII letters folded, the bytes of
-// double-byte characters (whose second byte may look like a letter) kept. Two members with the
-// same folded name cannot both be found.
-std::string RlzFoldedName(const std::string& name);
+// Why an item gets no member: its name does not fit the name field.
+inline constexpr const char* kRlzReasonNameTooLong = "name too long for the archive";
+// Why an item gets no member: its name folds (StrFoldNoCase) to that of a member written before
+// it, and the player's case-blind look-up finds only the first. The earlier item's name follows.
+inline constexpr const char* kRlzReasonClash =
+    "its archive name clashes, without regard to case, with ";
 
 class CRlzWriter {
  public:

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/utf8.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ class Cp932Tables {
   iconv_t to_wide_;
   iconv_t from_wide_;
   bool have_iconv_ = false;
-  std::array<char16_t, 256> single_{};  // single bytes
+  std::array<char16_t, 256> single_{};                 // single bytes
   std::array<std::array<char16_t, 256>, 256> pair_{};  // [lead][trail]
   std::array<std::atomic<bool>, 256> lead_ready_{};
   std::array<uint16_t, 0x10000> from_wide_code_{};  // UTF-16 unit -> code (<= 0xFF: one byte)
@@ -224,44 +225,10 @@ bool DecodeShiftJis(const unsigned char* text, size_t length, bool strict, Outpu
 bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, Output<char16_t>& out) {
   size_t i = 0;
   while (i < length) {
-    const unsigned char byte = text[i];
-    uint32_t code = 0;
-    int extra = 0;
-    if (byte < 0x80) {
-      code = byte;
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-      code = byte & 0x1F;
-      extra = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      code = byte & 0x0F;
-      extra = 2;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      code = byte & 0x07;
-      extra = 3;
-    } else {
+    uint32_t code = HostDecodeUtf8(text, length, &i);
+    if (code == kHostBadUtf8) {
       if (strict) return false;
       out.Put(kReplacementChar);
-      ++i;
-      continue;
-    }
-    bool valid = true;
-    size_t consumed = 1;
-    for (int k = 1; valid && k <= extra; ++k) {
-      if (i + k >= length || (text[i + k] & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      code = (code << 6) | (text[i + k] & 0x3F);
-      consumed = k + 1;
-    }
-    if (valid && ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                  (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (!valid) {
-      if (strict) return false;
-      out.Put(kReplacementChar);
-      i += consumed;
       continue;
     }
     if (code >= 0x10000) {
@@ -271,7 +238,6 @@ bool DecodeUtf8(const unsigned char* text, size_t length, bool strict, Output<ch
     } else {
       out.Put(static_cast<char16_t>(code));
     }
-    i += extra + 1;
   }
   return true;
 }
@@ -311,21 +277,9 @@ void EncodeUtf8(const char16_t* text, size_t length, Output<char>& out) {
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = kReplacementChar;
     }
-    if (code < 0x80) {
-      out.Put(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.Put(static_cast<char>(0xC0 | (code >> 6)));
-      out.Put(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.Put(static_cast<char>(0xE0 | (code >> 12)));
-      out.Put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.Put(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.Put(static_cast<char>(0xF0 | (code >> 18)));
-      out.Put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.Put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.Put(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    char bytes[4];
+    const int count = HostEncodeUtf8(code, bytes);
+    for (int k = 0; k < count; ++k) out.Put(bytes[k]);
   }
 }
 

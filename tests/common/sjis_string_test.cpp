@@ -46,7 +46,11 @@ TEST(SjisStringTest, EqualityFoldsOnlyAsciiLetters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StrEqualNoCase(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    // The folded forms key the names the comparison cannot tell apart.
+    EXPECT_EQ(StrFoldNoCase(c.a) == StrFoldNoCase(c.b), c.equal == 1) << c.a << " vs " << c.b;
   }
+  EXPECT_EQ(StrFoldNoCase("AdvData\\Grp\\x\x83\x61.rbp"), "ADVDATA\\GRP\\X\x83\x61.RBP");
+  EXPECT_EQ(StrFoldNoCase("a\x82"), "A\x82");
 }
 
 TEST(SjisStringTest, PrefixTestFoldsOnlyAsciiLetters) {

@@ -625,6 +625,41 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
   EXPECT_EQ(p.failed, 0);
 }
 
+// A folder without the numbered sound files is told with the numbers the passes look for.
+TEST_F(ConversionTest, MissingSoundsAreNamedByTheNumbersLookedFor) {
+  const struct {
+    const char* what;
+    bool keepGame;  // the game's pictures and voices stay, so the folder is the game's
+    const char* reason;
+  } cases[] = {
+      {"a folder with nothing of the game", false,
+       ": expected its music and effects (AdvData\\MUSIC\\000.pcm to 059.pcm, "
+       "AdvData\\SE\\000.pcm to 241.pcm); is it the game's folder?"},
+      {"the game with an empty music folder and no effects folder", true,
+       ": AdvData\\MUSIC holds none of 000.pcm to 059.pcm; the folder AdvData\\SE is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder game;
+    if (c.keepGame) {
+      fs::copy(game_->path(), game.path(), fs::copy_options::recursive);
+      fs::remove_all(game.path() + "/AdvData/MUSIC");
+      fs::create_directory(game.path() + "/AdvData/MUSIC");
+      fs::remove_all(game.path() + "/AdvData/SE");
+    }
+    TempFolder out;
+    Settings s;
+    s.doImages = c.keepGame ? 1 : 0;
+    s.doVoice = 0;
+    std::vector<CConvFileMake::FailedItem> failures;
+    Convert(game.path(), out.path(), s, &failures);
+    ASSERT_EQ(failures.size(), 1u);
+    const std::string& reason = failures[0].reason;
+    ASSERT_GE(reason.size(), std::strlen(c.reason)) << reason;
+    EXPECT_EQ(reason.substr(reason.size() - std::strlen(c.reason)), c.reason) << reason;
+  }
+}
+
 TEST_F(ConversionTest, JapaneseNamesBecomeShiftJisMembers) {
   TempFolder game;
   ASSERT_TRUE(kestrel_tools::BuildSampleGame(game.path()));

@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/sjis_string.h"
 #include "converter/bmp_image.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
@@ -153,6 +154,51 @@ TEST_F(RlzWriterTest, RandomArchivesRoundTripThroughTheReader) {
       EXPECT_EQ(Bytes(block, block + size), m.data) << m.name;
       LocalFree(block);
     }
+  }
+}
+
+// The converter refuses a member whose folded name equals an earlier one's, because the
+// player's look-up would find the earlier one: the two must agree name for name.
+TEST_F(RlzWriterTest, TheClashFoldAndThePlayersLookUpAgree) {
+  const struct {
+    const char* stored;
+    const char* asked;
+    bool same;
+  } cases[] = {
+      {"AdvData\\GRP\\bg01.rbp", "ADVDATA\\grp\\BG01.RBP", true},
+      {"chip.rbp", "CHIP.rbp", true},
+      {"VOICE\\hxe\\v0001.mp3", "VOICE\\hxe\\v0001.mp3", true},
+      {"abc.rbp", "abcd.rbp", false},
+      {"abcd.rbp", "abc.rbp", false},
+      // Separators are not folded: '\\' and '/' are different names.
+      {"AdvData\\GRP\\a.rbp", "AdvData/GRP/a.rbp", false},
+      // Shift-JIS second bytes that look like letters are kept: ア and ヂ (0x83 0x41, 0x83 0x61),
+      // セ and ホ (0x83 0x5A, 0x83 0x7A).
+      {"\x83\x41.rbp", "\x83\x61.rbp", false},
+      {"\x83\x5A.rbp", "\x83\x7A.rbp", false},
+      {"x\x83\x41y.rbp", "X\x83\x41Y.RBP", true},
+      // 表紙: the second byte of 表 (0x95 0x5C) is a backslash, never a separator.
+      {"\x95\x5C\x8E\x86.rbp", "\x95\x5C\x8E\x86.RBP", true},
+      {"\x95\x5C.rbp", "\x95/.rbp", false},
+      // Full-width A and a, and half-width katakana: no folding outside ASCII.
+      {"\x82\x60.rbp", "\x82\x81.rbp", false},
+      {"\xB1.rbp", "\xB1.RBP", true},
+      // Neighbours of the letters differ by the case bit but are no letters.
+      {"@[.rbp", "`{.rbp", false},
+      // A lone lead byte at the end stands alone.
+      {"a\x82", "A\x82", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
+    EXPECT_EQ(StrFoldNoCase(c.stored) == StrFoldNoCase(c.asked), c.same);
+    const std::string path = Path(("names" + std::to_string(i) + ".mlz").c_str());
+    CRlzWriter writer;
+    const BYTE b = 1;
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1) && writer.AddStored(c.stored, &b, 1) &&
+                writer.Finish());
+    CArchiveReader reader;
+    EXPECT_EQ(reader.Contains(path.c_str(), c.asked), c.same);
   }
 }
 

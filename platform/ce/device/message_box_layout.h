@@ -34,6 +34,3 @@ HostMessageBoxLayout HostLayOutMessageBox(const std::string& text, const HostBox
 
 // The width `font` gives `text`, in pixels.
 int HostTextWidth(const std::u32string& text, HostFont& font);
-
-std::u32string HostUtf8ToUtf32(const std::string& text);
-std::string HostUtf32ToUtf8(const std::u32string& text);

@@ -13,6 +13,7 @@
 #include "platform/ce/device/font_lock.h"
 #include "platform/ce/device/message_box_layout.h"
 #include "platform/ce/device/sdl_library.h"
+#include "platform/kernel/utf8.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ce/device/font_face.h"
+#include "platform/kernel/utf8.h"
 
 namespace {
 
