@@ -18,6 +18,7 @@
 #include "converter/conv_kestrel_dlg.h"
 #include "converter/conv_registry.h"
 #include "converter/data_set_files.h"
+#include "converter/name_runs.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/dialog_batch.h"
@@ -193,8 +194,8 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
 
 int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err) {
   // One line a cause: a full disk fails every item after it with the same words. Its names go
-  // in the install's order: which member met the full disk first, and so the order the job
-  // counted them in, may differ from run to run.
+  // in the install's order (numbered ones in runs): which member met the full disk first, and so
+  // the order the job counted them in, may differ from run to run.
   struct Cause {
     std::string reason;
     std::vector<std::string> names;  // UTF-8; empty for a failure of the whole job
@@ -223,12 +224,19 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       }
       continue;
     }
+    // Numbered items (entries of voice.dat, sound files) in runs: a file cut short costs every
+    // entry past the cut, and they read as one run.
+    std::vector<NumberedName> split;
+    for (const std::string& name : cause.names) split.push_back(SplitNumberedName(name));
+    const std::vector<NameRun> runs = FoldNameRuns(split);
     std::string names;
-    for (std::size_t i = 0; i < cause.names.size() && i < kNamesShown; ++i) {
-      names += (i == 0 ? "" : ", ") + cause.names[i];
+    std::size_t shownItems = 0;
+    for (std::size_t i = 0; i < runs.size() && i < kNamesShown; ++i) {
+      names += (i == 0 ? "" : ", ") + runs[i].text;
+      shownItems = runs[i].last + 1;
     }
-    if (cause.names.size() > kNamesShown) {
-      names += " and " + std::to_string(cause.names.size() - kNamesShown) + " more";
+    if (shownItems < cause.names.size()) {
+      names += " and " + std::to_string(cause.names.size() - shownItems) + " more";
     }
     std::fprintf(err, "convKestrel: failed, %zu items: %s: %s\n", cause.names.size(),
                  cause.reason.c_str(), names.c_str());

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "converter/bmp_image.h"
 #include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
@@ -663,9 +664,11 @@ TEST_F(ConvProgramTest, FailedNamesComeInTheInstallsOrderRunAfterRun) {
   const Result second = RunShell(run);
   EXPECT_EQ(failureLines(second.output), failureLines(first.output));
   const std::string lines = failureLines(first.output);
-  // The first members of each archive went in before the limit was reached.
-  EXPECT_NE(lines.find("limit allows: AdvData\\voice.dat #0 (hxe\\v0001.pcm), AdvData\\voice.dat "
-                       "#1 (hxe\\v0002.PCM), AdvData\\voice.dat #2 (sxi\\v0003.pcm) and "),
+  // The first members of each archive went in before the limit was reached. Entries of
+  // voice.dat read as a run of their numbers only in the install's order (#3 is no sound: it is
+  // left empty, no failure).
+  EXPECT_NE(lines.find("limit allows: AdvData\\voice.dat #0 to #2, AdvData\\voice.dat #4 "
+                       "(sxi\\v0004.pcm)\n"),
             std::string::npos)
       << lines;
   EXPECT_NE(lines.find("limit allows: chip.rbp, AdvData\\GRP\\"), std::string::npos) << lines;
@@ -750,6 +753,38 @@ TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlier
   EXPECT_NE(fresh.output.find("/data is incomplete; not written: data/voice.mlz\n"),
             std::string::npos)
       << fresh.output;
+}
+
+// voice.dat cut short: every entry whose data lay past the cut fails for that one cause, told on
+// one line with the entries it cost as a run of their numbers.
+TEST_F(ConvProgramTest, VoiceDatCutShortIsOneCauseOnOneLine) {
+  const std::string voices = game_ + "/AdvData/voice.dat";
+  std::vector<char> head(4 + 3 * 64);
+  std::ifstream(voices, std::ios::binary)
+      .read(head.data(), static_cast<std::streamsize>(head.size()));
+  auto le32 = [&](std::size_t at) { return le::Read32(reinterpret_cast<BYTE*>(&head[at])); };
+  const std::uint32_t count = le32(0);
+  ASSERT_GE(count, 4u);
+  // Into entry 2's data: it runs past the end, the entries after it lie past it.
+  const std::uint32_t cut = le32(4 + 2 * 64 + 60) + 1;
+  fs::resize_file(voices, cut);
+  const Result r = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + out_ +
+                            " --images off --bgm-se off");
+  EXPECT_EQ(r.status, 1) << r.output;
+  std::string failures;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("convKestrel: failed", 0) == 0) failures += line + "\n";
+  }
+  EXPECT_EQ(failures, "convKestrel: failed, " + std::to_string(count - 2) +
+                          " items: damaged index entry: its data runs past the end of the file (" +
+                          std::to_string(cut) + " bytes): AdvData\\voice.dat #2 to #" +
+                          std::to_string(count - 1) + "\n")
+      << r.output;
+  EXPECT_NE(r.output.find("finished, " + std::to_string(count) + " of " + std::to_string(count) +
+                          " items, " + std::to_string(count - 2) + " failed"),
+            std::string::npos)
+      << r.output;
 }
 
 // A game folder with one of its two sound folders: a missing number is a normal gap, so the run
