@@ -13,11 +13,11 @@
 #include <system_error>
 #include <utility>
 
-#include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_kestrel_dlg.h"
 #include "converter/conv_registry.h"
 #include "converter/data_set_files.h"
+#include "converter/game_folder_problem.h"
 #include "converter/name_runs.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
@@ -28,30 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kExecutableName = "STARDISC.EXE";
 constexpr int kScreen640Index = 1;
 
 // What the dialog held when Start was about to be pressed.
 struct PressedWith {
   bool pressed = false;
-  std::string gameFolder;  // UTF-8 host path
-  std::string sjisExecutable;
   bool anyPass = true;
 };
-
-// Why a game folder without the game's program was refused (host path).
-std::string GameFolderProblem(const std::string& folder) {
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) {
-    if (errno == ENOENT) return "game folder " + folder + " does not exist";
-    return "game folder " + folder + " cannot be reached: " + std::strerror(errno);
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return "game folder " + folder + " is a file, not a folder; give the folder that holds " +
-           kExecutableName;
-  }
-  return std::string("looked for ") + kExecutableName + " in " + folder;
-}
 
 std::string HostFolderOf(const char* sjisFolder) {
   const std::string utf8 = Utf8FromSjis(sjisFolder);
@@ -146,8 +129,6 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     // The dialog's Start does nothing at all without a folder; a batch run must say so.
     if (dialog->gameFolder[0] == '\0') return false;
     pressed->pressed = true;
-    pressed->gameFolder = HostFolderOf(dialog->gameFolder);
-    pressed->sjisExecutable = std::string(dialog->gameFolder) + "\\" + kExecutableName;
     pressed->anyPass = dialog->IsDlgButtonChecked(kIdPassImages) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassBgmSe) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassVoice) == BST_CHECKED;
@@ -178,17 +159,12 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     std::fprintf(stderr,
                  "convKestrel: no game folder: give --folder DIR (the folder that holds %s); "
                  "no installed game is registered\n%s",
-                 kExecutableName, ConvUsageText());
+                 kGameExecutableName, ConvUsageText());
     return kConvExitUsage;
   }
   if (outcome.outputInUse) return ReportOutputFolderInUse(outcome, stderr);
-  if (!outcome.ran) {
-    // The dialog has printed its own warning; say what was wrong with the folder.
-    if (!FileExists(pressed->sjisExecutable.c_str())) {
-      std::fprintf(stderr, "convKestrel: %s\n", GameFolderProblem(pressed->gameFolder).c_str());
-    }
-    return kConvExitNotFinished;
-  }
+  // Refused: the dialog's warning, printed as the back end shows it, has said why.
+  if (!outcome.ran) return kConvExitNotFinished;
   return PrintConvOutcome(outcome, stdout, stderr);
 }
 
