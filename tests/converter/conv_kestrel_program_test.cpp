@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "converter/bmp_image.h"
+#include "converter/output_folder_lock.h"
 #include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
@@ -396,6 +397,9 @@ TEST_F(ConvProgramTest, InterruptedRunSaysWhichFilesAreNewAndWhichOld) {
 // job has ended), runs `look` on the shown window, clicks Start and waits for the program to end.
 // `run->skipped` says why the machine cannot show a window.
 struct WindowRun {
+  // When set: the window is not expected to close; the program is ended (SIGTERM) as soon as what
+  // it printed holds this text, so it must have reached the file while the window was open.
+  std::string stopWhenPrinted;
   std::string skipped;
   int status = -1;
   std::string output;  // what the program printed, standard output and error together
@@ -499,10 +503,22 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
                      std::to_string(y) + " click 1")
                 .status,
             0);
+  auto printed = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
   int status = -1;
+  bool stopped = false;
   for (int i = 0; i < 600; ++i) {
     const pid_t done = waitpid(program, &status, WNOHANG);
     if (done == program) break;
+    if (!run->stopWhenPrinted.empty() &&
+        printed().find(run->stopWhenPrinted) != std::string::npos) {
+      kill(program, SIGTERM);
+      waitpid(program, &status, 0);
+      stopped = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (i == 599) {
       kill(program, SIGTERM);
@@ -510,10 +526,13 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
     }
   }
   stopXvfb();
+  run->output = printed();
+  if (!run->stopWhenPrinted.empty()) {
+    EXPECT_TRUE(stopped) << "never printed: " << run->stopWhenPrinted << "\n" << run->output;
+    return;
+  }
   ASSERT_TRUE(WIFEXITED(status));
   run->status = WEXITSTATUS(status);
-  std::ifstream in(log);
-  run->output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
@@ -537,6 +556,48 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   EXPECT_NE(run.output.find("data set written to " + fs::canonical(out_).string() + "/data"),
             std::string::npos)
       << run.output;
+}
+
+// The window's refusals reach the terminal when they are shown, in a batch run's words: a folder
+// without the game's program (what was looked for, and where) and an output folder another run
+// holds. The window stays open behind its warning; the program is ended there.
+TEST_F(ConvProgramTest, WindowRefusalsArePrintedAsTheyHappenInTheBatchRunsWords) {
+  const std::string noGame = config_ + "/no_game";
+  fs::create_directories(noGame);
+  fs::create_directories(out_ + "/data");
+  struct Case {
+    const char* what;
+    std::string folder;
+    bool outputHeld;
+    std::string says;  // the lines a batch run prints too
+  };
+  const Case cases[] = {
+      {"a folder without STARDISC.EXE", noGame, false,
+       "フォルダ異常: 『Starwell』のフォルダを指定して下さい。\nconvKestrel: looked for "
+       "STARDISC.EXE in " +
+           noGame + "\n"},
+      {"an output folder another run holds", game_, true,
+       "フォルダ異常: 出力先のフォルダは別の変換が使用中です：" + fs::canonical(out_).string() +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    COutputFolderLock other;
+    if (c.outputHeld) {
+      ASSERT_EQ(other.Hold(out_ + "/data"), COutputFolderLock::Result::kHeld);
+    }
+    const std::string arguments = " --folder " + c.folder + " --output " + out_;
+    const Result batch = RunShell(env_ + kProgram + " --batch" + arguments);
+    EXPECT_NE(batch.output.find(c.says), std::string::npos) << batch.output;
+
+    WindowRun run;
+    run.stopWhenPrinted = c.says;
+    ConvProgramTest_RunWindow(env_, config_, {"--folder", c.folder, "--output", out_},
+                              config_ + "/window.png", nullptr, &run);
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(out_ + "/data"));
+  }
 }
 
 // A folder with the game's program and nothing else: the run names the folder it looked in and
