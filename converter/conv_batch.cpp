@@ -13,11 +13,12 @@
 #include <system_error>
 #include <utility>
 
-#include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_kestrel_dlg.h"
 #include "converter/conv_registry.h"
 #include "converter/data_set_files.h"
+#include "converter/game_folder_problem.h"
+#include "converter/name_runs.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/dialog_batch.h"
@@ -27,30 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kExecutableName = "STARDISC.EXE";
 constexpr int kScreen640Index = 1;
 
 // What the dialog held when Start was about to be pressed.
 struct PressedWith {
   bool pressed = false;
-  std::string gameFolder;  // UTF-8 host path
-  std::string sjisExecutable;
   bool anyPass = true;
 };
-
-// Why a game folder without the game's program was refused (host path).
-std::string GameFolderProblem(const std::string& folder) {
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) {
-    if (errno == ENOENT) return "game folder " + folder + " does not exist";
-    return "game folder " + folder + " cannot be reached: " + std::strerror(errno);
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return "game folder " + folder + " is a file, not a folder; give the folder that holds " +
-           kExecutableName;
-  }
-  return std::string("looked for ") + kExecutableName + " in " + folder;
-}
 
 std::string HostFolderOf(const char* sjisFolder) {
   const std::string utf8 = Utf8FromSjis(sjisFolder);
@@ -145,8 +129,6 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     // The dialog's Start does nothing at all without a folder; a batch run must say so.
     if (dialog->gameFolder[0] == '\0') return false;
     pressed->pressed = true;
-    pressed->gameFolder = HostFolderOf(dialog->gameFolder);
-    pressed->sjisExecutable = std::string(dialog->gameFolder) + "\\" + kExecutableName;
     pressed->anyPass = dialog->IsDlgButtonChecked(kIdPassImages) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassBgmSe) == BST_CHECKED ||
                        dialog->IsDlgButtonChecked(kIdPassVoice) == BST_CHECKED;
@@ -177,24 +159,19 @@ int RunConvBatch(const ConvCommandLine& line, bool (*stopRequested)()) {
     std::fprintf(stderr,
                  "convKestrel: no game folder: give --folder DIR (the folder that holds %s); "
                  "no installed game is registered\n%s",
-                 kExecutableName, ConvUsageText());
+                 kGameExecutableName, ConvUsageText());
     return kConvExitUsage;
   }
   if (outcome.outputInUse) return ReportOutputFolderInUse(outcome, stderr);
-  if (!outcome.ran) {
-    // The dialog has printed its own warning; say what was wrong with the folder.
-    if (!FileExists(pressed->sjisExecutable.c_str())) {
-      std::fprintf(stderr, "convKestrel: %s\n", GameFolderProblem(pressed->gameFolder).c_str());
-    }
-    return kConvExitNotFinished;
-  }
+  // Refused: the dialog's warning, printed as the back end shows it, has said why.
+  if (!outcome.ran) return kConvExitNotFinished;
   return PrintConvOutcome(outcome, stdout, stderr);
 }
 
 int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out, std::FILE* err) {
   // One line a cause: a full disk fails every item after it with the same words. Its names go
-  // in the install's order: which member met the full disk first, and so the order the job
-  // counted them in, may differ from run to run.
+  // in the install's order (numbered ones in runs): which member met the full disk first, and so
+  // the order the job counted them in, may differ from run to run.
   struct Cause {
     std::string reason;
     std::vector<std::string> names;  // UTF-8; empty for a failure of the whole job
@@ -223,12 +200,19 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       }
       continue;
     }
+    // Numbered items (entries of voice.dat, sound files) in runs: a file cut short costs every
+    // entry past the cut, and they read as one run.
+    std::vector<NumberedName> split;
+    for (const std::string& name : cause.names) split.push_back(SplitNumberedName(name));
+    const std::vector<NameRun> runs = FoldNameRuns(split);
     std::string names;
-    for (std::size_t i = 0; i < cause.names.size() && i < kNamesShown; ++i) {
-      names += (i == 0 ? "" : ", ") + cause.names[i];
+    std::size_t shownItems = 0;
+    for (std::size_t i = 0; i < runs.size() && i < kNamesShown; ++i) {
+      names += (i == 0 ? "" : ", ") + runs[i].text;
+      shownItems = runs[i].last + 1;
     }
-    if (cause.names.size() > kNamesShown) {
-      names += " and " + std::to_string(cause.names.size() - kNamesShown) + " more";
+    if (shownItems < cause.names.size()) {
+      names += " and " + std::to_string(cause.names.size() - shownItems) + " more";
     }
     std::fprintf(err, "convKestrel: failed, %zu items: %s: %s\n", cause.names.size(),
                  cause.reason.c_str(), names.c_str());

@@ -8,6 +8,7 @@
 #include "common/sjis_string.h"
 #include "converter/audio_encoder.h"
 #include "converter/conv_registry.h"
+#include "converter/game_folder_problem.h"
 #include "converter/gogo_encoder.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/win32/kernel32.h"
@@ -21,10 +22,15 @@ constexpr int kScaleFor320 = 40;
 constexpr int kScreen640Index = 1;
 constexpr UINT kSysCommandMask = 0xFFF0;
 constexpr UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_BROWSEFORCOMPUTER;
-constexpr const char* kExecutableName = "STARDISC.EXE";
 
 // Texts of the dialog: UTF-8 in the source, Shift-JIS at run time.
 std::string Text(const char* utf8) { return SjisFromUtf8(utf8); }
+
+// A warning's own words and, on the next line, what was looked for and where: the line a run
+// without a window prints as its cause.
+std::string WithDetail(const char* utf8, const std::string& utf8Detail) {
+  return Text(utf8) + "\n" + Text(utf8Detail.c_str());
+}
 
 // True when the folder ends in a backslash character. The walk goes by characters: a folder
 // named after a kanji whose second byte is 0x5C ("ソ") does not end in one.
@@ -191,16 +197,19 @@ void CConvKestrelDlg::OnBnClickedStart() {
   if (job != nullptr) return;  // Start is disabled while a job runs
   if (gameFolder[0] == '\0') return;
   if (gogoFound == 0) {
-    MessageBox(Text("<< GOGO.DLL >>が見つかりませんでした。").c_str(), Text("ＤＬＬ異常").c_str(),
-               MB_ICONWARNING);
+    const std::string text =
+        WithDetail("<< GOGO.DLL >>が見つかりませんでした。", CGogoEncoder::WhereLookedFor());
+    MessageBox(text.c_str(), Text("ＤＬＬ異常").c_str(), MB_ICONWARNING);
     return;
   }
   char executable[sizeof gameFolder + 16];
   FormatString(executable, "%s%s%s", gameFolder, EndsWithBackslash(gameFolder) ? "" : "\\",
-               kExecutableName);
+               kGameExecutableName);
   if (!FileExists(executable)) {
-    MessageBox(Text("『Starwell』のフォルダを指定して下さい。").c_str(),
-               Text("フォルダ異常").c_str(), MB_ICONWARNING);
+    const std::string folder = HostPathFromWindowsUtf8(Utf8FromSjis(gameFolder));
+    const std::string text =
+        WithDetail("『Starwell』のフォルダを指定して下さい。", GameFolderProblem(folder));
+    MessageBox(text.c_str(), Text("フォルダ異常").c_str(), MB_ICONWARNING);
     return;
   }
   // The current folder did not fit when the dialog started: the data set has nowhere to go

@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     return RunConvBatch(line, Interrupted);
   }
 
+  // The window may stay open long after a line is printed: a file or a pipe gets each line when
+  // it is printed, not when the window closes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string sjisOutput;
   if (!line.outputFolder.empty() && !CheckOutputFolder(line.outputFolder, stderr, &sjisOutput)) {
     return kConvExitUsage;

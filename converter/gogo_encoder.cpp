@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel/path_mapping.h"
 #include "platform/win32/advapi32.h"
 #include "platform/win32/kernel32.h"
 
@@ -88,6 +89,16 @@ int CGogoEncoder::Load() {
   }
   library_ = library;
   return 0;
+}
+
+std::string CGogoEncoder::WhereLookedFor() {
+  WCHAR program[4096] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, program, sizeof program / sizeof program[0]);
+  std::string folder = length == 0 ? std::string() : HostPathFromWindows(program);
+  const std::size_t slash = folder.rfind('/');
+  folder =
+      slash == std::string::npos ? "the program folder" : folder.substr(0, slash + (slash == 0));
+  return std::string("looked for ") + kLibraryName + " in " + folder;
 }
 
 void CGogoEncoder::Unload() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/kernel/wintypes.h"
 #include "platform/win32/gogo.h"
@@ -27,6 +28,10 @@ class CGogoEncoder {
   // LocalAlloc block, or NULL (size 0) without a library, when the library refuses the
   // configuration or produces no bytes.
   BYTE* Encode(const BYTE* pcm, const WAVEFORMATEX* format, DWORD* size);
+
+  // Where a missing library was looked for, for the person at the host ("looked for gogo.dll in
+  // /opt/kestrel", the program folder).
+  static std::string WhereLookedFor();
 
   // Result of Load when no library could be found.
   static constexpr int kLoadFailed = 12;

@@ -41,22 +41,19 @@ std::vector<VoiceDatItem> ReadVoiceDatIndex(const BYTE* index, DWORD count, DWOR
     const void* terminator = std::memchr(entry, 0, kVoiceDatNameField);
     const std::uint64_t next =
         i + 1 < count ? le::Read32(entry + kVoiceDatEntrySize + kVoiceDatNameField) : fileSize;
-    const std::string offset = std::to_string(item.offset);
+    // The words name the cause, not this entry's numbers: every entry past the end of a file cut
+    // short fails for the one cause, and the failures list them together under it.
     if (terminator == nullptr) {
       item.problem = "damaged index entry: its name has no end within its " +
                      std::to_string(kVoiceDatNameField) + " bytes";
     } else if (item.offset < indexEnd) {
-      item.problem = "damaged index entry: its data offset " + offset +
-                     " lies inside the index, which ends at " + std::to_string(indexEnd);
-    } else if (item.offset > fileSize) {
-      item.problem = "damaged index entry: its data offset " + offset +
-                     " lies past the end of the file (" + std::to_string(fileSize) + " bytes)";
+      item.problem = "damaged index entry: its data offset lies inside the index, which ends at " +
+                     std::to_string(indexEnd);
+    } else if (item.offset > fileSize || next > fileSize) {
+      item.problem = "damaged index entry: its data runs past the end of the file (" +
+                     std::to_string(fileSize) + " bytes)";
     } else if (next < item.offset) {
-      item.problem = "damaged index entry: the next entry's offset " + std::to_string(next) +
-                     " lies before its own, " + offset;
-    } else if (next > fileSize) {
-      item.problem = "damaged index entry: the next entry's offset " + std::to_string(next) +
-                     " lies past the end of the file (" + std::to_string(fileSize) + " bytes)";
+      item.problem = "damaged index entry: the next entry's offset lies before its own";
     }
     if (terminator != nullptr) item.name.assign(reinterpret_cast<const char*>(entry));
     if (!item.problem.empty()) continue;

@@ -1,8 +1,12 @@
 #include "tools/file_bytes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "common/file_error_text.h"
+#include "platform/kernel/files.h"
 
 namespace kestrel_tools {
 
@@ -13,16 +17,40 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
   return !in.bad();
 }
 
-bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// The reason of the host call on `path` that just failed; a stream that failed without setting
+// errno is taken for a write error.
+bool Fail(const std::string& path, int error, std::string* cause) {
+  if (cause != nullptr) {
+    *cause =
+        DescribeFileError(error != 0 ? HostPathErrorFromErrno(path, error) : ERROR_WRITE_FAULT);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                    std::string* cause) {
   const std::string temp = path + ".tmp";
+  errno = 0;
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  if (!out) return Fail(temp, errno, cause);
+  errno = 0;
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();  // a full disk shows up when the last bytes are flushed
-  if (!out || std::rename(temp.c_str(), path.c_str()) != 0) {
+  int error = errno;
+  bool ok = static_cast<bool>(out);
+  if (ok) {
+    errno = 0;
+    ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    error = errno;
+  }
+  if (!ok) {
     std::remove(temp.c_str());
-    return false;
+    return Fail(path, error, cause);
   }
   return true;
 }

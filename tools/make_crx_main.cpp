@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
   try {
     const Bytes crx = version == 1 ? kestrel_tools::WriteCrxV1(picture)
                                    : kestrel_tools::WriteCrxV2(picture, filter);
-    if (!kestrel_tools::WriteFileBytes(argv[2], crx)) {
-      std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+    std::string cause;
+    if (!kestrel_tools::WriteFileBytes(argv[2], crx, &cause)) {
+      std::fprintf(stderr, "%s: cannot write: %s\n", argv[2], cause.c_str());
       return 1;
     }
   } catch (const std::exception& e) {

@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown form %s\n", form.c_str());
     return 2;
   }
-  if (!kestrel_tools::WriteFileBytes(argv[2], out)) {
-    std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+  std::string cause;
+  if (!kestrel_tools::WriteFileBytes(argv[2], out, &cause)) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", argv[2], cause.c_str());
     return 1;
   }
   return 0;

@@ -79,13 +79,34 @@ std::vector<std::uint8_t> MakeSampleMovieSound(const SampleMovieOptions& options
   return bytes;
 }
 
-bool WriteSampleMovie(const std::string& base, const SampleMovieOptions& options) {
+bool WriteSampleMovie(const std::string& base, const SampleMovieOptions& options,
+                      std::string* failure) {
+  std::string ignored;
+  std::string& why = failure != nullptr ? *failure : ignored;
+  const std::string moviePath = base + (options.jmv.version2 ? ".jmv2" : ".jmv");
   const std::vector<std::uint8_t> movie = MakeSampleMovie(options);
-  if (movie.empty()) return false;
-  if (!WriteFileBytes(base + (options.jmv.version2 ? ".jmv2" : ".jmv"), movie)) return false;
+  if (movie.empty()) {
+    why = moviePath + ": the movie could not be made from these options";
+    return false;
+  }
+  std::string cause;
+  if (!WriteFileBytes(moviePath, movie, &cause)) {
+    why = moviePath + ": " + cause;
+    return false;
+  }
   if (options.sound.empty()) return true;
+  const std::string soundPath = base + "." + options.sound;
   const std::vector<std::uint8_t> sound = MakeSampleMovieSound(options);
-  return !sound.empty() && WriteFileBytes(base + "." + options.sound, sound);
+  if (sound.empty()) {
+    why = soundPath + ": the " + options.sound + " encoder gave no sound track" +
+          (options.sound == "mp3" ? " (it needs gogo.dll beside the program)" : "");
+    return false;
+  }
+  if (!WriteFileBytes(soundPath, sound, &cause)) {
+    why = soundPath + ": " + cause;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kestrel_tools

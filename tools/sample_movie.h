@@ -30,6 +30,8 @@ std::vector<std::uint8_t> MakeSampleMovie(const SampleMovieOptions& options);
 std::vector<std::uint8_t> MakeSampleMovieSound(const SampleMovieOptions& options);
 
 // Writes `base` + ".jmv" (".jmv2" for version 2) and the sound track `base` + ".ogg"/".mp3".
-bool WriteSampleMovie(const std::string& base, const SampleMovieOptions& options);
+// On failure `failure` (when given) names the file and why ("x.jmv: folder missing").
+bool WriteSampleMovie(const std::string& base, const SampleMovieOptions& options,
+                      std::string* failure = nullptr);
 
 }  // namespace kestrel_tools

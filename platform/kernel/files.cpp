@@ -272,6 +272,10 @@ BOOL SetEndOfFile(HANDLE handle) {
   return ok;
 }
 
+DWORD HostPathErrorFromErrno(const std::string& host_path, int errno_value) {
+  return ErrorOfErrno(host_path, errno_value);
+}
+
 DWORD GetFileSize(HANDLE handle, DWORD* size_high) {
   HostFileObject* file = HostAcquireFile(handle);
   if (file == nullptr) return INVALID_FILE_SIZE;

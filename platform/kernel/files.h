@@ -3,6 +3,8 @@
 // without regard to ASCII case against what exists, so a game folder copied from Windows works.
 #pragma once
 
+#include <string>
+
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/wintypes.h"
@@ -182,3 +184,8 @@ BOOL SetCurrentDirectoryW(LPCWSTR path);
 // written); 0 with ERROR_PATH_NOT_FOUND when a link leads into a missing folder or through too
 // many links.
 DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length);
+
+// The error code of a host call on `host_path` that failed with `errno_value`: as
+// HostErrorFromErrno, but a missing path says whether the file, a folder above it, or a file
+// standing where such a folder must be is what is missing. For tools that call the host directly.
+DWORD HostPathErrorFromErrno(const std::string& host_path, int errno_value);

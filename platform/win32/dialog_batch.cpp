@@ -127,9 +127,7 @@ INT_PTR BatchBackEnd::Run(CDialog* dialog) {
 int BatchBackEnd::MessageBox(CDialog* dialog, const char* sjisText, const char* sjisCaption,
                              UINT type) {
   ++messages_;
-  std::fprintf(err_, "%s: %s\n", Utf8FromSjis(sjisCaption != nullptr ? sjisCaption : "").c_str(),
-               Utf8FromSjis(sjisText != nullptr ? sjisText : "").c_str());
-  std::fflush(err_);
+  PrintMessageBox(err_, sjisText, sjisCaption);
   return IDOK;
 }
 

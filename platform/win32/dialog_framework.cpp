@@ -1,5 +1,8 @@
 #include "platform/win32/dialog_framework.h"
 
+#include <errno.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel/code_pages.h"
@@ -26,6 +29,20 @@ std::string Convert(UINT from, UINT to, const char* text) {
 }
 
 }  // namespace
+
+void PrintMessageBox(std::FILE* to, const char* sjisText, const char* sjisCaption) {
+  const std::string text = Utf8FromSjis(sjisText != nullptr ? sjisText : "");
+  const std::size_t firstEnd = std::min(text.find('\n'), text.size());
+  std::fprintf(to, "%s: %s\n", Utf8FromSjis(sjisCaption != nullptr ? sjisCaption : "").c_str(),
+               text.substr(0, firstEnd).c_str());
+  for (std::size_t at = firstEnd; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at + 1), text.size());
+    std::fprintf(to, "%s: %s\n", program_invocation_short_name,
+                 text.substr(at + 1, end - at - 1).c_str());
+    at = end;
+  }
+  std::fflush(to);
+}
 
 std::string SjisFromUtf8(const char* utf8) { return Convert(CP_UTF8, CP_ACP, utf8); }
 std::string Utf8FromSjis(const std::string& sjis) { return Convert(CP_ACP, CP_UTF8, sjis.c_str()); }

@@ -11,6 +11,7 @@
 // Texts are Shift-JIS, as the program keeps them; captions in templates are UTF-8 source text.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,6 +179,12 @@ class CDialog {
   bool destroyed_ = false;
   INT_PTR result_ = 0;
 };
+
+// Prints a message box as the terminal shows it, then flushes `to`: "<caption>: <first line>",
+// and each further line of the text (the detail: what was looked for, and where) as
+// "<program>: <line>", as the program's own messages read. Every back end prints each message box
+// so when it shows it, so a refusal in the window reads on the terminal as in a run without one.
+void PrintMessageBox(std::FILE* to, const char* sjisText, const char* sjisCaption);
 
 // Shift-JIS <-> UTF-8 for the back ends and the templates.
 std::string SjisFromUtf8(const char* utf8);

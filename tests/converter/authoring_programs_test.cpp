@@ -1,4 +1,5 @@
-// The authoring programs make_crx and make_game_sound, checked with the converter's readers.
+// The authoring programs make_crx, make_game_sound and make_movie, checked with the converter's
+// readers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "converter/game_pcm.h"
 #include "converter/sound_decoder.h"
 #include "platform/kernel/kernel.h"
+#include "tests/command_output.h"
 #include "tools/game_sound_writer.h"
 #include "tools/wave_writer.h"
 
@@ -137,7 +139,8 @@ TEST(AuthoringPrograms, MakeGameSoundWritesEveryForm) {
   fs::remove_all(folder);
 }
 
-// A program whose output cannot be written says so in its exit status and leaves nothing behind.
+// A program whose output cannot be written says so, and why, in its exit status and leaves nothing
+// behind.
 TEST(AuthoringPrograms, UnwritableOutputFails) {
   char name[] = "/tmp/kestrel_progs_XXXXXX";
   const std::string folder = mkdtemp(name);
@@ -149,9 +152,59 @@ TEST(AuthoringPrograms, UnwritableOutputFails) {
        {"make_crx " + folder + "/in.bmp " + missing + " --version 1",
         "make_crx " + folder + "/in.bmp " + missing + " --version 2",
         "make_game_sound " + folder + "/in.wav " + missing + " effect"}) {
-    EXPECT_NE(std::system((kTools + command + " 2>/dev/null").c_str()), 0) << command;
+    const command_output::Result r = command_output::RunShell(kTools + command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.output, missing + ": cannot write: folder missing\n") << command;
     EXPECT_FALSE(fs::exists(folder + "/missing")) << command;
   }
+  fs::remove_all(folder);
+}
+
+// make_movie's own flags: asking for help or giving a flag it does not know writes nothing (the
+// flag is no output name), and a write that fails says why.
+TEST(AuthoringPrograms, MakeMovieHelpAndRefusalsWriteNothingAndAFailedWriteNamesItsCause) {
+  char name[] = "/tmp/kestrel_progs_XXXXXX";
+  const std::string folder = mkdtemp(name);
+  const std::string program = kTools + "make_movie";
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* says;  // on standard output (help) or standard error (refusals)
+    bool onError;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: make_movie OUTPUT_BASE", false},
+      {"-h", 0, "usage: make_movie OUTPUT_BASE", false},
+      {"out --help", 0, "usage: make_movie OUTPUT_BASE", false},
+      {"--colour blue", 2, "make_movie: unknown option --colour\nusage: make_movie", true},
+      {"out --frames", 2, "missing value after --frames", true},
+      {"out --sound wav", 2, "bad value for --sound: wav", true},
+      {"", 2, "no OUTPUT_BASE given", true},
+      {"one two", 2, "more than one OUTPUT_BASE: two", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string run = "cd " + folder + " && " + program + " " + c.arguments;
+    // Each stream on its own (the runner adds its own 2>&1 after the group).
+    const command_output::Result out = command_output::RunShell("{ " + run + " 2>/dev/null; }");
+    const command_output::Result err = command_output::RunShell("{ " + run + " 2>&1 >/dev/null; }");
+    EXPECT_EQ(out.status, c.status) << out.output;
+    EXPECT_NE((c.onError ? err : out).output.find(c.says), std::string::npos)
+        << out.output << err.output;
+    EXPECT_EQ((c.onError ? out : err).output, "");
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  // A written movie with its sound track, and none in a folder that is missing.
+  const std::string small = " --size 16x16 --frames 2";
+  ASSERT_EQ(command_output::RunShell(program + " " + folder + "/m" + small).status, 0);
+  EXPECT_GT(fs::file_size(folder + "/m.jmv"), 0u);
+  EXPECT_GT(fs::file_size(folder + "/m.ogg"), 0u);
+  const command_output::Result missing =
+      command_output::RunShell(program + " " + folder + "/missing/m" + small);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output,
+            "make_movie: could not write " + folder + "/missing/m.jmv: folder missing\n");
+  EXPECT_FALSE(fs::exists(folder + "/missing"));
   fs::remove_all(folder);
 }
 

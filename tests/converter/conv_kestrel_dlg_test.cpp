@@ -162,12 +162,19 @@ TEST_F(ConvDialogTest, StartChecksTheFolderTheLibraryAndTheGameInThatOrder) {
     std::string warning;  // caption of the warning, empty: none
     bool starts;
     bool noOutput = false;  // the current folder was too long to hold when the dialog started
+    std::string detail{};   // the warning's last line: what was looked for, and where
   };
+  const std::string noLibrary = "looked for gogo.dll in " + emptyFolder;
   const Case cases[] = {
       {"no folder: nothing happens, not even without the library", "", false, false, "", false},
-      {"no library: refused even for Ogg", game_, false, true, dllWarning, false},
-      {"no library wins over a wrong folder", emptyFolder, false, false, dllWarning, false},
-      {"folder without the game", emptyFolder, true, false, folderWarning, false},
+      {"no library: refused even for Ogg", game_, false, true, dllWarning, false, false, noLibrary},
+      {"no library wins over a wrong folder", emptyFolder, false, false, dllWarning, false, false,
+       noLibrary},
+      {"folder without the game", emptyFolder, true, false, folderWarning, false, false,
+       "looked for STARDISC.EXE in " + emptyFolder},
+      {"a file for the folder", game_ + "/STARDISC.EXE", true, false, folderWarning, false, false,
+       "game folder " + game_ +
+           "/STARDISC.EXE is a file, not a folder; give the folder that holds STARDISC.EXE"},
       {"no output folder: refused, never written at the root", game_, true, false, folderWarning,
        false, true},
       {"the game's folder", game_, true, false, "", true},
@@ -189,6 +196,13 @@ TEST_F(ConvDialogTest, StartChecksTheFolderTheLibraryAndTheGameInThatOrder) {
     } else {
       ASSERT_EQ(dialog.Messages().size(), 1u);
       EXPECT_EQ(Utf8(dialog.Messages()[0].first), c.warning);
+      // The system's own words, then what was looked for.
+      if (!c.detail.empty()) {
+        EXPECT_EQ(Utf8(dialog.Messages()[0].second),
+                  (c.warning == dllWarning ? "<< GOGO.DLL >>が見つかりませんでした。\n"
+                                           : "『Starwell』のフォルダを指定して下さい。\n") +
+                      c.detail);
+      }
     }
     EXPECT_EQ(dialog.JobRunning(), c.starts);
     EXPECT_EQ((dialog.GetItemStyle(kIdStart) & WS_DISABLED) != 0, c.starts);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "converter/bmp_image.h"
+#include "converter/output_folder_lock.h"
 #include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
@@ -395,6 +397,9 @@ TEST_F(ConvProgramTest, InterruptedRunSaysWhichFilesAreNewAndWhichOld) {
 // job has ended), runs `look` on the shown window, clicks Start and waits for the program to end.
 // `run->skipped` says why the machine cannot show a window.
 struct WindowRun {
+  // When set: the window is not expected to close; the program is ended (SIGTERM) as soon as what
+  // it printed holds this text, so it must have reached the file while the window was open.
+  std::string stopWhenPrinted;
   std::string skipped;
   int status = -1;
   std::string output;  // what the program printed, standard output and error together
@@ -498,10 +503,22 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
                      std::to_string(y) + " click 1")
                 .status,
             0);
+  auto printed = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
   int status = -1;
+  bool stopped = false;
   for (int i = 0; i < 600; ++i) {
     const pid_t done = waitpid(program, &status, WNOHANG);
     if (done == program) break;
+    if (!run->stopWhenPrinted.empty() &&
+        printed().find(run->stopWhenPrinted) != std::string::npos) {
+      kill(program, SIGTERM);
+      waitpid(program, &status, 0);
+      stopped = true;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (i == 599) {
       kill(program, SIGTERM);
@@ -509,10 +526,13 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
     }
   }
   stopXvfb();
+  run->output = printed();
+  if (!run->stopWhenPrinted.empty()) {
+    EXPECT_TRUE(stopped) << "never printed: " << run->stopWhenPrinted << "\n" << run->output;
+    return;
+  }
   ASSERT_TRUE(WIFEXITED(status));
   run->status = WEXITSTATUS(status);
-  std::ifstream in(log);
-  run->output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
@@ -536,6 +556,48 @@ TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   EXPECT_NE(run.output.find("data set written to " + fs::canonical(out_).string() + "/data"),
             std::string::npos)
       << run.output;
+}
+
+// The window's refusals reach the terminal when they are shown, in a batch run's words: a folder
+// without the game's program (what was looked for, and where) and an output folder another run
+// holds. The window stays open behind its warning; the program is ended there.
+TEST_F(ConvProgramTest, WindowRefusalsArePrintedAsTheyHappenInTheBatchRunsWords) {
+  const std::string noGame = config_ + "/no_game";
+  fs::create_directories(noGame);
+  fs::create_directories(out_ + "/data");
+  struct Case {
+    const char* what;
+    std::string folder;
+    bool outputHeld;
+    std::string says;  // the lines a batch run prints too
+  };
+  const Case cases[] = {
+      {"a folder without STARDISC.EXE", noGame, false,
+       "フォルダ異常: 『Starwell』のフォルダを指定して下さい。\nconvKestrel: looked for "
+       "STARDISC.EXE in " +
+           noGame + "\n"},
+      {"an output folder another run holds", game_, true,
+       "フォルダ異常: 出力先のフォルダは別の変換が使用中です：" + fs::canonical(out_).string() +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    COutputFolderLock other;
+    if (c.outputHeld) {
+      ASSERT_EQ(other.Hold(out_ + "/data"), COutputFolderLock::Result::kHeld);
+    }
+    const std::string arguments = " --folder " + c.folder + " --output " + out_;
+    const Result batch = RunShell(env_ + kProgram + " --batch" + arguments);
+    EXPECT_NE(batch.output.find(c.says), std::string::npos) << batch.output;
+
+    WindowRun run;
+    run.stopWhenPrinted = c.says;
+    ConvProgramTest_RunWindow(env_, config_, {"--folder", c.folder, "--output", out_},
+                              config_ + "/window.png", nullptr, &run);
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(out_ + "/data"));
+  }
 }
 
 // A folder with the game's program and nothing else: the run names the folder it looked in and
@@ -663,9 +725,11 @@ TEST_F(ConvProgramTest, FailedNamesComeInTheInstallsOrderRunAfterRun) {
   const Result second = RunShell(run);
   EXPECT_EQ(failureLines(second.output), failureLines(first.output));
   const std::string lines = failureLines(first.output);
-  // The first members of each archive went in before the limit was reached.
-  EXPECT_NE(lines.find("limit allows: AdvData\\voice.dat #0 (hxe\\v0001.pcm), AdvData\\voice.dat "
-                       "#1 (hxe\\v0002.PCM), AdvData\\voice.dat #2 (sxi\\v0003.pcm) and "),
+  // The first members of each archive went in before the limit was reached. Entries of
+  // voice.dat read as a run of their numbers only in the install's order (#3 is no sound: it is
+  // left empty, no failure).
+  EXPECT_NE(lines.find("limit allows: AdvData\\voice.dat #0 to #2, AdvData\\voice.dat #4 "
+                       "(sxi\\v0004.pcm)\n"),
             std::string::npos)
       << lines;
   EXPECT_NE(lines.find("limit allows: chip.rbp, AdvData\\GRP\\"), std::string::npos) << lines;
@@ -750,6 +814,38 @@ TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlier
   EXPECT_NE(fresh.output.find("/data is incomplete; not written: data/voice.mlz\n"),
             std::string::npos)
       << fresh.output;
+}
+
+// voice.dat cut short: every entry whose data lay past the cut fails for that one cause, told on
+// one line with the entries it cost as a run of their numbers.
+TEST_F(ConvProgramTest, VoiceDatCutShortIsOneCauseOnOneLine) {
+  const std::string voices = game_ + "/AdvData/voice.dat";
+  std::vector<char> head(4 + 3 * 64);
+  std::ifstream(voices, std::ios::binary)
+      .read(head.data(), static_cast<std::streamsize>(head.size()));
+  auto le32 = [&](std::size_t at) { return le::Read32(reinterpret_cast<BYTE*>(&head[at])); };
+  const std::uint32_t count = le32(0);
+  ASSERT_GE(count, 4u);
+  // Into entry 2's data: it runs past the end, the entries after it lie past it.
+  const std::uint32_t cut = le32(4 + 2 * 64 + 60) + 1;
+  fs::resize_file(voices, cut);
+  const Result r = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + out_ +
+                            " --images off --bgm-se off");
+  EXPECT_EQ(r.status, 1) << r.output;
+  std::string failures;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("convKestrel: failed", 0) == 0) failures += line + "\n";
+  }
+  EXPECT_EQ(failures, "convKestrel: failed, " + std::to_string(count - 2) +
+                          " items: damaged index entry: its data runs past the end of the file (" +
+                          std::to_string(cut) + " bytes): AdvData\\voice.dat #2 to #" +
+                          std::to_string(count - 1) + "\n")
+      << r.output;
+  EXPECT_NE(r.output.find("finished, " + std::to_string(count) + " of " + std::to_string(count) +
+                          " items, " + std::to_string(count - 2) + " failed"),
+            std::string::npos)
+      << r.output;
 }
 
 // A game folder with one of its two sound folders: a missing number is a normal gap, so the run

@@ -535,7 +535,7 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
          patchVoiceDat(game, 4 + 60, {0xFF, 0xFF, 0xFF, 0x00});
        },
        "AdvData\\voice.dat #0 (hxe\\v0001.pcm)",
-       "damaged index entry: its data offset 16777215 lies past the end of the file"},
+       "damaged index entry: its data runs past the end of the file ("},
       {"a voice whose compressed sound is damaged", kVoices,
        [&](const std::string& game, const std::string&) {
          // Entry 0's data starts at 324: a 32-byte sound header, then its zlib stream.

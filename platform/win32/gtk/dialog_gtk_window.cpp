@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -78,6 +79,8 @@ class GtkBackEnd : public DialogBackEnd {
 
   int MessageBox(CDialog* dialog, const char* sjisText, const char* sjisCaption,
                  UINT type) override {
+    // Before the box waits for its OK: the terminal learns of the refusal when it happens.
+    PrintMessageBox(stderr, sjisText, sjisCaption);
     GtkWidget* box = gtk_message_dialog_new(
         window_ != nullptr ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
         GTK_BUTTONS_OK, "%s", Utf8FromSjis(sjisText != nullptr ? sjisText : "").c_str());

@@ -1,10 +1,12 @@
 #include "platform/win32/dialog_batch.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace {
@@ -81,6 +83,36 @@ TEST(BatchRun, EndedWorkIsCollectedWithoutWaitingForTheTimersPeriod) {
   EXPECT_NE(std::string(printed, length).find("1 / 1"), std::string::npos);
   std::fclose(out);
   SetDialogBackEnd(nullptr);
+}
+
+// A message box reads on the terminal as "caption: first line", its detail lines under the
+// program's own name; the same words whichever back end shows it.
+TEST(BatchRun, MessageBoxesArePrintedWithTheirDetailUnderTheProgramsName) {
+  struct Case {
+    const char* text;  // Shift-JIS is ASCII here
+    const char* printed;
+  };
+  const std::string program = program_invocation_short_name;
+  const Case cases[] = {
+      {"no library", "Warning: no library\n"},
+      {"no game\nlooked for GAME.EXE in /g", "Warning: no game\n@: looked for GAME.EXE in /g\n"},
+      {"two\nlines\nof detail", "Warning: two\n@: lines\n@: of detail\n"},
+      {"", "Warning: \n"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PrintMessageBox(out, c.text, "Warning");
+    std::rewind(out);
+    char printed[256] = {};
+    const std::size_t length = std::fread(printed, 1, sizeof printed - 1, out);
+    std::fclose(out);
+    std::string expected = c.printed;
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
+      expected.replace(at, 1, program);
+    }
+    EXPECT_EQ(std::string(printed, length), expected) << c.text;
+  }
 }
 
 }  // namespace
