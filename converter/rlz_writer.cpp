@@ -4,13 +4,13 @@
 
 #include "common/sjis_string.h"
 #include "converter/bmp_image.h"
+#include "converter/conv_temporary_files.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
 
 constexpr char kRlzMagic[4] = {'R', 'L', 'Z', '2'};
-constexpr char16_t kTempSuffix[] = u".tmp";
 // WriteFile takes a 32-bit count; members are written in pieces no larger than this.
 constexpr size_t kWritePiece = size_t{1} << 30;
 
@@ -53,7 +53,7 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   if (indexSize > 0xFFFFFFFFu) return false;
 
   path_ = path;
-  tempPath_ = path_ + kTempSuffix;
+  tempPath_ = ConvTemporaryOf(path_);
   HANDLE file = CreateFileW(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -146,8 +146,8 @@ bool CRlzWriter::Finish() {
   // Entries never added keep their zeros: empty members at offset 0 that the reader finds by no
   // name but that keep the index consistent.
   le::Write32(&index_[8], static_cast<uint32_t>(index_.size() + dataSize_));
-  bool ok = SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 &&
-            WriteAll(index_.data(), index_.size());
+  bool ok =
+      SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == 0 && WriteAll(index_.data(), index_.size());
   if (ok && !FlushFileBuffers(file_)) {
     NoteWriteError(GetLastError());
     ok = false;
