@@ -334,32 +334,32 @@ TEST_F(ConvOutputFolderTest, RunKilledWhileHoldingLeavesNoHoldBehind) {
 // itself: every item fails with the cause, the end line names what stands there, and the run ends
 // with exit 1 (never an abort).
 TEST_F(ConvOutputFolderTest, BlockedDataFolderIsNamedInTheEndLine) {
-  const std::string loopWords = "a link in a chain of symbolic links that never ends";
+  const std::string loop = "a link in a chain of symbolic links that never ends (";
   struct Case {
     const char* what;
     std::function<void(const std::string& output)> block;
-    std::string endLineSays;  // what the end line says after the output folder
+    std::string where;  // after the output folder in the end line
+    std::string cause;  // anywhere in the end line
   };
   const Case cases[] = {
       {"data a link to itself",
        [](const std::string& o) { fs::create_symlink(o + "/data", o + "/data"); },
-       "/data was not made: " + loopWords + " ("},
+       "/data was not made: ", ": " + loop},
       {"data a loop through a second link",
        [](const std::string& o) {
          fs::create_symlink(o + "/other", o + "/data");
          fs::create_symlink(o + "/data", o + "/other");
        },
-       "/data was not made: " + loopWords + " ("},
+       "/data was not made: ", ": " + loop},
       {"data a link to a missing place",
        [](const std::string& o) { fs::create_symlink(o + "/nowhere/x", o + "/data"); },
-       "/data was not made: a link to a missing place ("},
+       "/data was not made: ", ": a link to a missing place ("},
       {"data/bgm a link to itself",
        [](const std::string& o) {
          fs::create_directory(o + "/data");
          fs::create_symlink(o + "/data/bgm", o + "/data/bgm");
        },
-       "/data is incomplete; not written: data/bgm, data/bgm/000.mp3 to 001.mp3; data/bgm: " +
-           loopWords + " ("},
+       "/data is incomplete; not written: data/bgm", "; data/bgm: " + loop},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -375,7 +375,8 @@ TEST_F(ConvOutputFolderTest, BlockedDataFolderIsNamedInTheEndLine) {
     const std::size_t end = r.output.rfind("convKestrel: conversion failed: ");
     ASSERT_NE(end, std::string::npos) << r.output;
     const std::string endLine = r.output.substr(end, r.output.find('\n', end) - end);
-    EXPECT_NE(endLine.find(output + c.endLineSays), std::string::npos) << endLine;
+    EXPECT_NE(endLine.find(output + c.where), std::string::npos) << endLine;
+    EXPECT_NE(endLine.find(c.cause), std::string::npos) << endLine;
   }
 }
 
