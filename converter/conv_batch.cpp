@@ -18,6 +18,7 @@
 #include "converter/conv_registry.h"
 #include "converter/data_set_files.h"
 #include "converter/game_folder_problem.h"
+#include "converter/input_problem.h"
 #include "converter/name_runs.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
@@ -41,6 +42,11 @@ std::string HostFolderOf(const char* sjisFolder) {
   return HostPathFromWindowsUtf8(utf8);
 }
 
+// The Shift-JIS path of the data set's `relName` ("data\\bgm") in the job's output folder.
+std::string SjisDataSetPath(const CConvKestrelDlg::JobOutcome& outcome, const char* relName) {
+  return outcome.outputFolder + "\\" + relName;
+}
+
 }  // namespace
 
 const char* PlayersForScreen(int screenIndex) {
@@ -52,8 +58,18 @@ bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* s
   std::error_code error;
   // The dialog holds the output folder as a Shift-JIS path: one it cannot hold is refused before
   // anything is created (links already there are followed, as the current folder would name them).
-  fs::path whole = fs::weakly_canonical(fs::absolute(folder, error), error);
-  if (error) whole = fs::absolute(folder, error).lexically_normal();
+  const fs::path absolute = fs::absolute(folder, error);
+  if (error) {
+    // A relative folder needs the current one, which may have been removed meanwhile.
+    std::fprintf(
+        err,
+        "convKestrel: cannot create output folder %s: the current folder cannot be found: %s\n",
+        folder.c_str(), error.message().c_str());
+    return false;
+  }
+  // A link without end or to nothing on the way is left as given; the look below names it.
+  fs::path whole = fs::weakly_canonical(absolute, error);
+  if (error) whole = absolute.lexically_normal();
   const std::string problem = ConvFolderProblem(whole.string(), "output folder");
   if (!problem.empty()) {
     std::fprintf(err, "convKestrel: %s\n", problem.c_str());
@@ -267,13 +283,27 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     } else {
       list = "not written: " + list;
     }
-    if (fs::exists(data)) {
+    // Asked without following the question into an exception: the data folder may be a link
+    // without end or to nothing, and then the line says so.
+    struct stat info {};
+    if (stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      // A sound folder of the data set that could not be made: what stands in its place.
+      for (const char* folder : {"data\\bgm", "data\\se"}) {
+        if (std::find(outcome.notWritten.begin(), outcome.notWritten.end(), folder) ==
+            outcome.notWritten.end()) {
+          continue;
+        }
+        const std::string blocked = DescribeBlockedFolder(SjisDataSetPath(outcome, folder).c_str());
+        if (!blocked.empty()) list += "; " + ListDataSetFiles({folder}) + ": " + blocked;
+      }
       std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s%s\n",
                    data.c_str(), list.c_str(), earlier.c_str());
     } else {
       // Nothing of the game was found, so no folder was made: there is no data set to speak of.
-      std::fprintf(out, "convKestrel: conversion failed: %s was not made; %s\n", data.c_str(),
-                   list.c_str());
+      // Or something stands in its place, named here.
+      const std::string blocked = DescribeBlockedFolder(SjisDataSetPath(outcome, "data").c_str());
+      std::fprintf(out, "convKestrel: conversion failed: %s was not made%s; %s\n", data.c_str(),
+                   blocked.empty() ? "" : (": " + blocked).c_str(), list.c_str());
     }
   } else {
     // Stopped part way: some files are this run's, others an earlier conversion's.

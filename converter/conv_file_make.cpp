@@ -10,12 +10,15 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "converter/conv_resources.h"
+#include "converter/conv_temporary_files.h"
+#include "converter/data_set_folder.h"
 #include "converter/deferred_counts.h"
 #include "converter/game_content.h"
 #include "converter/game_sounds.h"
@@ -79,6 +82,18 @@ std::string HostPathOf(const char* sjisPath) {
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
   return path;
+}
+
+// The sound files, of either encoder, in the data set folder `relFolder` ("data\\bgm").
+std::vector<std::string> SoundFilesIn(const char* outputFolder, const char* relFolder) {
+  std::vector<std::string> sounds;
+  for (std::string& file : FilesInDataSetFolder(outputFolder, relFolder)) {
+    const char* extension = Extension(file.c_str());
+    if (StrEqualNoCase(extension, ".mp3") || StrEqualNoCase(extension, ".ogg")) {
+      sounds.push_back(std::move(file));
+    }
+  }
+  return sounds;
 }
 
 bool IsPictureName(const char* name) {
@@ -202,16 +217,9 @@ void CConvFileMake::FindKeptFromEarlier() {
     if (doBgmSe == 1) {
       const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
       for (const char* folder : {"data\\bgm", "data\\se"}) {
-        const std::string pattern = std::string(outputFolder) + "\\" + folder + "\\*" + extension;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
-        do {
-          if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            candidates.insert(std::string(folder) + "\\" + found.cFileName);
-          }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        for (const std::string& file : SoundFilesIn(outputFolder, folder)) {
+          if (StrEqualNoCase(Extension(file.c_str()), extension)) candidates.insert(file);
+        }
       }
     }
   }
@@ -271,17 +279,8 @@ void CConvFileMake::NoteMissingSoundFolders() {
     missingSoundFolders_.push_back(f.source);
     // The player plays either kind under a number, so an earlier run with the other encoder
     // counts too.
-    for (const char* extension : {"\\*.mp3", "\\*.ogg"}) {
-      const std::string pattern = std::string(outputFolder) + "\\" + f.target + extension;
-      WIN32_FIND_DATAA found;
-      HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-      if (search == INVALID_HANDLE_VALUE) continue;
-      do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-          earlierSoundFiles_.push_back(std::string(f.target) + "\\" + found.cFileName);
-        }
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
+    for (const std::string& file : SoundFilesIn(outputFolder, f.target)) {
+      earlierSoundFiles_.push_back(file);
     }
   }
 }
@@ -485,10 +484,11 @@ bool CConvFileMake::MakeOutputFolders() {
   // data folder's below.
   std::error_code madeError;
   std::filesystem::create_directories(HostPathOf(outputFolder), madeError);
-  for (const char* sub : {"\\data", "\\data\\bgm", "\\data\\se"}) {
+  bool held = false;
+  for (const char* sub : kDataSetFolders) {
     char path[kConvFolderChars + 16];
-    if (!JoinPath(path, sizeof path, outputFolder, sub)) continue;
-    const bool isData = std::strcmp(sub, "\\data") == 0;
+    if (!JoinPath(path, sizeof path, outputFolder, "\\", sub)) continue;
+    const bool isData = sub == kDataSetFolders[0];
     DWORD attributes = GetFileAttributesA(path);
     std::string reason;
     if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(path, nullptr)) {
@@ -496,8 +496,8 @@ bool CConvFileMake::MakeOutputFolders() {
       // Another run into the same folder may have made it a moment ago.
       attributes = GetFileAttributesA(path);
       if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        // A link to a missing place is neither there nor replaceable: the file calls only say
-        // "already exists".
+        // A link to a missing place or to itself is neither there nor replaceable: the file
+        // calls only say "already exists".
         const std::string blocked = DescribeBlockedFolder(path);
         reason = "the folder cannot be created: " +
                  (blocked.empty() ? DescribeFileError(error) : blocked);
@@ -508,17 +508,24 @@ bool CConvFileMake::MakeOutputFolders() {
     if (reason.empty()) {
       // Held before anything goes into it. A file system without locks is not refused: the
       // conversion runs unguarded there, as before.
-      if (isData && HoldOutputFolder() == COutputFolderLock::Result::kInUse) return false;
+      if (isData) {
+        if (HoldOutputFolder() == COutputFolderLock::Result::kInUse) return false;
+        held = true;
+      }
       continue;
     }
     // Every item bound for this folder fails later on its own; the folder is named too, with
     // the cause, so a read-only or full output is plain from the first line.
     AnnounceItems(1);
-    CountFailed(path + std::strlen(outputFolder) + 1, reason.c_str());
+    CountFailed(sub, reason.c_str());
     CountProcessed();
-    NoteNotWritten(path + std::strlen(outputFolder) + 1);
+    NoteNotWritten(sub);
     if (isData) return true;  // the other two would only fail again
   }
+  // No other run writes here now: a temporary file in the data set is what a killed run left, and
+  // nothing would ever replace or remove it. Where the file system has no locks the run is
+  // unguarded anyway, and such files are cleared there too.
+  if (held) RemoveConvTemporaries(outputFolder);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "converter/audio_encoder.h"
 #include "converter/conv_file_make.h"
 #include "converter/conv_resources.h"
+#include "converter/conv_temporary_files.h"
 #include "converter/game_pcm.h"
 #include "converter/game_sounds.h"
 #include "converter/input_problem.h"
@@ -64,7 +65,7 @@ void LoadCodecTable() {
 // Writes a whole output file through a temporary file renamed over the target, so an
 // interrupted conversion never leaves a cut-off sound under its real name.
 bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size, DWORD* error) {
-  const std::string temp = path + ".tmp";
+  const std::string temp = ConvTemporaryOf(path);
   SetLastError(ERROR_SUCCESS);
   if (FileWritePart(temp.c_str(), data, kFileOriginBegin, 0, size, 1) != size) {
     // A short write without an error word means the storage had no room left.

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_error_text.h"
 #include "converter/conv_file_make.h"
 #include "platform/kernel/code_pages.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/path_mapping.h"
 #include "platform/kernel/utf8.h"
 
@@ -89,14 +91,23 @@ std::map<std::string, std::string> UnwritableNamesIn(const char* sjisFolder) {
 std::string DescribeBlockedFolder(const char* sjisPath) {
   const std::string host = HostPathOfSjis(sjisPath);
   struct stat link;
-  if (lstat(host.c_str(), &link) != 0) return "";
+  if (lstat(host.c_str(), &link) != 0) {
+    // A folder on the way is a link without end, or a file: this one can never be made.
+    if (errno == ELOOP || errno == ENOTDIR) return DescribeFileError(HostErrorFromErrno(errno));
+    return "";
+  }
   struct stat info;
   if (stat(host.c_str(), &info) != 0) {
-    if (!S_ISLNK(link.st_mode)) return std::string("cannot be reached: ") + std::strerror(errno);
+    const int error = errno;
+    if (!S_ISLNK(link.st_mode)) return std::string("cannot be reached: ") + std::strerror(error);
     std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1, '\0');
     const ssize_t n = readlink(host.c_str(), target.data(), PATH_MAX);
-    const std::string to = n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : "";
-    return "a link to a missing place" + (to.empty() ? std::string() : " (" + to + ")");
+    const std::string to =
+        n > 0 ? " (" + std::string(target.data(), static_cast<std::size_t>(n)) + ")"
+              : std::string();
+    // The link leads back into itself, at once or through others.
+    if (error == ELOOP) return "a link in " + DescribeFileError(ERROR_CANT_RESOLVE_FILENAME) + to;
+    return "a link to a missing place" + to;
   }
   if (!S_ISDIR(info.st_mode)) return "a file stands where the folder must be";
   return "";

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "converter/bmp_image.h"
+#include "converter/conv_temporary_files.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
 
 constexpr char kRlzMagic[4] = {'R', 'L', 'Z', '2'};
-constexpr char16_t kTempSuffix[] = u".tmp";
 // WriteFile takes a 32-bit count; members are written in pieces no larger than this.
 constexpr size_t kWritePiece = size_t{1} << 30;
 
@@ -38,7 +38,7 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   if (indexSize > 0xFFFFFFFFu) return false;
 
   path_ = path;
-  tempPath_ = path_ + kTempSuffix;
+  tempPath_ = ConvTemporaryOf(path_);
   HANDLE file = CreateFileW(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

@@ -8,8 +8,9 @@
 //
 // The entry count is fixed when the archive is created: the index is written first as zeros and
 // rewritten when the archive is finished, so the members can be streamed straight to the file.
-// The archive is built in "<path>.tmp" and renamed over <path> only by a successful Finish, so an
-// interrupted or failed conversion never leaves a half-written archive under the real name.
+// The archive is built under its temporary name (ConvTemporaryOf, conv_temporary_files.h) and
+// renamed over <path> only by a successful Finish, so an interrupted or failed conversion never
+// leaves a half-written archive under the real name.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,8 @@ class CRlzWriter {
   CRlzWriter(const CRlzWriter&) = delete;
   CRlzWriter& operator=(const CRlzWriter&) = delete;
 
-  // Opens "<path>.tmp" for writing (replacing any old one) and writes the zero-filled index of
-  // `entryCount` entries. `path` is a host path in the kernel's Windows form.
+  // Opens the temporary name of `path` for writing (replacing any old one) and writes the
+  // zero-filled index of `entryCount` entries. `path` is a host path in the kernel's Windows form.
   bool Create(const WCHAR* path, DWORD entryCount);
 
   // Appends the next member, stored as it is (method 0). `name` is Shift-JIS and must be shorter

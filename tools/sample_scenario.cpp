@@ -263,9 +263,10 @@ bool SampleScenarioFiles(std::vector<SampleFile>* files, std::string* error) {
 
   std::error_code failure;
   std::vector<std::filesystem::path> sources;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(SampleScenarioSourceFolder(), failure)) {
-    if (entry.path().extension() == ".mes") sources.push_back(entry.path());
+  // Each step of the listing reports its failure instead of throwing it.
+  for (std::filesystem::directory_iterator entry(SampleScenarioSourceFolder(), failure);
+       !failure && entry != std::filesystem::directory_iterator(); entry.increment(failure)) {
+    if (entry->path().extension() == ".mes") sources.push_back(entry->path());
   }
   if (failure) {
     if (error != nullptr) *error = "cannot list " + SampleScenarioSourceFolder();

@@ -54,9 +54,13 @@ std::vector<std::uint8_t> Speak(const std::string& text, int pitch, const std::s
 
 std::vector<VoiceDatEntry> SpeakLines(const std::vector<SpokenLine>& lines) {
   if (lines.empty() || std::system("command -v espeak-ng >/dev/null 2>&1") != 0) return {};
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kestrel-voices-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  // Without a folder for the spoken files the install goes without them, as without the speaker.
+  std::error_code failure;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(failure);
+  if (failure) return {};
+  const std::filesystem::path folder = temporary / ("kestrel-voices-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder, failure);
+  if (failure) return {};
   std::vector<VoiceDatEntry> entries(lines.size());
   // A few speakers at a time: each line is a short process of its own.
   std::vector<std::thread> workers;

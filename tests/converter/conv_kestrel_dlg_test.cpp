@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "converter/conv_temporary_files.h"
 #include "converter/output_folder_lock.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/path_mapping.h"
@@ -311,7 +312,7 @@ TEST_F(ConvDialogTest, ClosingDuringAJobStopsItWithoutAFinishedLookingArchive) {
   if (!dialog.LastOutcome().finished) {
     EXPECT_FALSE(fs::exists(archive));
   }
-  EXPECT_FALSE(fs::exists(fs::path(output_) / "data" / "grpack.mlz.tmp"));
+  EXPECT_FALSE(fs::exists(ConvTemporaryOf(output_ + "/data/grpack.mlz")));
 }
 
 // Start into a folder another conversion holds: refused at once with a warning naming the

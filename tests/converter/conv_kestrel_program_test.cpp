@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "converter/bmp_image.h"
+#include "converter/conv_temporary_files.h"
 #include "converter/output_folder_lock.h"
 #include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
@@ -29,9 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kProgram = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
 
+using command_output::HaveProgram;
 using command_output::Result;
 using command_output::RunShell;
-using command_output::HaveProgram;
 
 class ConvProgramTest : public ::testing::Test {
  protected:
@@ -201,7 +202,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
 // (three bytes each in the host's UTF-8, two in Shift-JIS).
 std::string PathOfShiftJisLength(const std::string& base, std::size_t sjisBytes) {
   const std::string kanji = "\xE3\x83\xA0";  // ム
-  constexpr std::size_t kKanjiPerPart = 70;     // 141 Shift-JIS bytes with the slash
+  constexpr std::size_t kKanjiPerPart = 70;  // 141 Shift-JIS bytes with the slash
   std::string path = base;
   std::size_t remaining = sjisBytes - base.size();
   while (remaining > 2 * kKanjiPerPart + 100) {
@@ -321,7 +322,7 @@ TEST_F(ConvProgramTest, InterruptedBatchRunLeavesNoArchive) {
     _exit(127);
   }
   // Interrupt while the picture archive is being written.
-  const std::string temporary = out_ + "/data/grpack.mlz.tmp";
+  const std::string temporary = ConvTemporaryOf(out_ + "/data/grpack.mlz");
   for (int i = 0; i < 2000 && !fs::exists(temporary); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -369,7 +370,7 @@ TEST_F(ConvProgramTest, InterruptedRunSaysWhichFilesAreNewAndWhichOld) {
   for (int i = 0; i < 60000 && !voicesReplaced(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const bool picturesRunning = fs::exists(out_ + "/data/grpack.mlz.tmp");
+  const bool picturesRunning = fs::exists(ConvTemporaryOf(out_ + "/data/grpack.mlz"));
   kill(program, SIGINT);
   std::string output;
   char buffer[4096];
@@ -390,7 +391,7 @@ TEST_F(ConvProgramTest, InterruptedRunSaysWhichFilesAreNewAndWhichOld) {
             std::string::npos)
       << output;
   EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
-  EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz.tmp"));
+  EXPECT_FALSE(fs::exists(ConvTemporaryOf(out_ + "/data/grpack.mlz")));
 }
 
 // Shows the program's window on a display of its own with `arguments` (which close it once the
@@ -405,12 +406,11 @@ struct WindowRun {
   std::string output;  // what the program printed, standard output and error together
 };
 
-void ConvProgramTest_RunWindow(const std::string& env_, const std::string& config_,
-                               const std::vector<std::string>& arguments,
-                               const std::string& shot,
-                               const std::function<void(const std::string& env,
-                                                        const std::string& window)>& look,
-                               WindowRun* run) {
+void ConvProgramTest_RunWindow(
+    const std::string& env_, const std::string& config_, const std::vector<std::string>& arguments,
+    const std::string& shot,
+    const std::function<void(const std::string& env, const std::string& window)>& look,
+    WindowRun* run) {
   if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) {
     run->skipped = "Xvfb, xdotool or import is not installed";
     return;
@@ -538,8 +538,7 @@ void ConvProgramTest_RunWindow(const std::string& env_, const std::string& confi
 TEST_F(ConvProgramTest, WindowShowsItsLabelsAndAClickOnStartConverts) {
   WindowRun run;
   ConvProgramTest_RunWindow(
-      env_, config_,
-      {"--close-after-job", "--folder", game_, "--output", out_, "--voice", "off"},
+      env_, config_, {"--close-after-job", "--folder", game_, "--output", out_, "--voice", "off"},
       std::string(KESTREL_BINARY_DIR) + "/converter_window.png",
       [](const std::string&, const std::string&) {
         // The labels are Japanese: a font that covers them must be there, or they would show
@@ -612,8 +611,7 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
       RunShell(env_ + kProgram + " --batch --folder " + bare + " --output " + out_);
   EXPECT_EQ(batch.status, 1) << batch.output;
   EXPECT_NE(batch.output.find(expected), std::string::npos) << batch.output;
-  EXPECT_NE(batch.output.find("expected its music and effects"), std::string::npos)
-      << batch.output;
+  EXPECT_NE(batch.output.find("expected its music and effects"), std::string::npos) << batch.output;
   EXPECT_NE(batch.output.find("not written: data/grpack.mlz"), std::string::npos) << batch.output;
   EXPECT_EQ(batch.output.find("data set written"), std::string::npos) << batch.output;
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack.mlz"));
@@ -626,8 +624,7 @@ TEST_F(ConvProgramTest, FolderWithOnlyTheProgramIsNoGameInBatchAndWindow) {
                                ": expected its voices (AdvData\\voice.dat)"),
             std::string::npos)
       << voices.output;
-  EXPECT_NE(voices.output.find("not written: data/voice.mlz"), std::string::npos)
-      << voices.output;
+  EXPECT_NE(voices.output.find("not written: data/voice.mlz"), std::string::npos) << voices.output;
 
   WindowRun run;
   ConvProgramTest_RunWindow(env_, config_,
@@ -687,7 +684,7 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsEveryWritePastItWithThatCauseNamed) {
   EXPECT_FALSE(fs::exists(out_ + "/data/grpack_v.mlz"));
   EXPECT_FALSE(fs::exists(out_ + "/data/voice.mlz"));
   for (const auto& entry : fs::recursive_directory_iterator(out_)) {
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_FALSE(IsConvTemporaryName(entry.path().string())) << entry.path();
   }
   // No room even for the archives' indexes: they cannot be created, and each says why.
   const Result none = RunShell("ulimit -f 0; " + env_ + kProgram + " --batch --folder " + game_ +
@@ -701,7 +698,7 @@ TEST_F(ConvProgramTest, FileSizeLimitFailsEveryWritePastItWithThatCauseNamed) {
         << none.output;
   }
   for (const auto& entry : fs::recursive_directory_iterator(out_)) {
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_FALSE(IsConvTemporaryName(entry.path().string())) << entry.path();
   }
 }
 
@@ -943,8 +940,7 @@ TEST_F(ConvProgramTest, FolderDialogChoosesATypedPathWithoutWarnings) {
           RunShell(env + "xdotool windowfocus --sync " + shown);
           if (attempt > 0) RunShell(env + "xdotool key ctrl+l");
           // (Nothing may follow "type" on its command line: it would be typed too.)
-          EXPECT_EQ(RunShell(env + "xdotool key ctrl+a type --delay 20 '" + game_ + "'").status,
-                    0);
+          EXPECT_EQ(RunShell(env + "xdotool key ctrl+a type --delay 20 '" + game_ + "'").status, 0);
           EXPECT_EQ(RunShell(env + "xdotool key Return").status, 0);
           for (int i = 0; i < 200 && !chooser().empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "converter/conv_file_make.h"
+#include "converter/conv_temporary_files.h"
 #include "converter/output_folder_lock.h"
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
@@ -115,11 +117,11 @@ class ConvOutputFolderTest : public ::testing::Test {
     return job.OutputFolderInUse();
   }
 
-  // Starts the program in batch mode with `arguments` and stops it (SIGSTOP) at a moment when it
-  // holds its output folder; -1 when it ended before it was seen holding it. The program is
-  // stopped before every look, so what is seen stays true until it is continued.
-  pid_t StartAndStopWhileHolding(const std::vector<std::string>& arguments,
-                                 const std::string& output) {
+  // Starts the program in batch mode with `arguments` and stops it (SIGSTOP) at a moment when
+  // `seen` holds; -1 when it ended before that was seen. The program is stopped before every
+  // look, so what is seen stays true until it is continued.
+  pid_t StartAndStopWhen(const std::vector<std::string>& arguments,
+                         const std::function<bool()>& seen) {
     const std::string log = config_ + "/held.log";
     const pid_t program = fork();
     if (program == 0) {
@@ -138,14 +140,21 @@ class ConvOutputFolderTest : public ::testing::Test {
       if (waitpid(program, &status, WUNTRACED) != program || !WIFSTOPPED(status)) {
         return -1;  // it ended
       }
-      // Looked at only while the program stands still, so the look never takes the folder from
-      // it at the moment it reaches for it.
-      COutputFolderLock look;
-      if (look.Hold(output + "/data") == Hold::kInUse) return program;
-      look.Release();
+      if (seen()) return program;
       kill(program, SIGCONT);
       std::this_thread::yield();
     }
+  }
+
+  // StartAndStopWhen the program holds its output folder.
+  pid_t StartAndStopWhileHolding(const std::vector<std::string>& arguments,
+                                 const std::string& output) {
+    return StartAndStopWhen(arguments, [&] {
+      // Looked at only while the program stands still, so the look never takes the folder from
+      // it at the moment it reaches for it.
+      COutputFolderLock look;
+      return look.Hold(output + "/data") == Hold::kInUse;
+    });
   }
 
   static int Finish(pid_t program) {
@@ -319,6 +328,129 @@ TEST_F(ConvOutputFolderTest, RunKilledWhileHoldingLeavesNoHoldBehind) {
   EXPECT_EQ(next.status, 0) << next.output;
   EXPECT_EQ(next.output.find("in use"), std::string::npos) << next.output;
   EXPECT_TRUE(fs::exists(out_ + "/data/grpack.mlz"));
+}
+
+// A data folder the run cannot make, because a link stands there that leads nowhere or back into
+// itself: every item fails with the cause, the end line names what stands there, and the run ends
+// with exit 1 (never an abort).
+TEST_F(ConvOutputFolderTest, BlockedDataFolderIsNamedInTheEndLine) {
+  const std::string loop = "a link in a chain of symbolic links that never ends (";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& output)> block;
+    std::string where;  // after the output folder in the end line
+    std::string cause;  // anywhere in the end line
+  };
+  const Case cases[] = {
+      {"data a link to itself",
+       [](const std::string& o) { fs::create_symlink(o + "/data", o + "/data"); },
+       "/data was not made: ", ": " + loop},
+      {"data a loop through a second link",
+       [](const std::string& o) {
+         fs::create_symlink(o + "/other", o + "/data");
+         fs::create_symlink(o + "/data", o + "/other");
+       },
+       "/data was not made: ", ": " + loop},
+      {"data a link to a missing place",
+       [](const std::string& o) { fs::create_symlink(o + "/nowhere/x", o + "/data"); },
+       "/data was not made: ", ": a link to a missing place ("},
+      {"data/bgm a link to itself",
+       [](const std::string& o) {
+         fs::create_directory(o + "/data");
+         fs::create_symlink(o + "/data/bgm", o + "/data/bgm");
+       },
+       "/data is incomplete; not written: data/bgm", "; data/bgm: " + loop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string output = out_ + "/" + std::to_string(&c - cases);
+    fs::create_directory(output);
+    c.block(output);
+    const Result r =
+        RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " + output);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.find("terminate"), std::string::npos) << r.output;
+    // The link is the cause, not a refusal.
+    EXPECT_EQ(r.output.find("permission denied"), std::string::npos) << r.output;
+    const std::size_t end = r.output.rfind("convKestrel: conversion failed: ");
+    ASSERT_NE(end, std::string::npos) << r.output;
+    const std::string endLine = r.output.substr(end, r.output.find('\n', end) - end);
+    EXPECT_NE(endLine.find(output + c.where), std::string::npos) << endLine;
+    EXPECT_NE(endLine.find(c.cause), std::string::npos) << endLine;
+  }
+}
+
+// A run killed while it writes leaves its files under the converter's temporary names. The next
+// run into the folder, whatever its settings and those of the killed one, clears every one of
+// them and writes the data set of a lone run; a user's files there, however alike, stay.
+TEST_F(ConvOutputFolderTest, KilledRunsTemporaryFilesAreClearedByTheNextRun) {
+  const std::string shared = out_ + "/shared";
+  const std::string lone = out_ + "/lone";
+  const std::string archive640 = ConvTemporaryOf(shared + "/data/grpack_v.mlz");
+  pid_t killed = -1;
+  for (int attempt = 0; attempt < 5 && killed < 0; ++attempt) {
+    fs::remove_all(shared);
+    killed = StartAndStopWhen({"--folder", game_, "--output", shared, "--screen", "640"},
+                              [&] { return fs::exists(archive640); });
+  }
+  ASSERT_GT(killed, 0) << "the 640 run was never seen writing its archive";
+  kill(killed, SIGKILL);
+  int status = 0;
+  waitpid(killed, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists(archive640));
+  // What killed runs with other encoders and passes leave, as they leave it.
+  const std::vector<std::string> leftovers = {"data/voice.mlz", "data/grpack.mlz",
+                                              "data/bgm/000.ogg", "data/se/001.ogg"};
+  for (const std::string& name : leftovers) {
+    std::ofstream(ConvTemporaryOf(shared + "/" + name)) << "half";
+  }
+  // The user's, not the converter's: other names, and a folder.
+  const std::vector<std::string> users = {"data/grpack_v.mlz.tmp", "data/bgm/000.mp3.tmp",
+                                          "data/notes.txt"};
+  for (const std::string& name : users) std::ofstream(shared + "/" + name) << "mine";
+  const std::string userFolder = ConvTemporaryOf("data/se/kept");
+  fs::create_directory(shared + "/" + userFolder);
+
+  const Result next = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " +
+                               shared + " --screen 320");
+  EXPECT_EQ(next.status, 0) << next.output;
+  std::map<std::string, std::string> tree = TreeOf(shared);
+  for (const auto& [name, bytes] : tree) {
+    EXPECT_FALSE(IsConvTemporaryName(name)) << name;
+  }
+  for (const std::string& name : users) {
+    EXPECT_EQ(tree[name], "mine") << name;
+    tree.erase(name);
+  }
+  EXPECT_EQ(tree.erase(userFolder + "/"), 1u);
+
+  const Result alone = RunShell(env_ + kProgram + " --batch --folder " + game_ + " --output " +
+                                lone + " --screen 320");
+  ASSERT_EQ(alone.status, 0) << alone.output;
+  EXPECT_TRUE(tree == TreeOf(lone)) << "the data set differs from a lone run's";
+}
+
+// The clearing is the holder's: a job refused because another run holds the folder leaves that
+// run's temporary files alone; a job that holds it clears them even with every pass off.
+TEST_F(ConvOutputFolderTest, OnlyTheRunHoldingTheFolderClearsTemporaryFiles) {
+  const std::string bare = config_ + "/bare";
+  fs::create_directories(bare);
+  std::ofstream(bare + "/STARDISC.EXE") << "MZ";
+  fs::create_directories(out_ + "/data/bgm");
+  const std::vector<std::string> temporaries = {ConvTemporaryOf(out_ + "/data/grpack.mlz"),
+                                                ConvTemporaryOf(out_ + "/data/bgm/003.mp3")};
+  for (const std::string& path : temporaries) std::ofstream(path) << "another run's";
+  CConvFileMake::Progress progress;
+  {
+    COutputFolderLock other;
+    ASSERT_EQ(other.Hold(out_ + "/data"), Hold::kHeld);
+    EXPECT_TRUE(ConvertWithJob(game_, out_, true, &progress));
+    for (const std::string& path : temporaries) EXPECT_TRUE(fs::exists(path)) << path;
+  }
+  EXPECT_FALSE(ConvertWithJob(bare, out_, false, &progress));
+  EXPECT_TRUE(progress.done);
+  for (const std::string& path : temporaries) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "audio_probe.h"
 #include "converter/conv_file_make.h"
+#include "converter/conv_temporary_files.h"
 #include "platform/kernel/kernel.h"
 #include "player/graphics/jbp_decoder.h"
 #include "player/graphics/rbp_loader.h"
@@ -259,7 +260,7 @@ TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
   }
   // Nothing temporary is left behind.
   for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_FALSE(IsConvTemporaryName(entry.path().string())) << entry.path();
   }
 }
 
@@ -755,7 +756,7 @@ TEST_F(ConversionTest, StopRequestEndsAtTheNextItemWithoutAFinishedLookingArchiv
   EXPECT_TRUE(p.done);
   EXPECT_TRUE(p.stopped);
   EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz"));
-  EXPECT_FALSE(fs::exists(out.path() + "/data/grpack.mlz.tmp"));
+  EXPECT_FALSE(fs::exists(ConvTemporaryOf(out.path() + "/data/grpack.mlz")));
   EXPECT_FALSE(fs::exists(out.path() + "/data/voice.mlz"));
 }
 
@@ -767,7 +768,7 @@ void ExpectSameTrees(const std::string& a, const std::string& b, const std::stri
   for (const auto& [name, bytes] : first) {
     ASSERT_EQ(second.count(name), 1u) << what << ": " << name;
     EXPECT_TRUE(bytes == second.at(name)) << what << ": " << name;
-    EXPECT_NE(fs::path(name).extension(), ".tmp") << what << ": " << name;
+    EXPECT_FALSE(IsConvTemporaryName(name)) << what << ": " << name;
   }
 }
 
@@ -881,7 +882,7 @@ TEST_F(ConversionTest, StopDuringThePicturePassOnManyCoresLeavesNoArchive) {
   EXPECT_LT(p.processed, p.total);
   EXPECT_FALSE(fs::exists(out.path() + "/data/grpack_v.mlz"));
   for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_FALSE(IsConvTemporaryName(entry.path().string())) << entry.path();
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/sjis_string.h"
 #include "converter/bmp_image.h"
+#include "converter/conv_temporary_files.h"
 #include "converter/lzss_packer.h"
 #include "platform/kernel/kernel.h"
 #include "player/system/archive_reader.h"
@@ -78,7 +79,7 @@ TEST_F(RlzWriterTest, WritesEveryFieldAsTheReaderExpects) {
                          : writer.AddStored(m.name.c_str(), m.data.data(), m.data.size()));
   }
   ASSERT_TRUE(writer.Finish());
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_FALSE(fs::exists(ConvTemporaryOf(path)));
 
   Bytes file = ReadAll(path);
   ASSERT_GE(file.size(), 16u + 84u * members.size());
@@ -249,7 +250,7 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
     EXPECT_FALSE(writer.AddStored("later", data, 3)) << "a failed archive takes nothing more";
     EXPECT_FALSE(writer.Finish());
     EXPECT_EQ(writer.WriteError(), 0u) << "refused by the archive's limits, not by the storage";
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(fs::exists(ConvTemporaryOf(path)));
     EXPECT_EQ(ReadAll(path), old);
   }
   {
@@ -267,7 +268,7 @@ TEST_F(RlzWriterTest, FailuresLeaveNoArchiveAndKeepTheOldOne) {
       ASSERT_TRUE(writer.Create(Wide(path).c_str(), 1));
       EXPECT_TRUE(writer.AddStored("x", data, 3));
     }
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(fs::exists(ConvTemporaryOf(path)));
     EXPECT_EQ(ReadAll(path), before);
   }
   // A folder that does not exist cannot take the archive.
@@ -299,7 +300,7 @@ TEST_F(RlzWriterTest, AWriteRefusedByTheStorageKeepsItsCause) {
   EXPECT_FALSE(added);
   EXPECT_FALSE(finished);
   EXPECT_EQ(writer.WriteError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_FALSE(fs::exists(ConvTemporaryOf(path)));
   EXPECT_EQ(ReadAll(path), old);
 }
 

@@ -199,7 +199,10 @@ void MakeShotsFolder(const DeviceState& s) {
   if (s.shotsFolder.empty()) return;
   std::error_code error;
   std::filesystem::create_directories(s.shotsFolder, error);
-  if (!std::filesystem::is_directory(s.shotsFolder)) {
+  // Asked without throwing: a link without end in the path is a failed start like any other.
+  std::error_code lookError;
+  if (!std::filesystem::is_directory(s.shotsFolder, lookError)) {
+    if (!error) error = lookError;
     FailStart("cannot make the KESTREL_SHOTS folder " + s.shotsFolder +
               (error ? ": " + error.message() : std::string(": a file has that name")));
   }
