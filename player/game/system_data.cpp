@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_text.h"
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -260,17 +261,19 @@ std::uint32_t CGame::ReadSystemData() {
     char damaged[sizeof path];
     CopyBounded(damaged, sizeof damaged, path);
     AppendBounded(damaged, sizeof damaged, kDamagedSuffix);
-    FileReplaceFailure failure = FileReplaceFailure::kNone;
-    const bool kept = FileReplace(damaged, file, size, &failure) != 0;
+    const bool kept = FileReplace(damaged, file, size) != 0;
+    // Too short or of another kind: nothing of it was restored.
+    const bool nothing = lastSystemDataFailure == SystemDataFailure::kShort ||
+                         lastSystemDataFailure == SystemDataFailure::kBadMagic;
     std::string line = std::string(path) + " is damaged (" + DamageText(lastSystemDataFailure) +
-                       "): the game starts with what of its progress could be restored";
+                       "): the game starts " +
+                       (nothing ? "without its progress" : "with its progress up to the damage");
     if (kept) {
       line += ", the damaged file is kept as " + std::string(damaged);
     } else {
       systemDataLocked = 1;
       line += "; no copy could be kept as " + std::string(damaged) + " (" +
-              FileReplaceCause(failure, GetLastError()) +
-              "), so this run does not write over the file";
+              DescribeFileError(GetLastError()) + "), so this run does not write over the file";
     }
     OutputDebugStringW(SjisToWideTemp(line.c_str()));
   }

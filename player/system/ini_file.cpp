@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_text.h"
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -81,15 +82,13 @@ bool Load(const char* path) {
     // the only one there is, and it is left alone as an unreadable one is.
     IniFreeLines(&g_cache.head);
     const std::string damaged = std::string(path) + kIniDamagedSuffix;
-    FileReplaceFailure failure = FileReplaceFailure::kNone;
-    const bool kept = FileReplace(damaged.c_str(), data, size, &failure) != 0;
+    const bool kept = FileReplace(damaged.c_str(), data, size) != 0;
     g_cache.keepFile = !kept;
     Report(&g_reports.unreadable, path,
            std::string(path) + " is damaged: playing with the default settings" +
                (kept ? ", the damaged file is kept as " + damaged
                      : "; no copy could be kept as " + damaged + " (" +
-                           FileReplaceCause(failure, GetLastError()) +
-                           "), so the file is left as it is"));
+                           DescribeFileError(GetLastError()) + "), so the file is left as it is"));
   }
   LocalFree(data);
   return true;

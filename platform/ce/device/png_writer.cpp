@@ -49,7 +49,10 @@ void KeepError(png_structp png, png_const_charp message) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-std::string CauseOfErrno(int error) { return HostDescribeError(HostErrorFromErrno(error)); }
+// The picture is a new file: a name missing on the way can only be a folder.
+std::string CauseOfErrno(int error) {
+  return HostDescribeError(error == ENOENT ? ERROR_PATH_NOT_FOUND : HostErrorFromErrno(error));
+}
 
 }  // namespace
 

@@ -171,7 +171,8 @@ class SaveFilesProcess : public testing::Test {
   static void OpenFolders(const fs::path& top) {
     fs::permissions(top, fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
-      if (entry.is_directory() && !entry.is_symlink())
+      std::error_code error;  // a link loop of a row is neither
+      if (entry.is_directory(error) && !entry.is_symlink(error))
         fs::permissions(entry.path(), fs::perms::all);
     }
   }
@@ -598,6 +599,9 @@ TEST_F(SaveFilesProcess, ADamagedFileIsNamedAndKeptOrLeftAsItIs) {
       const std::string errors = Errors(name);
       EXPECT_EQ(LinesNaming(file.filename().string(), name), 1) << errors;
       EXPECT_NE(errors.find(copy.string()), std::string::npos) << errors;
+      if (file.filename() == "system.dat") {
+        EXPECT_NE(errors.find("system.dat is damaged ("), std::string::npos) << "what is wrong";
+      }
       if (copyImpossible) {
         EXPECT_TRUE(Holds(file, c.bytes)) << file;
         EXPECT_FALSE(Replaced(file)) << file;
@@ -608,6 +612,70 @@ TEST_F(SaveFilesProcess, ADamagedFileIsNamedAndKeptOrLeftAsItIs) {
         EXPECT_TRUE(Replaced(file)) << file << " is written anew at the end";
       }
     }
+  }
+}
+
+// A failed write names what is really wrong: a chain of links without end, a folder where a file
+// must be, a file where a folder must be, a file-size limit.
+TEST_F(SaveFilesProcess, AFailedWriteNamesItsRealCause) {
+  ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
+  auto loop = [](const fs::path& at) {
+    fs::remove_all(at);
+    fs::create_symlink(at.filename().string() + "-back", at);
+    fs::create_symlink(at.filename(), at.string() + "-back");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& program)> arrange;
+    std::uint32_t fileSizeLimit;
+    const char* file;   // the file whose line is checked
+    const char* cause;  // in that line
+  };
+  const char* const kLoop = "(a chain of symbolic links that never ends)";
+  const Case cases[] = {
+      {"a save a link loop", [&](const fs::path& p) { loop(p / "data/save/save001.dat"); }, 0,
+       "save001.dat", kLoop},
+      {"system.dat a link loop", [&](const fs::path& p) { loop(p / "data/save/system.dat"); }, 0,
+       "system.dat", kLoop},
+      {"kestrel.cfg a link loop", [&](const fs::path& p) { loop(p / "kestrel.cfg"); }, 0,
+       "kestrel.cfg", kLoop},
+      {"the save folder a link loop", [&](const fs::path& p) { loop(p / "data/save"); }, 0,
+       "save001.dat", kLoop},
+      {"a save a link to a folder",
+       [](const fs::path& p) {
+         fs::remove(p / "data/save/save001.dat");
+         fs::create_directory(p / "slot");
+         fs::create_symlink(p / "slot", p / "data/save/save001.dat");
+       },
+       0, "save001.dat", "(a folder stands where a file must be)"},
+      {"the save folder a plain file",
+       [](const fs::path& p) {
+         fs::remove_all(p / "data/save");
+         WriteFile(p / "data/save", Bytes(100, 0x5A));
+       },
+       0, "save001.dat", "(a file stands where a folder must be)"},
+      {"a file-size limit", nullptr, 40 * 1024, "save001.dat",
+       "(the file is larger than the process's file-size limit allows)"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "cause-" + std::to_string(row++);
+    const fs::path program = NewProgram(name);
+    std::ofstream(program / "kestrel.cfg", std::ios::binary) << kUserSettings;
+    WriteFile(program / "data/save/save001.dat", oldSave_);
+    WriteFile(program / "data/save/system.dat", system_);
+    if (c.arrange) c.arrange(program);
+    EXPECT_EQ(Run(name, program.string(), SaveIntoSlot0(), 1010, c.fileSizeLimit, false), 0)
+        << "see " << root_ << "/" << name;
+    std::ifstream in(root_ + "/" + name + "/player.err");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(c.file) != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u) << Errors(name);
+    EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("code "), std::string::npos) << lines[0];
   }
 }
 
