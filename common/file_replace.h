@@ -17,15 +17,15 @@ enum class FileReplaceFailure {
   kRename,    // it could not replace the old file
 };
 
-// Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>.new". When `path`
-// is a symbolic link, the file it leads to is replaced the same way, through "<that file>.new",
-// and the link stays; a link that leads nowhere is written where it points only when that
-// folder exists (else kCreate). Only a plain file or nothing is replaced: a folder, device, FIFO
-// or socket at `path`, or where its link leads, fails with kNotAFile and stays as it is, and so
-// does the link. Returns 1
-// when the file holds exactly those bytes, 0 when anything failed; then the old file (if any) is
-// as it was, no temporary file is left behind, `failure` (when given) says which step failed and
-// the thread's last error is that step's.
+// Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>" +
+// kFileReplaceSuffix. When `path` is a symbolic link, the file it leads to is replaced the same
+// way, through a temporary file beside it, and the link stays; a link that leads nowhere is
+// written where it points only when that folder exists (else kCreate). Only a plain file or
+// nothing is replaced: a folder, device, FIFO or socket at `path`, or where its link leads, fails
+// with kNotAFile and stays as it is, and so does the link. Returns 1 when the file holds exactly
+// those bytes, 0 when anything failed; then the old file (if any) is as it was, no temporary file
+// is left behind, `failure` (when given) says which step failed and the thread's last error is
+// that step's.
 std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t count,
                           FileReplaceFailure* failure = nullptr);
 
