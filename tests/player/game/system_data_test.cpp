@@ -330,6 +330,10 @@ TEST(SystemDataFile, TheDamagedCopyIsWrittenWholeOrNotAtAll) {
   EXPECT_FALSE(
       std::filesystem::exists(folder / (std::string("system.dat.bad") + kFileReplaceSuffix)));
   EXPECT_EQ(ReadBytes(folder / "system.dat"), damaged);
+  // With no copy kept the damaged file is the only one: the run's progress never replaces it.
+  game->AddNameToList(1, "later");
+  EXPECT_EQ(game->WriteSystemData(), 0u);
+  EXPECT_EQ(ReadBytes(folder / "system.dat"), damaged);
 }
 
 TEST(SystemDataFile, DamagedFileIsKeptBesideAndTheNextWriteLeavesTheCopy) {
