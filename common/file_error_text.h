@@ -1,6 +1,7 @@
 // What went wrong with a file, in words for the person at the host: the one place where the
 // platform's error codes of file calls become text, for the player's failed saves and the
-// converter's failed items alike.
+// converter's failed items alike. The words are the platform's (platform/kernel/error_text.h),
+// which its own reports, such as a screenshot that cannot be written, use as well.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,8 @@ std::u16string WidePath(const std::string& path) {
 
 // Where the file is written: through a symbolic link kept in its place (progress on another
 // disk), to the file it leads to, so that the link stays and the temporary file lies beside the
-// file it replaces, on the same disk. Empty when the link leads into a missing folder.
+// file it replaces, on the same disk. Empty, with the last error saying why, when there is no
+// place to write: a link into a missing folder or without end, or no plain file there.
 std::u16string WriteTarget(const std::u16string& path) {
   const DWORD needed = HostWriteTargetW(path.c_str(), nullptr, 0);
   if (needed == 0) return {};
@@ -58,7 +59,11 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   const std::u16string asked = WidePath(path);
   if (asked.empty()) return Fail(FileReplaceFailure::kBadPath, failure);
   const std::u16string target = WriteTarget(asked);
-  if (target.empty()) return Fail(FileReplaceFailure::kCreate, failure);
+  if (target.empty()) {
+    const DWORD error = GetLastError();
+    const bool not_a_file = error == ERROR_DIRECTORY_NOT_SUPPORTED || error == ERROR_BAD_FILE_TYPE;
+    return Fail(not_a_file ? FileReplaceFailure::kNotAFile : FileReplaceFailure::kCreate, failure);
+  }
   const std::u16string temporary = TemporaryOf(target);
 
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -97,6 +102,9 @@ std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error) {
       return "written";
     case FileReplaceFailure::kBadPath:
       return "the path cannot be used";
+    case FileReplaceFailure::kNotAFile:
+      cause = "what stands there is no file to replace and is left as it is";
+      break;
     case FileReplaceFailure::kCreate:
       cause = "the temporary file could not be created";
       break;

@@ -9,29 +9,34 @@
 // The step at which a FileReplace failed.
 enum class FileReplaceFailure {
   kNone,
-  kBadPath,  // no path, or one the conversion to UTF-16 cannot hold
-  kCreate,   // the temporary file could not be created
-  kWrite,    // writing it failed or stopped short (a full disk)
-  kFlush,    // it could not be flushed to the disk
-  kRename,   // it could not replace the old file
+  kBadPath,   // no path, or one the conversion to UTF-16 cannot hold
+  kNotAFile,  // a folder, device, FIFO or socket stands there (or where a link leads): left alone
+  kCreate,    // the temporary file could not be created
+  kWrite,     // writing it failed or stopped short (a full disk)
+  kFlush,     // it could not be flushed to the disk
+  kRename,    // it could not replace the old file
 };
 
-// Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>.new". When `path`
-// is a symbolic link, the file it leads to is replaced the same way, through "<that file>.new",
-// and the link stays; a link that leads nowhere is written where it points only when that
-// folder exists (else kCreate). Returns 1
-// when the file holds exactly those bytes, 0 when anything failed; then the old file (if any) is
-// as it was, no temporary file is left behind, `failure` (when given) says which step failed and
-// the thread's last error is that step's.
+// Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>" +
+// kFileReplaceSuffix. When `path` is a symbolic link, the file it leads to is replaced the same
+// way, through a temporary file beside it, and the link stays; a link that leads nowhere is
+// written where it points only when that folder exists (else kCreate). Only a plain file or
+// nothing is replaced: a folder, device, FIFO or socket at `path`, or where its link leads, fails
+// with kNotAFile and stays as it is, and so does the link. Returns 1 when the file holds exactly
+// those bytes, 0 when anything failed; then the old file (if any) is as it was, no temporary file
+// is left behind, `failure` (when given) says which step failed and the thread's last error is
+// that step's.
 std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t count,
                           FileReplaceFailure* failure = nullptr);
 
-// The temporary name FileReplace writes to: `path` + ".new".
-inline constexpr char kFileReplaceSuffix[] = ".new";
+// The temporary name FileReplace writes to: `path` + this suffix. A name of the program's own,
+// so that removing what a killed write left behind never removes a file a user keeps (such as
+// "kestrel.ini.new" beside the file a link leads to).
+inline constexpr char kFileReplaceSuffix[] = ".kestrel-writing";
 
 // Removes the temporary file that a FileReplace of `path` killed before its rename left behind:
-// "<path>.new", and, when `path` is a symbolic link, the one beside the file it leads to. The
-// files themselves are never touched.
+// "<path>" + kFileReplaceSuffix, and, when `path` is a symbolic link, the one beside the file it
+// leads to. The files themselves, and files of any other name, are never touched.
 void FileReplaceRemoveTemporary(const char* path);
 
 // Why a FileReplace failed, in words for the person at the host: the step, and the platform's

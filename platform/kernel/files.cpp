@@ -31,6 +31,14 @@ bool ParentExists(const std::string& path) {
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
+// The error of replacing what `info` describes by a file, ERROR_SUCCESS when it is a plain file
+// (or a link, which a rename replaces and leaves what it leads to alone). A rename over a device,
+// FIFO or socket would put a plain file in its place.
+DWORD NotAFileError(const struct stat& info) {
+  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return ERROR_SUCCESS;
+  return S_ISDIR(info.st_mode) ? ERROR_DIRECTORY_NOT_SUPPORTED : ERROR_BAD_FILE_TYPE;
+}
+
 // The error of a path that cannot be reached: the file itself missing, a folder above it missing,
 // a plain file standing where one of those folders must be, or a chain of links without end.
 DWORD MissingError(const std::string& path) {
@@ -333,6 +341,11 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR new_path, DWORD flags) {
     return FALSE;
   }
   struct stat target_info;
+  if (lstat(to.c_str(), &target_info) == 0 && !S_ISDIR(target_info.st_mode) &&
+      NotAFileError(target_info) != ERROR_SUCCESS) {
+    SetLastError(NotAFileError(target_info));
+    return FALSE;
+  }
   if (StatPath(to, &target_info)) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(target_info.st_mode)) {
       SetLastError(ERROR_ALREADY_EXISTS);
@@ -373,6 +386,11 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR new_path, BOOL fail_if_exists) {
     return FALSE;
   }
   struct stat target_info;
+  if (lstat(to.c_str(), &target_info) == 0 && !S_ISDIR(target_info.st_mode) &&
+      NotAFileError(target_info) != ERROR_SUCCESS) {
+    SetLastError(NotAFileError(target_info));
+    return FALSE;
+  }
   if (StatPath(to, &target_info)) {
     if (fail_if_exists) {
       SetLastError(ERROR_FILE_EXISTS);
@@ -527,6 +545,13 @@ DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length) {
     if (target[0] != '/') target = host.substr(0, host.find_last_of('/') + 1) + target;
     host = StripTrailingSlash(target);
     linked = true;
+  }
+  // Only a plain file, or nothing, may be replaced: the rename would put a plain file in place
+  // of a device, FIFO or socket, and cannot replace a folder.
+  struct stat info;
+  if (lstat(host.c_str(), &info) == 0 && NotAFileError(info) != ERROR_SUCCESS) {
+    SetLastError(NotAFileError(info));
+    return 0;
   }
   std::u16string windows(path, HostWideLength(path));
   if (linked) {

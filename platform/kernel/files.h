@@ -122,11 +122,13 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR new_path);
 
 // As MoveFileW; MOVEFILE_REPLACE_EXISTING atomically replaces an existing destination file (the
 // way to write a file through a temporary copy). MOVEFILE_COPY_ALLOWED is accepted and ignored.
+// A device, FIFO or socket at the destination is never replaced (ERROR_BAD_FILE_TYPE).
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR new_path, DWORD flags);
 
 // Copies a file's contents (not its attributes). With `fail_if_exists` an existing destination
 // gives ERROR_FILE_EXISTS. The destination is written to a temporary file first and renamed, so
-// a failed copy never leaves half a file.
+// a failed copy never leaves half a file. A device, FIFO or socket at the destination is never
+// replaced (ERROR_BAD_FILE_TYPE).
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR new_path, BOOL fail_if_exists);
 
 // Creates one folder (its parent must exist: else ERROR_PATH_NOT_FOUND); an existing one gives
@@ -181,8 +183,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR path);
 // the path it finally names (its folder without links); any other path comes back as given. A
 // link that leads nowhere gives where it points when that folder exists. Returns the length
 // without the NUL, or, when the buffer is too small, the size needed including the NUL (nothing
-// written); 0 with ERROR_PATH_NOT_FOUND when a link leads into a missing folder or through too
-// many links.
+// written); 0 with ERROR_PATH_NOT_FOUND when a link leads into a missing folder,
+// ERROR_CANT_RESOLVE_FILENAME through too many links, and, since only a plain file or nothing
+// may be replaced, ERROR_DIRECTORY_NOT_SUPPORTED when the path (or where its links lead) is a
+// folder and ERROR_BAD_FILE_TYPE when it is a device, FIFO or socket.
 DWORD HostWriteTargetW(LPCWSTR path, LPWSTR buffer, DWORD buffer_length);
 
 // The error code of a host call on `host_path` that failed with `errno_value`: as

@@ -30,6 +30,7 @@
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_DIRECTORY 267u                // a file stands where a folder must be
 #define ERROR_DIRECTORY_NOT_SUPPORTED 336u  // a folder stands where a file must be
+#define ERROR_BAD_FILE_TYPE 222u            // a device, pipe or socket stands where a file must be
 #define ERROR_FILE_TOO_LARGE 223u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 #define ERROR_FILE_INVALID 1006u

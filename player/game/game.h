@@ -482,8 +482,9 @@ class CGame : public CSystem {
   // Why the last save, load or system.dat read or write was refused.
   SaveReadFailure lastSaveFailure = SaveReadFailure::kNone;
   SystemDataFailure lastSystemDataFailure = SystemDataFailure::kNone;
-  // 1 when system.dat was there but could not be read: the progress of this run is not written
-  // over it. 1 once a failed write of system.dat has been named on standard error.
+  // 1 when system.dat was there but could not be read, or was damaged and no copy of it could be
+  // kept: the progress of this run is not written over it. 1 once a failed write of system.dat has
+  // been named on standard error.
   std::uint32_t systemDataLocked = 0;
   std::uint32_t systemDataWriteReported = 0;
   // Unlocked pictures, read scripts and read messages (read_lists.h); owned.

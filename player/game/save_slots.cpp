@@ -420,9 +420,9 @@ std::uint32_t CGame::RestoreSnapshot(const CSaveSnapshot& saved) {
 }
 
 void CGame::RemoveLeftoverTemporaries() {
-  // Only the temporary names this player's own writes make (FileReplace's "<file>.new" beside the
-  // saves, system.dat, kestrel.cfg and their damaged copies): a kill during a write leaves one, and
-  // nothing else would ever remove it. The files themselves are never touched.
+  // Only the temporary names this player's own writes make (FileReplace's kFileReplaceSuffix beside
+  // the saves, system.dat, kestrel.cfg and their damaged copies): a kill during a write leaves one,
+  // and nothing else would ever remove it. The files themselves are never touched.
   auto removeTemporary = [](const char* folder, const char* name) {
     char path[kSavePathSize + 16];
     CopyBounded(path, sizeof path, folder);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_text.h"
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -174,6 +175,30 @@ namespace {
 constexpr char kSystemDataName[] = "system.dat";
 constexpr char kDamagedSuffix[] = ".bad";
 
+// What is wrong with a damaged file, for the line that names it.
+const char* DamageText(SystemDataFailure failure) {
+  switch (failure) {
+    case SystemDataFailure::kShort:
+      return "it is too short to hold the progress";
+    case SystemDataFailure::kBadMagic:
+      return "it does not begin as a progress file does";
+    case SystemDataFailure::kCountPastEnd:
+      return "a list reaches past the end of the file";
+    case SystemDataFailure::kTotalMismatch:
+      return "the entries of a list do not fill its length";
+    case SystemDataFailure::kUnterminatedName:
+      return "a name in a list has no end";
+    case SystemDataFailure::kNameTooLong:
+      return "a name in a list is longer than the game keeps";
+    case SystemDataFailure::kPoolOverflow:
+      return "a list holds more entries than the game keeps";
+    case SystemDataFailure::kTrailingBytes:
+      return "bytes follow the last list";
+    default:
+      return "it cannot be read as progress";
+  }
+}
+
 }  // namespace
 
 std::uint32_t CGame::WriteSystemData() {
@@ -231,11 +256,26 @@ std::uint32_t CGame::ReadSystemData() {
   if (lastSystemDataFailure != SystemDataFailure::kMissing) {
     // Keep the damaged file for whoever wants to look at it: the next write replaces system.dat
     // with what could be restored, never this copy. Written whole or not at all, like every
-    // other file: a kill during the copy leaves the old copy (or none), never half of one.
+    // other file: a kill during the copy leaves the old copy (or none), never half of one. With
+    // no copy kept, the damaged file is the only one there is, and this run leaves it alone.
     char damaged[sizeof path];
     CopyBounded(damaged, sizeof damaged, path);
     AppendBounded(damaged, sizeof damaged, kDamagedSuffix);
-    FileReplace(damaged, file, size);
+    const bool kept = FileReplace(damaged, file, size) != 0;
+    // Too short or of another kind: nothing of it was restored.
+    const bool nothing = lastSystemDataFailure == SystemDataFailure::kShort ||
+                         lastSystemDataFailure == SystemDataFailure::kBadMagic;
+    std::string line = std::string(path) + " is damaged (" + DamageText(lastSystemDataFailure) +
+                       "): the game starts " +
+                       (nothing ? "without its progress" : "with its progress up to the damage");
+    if (kept) {
+      line += ", the damaged file is kept as " + std::string(damaged);
+    } else {
+      systemDataLocked = 1;
+      line += "; no copy could be kept as " + std::string(damaged) + " (" +
+              DescribeFileError(GetLastError()) + "), so this run does not write over the file";
+    }
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
   }
   if (file != nullptr) LocalFree(file);
   return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_text.h"
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -77,13 +78,17 @@ bool Load(const char* path) {
   g_cache.loadedSize = size;
   if (Unparsed(data, size, g_cache.head)) {
     // Read but not understood: kept whole beside it for whoever wants to look, as a damaged
-    // system.dat is; the run's settings then replace it at the end.
+    // system.dat is; the run's settings then replace it at the end. With no copy kept it is
+    // the only one there is, and it is left alone as an unreadable one is.
     IniFreeLines(&g_cache.head);
     const std::string damaged = std::string(path) + kIniDamagedSuffix;
     const bool kept = FileReplace(damaged.c_str(), data, size) != 0;
+    g_cache.keepFile = !kept;
     Report(&g_reports.unreadable, path,
            std::string(path) + " is damaged: playing with the default settings" +
-               (kept ? ", the file is kept as " + damaged : std::string()));
+               (kept ? ", the damaged file is kept as " + damaged
+                     : "; no copy could be kept as " + damaged + " (" +
+                           DescribeFileError(GetLastError()) + "), so the file is left as it is"));
   }
   LocalFree(data);
   return true;
@@ -135,4 +140,3 @@ std::uint32_t IniFlush() {
   FreeCache();
   return result;
 }
-

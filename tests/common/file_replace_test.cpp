@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +43,10 @@ class FileReplaceTest : public ::testing::Test {
     }
     return text;
   }
+  std::u16string Wide(const fs::path& path) const {
+    const std::string text = ProgramPath(path);
+    return std::u16string(text.begin(), text.end());
+  }
   static void Write(const fs::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
   }
@@ -43,11 +54,15 @@ class FileReplaceTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // Every ".new" file under the root.
+  // Every temporary file of FileReplace under the root.
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;
+    const std::string suffix = kFileReplaceSuffix;
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      if (entry.path().extension() == ".new") found.push_back(entry.path().string());
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() && name.ends_with(suffix)) {
+        found.push_back(entry.path().string());
+      }
     }
     return found;
   }
@@ -156,7 +171,7 @@ TEST_F(FileReplaceTest, TheTemporaryLiesOnTheLinkedFilesDisk) {
   const bool written =
       FileReplace(ProgramPath(root_ / "saves" / "system.dat").c_str(), "new", 3) == 1;
   const std::string contents = Read(folder / "progress.dat");
-  const bool leftover = fs::exists(folder / "progress.dat.new");
+  const bool leftover = fs::exists(folder / ("progress.dat" + std::string(kFileReplaceSuffix)));
   fs::remove_all(folder);
   EXPECT_TRUE(written);
   EXPECT_EQ(contents, "new");
@@ -164,26 +179,148 @@ TEST_F(FileReplaceTest, TheTemporaryLiesOnTheLinkedFilesDisk) {
   EXPECT_TRUE(fs::is_symlink(root_ / "saves" / "system.dat"));
 }
 
+// Only the program's own temporary names go: a user's "progress.dat.new" beside the file a link
+// leads to is the user's.
 TEST_F(FileReplaceTest, LeftoverTemporariesGoBesideTheLinkAndBesideItsFile) {
+  const std::string suffix = kFileReplaceSuffix;
   Write(root_ / "other" / "progress.dat", "kept");
   fs::create_symlink("../other/progress.dat", root_ / "saves" / "system.dat");
-  for (const char* leftover : {"saves/system.dat.new", "other/progress.dat.new", "other/x.new"}) {
+  for (const std::string& leftover :
+       {"saves/system.dat" + suffix, "other/progress.dat" + suffix, "other/x" + suffix}) {
     Write(root_ / leftover, "half");
   }
+  for (const char* user :
+       {"other/progress.dat.new", "saves/system.dat.new", "other/progress.tmp"}) {
+    Write(root_ / user, "the user's");
+  }
   FileReplaceRemoveTemporary(ProgramPath(root_ / "saves" / "system.dat").c_str());
-  EXPECT_EQ(Temporaries(), std::vector<std::string>{(root_ / "other" / "x.new").string()});
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{(root_ / "other" / ("x" + suffix)).string()});
+  for (const char* user :
+       {"other/progress.dat.new", "saves/system.dat.new", "other/progress.tmp"}) {
+    EXPECT_EQ(Read(root_ / user), "the user's") << user;
+  }
   EXPECT_EQ(Read(root_ / "other" / "progress.dat"), "kept");
   EXPECT_TRUE(fs::is_symlink(root_ / "saves" / "system.dat"));
 }
 
-// The save folder replaced by a plain file: the step and its reason survive the clean-up.
+// What is no plain file is never replaced, neither where the path itself names it nor where a
+// link leads: a rename would put a plain file in place of a device, pipe or socket.
+TEST_F(FileReplaceTest, WhatIsNoPlainFileIsRefusedAndLeftAsItIs) {
+  struct Kind {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // false: this host does not allow it
+    fs::file_type type;
+    DWORD error;
+  };
+  const Kind kinds[] = {
+      {"a character device",
+       [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       fs::file_type::character, ERROR_BAD_FILE_TYPE},
+      {"a FIFO", [](const fs::path& p) { return mkfifo(p.c_str(), 0666) == 0; },
+       fs::file_type::fifo, ERROR_BAD_FILE_TYPE},
+      {"a socket",
+       [](const fs::path& p) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (p.string().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, p.c_str());
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound =
+             fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) close(fd);
+         return bound;
+       },
+       fs::file_type::socket, ERROR_BAD_FILE_TYPE},
+      {"a folder", [](const fs::path& p) { return fs::create_directory(p); },
+       fs::file_type::directory, ERROR_DIRECTORY_NOT_SUPPORTED},
+  };
+  for (const Kind& kind : kinds) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(kind.what) + (linked ? " a link leads to" : " at the path"));
+      fs::remove_all(root_ / "saves");
+      fs::remove_all(root_ / "other");
+      fs::create_directories(root_ / "saves");
+      fs::create_directories(root_ / "other");
+      const fs::path node = linked ? root_ / "other" / "node" : root_ / "saves" / "system.dat";
+      if (!kind.make(node)) {
+        std::cout << "skipped: " << kind.what << " cannot be made here\n";
+        continue;
+      }
+      struct stat before {};
+      ASSERT_EQ(lstat(node.c_str(), &before), 0);
+      if (linked) fs::create_symlink("../other/node", root_ / "saves" / "system.dat");
+
+      FileReplaceFailure failure = FileReplaceFailure::kNone;
+      EXPECT_EQ(FileReplace(ProgramPath(root_ / "saves" / "system.dat").c_str(), "x", 1, &failure),
+                0u);
+      EXPECT_EQ(failure, FileReplaceFailure::kNotAFile);
+      EXPECT_EQ(GetLastError(), kind.error);
+      // The rename underneath refuses as well, for a write that found the place still empty.
+      if (!linked && kind.type != fs::file_type::directory) {
+        Write(root_ / "saves" / "other.dat", "new");
+        EXPECT_FALSE(MoveFileExW(Wide(root_ / "saves" / "other.dat").c_str(), Wide(node).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+        fs::remove(root_ / "saves" / "other.dat");
+      }
+      struct stat after {};
+      ASSERT_EQ(lstat(node.c_str(), &after), 0);
+      EXPECT_EQ(fs::symlink_status(node).type(), kind.type);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+      if (linked) {
+        EXPECT_TRUE(fs::is_symlink(root_ / "saves" / "system.dat"));
+        EXPECT_EQ(fs::read_symlink(root_ / "saves" / "system.dat"), "../other/node");
+      }
+      EXPECT_TRUE(Temporaries().empty());
+    }
+  }
+}
+
+// Each real failure names its own reason, in words, and the step's reason survives the clean-up.
 TEST_F(FileReplaceTest, TheCauseNamesTheStepAndThePlatformsReason) {
-  Write(root_ / "plain", "not a folder");
-  FileReplaceFailure failure = FileReplaceFailure::kNone;
-  ASSERT_EQ(FileReplace(ProgramPath(root_ / "plain" / "save001.dat").c_str(), "x", 1, &failure),
-            0u);
-  EXPECT_EQ(FileReplaceCause(failure, GetLastError()),
-            "the temporary file could not be created (a file stands where a folder must be)");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> arrange;  // given the root
+    const char* file;                              // under the root
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"the save folder replaced by a plain file",
+       [](const fs::path& r) { Write(r / "plain", "not a folder"); }, "plain/save001.dat",
+       "the temporary file could not be created (a file stands where a folder must be)"},
+      {"the file a link loop",
+       [](const fs::path& r) {
+         fs::create_symlink("b.dat", r / "saves" / "a.dat");
+         fs::create_symlink("a.dat", r / "saves" / "b.dat");
+       },
+       "saves/a.dat",
+       "the temporary file could not be created (a chain of symbolic links that never ends)"},
+      {"the save folder a link loop",
+       [](const fs::path& r) {
+         fs::create_symlink("loop2", r / "loop1");
+         fs::create_symlink("loop1", r / "loop2");
+       },
+       "loop1/save001.dat",
+       "the temporary file could not be created (a chain of symbolic links that never ends)"},
+      {"the file a link to a folder",
+       [](const fs::path& r) { fs::create_symlink("../other", r / "saves" / "save001.dat"); },
+       "saves/save001.dat",
+       "what stands there is no file to replace and is left as it is (a folder stands where a "
+       "file must be)"},
+      {"the file a FIFO", [](const fs::path& r) { mkfifo((r / "saves" / "p").c_str(), 0666); },
+       "saves/p",
+       "what stands there is no file to replace and is left as it is (a device, pipe or socket "
+       "stands where a file must be)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(root_);
+    FileReplaceFailure failure = FileReplaceFailure::kNone;
+    ASSERT_EQ(FileReplace(ProgramPath(root_ / c.file).c_str(), "x", 1, &failure), 0u);
+    EXPECT_EQ(FileReplaceCause(failure, GetLastError()), c.cause);
+  }
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 // A full disk and a file-size limit are told apart: each names its own cause.

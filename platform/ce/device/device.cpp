@@ -274,8 +274,10 @@ void TakeShot(std::uint32_t frame) {
   if (s.shotsFolder.empty()) return;
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%06u.png", frame);
-  if (!HostDeviceWritePng(s.shotsFolder + name)) {
-    std::fprintf(stderr, "kestrel device: cannot write %s%s\n", s.shotsFolder.c_str(), name);
+  std::string cause;
+  if (!HostDeviceWritePng(s.shotsFolder + name, &cause)) {
+    std::fprintf(stderr, "kestrel device: cannot write %s%s (%s)\n", s.shotsFolder.c_str(), name,
+                 cause.c_str());
   }
 }
 

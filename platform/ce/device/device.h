@@ -79,8 +79,9 @@ void HostDeviceLog(const std::string& line);
 // Frames ended since start (HostDeviceFrameEnded).
 std::uint32_t HostDeviceFramesEnded();
 
-// Writes the landscape picture as a PNG; false on failure.
-bool HostDeviceWritePng(const std::string& path);
+// Writes the landscape picture as a PNG; false on failure, with the reason in words in `cause`
+// (when given), such as "disk full". Nothing is printed; a file that failed is removed.
+bool HostDeviceWritePng(const std::string& path, std::string* cause = nullptr);
 
 // Call records and failure switches for tests (testing.h reads and sets them).
 struct HostDeviceRecords {

@@ -1,31 +1,91 @@
 // Screenshots of the landscape picture for scripted runs and tests.
 #include <png.h>
 
+#include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <vector>
 
 #include "platform/ce/device/device.h"
 #include "platform/ce/device/panel.h"
+#include "platform/kernel/error_text.h"
+#include "platform/kernel/last_error.h"
 
-bool HostDeviceWritePng(const std::string& path) {
+namespace {
+
+// What the writes of one picture learnt: the host's errno of the write that failed, or libpng's
+// own message when it stopped for a reason of its own. libpng prints nothing itself.
+struct PngWrite {
+  std::FILE* file = nullptr;
+  int error = 0;
+  std::string message;
+};
+
+PngWrite* WriteOf(png_structp png) { return static_cast<PngWrite*>(png_get_io_ptr(png)); }
+
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+  PngWrite* write = WriteOf(png);
+  errno = 0;
+  if (std::fwrite(data, 1, length, write->file) != length) {
+    write->error = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void FlushData(png_structp png) {
+  PngWrite* write = WriteOf(png);
+  errno = 0;
+  if (std::fflush(write->file) != 0) {
+    write->error = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void KeepError(png_structp png, png_const_charp message) {
+  auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
+  if (write->error == 0 && write->message.empty()) write->message = message;
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// The picture is a new file: a name missing on the way can only be a folder.
+std::string CauseOfErrno(int error) {
+  return HostDescribeError(error == ENOENT ? ERROR_PATH_NOT_FOUND : HostErrorFromErrno(error));
+}
+
+}  // namespace
+
+bool HostDeviceWritePng(const std::string& path, std::string* cause) {
   std::vector<std::uint16_t> picture;
   int width;
   int height;
   HostPanelReadLandscape(&picture, &width, &height);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  PngWrite write;
+  write.file = std::fopen(path.c_str(), "wb");
+  if (write.file == nullptr) {
+    if (cause != nullptr) *cause = CauseOfErrno(errno);
+    return false;
+  }
   // Made before the jump point: a write error (a full disk) jumps back to it, past anything made
   // after it, which would never be freed.
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, KeepError, IgnoreWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    std::fclose(file);
+    std::fclose(write.file);
     std::remove(path.c_str());
+    if (cause != nullptr) {
+      *cause = write.error != 0        ? CauseOfErrno(write.error)
+               : info == nullptr       ? HostDescribeError(ERROR_NOT_ENOUGH_MEMORY)
+               : write.message.empty() ? "the picture could not be encoded"
+                                       : "the picture could not be encoded: " + write.message;
+    }
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &write, WriteData, FlushData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -45,5 +105,12 @@ bool HostDeviceWritePng(const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  // The last of the picture may reach the disk only now: a full disk shows here.
+  errno = 0;
+  if (std::fclose(write.file) != 0) {
+    if (cause != nullptr) *cause = CauseOfErrno(errno != 0 ? errno : EIO);
+    std::remove(path.c_str());
+    return false;
+  }
+  return true;
 }

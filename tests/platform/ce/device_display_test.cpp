@@ -2,7 +2,10 @@
 // timer, device status and single instance.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -163,6 +166,52 @@ TEST(Screenshot, PngHoldsTheLandscapePicture) {
   EXPECT_EQ(at(2, 0, 0), 0);
   std::remove(path.c_str());
   EXPECT_FALSE(HostDeviceWritePng("/nonexistent-folder/shot.png"));
+}
+
+// A shot that cannot be written says why in words of its own, and nothing of the library's
+// reaches standard error; no part of the file is left.
+TEST(Screenshot, AShotThatCannotBeWrittenSaysWhyAndTheLibraryPrintsNothing) {
+  HostTestResetDevice(HostPanelKind::kLandscape640x480);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kestrel-shots-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::FILE* plain = std::fopen((folder / "plain").c_str(), "wb");
+  ASSERT_NE(plain, nullptr);
+  std::fclose(plain);
+  struct Case {
+    const char* what;
+    std::string path;
+    rlim_t fileSizeLimit;  // RLIM_INFINITY: none
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a missing folder", (folder / "gone" / "shot.png").string(), RLIM_INFINITY,
+       "folder missing"},
+      {"a file where the folder must be", (folder / "plain" / "shot.png").string(), RLIM_INFINITY,
+       "a file stands where a folder must be"},
+      {"a file-size limit", (folder / "limited.png").string(), 100,
+       "the file is larger than the process's file-size limit allows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string cause;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limit = before;
+    limit.rlim_cur = c.fileSizeLimit;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = HostDeviceWritePng(c.path, &cause);
+    setrlimit(RLIMIT_FSIZE, &before);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(std::filesystem::exists(c.path));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MultimediaTimer, PeriodsBalanceAndTimeWraps) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/file_replace.h"
 #include "game_test_support.h"
 #include "platform/kernel/kernel_time.h"
 #include "player/game/read_lists.h"
@@ -434,8 +435,8 @@ TEST_F(Saves, FullDiskKeepsTheOldFilesAndReportsFailure) {
   EXPECT_EQ(game().lastSystemDataFailure, SystemDataFailure::kWriteFailed);
   EXPECT_EQ(game_test::ReadBytes(SaveFolder() / "save003.dat"), oldSave);
   EXPECT_EQ(game_test::ReadBytes(SaveFolder() / "system.dat"), oldSystem);
-  EXPECT_FALSE(fs::exists(SaveFolder() / "save003.dat.new"));
-  EXPECT_FALSE(fs::exists(SaveFolder() / "system.dat.new"));
+  EXPECT_FALSE(fs::exists(SaveFolder() / (std::string("save003.dat") + kFileReplaceSuffix)));
+  EXPECT_FALSE(fs::exists(SaveFolder() / (std::string("system.dat") + kFileReplaceSuffix)));
   EXPECT_EQ(std::string(game().slotCaptions.save[2].text), oldCaption);
   // With room again the same save goes through.
   EXPECT_EQ(game().SaveToSlot(2), 1u);

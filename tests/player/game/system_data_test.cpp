@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "platform/kernel/heap.h"
 #include "player/game/game.h"
 #include "player/game/read_lists.h"
@@ -326,7 +327,12 @@ TEST(SystemDataFile, TheDamagedCopyIsWrittenWholeOrNotAtAll) {
 
   EXPECT_EQ(read, 0u);
   EXPECT_EQ(ReadBytes(folder / "system.dat.bad"), older);
-  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.bad.new"));
+  EXPECT_FALSE(
+      std::filesystem::exists(folder / (std::string("system.dat.bad") + kFileReplaceSuffix)));
+  EXPECT_EQ(ReadBytes(folder / "system.dat"), damaged);
+  // With no copy kept the damaged file is the only one: the run's progress never replaces it.
+  game->AddNameToList(1, "later");
+  EXPECT_EQ(game->WriteSystemData(), 0u);
   EXPECT_EQ(ReadBytes(folder / "system.dat"), damaged);
 }
 
@@ -347,7 +353,7 @@ TEST(SystemDataFile, DamagedFileIsKeptBesideAndTheNextWriteLeavesTheCopy) {
   game->AddNameToList(1, "later");
   ASSERT_EQ(game->WriteSystemData(), 1u);
   EXPECT_EQ(ReadBytes(folder / "system.dat.bad"), damaged);
-  EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.new"));
+  EXPECT_FALSE(std::filesystem::exists(folder / (std::string("system.dat") + kFileReplaceSuffix)));
 
   auto next = GameIn(folder);
   EXPECT_EQ(next->ReadSystemData(), 1u);
@@ -404,7 +410,8 @@ TEST(SystemDataFile, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadBytes(folder / "system.dat"), progress);
     EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.bad"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "system.dat.new"));
+    EXPECT_FALSE(
+        std::filesystem::exists(folder / (std::string("system.dat") + kFileReplaceSuffix)));
     std::filesystem::remove_all(folder);
   }
 }

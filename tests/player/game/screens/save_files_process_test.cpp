@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "player/game/read_lists.h"
 #include "player/game/system_data.h"
 #include "process_shot.h"
@@ -169,7 +171,8 @@ class SaveFilesProcess : public testing::Test {
   static void OpenFolders(const fs::path& top) {
     fs::permissions(top, fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
-      if (entry.is_directory() && !entry.is_symlink())
+      std::error_code error;  // a link loop of a row is neither
+      if (entry.is_directory(error) && !entry.is_symlink(error))
         fs::permissions(entry.path(), fs::perms::all);
     }
   }
@@ -393,6 +396,19 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
          EXPECT_TRUE(fs::is_symlink(r.program / "kestrel.cfg"));
          settingsWritten(r.elsewhere / "settings.cfg");
        }},
+      {"kestrel.cfg a link beside a user's file of the temporary's old name",
+       [&](const Row& r) {
+         fs::remove(r.program / "kestrel.cfg");
+         std::ofstream(r.elsewhere / "kestrel.ini", std::ios::binary) << kUserSettings;
+         std::ofstream(r.elsewhere / "kestrel.ini.new", std::ios::binary) << "the user's own";
+         fs::create_symlink("../elsewhere/kestrel.ini", r.program / "kestrel.cfg");
+       },
+       0,
+       {},
+       [&](const Row& r) {
+         EXPECT_EQ(Text(ReadBytes(r.elsewhere / "kestrel.ini.new")), "the user's own");
+         settingsWritten(r.elsewhere / "kestrel.ini");
+       }},
       {"a save a link",
        [&](const Row& r) {
          fs::remove(r.saves / "save001.dat");
@@ -430,7 +446,7 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
     for (const fs::path& folder : {row.saves, row.program, row.elsewhere}) {
       if (!fs::is_directory(folder)) continue;
       for (const auto& entry : fs::directory_iterator(folder)) {
-        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+        EXPECT_FALSE(entry.path().string().ends_with(kFileReplaceSuffix)) << entry.path();
       }
     }
   }
@@ -444,7 +460,8 @@ TEST_F(SaveFilesProcess, AFailedSaveShowsTheNoteAndTheRowKeepsTheOldSave) {
   WriteFile(program / "data" / "save" / "save001.dat", oldSave_);
   // A folder where the save's temporary file would go: the write is refused (and the player's
   // clean-up of leftovers at start-up leaves folders alone).
-  fs::create_directory(program / "data" / "save" / "save001.dat.new");
+  fs::create_directory(program / "data" / "save" /
+                       (std::string("save001.dat") + kFileReplaceSuffix));
   std::string input = SaveIntoSlot0(false, true);
   input += "975 shot\n";
   input += "985 tap 100 100\n";  // any tap closes the note
@@ -471,6 +488,195 @@ TEST_F(SaveFilesProcess, AFailedSaveShowsTheNoteAndTheRowKeepsTheOldSave) {
   EXPECT_TRUE(Holds(program / "data" / "save" / "save001.dat", oldSave_))
       << program / "data" / "save" / "save001.dat";
   EXPECT_EQ(LinesNaming("save001.dat", "note"), 1) << Errors("note");
+}
+
+// What a link leads to that is no plain file (a device, a FIFO, a folder) is never written over,
+// by a save, by system.dat or by kestrel.cfg, and not by root either: the write fails as a
+// refused one does, the file is named once, and the link and what it leads to stay as they were.
+TEST_F(SaveFilesProcess, ALinkToWhatIsNoFileIsNeverWrittenOver) {
+  ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
+  struct Kind {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // false: this host does not allow it
+  };
+  const Kind kinds[] = {
+      {"a character device",
+       [](const fs::path& p) { return Shell("mknod " + p.string() + " c 1 3 2>/dev/null") == 0; }},
+      {"a FIFO", [](const fs::path& p) { return Shell("mkfifo " + p.string()) == 0; }},
+      {"a folder", [](const fs::path& p) { return fs::create_directory(p); }},
+  };
+  const char* const files[] = {"save001.dat", "system.dat", "kestrel.cfg"};
+  int row = 0;
+  for (const Kind& kind : kinds) {
+    for (const char* file : files) {
+      SCOPED_TRACE(std::string(file) + " a link to " + kind.what);
+      const std::string name = "node-" + std::to_string(row++);
+      const fs::path program = NewProgram(name);
+      const fs::path saves = program / "data" / "save";
+      const fs::path elsewhere = program.parent_path() / "elsewhere";
+      fs::create_directories(elsewhere);
+      std::ofstream(program / "kestrel.cfg", std::ios::binary) << kUserSettings;
+      WriteFile(saves / "save001.dat", oldSave_);
+      WriteFile(saves / "system.dat", system_);
+      const fs::path link = (std::string(file) == "kestrel.cfg" ? program : saves) / file;
+      const fs::path node = elsewhere / "node";
+      fs::remove(link);
+      if (!kind.make(node)) {
+        std::cout << "skipped: " << kind.what << " cannot be made here\n";
+        continue;
+      }
+      struct stat before {};
+      ASSERT_EQ(lstat(node.c_str(), &before), 0);
+      fs::create_symlink(node, link);
+
+      EXPECT_EQ(Run(name, program.string(), SaveIntoSlot0(), 1010, 0, false), 0)
+          << "see " << root_ << "/" << name;
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(fs::read_symlink(link), node);
+      struct stat after {};
+      ASSERT_EQ(lstat(node.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+      for (const char* other : files) {
+        EXPECT_EQ(LinesNaming(other, name), other == file ? 1 : 0) << other << " in:\n"
+                                                                   << Errors(name);
+      }
+      for (const fs::path& folder : {saves, program, elsewhere}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+          EXPECT_FALSE(entry.path().string().ends_with(kFileReplaceSuffix)) << entry.path();
+        }
+      }
+    }
+  }
+}
+
+// A damaged system.dat is named once, with what is wrong and where the damaged file is kept; when
+// no copy can be kept (a folder stands at its name), the file is left byte for byte as it was.
+// The same for a kestrel.cfg that holds NUL bytes.
+TEST_F(SaveFilesProcess, ADamagedFileIsNamedAndKeptOrLeftAsItIs) {
+  ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
+  constexpr std::size_t kLists = 105476;
+  const Bytes hugeCount = [&] {
+    Bytes b = system_;
+    for (int i = 0; i < 4; ++i) b[kLists + i] = 0xFF;
+    return b;
+  }();
+  const Bytes settingsWithNuls = [] {
+    Bytes b(kUserSettings.begin(), kUserSettings.end());
+    b.insert(b.end(), 64, 0);
+    return b;
+  }();
+  struct Case {
+    const char* what;
+    const char* file;  // under the program folder
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"system.dat cut to nothing", "data/save/system.dat", {}},
+      {"system.dat cut to 7 bytes", "data/save/system.dat",
+       Bytes(system_.begin(), system_.begin() + 7)},
+      {"system.dat cut to 100 bytes", "data/save/system.dat",
+       Bytes(system_.begin(), system_.begin() + 100)},
+      {"system.dat zeroed", "data/save/system.dat", Bytes(system_.size(), 0)},
+      {"system.dat with a huge list count", "data/save/system.dat", hugeCount},
+      {"kestrel.cfg with NUL bytes", "kestrel.cfg", settingsWithNuls},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    for (const bool copyImpossible : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (copyImpossible ? ", no copy possible" : ""));
+      const std::string name = "damaged-" + std::to_string(row++);
+      const fs::path program = NewProgram(name);
+      std::ofstream(program / "kestrel.cfg", std::ios::binary) << kUserSettings;
+      const fs::path file = program / c.file;
+      const fs::path copy = file.string() + ".bad";
+      WriteFile(file, c.bytes);
+      Age(file);
+      if (copyImpossible) fs::create_directory(copy);
+
+      EXPECT_EQ(Run(name, program.string(), "", 60, 0, false), 0) << "see " << root_ << "/" << name;
+      const std::string errors = Errors(name);
+      EXPECT_EQ(LinesNaming(file.filename().string(), name), 1) << errors;
+      EXPECT_NE(errors.find(copy.string()), std::string::npos) << errors;
+      if (file.filename() == "system.dat") {
+        EXPECT_NE(errors.find("system.dat is damaged ("), std::string::npos) << "what is wrong";
+      }
+      if (copyImpossible) {
+        EXPECT_TRUE(Holds(file, c.bytes)) << file;
+        EXPECT_FALSE(Replaced(file)) << file;
+        EXPECT_TRUE(fs::is_directory(copy));
+        EXPECT_NE(errors.find("no copy could be kept"), std::string::npos) << errors;
+      } else {
+        EXPECT_TRUE(Holds(copy, c.bytes)) << copy;
+        EXPECT_TRUE(Replaced(file)) << file << " is written anew at the end";
+      }
+    }
+  }
+}
+
+// A failed write names what is really wrong: a chain of links without end, a folder where a file
+// must be, a file where a folder must be, a file-size limit.
+TEST_F(SaveFilesProcess, AFailedWriteNamesItsRealCause) {
+  ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
+  auto loop = [](const fs::path& at) {
+    fs::remove_all(at);
+    fs::create_symlink(at.filename().string() + "-back", at);
+    fs::create_symlink(at.filename(), at.string() + "-back");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& program)> arrange;
+    std::uint32_t fileSizeLimit;
+    const char* file;   // the file whose line is checked
+    const char* cause;  // in that line
+  };
+  const char* const kLoop = "(a chain of symbolic links that never ends)";
+  const Case cases[] = {
+      {"a save a link loop", [&](const fs::path& p) { loop(p / "data/save/save001.dat"); }, 0,
+       "save001.dat", kLoop},
+      {"system.dat a link loop", [&](const fs::path& p) { loop(p / "data/save/system.dat"); }, 0,
+       "system.dat", kLoop},
+      {"kestrel.cfg a link loop", [&](const fs::path& p) { loop(p / "kestrel.cfg"); }, 0,
+       "kestrel.cfg", kLoop},
+      {"the save folder a link loop", [&](const fs::path& p) { loop(p / "data/save"); }, 0,
+       "save001.dat", kLoop},
+      {"a save a link to a folder",
+       [](const fs::path& p) {
+         fs::remove(p / "data/save/save001.dat");
+         fs::create_directory(p / "slot");
+         fs::create_symlink(p / "slot", p / "data/save/save001.dat");
+       },
+       0, "save001.dat", "(a folder stands where a file must be)"},
+      {"the save folder a plain file",
+       [](const fs::path& p) {
+         fs::remove_all(p / "data/save");
+         WriteFile(p / "data/save", Bytes(100, 0x5A));
+       },
+       0, "save001.dat", "(a file stands where a folder must be)"},
+      {"a file-size limit", nullptr, 40 * 1024, "save001.dat",
+       "(the file is larger than the process's file-size limit allows)"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "cause-" + std::to_string(row++);
+    const fs::path program = NewProgram(name);
+    std::ofstream(program / "kestrel.cfg", std::ios::binary) << kUserSettings;
+    WriteFile(program / "data/save/save001.dat", oldSave_);
+    WriteFile(program / "data/save/system.dat", system_);
+    if (c.arrange) c.arrange(program);
+    EXPECT_EQ(Run(name, program.string(), SaveIntoSlot0(), 1010, c.fileSizeLimit, false), 0)
+        << "see " << root_ << "/" << name;
+    std::ifstream in(root_ + "/" + name + "/player.err");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(c.file) != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u) << Errors(name);
+    EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("code "), std::string::npos) << lines[0];
+  }
 }
 
 }  // namespace

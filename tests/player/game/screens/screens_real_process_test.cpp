@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/file_replace.h"
 #include "process_shot.h"
 #include "screen_test_support.h"
 #include "tests/sample_data_set.h"
@@ -21,12 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using game_test::Near;
 using process_shot::Bluish;
 using process_shot::Dark;
 using process_shot::DarkShare;
 using process_shot::Shell;
 using process_shot::Shot;
-using game_test::Near;
 
 std::string Frame(int frame) {
   char text[16];
@@ -34,15 +35,12 @@ std::string Frame(int frame) {
   return text;
 }
 
-
-
 class ScreensProgram : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("screens-program").string();
     // The player writes its settings and saves beside the data set: a copy of the kept one.
-    const sample_data_set::Kept kept =
-        sample_data_set::Converted({"--screen 640 --encoder mp3"});
+    const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder mp3"});
     ASSERT_EQ(kept.error, "");
     out_ = root_ + "/out";
     ASSERT_EQ(sample_data_set::CopyFolder(kept.out, out_), "");
@@ -62,9 +60,9 @@ class ScreensProgram : public testing::Test {
     std::ofstream(run + "/input.txt") << input;
     return Shell(shellPrefix + "KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + out_ +
                  " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
-                 "/shots KESTREL_INPUT=" + run + "/input.txt KESTREL_FRAMES=" +
-                 std::to_string(frames) + " timeout 180 " + KESTREL_BINARY_DIR +
-                 "/player/kestrelce5 >" + run + "/player.log 2>&1");
+                 "/shots KESTREL_INPUT=" + run +
+                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " timeout 180 " +
+                 KESTREL_BINARY_DIR + "/player/kestrelce5 >" + run + "/player.log 2>&1");
   }
   // The shot of a frame, also kept under `screen`.png for review.
   Shot ShotOf(const std::string& name, int frame, const char* screen) {
@@ -82,7 +80,8 @@ std::string ScreensProgram::kept_;
 
 // Two taps on a point given in 800x600 units (the second one acts), at frames f and f + 4.
 std::string DoubleTap(int frame, int x, int y) {
-  const std::string at = " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600);
+  const std::string at =
+      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600);
   return std::to_string(frame) + at + "\n" + std::to_string(frame + 4) + at + "\n";
 }
 
@@ -134,7 +133,7 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   EXPECT_GT(storyMenu.WhiteIn(220, 140, 300, 40), 20);  // the first group's name
 
   const Shot routeMenu = ShotOf("first", 535, "route_menu");
-  EXPECT_GT(routeMenu.WhiteIn(64, 494, 196, 32), 3);  // the start button's label
+  EXPECT_GT(routeMenu.WhiteIn(64, 494, 196, 32), 3);            // the start button's label
   EXPECT_GT(routeMenu.WhiteIn(443 + 72, 158 + 20, 60, 30), 0);  // a tile's name
 
   const Shot scene = ShotOf("first", 870, "scene");
@@ -173,7 +172,7 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
 
   const Shot saved = ShotOf("first", 970, "save_page_after_save");
   EXPECT_GT(saved.WhiteIn(518, 97 + 170 + 40, 200, 24), 10);  // the save's date in row 2
-  EXPECT_FALSE(Dark(saved.At(484, 97 + 170 + 30)));          // its character icon
+  EXPECT_FALSE(Dark(saved.At(484, 97 + 170 + 30)));           // its character icon
 
   const Shot back = ShotOf("first", 1000, nullptr);
   EXPECT_TRUE(Near(back.At(20, 100), kestrel_tools::kSampleRoomLeft, 28));
@@ -189,7 +188,7 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   second += "510 shot\n";
   second += DoubleTap(520, 588, 303);  // row 2: slot 0
   second += DoubleTap(530, 340, 330);  // yes
-  second += "900 shot\n";  // after the screen transition
+  second += "900 shot\n";              // after the screen transition
   ASSERT_EQ(RunPlayer("second", second, 910), 0);
   const Shot loadPage = ShotOf("second", 510, "load_page");
   EXPECT_GT(loadPage.WhiteIn(518, 97 + 170 + 40, 200, 24), 10);
@@ -200,7 +199,7 @@ TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
 
   // The third start replays the scene the first one read, from the extras page's scene replay.
   std::string third = DoubleTap(500, 400, 300);  // extras
-  third += DoubleTap(510, 400, 276);            // scene replay
+  third += DoubleTap(510, 400, 276);             // scene replay
   third += "530 shot\n";
   third += DoubleTap(540, 370, 143);  // the first entry: the first scene
   third += "870 shot\n";
@@ -234,10 +233,12 @@ std::string NewGameAndSaveIntoSlot0(bool failing = false) {
   return input;
 }
 
+// The files of `folder` whose names end as the player's temporary files or as a user's ".new".
 std::vector<std::string> TemporaryFiles(const fs::path& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".new") found.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(kFileReplaceSuffix) || name.ends_with(".new")) found.push_back(name);
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -270,29 +271,34 @@ TEST_F(ScreensProgram, LeftoversOfKilledWritesAreGoneAfterTheNextStart) {
   const game_test::Bytes save(30000, 0x5A);
   game_test::WriteFile(saves / "save002.dat", save);
   const game_test::Bytes partial(1000, 0xA5);
-  for (const char* name : {"save002.dat.new", "save048.dat.new", "save503.dat.new",
-                           "system.dat.new", "system.dat.bad.new"}) {
-    game_test::WriteFile(saves / name, partial);
+  const std::string temporary = kFileReplaceSuffix;
+  for (const char* name :
+       {"save002.dat", "save048.dat", "save503.dat", "system.dat", "system.dat.bad"}) {
+    game_test::WriteFile(saves / (name + temporary), partial);
   }
-  game_test::WriteFile(saves / "save001.dat.new", {});  // a kill before the first byte
+  game_test::WriteFile(saves / ("save001.dat" + temporary), {});  // a kill before the first byte
+  game_test::WriteFile(fs::path(out_) / ("kestrel.cfg" + temporary), partial);
+  game_test::WriteFile(fs::path(out_) / ("kestrel.cfg.bad" + temporary), partial);
+  // Names the player never makes are not its to remove, nor a user's ".new" beside its files.
+  const std::vector<std::string> users = {"notes" + temporary, "save001.dat.new",
+                                          "save049.dat" + temporary, "system.dat.new"};
+  for (const std::string& name : users) game_test::WriteFile(saves / name, partial);
+  game_test::WriteFile(fs::path(out_) / ("other.cfg" + temporary), partial);
   game_test::WriteFile(fs::path(out_) / "kestrel.cfg.new", partial);
-  game_test::WriteFile(fs::path(out_) / "kestrel.cfg.bad.new", partial);
-  // Names the player never makes are not its to remove.
-  game_test::WriteFile(saves / "notes.new", partial);
-  game_test::WriteFile(saves / "save049.dat.new", partial);
-  game_test::WriteFile(fs::path(out_) / "other.cfg.new", partial);
 
   ASSERT_EQ(RunPlayer("leftovers", "", 30), 0);
-  EXPECT_EQ(TemporaryFiles(saves), (std::vector<std::string>{"notes.new", "save049.dat.new"}))
-      << "only the player's own temporaries go";
-  EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.new"));
-  EXPECT_FALSE(fs::exists(fs::path(out_) / "kestrel.cfg.bad.new"));
-  EXPECT_TRUE(fs::exists(fs::path(out_) / "other.cfg.new"));
+  std::vector<std::string> kept = users;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(TemporaryFiles(saves), kept) << "only the player's own temporaries go";
+  EXPECT_FALSE(fs::exists(fs::path(out_) / ("kestrel.cfg" + temporary)));
+  EXPECT_FALSE(fs::exists(fs::path(out_) / ("kestrel.cfg.bad" + temporary)));
+  EXPECT_TRUE(fs::exists(fs::path(out_) / ("other.cfg" + temporary)));
+  EXPECT_EQ(game_test::ReadBytes(fs::path(out_) / "kestrel.cfg.new"), partial);
   EXPECT_EQ(game_test::ReadBytes(saves / "save002.dat"), save);
-  fs::remove(saves / "notes.new");
-  fs::remove(saves / "save049.dat.new");
+  for (const std::string& name : users) fs::remove(saves / name);
   fs::remove(saves / "save002.dat");
-  fs::remove(fs::path(out_) / "other.cfg.new");
+  fs::remove(fs::path(out_) / ("other.cfg" + temporary));
+  fs::remove(fs::path(out_) / "kestrel.cfg.new");
 }
 
 TEST_F(ScreensProgram, SavesThatCannotLoadAreNotOfferedAndTheSceneAndTitleStayWhole) {
@@ -307,8 +313,7 @@ TEST_F(ScreensProgram, SavesThatCannotLoadAreNotOfferedAndTheSceneAndTitleStayWh
   std::memset(noScript.data() + 106, 0, 32);
   std::memcpy(noScript.data() + 106, "af_hxz_01", 9);
   game_test::WriteFile(saves / "save002.dat", noScript);
-  game_test::WriteFile(saves / "save003.dat",
-                       game_test::Bytes(good.begin(), good.begin() + 26967));
+  game_test::WriteFile(saves / "save003.dat", game_test::Bytes(good.begin(), good.begin() + 26967));
 
   const int row2 = 97 + 85 * 2, row3 = 97 + 85 * 3;
   std::string input = DoubleTap(500, 400, 200);
@@ -326,8 +331,8 @@ TEST_F(ScreensProgram, SavesThatCannotLoadAreNotOfferedAndTheSceneAndTitleStayWh
   ASSERT_EQ(RunPlayer("in-game", input, 1000), 0);
   const Shot scene = ShotOf("in-game", 870, nullptr);
   const Shot page = ShotOf("in-game", 910, "load_page_with_damaged_saves");
-  EXPECT_GT(page.WhiteIn(518, row2 + 40, 200, 24), 10);  // the good save's date
-  EXPECT_EQ(page.WhiteIn(518, row3 + 40, 200, 24), 0);   // the one without its script: no date
+  EXPECT_GT(page.WhiteIn(518, row2 + 40, 200, 24), 10);      // the good save's date
+  EXPECT_EQ(page.WhiteIn(518, row3 + 40, 200, 24), 0);       // the one without its script: no date
   EXPECT_EQ(page.WhiteIn(518, row3 + 85 + 40, 200, 24), 0);  // the cut one: no date
   // Both say they are damaged where a save's title would be: saving there replaces a file.
   EXPECT_GT(page.WhiteIn(518, row3 + 6, 180, 20), 10);
