@@ -22,7 +22,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
 // How long (real time) the owner waits for the threads its time step woke to block again when
 // the host no longer runs them (they block outside the kernel, perhaps on the owner itself).
-constexpr auto kSettleGrace = std::chrono::milliseconds(1000);
+constexpr auto kSettleGrace = std::chrono::milliseconds(kHostClockSettleGraceMs);
 constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs);
 // How often (real time) a wait past its limit asks the host whether the threads it waits for
 // still want to run.
