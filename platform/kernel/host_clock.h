@@ -73,7 +73,9 @@ class HostClockPacedScope {
   bool owns_ = false;
 };
 
-// The real-time limit of a single virtual wait (the safety valve), in ms of real time.
+// The real-time limit of a virtual wait that nothing moves on (the safety valve), in ms of real
+// time: it does not run out while time waits for a thread the host still has work for, or while
+// the owner itself is at work.
 inline constexpr uint32_t kHostClockSafetyValveMs = 10000;
 // How long (ms of real time) time waits for a thread that blocked outside the kernel (behind a
 // lock, on a host condition) before it moves on without it. A thread the host still has work
