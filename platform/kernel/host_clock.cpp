@@ -27,6 +27,8 @@ constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs)
 // How often (real time) a wait past its limit asks the host whether the threads it waits for
 // still want to run.
 constexpr auto kHostRecheck = std::chrono::milliseconds(20);
+// How many looks in a row must find no such thread wanting to run before the wait gives up.
+constexpr int kQuietLooks = 3;
 
 // A thread that keeps the pace of something playing on the device clock, and the kernel wait it
 // is in (if any).
@@ -138,24 +140,36 @@ void ExcuseTurnsLocked(ClockState& s, bool excused) {
   }
 }
 
-// True while the host still has work for a thread (other than the caller) whose turns are
-// waited for: it runs or waits for a core, however long that takes on a loaded host. A thread
-// blocked outside the kernel is not counted: it may be waiting for the caller.
-bool TurnTakerWantsToRun(const ClockState& s) {
-  for (std::int64_t tid : s.turn_takers) {
-    if (tid != OwnTid() && HostThreadWantsToRun(tid)) return true;
+// True while the host still has work for one of `tids` other than the caller: it runs or waits
+// for a core, however long that takes on a loaded host. A thread blocked outside the kernel is
+// not counted: it may be waiting for the caller. The host is asked without the kernel lock,
+// which a thread that has just been woken may be about to take.
+bool HostHasWorkFor(std::unique_lock<std::mutex>& lock, std::vector<std::int64_t> tids) {
+  lock.unlock();
+  bool wants = false;
+  for (std::int64_t tid : tids) {
+    if (tid != OwnTid() && HostThreadWantsToRun(tid)) {
+      wants = true;
+      break;
+    }
   }
-  return false;
+  lock.lock();
+  return wants;
 }
 
 // Waits (real time) until `done` holds: at least for `limit`, and past it as long as the host
-// has work for one of the threads whose turns are waited for. Returns `done`.
+// has work for one of the threads whose turns are waited for. It gives up only when the host has
+// said so on several looks in a row, so that a thread caught in a moment's wait for a lock is
+// not taken for one blocked. Returns `done`.
 template <typename Done>
 bool HoldForTurns(std::unique_lock<std::mutex>& lock, ClockState& s,
                   std::chrono::milliseconds limit, Done done) {
   ++s.holding;
   bool result = s.changed.wait_for(lock, limit, done);
-  while (!result && TurnTakerWantsToRun(s)) result = s.changed.wait_for(lock, kHostRecheck, done);
+  for (int quiet = 0; !result && quiet < kQuietLooks;) {
+    quiet = HostHasWorkFor(lock, s.turn_takers) ? 0 : quiet + 1;
+    result = s.changed.wait_for(lock, kHostRecheck, done);
+  }
   --s.holding;
   return result;
 }
@@ -370,7 +384,12 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
     if (s.changed.wait_until(lock, valve) == std::cv_status::timeout) {
       // Time that waits for a thread the host runs late, or for an owner still at work, is
       // slow, not stuck: the wait goes on.
-      if (s.holding > 0 || HostThreadWantsToRun(s.owner_tid)) {
+      bool at_work = s.holding > 0;
+      for (int look = 0; !at_work && look < kQuietLooks; ++look) {
+        if (look > 0) s.changed.wait_for(lock, kHostRecheck);
+        at_work = s.holding > 0 || HostHasWorkFor(lock, {s.owner_tid});
+      }
+      if (at_work) {
         valve = SteadyClock::now() + kSafetyValve;
         continue;
       }
