@@ -10,18 +10,27 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/kernel/host_thread_state.h"
 #include "platform/kernel/host_wait.h"
 #include "platform/kernel/kernel_wait.h"
+#include "platform/kernel/thread_hold_up.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
-// How long (real time) the owner waits for the threads its time step woke to block again.
-constexpr auto kSettleGrace = std::chrono::milliseconds(1000);
+// How long (real time) the owner waits for the threads its time step woke to block again when
+// the host no longer runs them (they block outside the kernel, perhaps on the owner itself).
+constexpr auto kSettleGrace = std::chrono::milliseconds(kHostClockSettleGraceMs);
 constexpr auto kSafetyValve = std::chrono::milliseconds(kHostClockSafetyValveMs);
+// How often (real time) a wait past its limit asks the host whether the threads it waits for
+// still want to run.
+constexpr auto kHostRecheck = std::chrono::milliseconds(20);
+// How many looks in a row must find no such thread wanting to run before the wait gives up.
+constexpr int kQuietLooks = 3;
 
 // A thread that keeps the pace of something playing on the device clock, and the kernel wait it
 // is in (if any).
@@ -50,6 +59,7 @@ struct ClockState {
   std::atomic<int64_t> real_adjust_ms{0};
   std::atomic<uint32_t> offset_ms{0};
   std::thread::id owner;
+  std::int64_t owner_tid = 0;
   bool owner_blocked_untimed = false;
   // What the owner's untimed kernel wait waits for (null: blocked outside the kernel).
   const std::function<bool()>* owner_ready = nullptr;
@@ -59,6 +69,12 @@ struct ClockState {
   int unsettled = 0;  // woken waiters of the current step that have not blocked again
   int busy = 0;       // kernel-made threads running outside any kernel wait
   std::list<PacedThread*> paced;
+  // Host ids of the threads whose turns are waited for however long the host takes: the threads
+  // made by CreateThread and the paced ones (a thread may be here twice).
+  std::vector<std::int64_t> turn_takers;
+  // Waits for other threads' turns at the current time going on now: the clock is slow, not
+  // stuck.
+  int holding = 0;
 };
 
 SteadyClock::time_point ProcessStart() {
@@ -90,6 +106,74 @@ thread_local uint64_t t_owed_step = 0;
 thread_local bool t_participant = false;
 thread_local int t_block_depth = 0;
 thread_local PacedThread* t_paced = nullptr;
+
+std::int64_t OwnTid() {
+  static thread_local const std::int64_t tid = HostThreadTid();
+  return tid;
+}
+
+// Why the thread's turns are waited for (made by CreateThread, paced), and whether it is excused
+// for now: a paced thread that feeds a sink consuming at once works without end, and is then
+// waited for no longer than any other thread.
+thread_local int t_turn_roles = 0;
+thread_local bool t_turns_excused = false;
+
+void AddTurnTakerLocked(ClockState& s) {
+  ++t_turn_roles;
+  if (!t_turns_excused) s.turn_takers.push_back(OwnTid());
+}
+
+void RemoveTurnTakerLocked(ClockState& s) {
+  --t_turn_roles;
+  if (t_turns_excused) return;
+  auto found = std::find(s.turn_takers.begin(), s.turn_takers.end(), OwnTid());
+  if (found != s.turn_takers.end()) s.turn_takers.erase(found);
+}
+
+void ExcuseTurnsLocked(ClockState& s, bool excused) {
+  if (excused == t_turns_excused) return;
+  t_turns_excused = excused;
+  if (excused) {
+    s.turn_takers.erase(std::remove(s.turn_takers.begin(), s.turn_takers.end(), OwnTid()),
+                        s.turn_takers.end());
+  } else {
+    s.turn_takers.insert(s.turn_takers.end(), t_turn_roles, OwnTid());
+  }
+}
+
+// True while the host still has work for one of `tids` other than the caller: it runs or waits
+// for a core, however long that takes on a loaded host. A thread blocked outside the kernel is
+// not counted: it may be waiting for the caller. The host is asked without the kernel lock,
+// which a thread that has just been woken may be about to take.
+bool HostHasWorkFor(std::unique_lock<std::mutex>& lock, std::vector<std::int64_t> tids) {
+  lock.unlock();
+  bool wants = false;
+  for (std::int64_t tid : tids) {
+    if (tid != OwnTid() && HostThreadWantsToRun(tid)) {
+      wants = true;
+      break;
+    }
+  }
+  lock.lock();
+  return wants;
+}
+
+// Waits (real time) until `done` holds: at least for `limit`, and past it as long as the host
+// has work for one of the threads whose turns are waited for. It gives up only when the host has
+// said so on several looks in a row, so that a thread caught in a moment's wait for a lock is
+// not taken for one blocked. Returns `done`.
+template <typename Done>
+bool HoldForTurns(std::unique_lock<std::mutex>& lock, ClockState& s,
+                  std::chrono::milliseconds limit, Done done) {
+  ++s.holding;
+  bool result = s.changed.wait_for(lock, limit, done);
+  for (int quiet = 0; !result && quiet < kQuietLooks;) {
+    quiet = HostHasWorkFor(lock, s.turn_takers) ? 0 : quiet + 1;
+    result = s.changed.wait_for(lock, kHostRecheck, done);
+  }
+  --s.holding;
+  return result;
+}
 
 int64_t RealElapsedMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - ProcessStart())
@@ -167,15 +251,14 @@ bool PacedThreadsWait(const ClockState& s) {
 // sound device that has not been fed for it.
 void WaitForPacedThreads(std::unique_lock<std::mutex>& lock, ClockState& s) {
   if (PacedThreadsWait(s)) return;
-  s.changed.wait_for(lock, kSafetyValve,
-                     [&] { return PacedThreadsWait(s) || !s.virtual_on.load(); });
+  HoldForTurns(lock, s, kSafetyValve, [&] { return PacedThreadsWait(s) || !s.virtual_on.load(); });
 }
 
-// Lets the other threads finish their turn at the current time (real time, briefly; paced
-// threads as long as they need).
+// Lets the other threads finish their turn at the current time: as long as the host takes to
+// run them; a thread blocked outside the kernel for the grace is not waited for any longer.
 void Settle(std::unique_lock<std::mutex>& lock, ClockState& s, const std::function<bool()>& ready) {
   if (!Settled(s)) {
-    s.changed.wait_for(lock, kSettleGrace, [&] { return Settled(s) || Check(ready); });
+    HoldForTurns(lock, s, kSettleGrace, [&] { return Settled(s) || Check(ready); });
     s.unsettled = 0;
   }
   WaitForPacedThreads(lock, s);
@@ -249,7 +332,7 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
                     const std::function<bool()>& ready, uint32_t timeout_ms) {
   VirtualWaiter me{s.virtual_ms.load() + timeout_ms};
   s.waiters.push_back(&me);
-  const auto valve = SteadyClock::now() + kSafetyValve;
+  auto valve = SteadyClock::now() + kSafetyValve;
   bool result = false;
   for (;;) {
     if (Check(ready)) {
@@ -268,15 +351,14 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
       // thread still running at the current time has blocked again (the thread the owner waits
       // for may be about to end, and must end at this time on every run).
       if (!Settled(s)) {
-        s.changed.wait_for(lock, kSettleGrace, [&] {
-          return Settled(s) || Check(ready) || !OwnerStuck(s) ||
-                 s.virtual_ms.load() >= me.deadline;
+        HoldForTurns(lock, s, kSettleGrace, [&] {
+          return Settled(s) || Check(ready) || !OwnerStuck(s) || s.virtual_ms.load() >= me.deadline;
         });
         if (Check(ready) || !OwnerStuck(s) || s.virtual_ms.load() >= me.deadline ||
             !IsEarliestWaiter(s, me)) {
           continue;
         }
-        // As the owner's step does: a thread that did not block within the grace is not
+        // As the owner's step does: a thread blocked outside the kernel for the grace is not
         // waited for any longer.
         s.unsettled = 0;
       }
@@ -301,6 +383,17 @@ bool OtherTimedWait(std::unique_lock<std::mutex>& lock, ClockState& s,
       continue;
     }
     if (s.changed.wait_until(lock, valve) == std::cv_status::timeout) {
+      // Time that waits for a thread the host runs late, or for an owner still at work, is
+      // slow, not stuck: the wait goes on.
+      bool at_work = s.holding > 0;
+      for (int look = 0; !at_work && look < kQuietLooks; ++look) {
+        if (look > 0) s.changed.wait_for(lock, kHostRecheck);
+        at_work = s.holding > 0 || HostHasWorkFor(lock, {s.owner_tid});
+      }
+      if (at_work) {
+        valve = SteadyClock::now() + kSafetyValve;
+        continue;
+      }
       result = Check(ready);
       break;
     }
@@ -413,6 +506,7 @@ void HostClockUseVirtual(bool on) {
   if (on) {
     if (!s.virtual_on.load()) s.virtual_ms.store(BaseNow(s));
     s.owner = std::this_thread::get_id();
+    s.owner_tid = OwnTid();
     s.virtual_on.store(true, std::memory_order_release);
   } else if (s.virtual_on.load()) {
     s.real_adjust_ms.store(static_cast<int64_t>(s.virtual_ms.load()) - RealElapsedMs());
@@ -455,14 +549,22 @@ void HostClockSleep(uint32_t ms) {
     std::this_thread::yield();
     return;
   }
-  ClockState& s = State();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  KernelWaitLocked(lock, {}, ms);
+  {
+    ClockState& s = State();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    KernelWaitLocked(lock, {}, ms);
+  }
+  ThreadHoldUpTurn();
 }
 
 bool HostWaitFor(const std::function<bool()>& ready, uint32_t timeout_ms) {
-  std::unique_lock<std::mutex> lock(KernelWaitMutex());
-  return KernelWaitLocked(lock, ready, timeout_ms);
+  bool result;
+  {
+    std::unique_lock<std::mutex> lock(KernelWaitMutex());
+    result = KernelWaitLocked(lock, ready, timeout_ms);
+  }
+  if (timeout_ms != 0) ThreadHoldUpTurn();
+  return result;
 }
 
 void HostWaitNotify() {
@@ -501,6 +603,7 @@ HostClockPacedScope::HostClockPacedScope() {
   if (t_paced != nullptr) return;
   t_paced = new PacedThread;
   s.paced.push_back(t_paced);
+  AddTurnTakerLocked(s);
   owns_ = true;
 }
 
@@ -509,6 +612,7 @@ void HostClockPacedScope::SetPaced(bool on) {
   ClockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   t_paced->on = on;
+  ExcuseTurnsLocked(s, !on);
   s.changed.notify_all();
 }
 
@@ -517,6 +621,8 @@ HostClockPacedScope::~HostClockPacedScope() {
   ClockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.paced.remove(t_paced);
+  RemoveTurnTakerLocked(s);
+  ExcuseTurnsLocked(s, false);
   delete t_paced;
   t_paced = nullptr;
   s.changed.notify_all();
@@ -532,12 +638,14 @@ void KernelThreadNeverStartedLocked() {
 void KernelThreadBeginLocked() {
   t_participant = true;
   t_block_depth = 0;
+  AddTurnTakerLocked(State());
 }
 
 void KernelThreadEndLocked() {
   ClockState& s = State();
   ReportBlockedLocked(s);
   if (t_participant && t_block_depth == 0) --s.busy;
+  if (t_participant) RemoveTurnTakerLocked(s);
   t_participant = false;
   s.changed.notify_all();
 }

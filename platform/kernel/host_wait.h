@@ -20,7 +20,8 @@ void HostWaitNotify();
 // in a host condition variable or a contended lock), so that the virtual clock's owner does not
 // wait for it to block; on the owner itself it lets other threads' deadlines move time, as an
 // untimed kernel wait does. Threads that the virtual clock woke and that then block outside the
-// kernel without this scope cost the owner a real-time grace (1 s) per time step.
+// kernel without this scope cost the owner a real-time grace (kHostClockSettleGraceMs) per
+// time step.
 class HostClockIdleScope {
  public:
   HostClockIdleScope();

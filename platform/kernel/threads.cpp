@@ -8,22 +8,26 @@
 
 #include "platform/kernel/kernel_time.h"
 #include "platform/kernel/kernel_wait.h"
+#include "platform/kernel/thread_hold_up.h"
 
 namespace {
 
 // The state fields are guarded by the kernel wait lock.
 class HostThreadObject : public HostKernelObject {
  public:
-  HostThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD id, int suspend_count)
+  HostThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD id, DWORD number,
+                   int suspend_count)
       : HostKernelObject(Kind::kThread),
         start(start),
         parameter(parameter),
         id(id),
+        number(number),
         suspend_count(suspend_count) {}
 
   const LPTHREAD_START_ROUTINE start;
   const LPVOID parameter;
   const DWORD id;
+  const DWORD number;  // in the order CreateThread made the threads, from 1
   int suspend_count;
   bool started = false;
   bool ended = false;
@@ -40,6 +44,7 @@ class HostEventObject : public HostKernelObject {
 };
 
 std::atomic<DWORD> g_next_thread_id{1};
+std::atomic<DWORD> g_threads_made{0};
 thread_local DWORD t_thread_id = 0;
 thread_local HostThreadObject* t_current_thread = nullptr;
 
@@ -71,6 +76,7 @@ void* ThreadMain(void* argument) {
   auto* thread = static_cast<HostThreadObject*>(argument);
   t_thread_id = thread->id;
   t_current_thread = thread;
+  ThreadHoldUpSetNumber(thread->number);
   {
     std::unique_lock<std::mutex> lock(KernelWaitMutex());
     KernelWaitLocked(
@@ -102,7 +108,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size, LPTHREAD_
     return nullptr;
   }
   const DWORD id = NewThreadId();
-  auto* thread = new HostThreadObject(start, parameter, id, (flags & CREATE_SUSPENDED) ? 1 : 0);
+  auto* thread = new HostThreadObject(start, parameter, id, g_threads_made.fetch_add(1) + 1,
+                                      (flags & CREATE_SUSPENDED) ? 1 : 0);
   HANDLE handle = HostRegisterHandle(thread);
   thread->AddRef();  // the running thread's own reference
   pthread_attr_t attributes;
@@ -206,11 +213,13 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD timeout_ms) {
   HostKernelObject* object = HostAcquireAnyHandle(handle);
   if (object == nullptr) return WAIT_FAILED;
   DWORD result = WAIT_FAILED;
+  bool blocking = timeout_ms != 0;
   if (object->kind() == HostKernelObject::Kind::kThread) {
     auto* thread = static_cast<HostThreadObject*>(object);
     if (thread == t_current_thread) {
       // A thread never sees its own end.
-      if (timeout_ms != INFINITE) Sleep(timeout_ms);
+      if (timeout_ms != INFINITE) Sleep(timeout_ms);  // a turn of its own
+      blocking = false;
       result = WAIT_TIMEOUT;
     } else {
       std::unique_lock<std::mutex> lock(KernelWaitMutex());
@@ -233,6 +242,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD timeout_ms) {
     SetLastError(ERROR_INVALID_HANDLE);
   }
   object->Release();
+  if (blocking) ThreadHoldUpTurn();
   return result;
 }
 

@@ -1,12 +1,12 @@
 #include "platform/kernel/host_clock.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -107,6 +107,28 @@ DWORD PacedFeeder(LPVOID parameter) {
     {
       HostClockIdleScope heldUp;
       std::this_thread::sleep_for(std::chrono::milliseconds(record->stallMs));
+    }
+    record->times.push_back(GetTickCount());
+  }
+  return 0;
+}
+
+// A poller that the host runs late on one of its turns: it stays runnable (as behind busier
+// threads on its core) for longer than the clock waits for a thread blocked outside the kernel.
+struct LateRecord {
+  int rounds;
+  int lateTurn;
+  std::vector<uint32_t> times;
+};
+
+DWORD PollRunLate(LPVOID parameter) {
+  auto* record = static_cast<LateRecord*>(parameter);
+  for (int i = 0; i < record->rounds; ++i) {
+    Sleep(5);
+    if (i == record->lateTurn) {
+      const auto until =
+          RealClock::now() + std::chrono::milliseconds(kHostClockSettleGraceMs * 3 / 2);
+      while (RealClock::now() < until) std::this_thread::yield();
     }
     record->times.push_back(GetTickCount());
   }
@@ -382,4 +404,48 @@ TEST_F(VirtualClockTest, APacedThreadIsWaitedForHoweverLateTheHostRunsIt) {
   for (std::size_t i = 0; i < woken.times.size(); ++i) {
     EXPECT_EQ(woken.times[i] - start, 20u * i + 10u) << "turn " << i;
   }
+}
+
+// A thread made by CreateThread is waited for however long the host takes to run it, not only
+// for a grace: its late turn still comes at its own time, and so do the turns after it.
+TEST_F(VirtualClockTest, AThreadTheHostRunsLateTakesItsTurnsAtTheirTimes) {
+  LateRecord record{4, 1, {}};
+  const uint32_t start = GetTickCount();
+  HANDLE worker = CreateThread(nullptr, 0, PollRunLate, &record, 0, nullptr);
+  AwaitVirtualWaiters(1);
+  Sleep(20);
+  ASSERT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+  CloseHandle(worker);
+  ASSERT_EQ(record.times.size(), 4u);
+  for (std::size_t i = 0; i < record.times.size(); ++i) {
+    EXPECT_EQ(record.times[i] - start, 5u * (i + 1)) << "turn " << i;
+  }
+}
+
+// A thread that blocks outside the kernel, here on a lock the owner holds while it sleeps, may be
+// waiting for the owner: time moves on without it after the grace instead of hanging, and it
+// takes its turn once the lock is free.
+TEST_F(VirtualClockTest, AThreadBlockedOutsideTheKernelDoesNotHoldTimeForEver) {
+  struct Shared {
+    std::mutex lock;
+    std::atomic<uint32_t> got_lock_at{0};
+  } shared;
+  auto take_lock = [](LPVOID parameter) -> DWORD {
+    auto* s = static_cast<Shared*>(parameter);
+    Sleep(5);
+    std::lock_guard<std::mutex> guard(s->lock);
+    s->got_lock_at = GetTickCount();
+    return 0;
+  };
+  const uint32_t start = GetTickCount();
+  std::unique_lock<std::mutex> held(shared.lock);
+  HANDLE worker = CreateThread(nullptr, 0, take_lock, &shared, 0, nullptr);
+  AwaitVirtualWaiters(1);
+  Sleep(10);
+  EXPECT_EQ(GetTickCount() - start, 10u);
+  EXPECT_EQ(shared.got_lock_at.load(), 0u);
+  held.unlock();
+  EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(shared.got_lock_at.load() - start, 10u);
+  CloseHandle(worker);
 }

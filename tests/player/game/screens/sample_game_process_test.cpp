@@ -28,19 +28,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using game_test::Near;
 using process_shot::Bluish;
 using process_shot::Dark;
 using process_shot::DarkShare;
 using process_shot::Shell;
 using process_shot::Shot;
-using game_test::Near;
 
 std::string FrameName(int frame) {
   char text[32];
   std::snprintf(text, sizeof text, "frame_%06d.png", frame);
   return text;
 }
-
 
 bool Greenish(std::uint32_t p) {
   const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
@@ -93,8 +92,7 @@ class SampleGameProcess : public testing::Test {
   static void SetUpTestSuite() {
     root_ = game_test::TempFolder("sample-process").string();
     // The data set as scripts/demo makes it: the 640x480 pictures, Ogg sound, the movie beside.
-    const sample_data_set::Kept kept =
-        sample_data_set::Converted({"--screen 640 --encoder ogg"});
+    const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder ogg"});
     ASSERT_EQ(kept.error, "");
     game_ = kept.game.string();
     out_ = root_ + "/out";
@@ -126,9 +124,9 @@ class SampleGameProcess : public testing::Test {
     return Shell(environment + " KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
                  " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=capture:" + run +
                  "/sound.wav KESTREL_SHOTS=" + run + "/shots KESTREL_INPUT=" + run +
-                 "/input.txt KESTREL_EVENT_LOG=" + run + "/events.log KESTREL_FRAMES=" +
-                 std::to_string(frames) + " timeout 600 " + KESTREL_BINARY_DIR + "/player/" +
-                 player + " >" + run + "/player.log 2>&1");
+                 "/input.txt KESTREL_EVENT_LOG=" + run +
+                 "/events.log KESTREL_FRAMES=" + std::to_string(frames) + " timeout 600 " +
+                 KESTREL_BINARY_DIR + "/player/" + player + " >" + run + "/player.log 2>&1");
   }
   // The shot of a frame, also kept as `keep`.png under the build folder for a person to see.
   Shot ShotOf(const std::string& name, int frame, const std::string& keep = "") {
@@ -249,6 +247,33 @@ TEST_F(SampleGameProcess, TheCapturedSoundIsTheSameWhenTheSoundThreadIsStarved) 
   EXPECT_TRUE(starved == fed) << "the starved run's sound differs";
 }
 
+// Nor of how soon the host runs any other thread of the program: the title with its opening
+// movie skipped (its sound included) captures the same file, byte for byte, with each of the
+// program's threads in turn held up on its turns for longer than the clock would once wait for
+// a thread that is not the sound device's.
+TEST_F(SampleGameProcess, TheCapturedSoundIsTheSameWhicheverThreadTheHostRunsLate) {
+  const std::string script = std::string(kSkipOpeningMovie) + "400 shot\n";
+  constexpr int kFrames = 480;
+  ASSERT_EQ(RunPlayer("calm", root_ + "/calm-program", script, kFrames), 0)
+      << "see " << root_ << "/calm/player.log";
+  const auto calm = game_test::ReadBytes(root_ + "/calm/sound.wav");
+  ASSERT_GT(calm.size(), 44u);
+  // The sound device's thread and the movie reader's, the two threads the program makes here.
+  for (const char* held : {"1:1200:40", "2:1200:1"}) {
+    const std::string name = std::string("held-") + held[0];
+    ASSERT_EQ(RunPlayer(name, root_ + "/calm-program", script, kFrames, "", "kestrelce5",
+                        std::string("KESTREL_THREAD_STALL=") + held),
+              0)
+        << "see " << root_ << "/" << name << "/player.log";
+    // The hold-up took place (the run says so once).
+    const auto log = game_test::ReadBytes(root_ + "/" + name + "/player.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("held up"), std::string::npos) << held;
+    const auto late = game_test::ReadBytes(root_ + "/" + name + "/sound.wav");
+    EXPECT_EQ(late.size(), calm.size()) << held;
+    EXPECT_TRUE(late == calm) << "the sound differs with thread " << held << " held up";
+  }
+}
+
 // The frame number the sample movie draws as a bar of 16 cells along its bottom (white: 1),
 // read from the screen where the 320x240 movie is shown doubled.
 int MovieCounter(const Shot& shot) {
@@ -266,8 +291,7 @@ int MovieCounter(const Shot& shot) {
 // every run, so twenty runs of one script give the same pictures and the same sound, byte for
 // byte.
 TEST_F(SampleGameProcess, TheOpeningMovieRunsOnDeviceTimeAndIsSkippedAlikeEveryTime) {
-  ASSERT_EQ(RunPlayer("movie", root_ + "/movie-program", "200 shot\n232 shot\n264 shot\n", 265),
-            0);
+  ASSERT_EQ(RunPlayer("movie", root_ + "/movie-program", "200 shot\n232 shot\n264 shot\n", 265), 0);
   const Shot inMovie = ShotOf("movie", 200, "movie_200");
   const int counters[] = {MovieCounter(inMovie), MovieCounter(ShotOf("movie", 232)),
                           MovieCounter(ShotOf("movie", 264))};

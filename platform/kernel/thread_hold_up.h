@@ -1,0 +1,15 @@
+// KESTREL_THREAD_STALL=N:MS:K: a host that runs one of the program's threads late, as one on a
+// core that busier threads keep for themselves. The N-th thread made by CreateThread (counted
+// from 1 in the order they were made) stays runnable without getting on with its work for MS ms
+// of real time after every K-th of its kernel waits that blocked (K 0 or missing: after each).
+// Unset or N 0: nobody is held up.
+#pragma once
+
+#include <cstdint>
+
+// Numbers the calling thread (made by CreateThread, `number` from 1).
+void ThreadHoldUpSetNumber(std::uint32_t number);
+
+// Called by the kernel's waits after a wait that could block, outside the kernel lock: holds the
+// thread up when it is the one asked for and this is one of its turns to be held up.
+void ThreadHoldUpTurn();
