@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// Reads a KESTREL_THREAD_STALL value: false, nothing changed, unless it is N:MS or N:MS:K in
+// whole decimal numbers below 2^32.
+bool ThreadHoldUpParse(const char* text, std::uint32_t* thread, std::uint32_t* ms,
+                       std::uint32_t* every);
+
 // Numbers the calling thread (made by CreateThread, `number` from 1).
 void ThreadHoldUpSetNumber(std::uint32_t number);
 

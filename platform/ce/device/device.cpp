@@ -23,7 +23,10 @@
 #include "platform/ce/device/input_script.h"
 #include "platform/ce/device/sdl_backend.h"
 #include "platform/ce/window_manager.h"
+#include "platform/kernel/error_text.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/host_clock.h"
+#include "platform/kernel/thread_hold_up.h"
 
 namespace {
 
@@ -130,7 +133,8 @@ bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
 void RequireWritableFile(const char* name, const std::string& value, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) {
-    RefuseSetting(name, value, "cannot write the file: " + std::string(std::strerror(errno)));
+    const DWORD error = HostPathErrorFromErrno(path, errno);
+    RefuseSetting(name, value, "cannot write the file: " + HostDescribeError(error));
   }
   std::fclose(file);
 }
@@ -190,6 +194,12 @@ void CheckLaterSettings() {
   if (!offset.empty() && !HostClockParseOffset(offset.c_str(), &unused)) {
     RefuseSetting("KESTREL_CLOCK_OFFSET", offset,
                   "must be a number of milliseconds below 2^32, decimal or 0x-hex");
+  }
+  const std::string stall = EnvString("KESTREL_THREAD_STALL");
+  std::uint32_t thread = 0, ms = 0, every = 0;
+  if (!stall.empty() && !ThreadHoldUpParse(stall.c_str(), &thread, &ms, &every)) {
+    RefuseSetting("KESTREL_THREAD_STALL", stall,
+                  "must be THREAD:MS or THREAD:MS:EVERY in whole numbers");
   }
 }
 

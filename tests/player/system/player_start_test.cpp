@@ -122,9 +122,9 @@ TEST(ProgramStart, AWrongDeviceSettingIsRefusedWithOneLineAndExit2) {
       {"a capture without its file",
        "KESTREL_AUDIO=capture:", "must be sdl, null, capture or capture:FILE.wav"},
       {"a capture file in a missing folder", "KESTREL_AUDIO=capture:" + missing + "/x.wav",
-       "cannot write the file: No such file or directory"},
+       "cannot write the file: folder missing"},
       {"a capture file that is a folder", "KESTREL_AUDIO=capture:" + scratch.string(),
-       "cannot write the file: Is a directory"},
+       "cannot write the file: a folder stands where a file must be"},
       {"a clock offset that is no number", "KESTREL_CLOCK_OFFSET=xyz",
        "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
       {"a negative clock offset", "KESTREL_CLOCK_OFFSET=-5",
@@ -134,7 +134,7 @@ TEST(ProgramStart, AWrongDeviceSettingIsRefusedWithOneLineAndExit2) {
       {"a clock offset with a tail", "KESTREL_CLOCK_OFFSET=100ms",
        "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
       {"an event log in a missing folder", "KESTREL_EVENT_LOG=" + missing + "/log",
-       "cannot write the file: No such file or directory"},
+       "cannot write the file: folder missing"},
       {"an unknown panel", "KESTREL_PANEL=square",
        "must be portrait640, portrait320, landscape640, landscape800 or vga-qvga"},
       {"a scale too large", "KESTREL_DEVICE=sdl KESTREL_SCALE=9", "must be 1 to 8"},
@@ -142,6 +142,10 @@ TEST(ProgramStart, AWrongDeviceSettingIsRefusedWithOneLineAndExit2) {
       {"frames that are no number", "KESTREL_FRAMES=ten", "must be a number of frames above 0"},
       {"a missing input script", "KESTREL_INPUT=" + missing + "/input.txt", "cannot read the file"},
       {"an unknown device", "KESTREL_DEVICE=phone", "must be sdl or headless"},
+      {"a thread hold-up without its time", "KESTREL_THREAD_STALL=2",
+       "must be THREAD:MS or THREAD:MS:EVERY in whole numbers"},
+      {"a thread hold-up with a tail", "KESTREL_THREAD_STALL=2:100ms",
+       "must be THREAD:MS or THREAD:MS:EVERY in whole numbers"},
   };
   for (const Case& c : cases) {
     const fs::path folder = EmptyFolder("settings");
