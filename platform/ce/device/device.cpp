@@ -380,8 +380,9 @@ void HostDeviceStart() {
     int scale = 0;  // the largest that fits the desktop
     const std::string scaleText = options.ignoreEnvironment ? "" : EnvString("KESTREL_SCALE");
     if (!scaleText.empty()) {
-      scale = std::atoi(scaleText.c_str());
-      if (scale < 1 || scale > 8) RefuseSetting("KESTREL_SCALE", scaleText, "must be 1 to 8");
+      const bool oneDigit = scaleText.size() == 1 && scaleText[0] >= '1' && scaleText[0] <= '8';
+      if (!oneDigit) RefuseSetting("KESTREL_SCALE", scaleText, "must be 1 to 8");
+      scale = scaleText[0] - '0';
     }
     s.sdl = std::make_unique<HostSdlBackend>();
     std::string why;

@@ -138,6 +138,7 @@ TEST(ProgramStart, AWrongDeviceSettingIsRefusedWithOneLineAndExit2) {
       {"an unknown panel", "KESTREL_PANEL=square",
        "must be portrait640, portrait320, landscape640, landscape800 or vga-qvga"},
       {"a scale too large", "KESTREL_DEVICE=sdl KESTREL_SCALE=9", "must be 1 to 8"},
+      {"a scale with a tail", "KESTREL_DEVICE=sdl KESTREL_SCALE=3x", "must be 1 to 8"},
       {"no frames", "KESTREL_FRAMES=0", "must be a number of frames above 0"},
       {"frames that are no number", "KESTREL_FRAMES=ten", "must be a number of frames above 0"},
       {"a missing input script", "KESTREL_INPUT=" + missing + "/input.txt", "cannot read the file"},
