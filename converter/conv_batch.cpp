@@ -18,6 +18,7 @@
 #include "converter/conv_registry.h"
 #include "converter/data_set_files.h"
 #include "converter/game_folder_problem.h"
+#include "converter/game_sounds.h"
 #include "converter/input_problem.h"
 #include "converter/name_runs.h"
 #include "platform/kernel/kernel.h"
@@ -288,7 +289,8 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     struct stat info {};
     if (stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       // A sound folder of the data set that could not be made: what stands in its place.
-      for (const char* folder : {"data\\bgm", "data\\se"}) {
+      for (const GameSoundFolder& sounds : kGameSounds) {
+        const char* folder = sounds.dataFolder;
         if (std::find(outcome.notWritten.begin(), outcome.notWritten.end(), folder) ==
             outcome.notWritten.end()) {
           continue;

@@ -216,8 +216,8 @@ void CConvFileMake::FindKeptFromEarlier() {
     if (doVoice == 1) candidates.insert("data\\voice.mlz");
     if (doBgmSe == 1) {
       const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
-      for (const char* folder : {"data\\bgm", "data\\se"}) {
-        for (const std::string& file : SoundFilesIn(outputFolder, folder)) {
+      for (const GameSoundFolder& sounds : kGameSounds) {
+        for (const std::string& file : SoundFilesIn(outputFolder, sounds.dataFolder)) {
           if (StrEqualNoCase(Extension(file.c_str()), extension)) candidates.insert(file);
         }
       }
@@ -249,11 +249,10 @@ std::string CConvFileMake::NoSoundsReason() const {
   const bool voices = FileExists((std::string(gameFolder) + "\\AdvData\\voice.dat").c_str()) != 0;
   if (picturesFound_ == 0 && !voices) return NothingFoundReason(SoundsExpected().c_str());
   std::string reason = kNoSoundsStart + HostPathOf(gameFolder) + ": ";
-  const GameSoundFolder folders[] = {kGameMusic, kGameEffects};
-  for (const GameSoundFolder& f : folders) {
+  for (const GameSoundFolder& f : kGameSounds) {
     const DWORD attributes =
         GetFileAttributesA((std::string(gameFolder) + "\\" + f.folder).c_str());
-    if (&f != folders) reason += "; ";
+    if (&f != kGameSounds) reason += "; ";
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       reason += std::string("the folder ") + f.folder + " is missing";
     } else {
@@ -266,20 +265,16 @@ std::string CConvFileMake::NoSoundsReason() const {
 void CConvFileMake::NoteMissingSoundFolders() {
   missingSoundFolders_.clear();
   earlierSoundFiles_.clear();
-  const struct {
-    const char* source;
-    const char* target;
-  } folders[] = {{"AdvData\\MUSIC", "data\\bgm"}, {"AdvData\\SE", "data\\se"}};
-  for (const auto& f : folders) {
+  for (const GameSoundFolder& f : kGameSounds) {
     const DWORD attributes =
-        GetFileAttributesA((std::string(gameFolder) + "\\" + f.source).c_str());
+        GetFileAttributesA((std::string(gameFolder) + "\\" + f.folder).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       continue;
     }
-    missingSoundFolders_.push_back(f.source);
+    missingSoundFolders_.push_back(f.folder);
     // The player plays either kind under a number, so an earlier run with the other encoder
     // counts too.
-    for (const std::string& file : SoundFilesIn(outputFolder, f.target)) {
+    for (const std::string& file : SoundFilesIn(outputFolder, f.dataFolder)) {
       earlierSoundFiles_.push_back(file);
     }
   }
@@ -407,8 +402,7 @@ void CConvFileMake::RunSoundPasses() {
     // In the game's folder the sound folders of the data set stay without this run's files; in
     // any other folder nothing of the game was found at all, which that line says.
     if (reason.rfind(kNoSoundsStart, 0) == 0) {
-      NoteNotWritten("data\\bgm");
-      NoteNotWritten("data\\se");
+      for (const GameSoundFolder& sounds : kGameSounds) NoteNotWritten(sounds.dataFolder);
     }
   } else if (doBgmSe == 1) {
     NoteMissingSoundFolders();

@@ -175,8 +175,7 @@ class CConvFileMake : public CWinThreadMaster {
   void NoteMissingSoundFolders();
   // The picture pass with the sound passes running beside it (several threads).
   void RunPicturesBesideSounds();
-  int ConvertSoundRange(const struct GameSoundFolder& sounds, const char* targetFolder,
-                        bool effects);
+  int ConvertSoundRange(const struct GameSoundFolder& sounds, bool effects);
   // Runs the chosen encoder's form (MP3 or Ogg) of one conversion with the BGM or voice settings.
   using SoundEncoder = BYTE* (*)(const BYTE* data, int bitIndex, int rateIndex, int stereo,
                                  DWORD* size);

@@ -11,7 +11,6 @@
 
 #include "common/file_error_text.h"
 #include "common/file_routines.h"
-#include "common/format_string.h"
 #include "common/sjis_string.h"
 #include "converter/audio_encoder.h"
 #include "converter/conv_file_make.h"
@@ -186,8 +185,7 @@ BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSi
   return result;
 }
 
-int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, const char* targetPattern,
-                                     bool effects) {
+int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, bool effects) {
   const char* extension = encoder == kEncoderOgg ? ".ogg" : ".mp3";
   enum class Outcome { kMissing, kDone, kFailed };
   struct Pending {
@@ -216,9 +214,7 @@ int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, const char* 
     if (data == nullptr && !IsSoundThere(source)) return;  // a missing number: no count
     SetCurrentItem(item.name.c_str());
     item.outcome = Outcome::kFailed;
-    char target[64];
-    FormatString(target, targetPattern, static_cast<uint32_t>(n));
-    item.target = std::string(target) + extension;
+    item.target = DataSetSoundStem(sounds, n) + extension;
     if (data == nullptr) {  // there but unreadable (a folder, a FIFO, 2 GiB and more, ...)
       item.reason = DescribeUnreadableInput(source.c_str());
       return;
@@ -280,19 +276,19 @@ int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, const char* 
 int CConvFileMake::ConvertBgm() {
   if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  return ConvertSoundRange(kGameMusic, "data\\bgm\\%z3", false);
+  return ConvertSoundRange(kGameMusic, false);
 }
 
 int CConvFileMake::ConvertSe() {
   if (doBgmSe != 1) return 0;
   LoadCodecTable();
-  return ConvertSoundRange(kGameEffects, "data\\se\\%z3", true);
+  return ConvertSoundRange(kGameEffects, true);
 }
 
 bool CConvFileMake::FindsSoundsToConvert() const {
   if (doVoice == 1 && FileExists((std::string(gameFolder) + kVoiceDat).c_str())) return true;
   if (doBgmSe != 1) return false;
-  for (const GameSoundFolder& sounds : {kGameMusic, kGameEffects}) {
+  for (const GameSoundFolder& sounds : kGameSounds) {
     for (int n = 0; n < sounds.count; ++n) {
       if (IsSoundThere(std::string(gameFolder) + "\\" + GameSoundName(sounds, n))) return true;
     }

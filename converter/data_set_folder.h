@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "converter/game_sounds.h"
+
 // The data set's folders, relative to the output folder ('\' separated), parents first.
-inline constexpr const char* kDataSetFolders[] = {"data", "data\\bgm", "data\\se"};
+inline constexpr const char* kDataSetFolders[] = {"data", kGameMusic.dataFolder,
+                                                  kGameEffects.dataFolder};
 
 // The files (not folders) in the data set folder `relFolder` ("data\\bgm") of the output folder
 // `sjisOutputFolder`, named as the data set names them ("data\\bgm\\003.mp3"), in the listing's

@@ -6,11 +6,13 @@
 
 namespace {
 
-std::string NumberedFile(int number) {
-  char name[16];
-  FormatString(name, "%z3.pcm", static_cast<uint32_t>(number));
-  return name;
+std::string Numbered(int number) {
+  char digits[16];
+  FormatString(digits, "%z3", static_cast<uint32_t>(number));
+  return digits;
 }
+
+std::string NumberedFile(int number) { return Numbered(number) + ".pcm"; }
 
 }  // namespace
 
@@ -20,4 +22,8 @@ std::string GameSoundName(const GameSoundFolder& sounds, int number) {
 
 std::string GameSoundFiles(const GameSoundFolder& sounds) {
   return NumberedFile(0) + " to " + NumberedFile(sounds.count - 1);
+}
+
+std::string DataSetSoundStem(const GameSoundFolder& sounds, int number) {
+  return std::string(sounds.dataFolder) + "\\" + Numbered(number);
 }

@@ -64,27 +64,31 @@ CArchiveReader::~CArchiveReader() {
   LocalFree(reportedPath_);
 }
 
-void CArchiveReader::ReportDamage(const char* archivePath, const char* whatIsWrong) {
-  if (damageConsequence_ == nullptr) return;
+void CArchiveReader::ReportOnce(const char* archivePath, const std::string& line) {
   // The failed index is read again at every load: one line for the archive, not one per load.
   if (reportedPath_ != nullptr && StrEqualNoCase(reportedPath_, archivePath)) return;
   LocalFree(reportedPath_);
   reportedPath_ = CopyString(archivePath);
-  const std::string line =
-      std::string(archivePath) + " is damaged: " + whatIsWrong + "; " + damageConsequence_;
   OutputDebugStringW(SjisToWideTemp(line.c_str()));
 }
 
+void CArchiveReader::ReportDamage(const char* archivePath, const char* whatIsWrong) {
+  if (damageConsequence_ == nullptr) return;
+  ReportOnce(archivePath,
+             std::string(archivePath) + " is damaged: " + whatIsWrong + "; " + damageConsequence_);
+}
+
+std::uint64_t CArchiveReader::MemberStart(const RlzEntry& entry) const {
+  return kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_ +
+         entry.dataOffset;
+}
+
 bool CArchiveReader::InsideFile(const RlzEntry& entry) const {
-  const std::uint64_t dataStart =
-      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
-  return dataStart + entry.dataOffset + entry.storedSize <= fileSize_;
+  return MemberStart(entry) + entry.storedSize <= fileSize_;
 }
 
 void CArchiveReader::ReportCutShort() {
   if (partialLoss_ == nullptr) return;
-  const std::uint64_t dataStart =
-      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
   std::uint64_t fullSize = fileSize_;
   std::uint32_t lost = 0;
   for (std::uint32_t i = 0; i < entryCount_; ++i) {
@@ -93,16 +97,12 @@ void CArchiveReader::ReportCutShort() {
                   &entry);
     if (InsideFile(entry)) continue;
     ++lost;
-    fullSize = std::max(fullSize, dataStart + entry.dataOffset + entry.storedSize);
+    fullSize = std::max(fullSize, MemberStart(entry) + entry.storedSize);
   }
   if (lost == 0) return;
-  if (reportedPath_ != nullptr && StrEqualNoCase(reportedPath_, cachedPath_)) return;
-  LocalFree(reportedPath_);
-  reportedPath_ = CopyString(cachedPath_);
-  const std::string line = std::string(cachedPath_) + " is cut short: " + GroupedDigits(fileSize_) +
-                           " of " + GroupedDigits(fullSize) + " bytes; " + GroupedDigits(lost) +
-                           " of " + GroupedDigits(entryCount_) + " " + partialLoss_;
-  OutputDebugStringW(SjisToWideTemp(line.c_str()));
+  ReportOnce(cachedPath_, std::string(cachedPath_) + " is cut short: " + GroupedDigits(fileSize_) +
+                              " of " + GroupedDigits(fullSize) + " bytes; " + GroupedDigits(lost) +
+                              " of " + GroupedDigits(entryCount_) + " " + partialLoss_);
 }
 
 const char* CArchiveReader::CutShortNote(const char* archivePath, const char* name) {
@@ -205,9 +205,7 @@ std::uint8_t* CArchiveReader::LoadInto(const char* archivePath, const char* name
   if (!FindEntry(name, &entry)) return nullptr;
 
   // Every member field is checked against the file the index came from.
-  const std::uint64_t dataStart =
-      kRlzHeaderSize + static_cast<std::uint64_t>(kRlzEntrySize) * entryCount_;
-  const std::uint64_t memberStart = dataStart + entry.dataOffset;
+  const std::uint64_t memberStart = MemberStart(entry);
   if (entry.storedSize == 0 || !InsideFile(entry)) return nullptr;
   if (entry.method == kRlzStored) {
     if (entry.unpackedSize != entry.storedSize) return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr std::uint32_t kRlzHeaderSize = 16;
 inline constexpr std::uint32_t kRlzEntrySize = 84;
@@ -85,10 +86,14 @@ class CArchiveReader {
   bool LoadIndex(const char* archivePath);
   // Finds the first entry named `name`; false when there is none.
   bool FindEntry(const char* name, RlzEntry* entry) const;
+  // Prints `line` about `archivePath` unless that archive was the last one named.
+  void ReportOnce(const char* archivePath, const std::string& line);
   // Names a damaged archive (see ReportDamageAs) unless it was the last one named.
   void ReportDamage(const char* archivePath, const char* whatIsWrong);
   // Names the cached archive as cut short when members of it reach past its end.
   void ReportCutShort();
+  // Where `entry`'s data begins in the file of the cached index.
+  std::uint64_t MemberStart(const RlzEntry& entry) const;
   // Whether `entry` of the cached index lies wholly inside the file.
   bool InsideFile(const RlzEntry& entry) const;
 

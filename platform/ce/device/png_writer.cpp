@@ -1,5 +1,8 @@
 // Screenshots of the landscape picture for scripted runs and tests.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -9,6 +12,7 @@
 #include "platform/ce/device/device.h"
 #include "platform/ce/device/panel.h"
 #include "platform/kernel/error_text.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
 
 namespace {
@@ -49,9 +53,31 @@ void KeepError(png_structp png, png_const_charp message) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// The picture is a new file: a name missing on the way can only be a folder.
-std::string CauseOfErrno(int error) {
-  return HostDescribeError(error == ENOENT ? ERROR_PATH_NOT_FOUND : HostErrorFromErrno(error));
+// Opens `path` for a new picture. Only a plain file (or nothing) takes one: a FIFO named like a
+// shot would block the open for ever and a device would swallow it, so those are left alone and
+// the open fails with `*error` (a platform error code) saying what stands there.
+std::FILE* OpenPicture(const std::string& path, DWORD* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno == ENXIO ? ERROR_BAD_FILE_TYPE : HostPathErrorFromErrno(path, errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    *error = ERROR_BAD_FILE_TYPE;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = HostErrorFromErrno(errno);
+    close(fd);
+  }
+  return file;
+}
+
+std::string CauseOfErrno(const std::string& path, int error) {
+  return HostDescribeError(HostPathErrorFromErrno(path, error));
 }
 
 }  // namespace
@@ -62,9 +88,10 @@ bool HostDeviceWritePng(const std::string& path, std::string* cause) {
   int height;
   HostPanelReadLandscape(&picture, &width, &height);
   PngWrite write;
-  write.file = std::fopen(path.c_str(), "wb");
+  DWORD openError = ERROR_SUCCESS;
+  write.file = OpenPicture(path, &openError);
   if (write.file == nullptr) {
-    if (cause != nullptr) *cause = CauseOfErrno(errno);
+    if (cause != nullptr) *cause = HostDescribeError(openError);
     return false;
   }
   // Made before the jump point: a write error (a full disk) jumps back to it, past anything made
@@ -78,7 +105,7 @@ bool HostDeviceWritePng(const std::string& path, std::string* cause) {
     std::fclose(write.file);
     std::remove(path.c_str());
     if (cause != nullptr) {
-      *cause = write.error != 0        ? CauseOfErrno(write.error)
+      *cause = write.error != 0        ? CauseOfErrno(path, write.error)
                : info == nullptr       ? HostDescribeError(ERROR_NOT_ENOUGH_MEMORY)
                : write.message.empty() ? "the picture could not be encoded"
                                        : "the picture could not be encoded: " + write.message;
@@ -108,7 +135,7 @@ bool HostDeviceWritePng(const std::string& path, std::string* cause) {
   // The last of the picture may reach the disk only now: a full disk shows here.
   errno = 0;
   if (std::fclose(write.file) != 0) {
-    if (cause != nullptr) *cause = CauseOfErrno(errno != 0 ? errno : EIO);
+    if (cause != nullptr) *cause = CauseOfErrno(path, errno != 0 ? errno : EIO);
     std::remove(path.c_str());
     return false;
   }

@@ -1,6 +1,7 @@
 // The panel, the raw frame-buffer escape, GAPI, screen metrics, screenshots, the multimedia
 // timer, device status and single instance.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -192,6 +193,13 @@ TEST(Screenshot, AShotThatCannotBeWrittenSaysWhyAndTheLibraryPrintsNothing) {
       {"a file-size limit", (folder / "limited.png").string(), 100,
        "the file is larger than the process's file-size limit allows"},
   };
+  // A FIFO named like a shot would hold the open for ever; it is refused at once and stays.
+  const std::filesystem::path fifo = folder / "fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::string fifoCause;
+  EXPECT_FALSE(HostDeviceWritePng(fifo.string(), &fifoCause));
+  EXPECT_EQ(fifoCause, "a device, pipe or socket stands where a file must be");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string cause;
