@@ -137,7 +137,8 @@ CSystem::CSystem() {
   settings.MASCOT_VOICE = 1;
 
   // The program folder. A path that does not fit the field is refused rather than cut: the
-  // folder stays empty and the data folder is then looked for relative to the current folder.
+  // folder stays empty. The program never gets here with one: it refuses such a folder before
+  // the game starts (program_folder.h), as the current folder would stand in for it.
   WCHAR modulePath[kSystemPathSize];
   const DWORD length = GetModuleFileNameW(nullptr, modulePath, kSystemPathSize - 1);
   if (length > 0 && length < kSystemPathSize - 1) {
