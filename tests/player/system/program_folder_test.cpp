@@ -304,4 +304,22 @@ TEST_F(ProgramFolders, EachConfiguredDataFolderPassedOverIsQuotedWithWhy) {
       << r.output;
 }
 
+// A relative data folder below a long program folder, whose path with the archive's name is
+// longer than the game's existence test holds, is named as too long, not as missing.
+TEST_F(ProgramFolders, AConfiguredFolderTooLongToLookUpIsNamedSo) {
+  const fs::path program = PathOfLength(root_ / "deep", 600);
+  fs::create_directories(program / "data");
+  std::ofstream(program / "kestrel.cfg") << "[GAME_INST_FOLDER]\r\nDATA01=data\\\r\n";
+  const Result r = Run(program, "KESTREL_PROGRAM_DIR=" + Quoted(program),
+                       shell_test::PlayerProgram("kestrelce5"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::vector<std::string> lines = PlayerLines(r.output, "kestrelce5");
+  ASSERT_FALSE(lines.empty()) << r.output;
+  EXPECT_NE(lines[0].find(", \"" + program.string() +
+                          "/data/\" (kestrel.cfg DATA01: too long: with grpack_v.mlz over the 511 "
+                          "bytes the game can look up); "),
+            std::string::npos)
+      << r.output;
+}
+
 }  // namespace
