@@ -9,6 +9,7 @@
 #include "player/game/save_snapshot.h"
 #include "player/game/save_thumbnail.h"
 #include "player/graphics/image.h"
+#include "player/system/system.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::uint32_t ReadSaveSlotCaption(const char* saveFolder, std::int32_t slot,
                                   const SaveFileCheck* check) {
   char name[16];
   SaveSlotFileName(name, sizeof name, slot);
-  char path[1024 + sizeof name];
+  char path[kSystemPathSize + sizeof name];
   CopyBounded(path, sizeof path, saveFolder);
   AppendBounded(path, sizeof path, name);
   std::uint32_t size = 0;

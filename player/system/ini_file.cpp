@@ -113,6 +113,11 @@ std::uint32_t IniReadString(const char* section, const char* key, const char* de
   return IniGetString(g_cache.head, section, key, defaultValue, out, maxLength);
 }
 
+std::string IniReadWholeString(const char* section, const char* key, const char* path) {
+  if (!Load(path)) return {};
+  return IniGetWholeString(g_cache.head, section, key);
+}
+
 std::uint32_t IniWriteString(const char* section, const char* key, const char* value,
                              const char* path) {
   if (!Load(path)) return 0;

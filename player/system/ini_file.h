@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Forgets the cache, dropping changes that were not flushed.
 void IniReset();
@@ -22,6 +23,10 @@ std::int32_t IniReadInt(const char* section, const char* key, std::int32_t defau
 // key is missing, empty or longer than maxLength; returns the length placed in `out`.
 std::uint32_t IniReadString(const char* section, const char* key, const char* defaultValue,
                             char* out, std::uint32_t maxLength, const char* path);
+
+// The key's whole value text, however long (see IniGetWholeString); empty when the key is
+// missing or empty, or the file cannot be read.
+std::string IniReadWholeString(const char* section, const char* key, const char* path);
 
 // Sets the key's value in the cache, adding the section and the key when missing (see
 // IniSetString). Nothing reaches the file before IniFlush. 1, or 0 when memory ran out.

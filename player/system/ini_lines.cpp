@@ -211,15 +211,20 @@ std::uint32_t IniGetString(const IniLine* head, const char* section, const char*
   if (std::strlen(fallback) > maxLength) fallback = "";
   std::uint32_t length = static_cast<std::uint32_t>(std::strlen(fallback));
   std::memcpy(out, fallback, static_cast<std::size_t>(length) + 1);
+  const std::string value = IniGetWholeString(head, section, key);
+  if (value.empty() || value.size() > maxLength) return length;
+  std::memcpy(out, value.c_str(), value.size() + 1);
+  return static_cast<std::uint32_t>(value.size());
+}
+
+std::string IniGetWholeString(const IniLine* head, const char* section, const char* key) {
   const char* raw = FindValue(head, section, key);
-  if (raw == nullptr) return length;
+  if (raw == nullptr) return {};
   // The value keeps its blanks and loses its quotes.
   std::string value(std::strlen(raw) + 1, '\0');
   StrCopyToken(raw, value.data(), value.size(), "", 0);
-  const std::size_t valueLength = std::strlen(value.c_str());
-  if (valueLength == 0 || valueLength > maxLength) return length;
-  std::memcpy(out, value.c_str(), valueLength + 1);
-  return static_cast<std::uint32_t>(valueLength);
+  value.resize(std::strlen(value.c_str()));
+  return value;
 }
 
 std::uint32_t IniSetString(IniLine** head, const char* section, const char* key,

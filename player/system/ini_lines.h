@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // One line of the text, without its line end. `text` is a local-heap copy with a NUL after
 // `length` bytes, or NULL for an empty line. A NUL inside the line is kept in `length` (so the
@@ -53,6 +54,10 @@ std::int32_t IniGetInt(const IniLine* head, const char* section, const char* key
 // default that does not fit either gives an empty text. Returns the length placed in `out`.
 std::uint32_t IniGetString(const IniLine* head, const char* section, const char* key,
                            const char* defaultValue, char* out, std::uint32_t maxLength);
+
+// The key's whole value text as IniGetString reads it, however long; empty when the key is
+// missing or its value is empty. For saying what a value too long for its reader was.
+std::string IniGetWholeString(const IniLine* head, const char* section, const char* key);
 
 // Sets the key in the list: replaced in place in the first section line of that name; else a new
 // line right under that section line; a missing section line is appended at the end first.

@@ -73,6 +73,16 @@ bool FolderExists(const char* folder) {
   return FileExists(path) != 0;
 }
 
+// Why a configured folder, resolved into `resolved` (empty when it did not fit), was not taken.
+std::string WhyPassedOver(const char* resolved, const char* probeName) {
+  const std::size_t length = std::strlen(resolved);
+  if (length == 0 || length + std::strlen(probeName) + 1 > kProbePathSize) {
+    return std::string("too long: with ") + probeName + " over the " +
+           std::to_string(kProbePathSize - 1) + " bytes the game can look up";
+  }
+  return WhyFolderHoldsNoDataSet(resolved, probeName);
+}
+
 }  // namespace
 
 CSystem::CSystem() {
@@ -127,7 +137,8 @@ CSystem::CSystem() {
   settings.MASCOT_VOICE = 1;
 
   // The program folder. A path that does not fit the field is refused rather than cut: the
-  // folder stays empty and the data folder is then looked for relative to the current folder.
+  // folder stays empty. The program never gets here with one: it refuses such a folder before
+  // the game starts (program_folder.h), as the current folder would stand in for it.
   WCHAR modulePath[kSystemPathSize];
   const DWORD length = GetModuleFileNameW(nullptr, modulePath, kSystemPathSize - 1);
   if (length > 0 && length < kSystemPathSize - 1) {
@@ -322,7 +333,7 @@ std::uint32_t CSystem::FindInstallFolder(const char* configName, const char* pro
   char configPath[kSystemPathSize];
   const bool configFits = CopyFits(configPath, sizeof configPath, programFolder) &&
                           AppendFits(configPath, sizeof configPath, configName);
-  std::vector<std::string> triedFolders;
+  std::vector<PassedOverFolder> passedOver;
   if (configFits) {
     for (int n = 1; n <= kDataKeyCount; ++n) {
       char key[16];
@@ -330,19 +341,29 @@ std::uint32_t CSystem::FindInstallFolder(const char* configName, const char* pro
       char configured[kConfiguredFolderMaxLength + 1];
       IniReadString("GAME_INST_FOLDER", key, "", configured, kConfiguredFolderMaxLength,
                     configPath);
-      if (configured[0] == '\0') continue;
+      if (configured[0] == '\0') {
+        // The game keeps no longer value, so it is never tried; but it was meant as a folder.
+        const std::string whole = IniReadWholeString("GAME_INST_FOLDER", key, configPath);
+        if (whole.size() > kConfiguredFolderMaxLength) {
+          passedOver.push_back({key, whole,
+                                "longer than the " + std::to_string(kConfiguredFolderMaxLength) +
+                                    " bytes the game keeps"});
+        }
+        continue;
+      }
       char resolved[kSystemPathSize] = {};
       if (ResolveFolder(resolved, configured, probeName) != 0 && SetDataPaths(resolved) != 0) {
         return 1;
       }
-      if (resolved[0] != '\0') triedFolders.push_back(resolved);
+      passedOver.push_back(
+          {key, resolved[0] != '\0' ? resolved : configured, WhyPassedOver(resolved, probeName)});
     }
   }
   char defaultFolder[kSystemPathSize];
   if (CopyFits(defaultFolder, sizeof defaultFolder, programFolder) &&
       AppendFits(defaultFolder, sizeof defaultFolder, "data\\")) {
     SetDataPaths(defaultFolder);
-    ReportMissingDataSet(defaultFolder, probeName, triedFolders);
+    ReportMissingDataSet(defaultFolder, probeName, passedOver);
   }
   return 0;
 }

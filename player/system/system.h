@@ -23,8 +23,14 @@ class CRegionList;
 class CRuleTransition;
 class CSoundMixer;
 
-// Size of each path field and of the program folder, terminator included (Shift-JIS bytes).
-inline constexpr std::size_t kSystemPathSize = 1024;
+// The longest program folder the player takes, in Shift-JIS bytes without its closing separator:
+// the converter's limit for the folders it writes a data set into, so that a data set can be
+// played wherever the converter put it. A longer one is refused at start (program_folder.h).
+inline constexpr std::size_t kProgramFolderMaxBytes = 1023;
+// Size of each path field and of the program folder, terminator included (Shift-JIS bytes):
+// room for the longest program folder with its separator, "data\" and the longest name put
+// after it ("save\" for the save folder, "grpack_v.mlz" for the archive).
+inline constexpr std::size_t kSystemPathSize = 1024 + 32;
 // Size of the existence test's buffer in the folder search: a configured folder plus the probe
 // name must fit it.
 inline constexpr std::size_t kProbePathSize = 512;

@@ -11,6 +11,7 @@
 #include "player/system/display.h"
 #include "player/system/ini_file.h"
 #include "player/system/main_app.h"
+#include "player/system/program_folder.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr UINT kClassStyle = CS_VREDRAW | CS_HREDRAW;
 constexpr DWORD kFullScreenFlags = SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON;
 
 constexpr int kExitGameError = 1;
+// A program folder the game cannot use ends the start as a device setting it cannot use does.
+constexpr int kExitProgramFolderRefused = 2;
 
 void ShowStartError(const WCHAR* text) { MessageBoxW(nullptr, text, u"Error", MB_OK); }
 
@@ -102,6 +105,13 @@ void ShutDownPlayer(PlayerSession* session) {
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+  // Before anything is read or written: the game would otherwise play, and keep its settings and
+  // saves, under another name or in the current folder.
+  const std::u16string refusal = ProgramFolderRefusal();
+  if (!refusal.empty()) {
+    OutputDebugStringW(refusal.c_str());
+    return kExitProgramFolderRefused;
+  }
   PlayerSession session;
   if (!StartPlayer(instance, showCommand, &session)) return 0;
   const int exitCode = RunMessageLoop(session.app);

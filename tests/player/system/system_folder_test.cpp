@@ -167,11 +167,11 @@ TEST_F(SystemFolders, NarrowScreenUsesTheSmallArchive) {
 // The paths that do not fit are refused, never cut and never written past.
 TEST_F(SystemFolders, DataPathsThatDoNotFitAreRefused) {
   ASSERT_EQ(system_->SetDataPaths("\\d\\"), 1u);
-  // "grpack_v.mlz" is the longest name appended: a folder of 1011 bytes plus its 12 bytes and
-  // the terminator fill the 1024 bytes exactly; one byte more does not fit.
-  const std::string fits = "\\" + std::string(1009, 'f');
+  // "grpack_v.mlz" is the longest name appended: a folder of kSystemPathSize - 13 bytes plus its
+  // 12 bytes and the terminator fill the field exactly; one byte more does not fit.
+  const std::string fits = "\\" + std::string(kSystemPathSize - 15, 'f');
   EXPECT_EQ(system_->SetDataPaths((fits + "\\").c_str()), 1u);
-  const std::string tooLong = "\\" + std::string(1010, 'g') + "\\";
+  const std::string tooLong = "\\" + std::string(kSystemPathSize - 14, 'g') + "\\";
   EXPECT_EQ(system_->SetDataPaths(tooLong.c_str()), 0u);
   EXPECT_EQ(std::string(system_->graphicsArchivePath), fits + "\\grpack_v.mlz");
 }
