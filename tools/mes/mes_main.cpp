@@ -2,13 +2,14 @@
 //
 //   mes asm SOURCE.txt OUT.mes
 //   mes dis IN.mes [OUT.txt]     (standard output without OUT.txt)
-#include <cstdio>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/file_bytes.h"
 #include "tools/mes/mes_assembler.h"
 
 namespace {
@@ -20,14 +21,15 @@ bool ReadAll(const char* path, std::string* out) {
   return true;
 }
 
+// Writes the file as every authoring tool does; false after naming the cause.
 bool WriteAll(const char* path, const void* data, std::size_t size) {
-  const std::string temporary = std::string(path) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::string cause;
+  if (kestrel_tools::WriteFileBytes(path, std::vector<std::uint8_t>(bytes, bytes + size), &cause)) {
+    return true;
   }
-  return std::rename(temporary.c_str(), path) == 0;
+  std::cerr << "mes: cannot write " << path << ": " << cause << "\n";
+  return false;
 }
 
 int Usage() {
@@ -38,6 +40,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kestrel_tools::LetWritesFailPastTheFileSizeLimit();
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   std::string input;
@@ -52,10 +55,7 @@ int main(int argc, char** argv) {
       std::cerr << argv[2] << ": " << error << "\n";
       return 1;
     }
-    if (!WriteAll(argv[3], bytes.data(), bytes.size())) {
-      std::cerr << "mes: cannot write " << argv[3] << "\n";
-      return 1;
-    }
+    if (!WriteAll(argv[3], bytes.data(), bytes.size())) return 1;
     return 0;
   }
   if (command == "dis" && (argc == 3 || argc == 4)) {
@@ -65,10 +65,7 @@ int main(int argc, char** argv) {
       std::cout << text;
       return 0;
     }
-    if (!WriteAll(argv[3], text.data(), text.size())) {
-      std::cerr << "mes: cannot write " << argv[3] << "\n";
-      return 1;
-    }
+    if (!WriteAll(argv[3], text.data(), text.size())) return 1;
     return 0;
   }
   return Usage();
