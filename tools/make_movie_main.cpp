@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     line.Refuse("bad value for --size: " + line.Value("--size") + " (WxH, each side from 1 to " +
                 std::to_string(kMostSide) + ")");
   }
-  options.frames = static_cast<std::uint32_t>(
-      line.Number("--frames", 1, kJmvMaxFrames, options.frames));
+  options.frames =
+      static_cast<std::uint32_t>(line.Number("--frames", 1, kJmvMaxFrames, options.frames));
   options.jmv.frameRate =
       static_cast<std::uint32_t>(line.Number("--rate", 1, kMostRate, options.jmv.frameRate));
   options.jmv.rateDivisor = static_cast<std::uint32_t>(
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   options.jmv.quality = static_cast<int>(line.Number("--quality", 1, 100, options.jmv.quality));
   const std::string sound = line.Choice("--sound", {"ogg", "mp3", "none"}, options.sound);
   options.sound = sound == "none" ? "" : sound;
-  const std::int64_t soundSeconds = std::int64_t{options.frames} * options.jmv.rateDivisor /
-                                    options.jmv.frameRate;
+  const std::int64_t soundSeconds =
+      std::int64_t{options.frames} * options.jmv.rateDivisor / options.jmv.frameRate;
   if (!options.sound.empty() && soundSeconds > kMostSoundSeconds) {
     line.Refuse("the sound track would last " + std::to_string(soundSeconds) +
                 " seconds (N*D/FPS), more than " + std::to_string(kMostSoundSeconds) +

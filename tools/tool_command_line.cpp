@@ -99,9 +99,8 @@ const std::string& ToolCommandLine::Value(const std::string& option) const {
   return given != nullptr ? given->value : kNothing;
 }
 
-std::int64_t ToolCommandLine::Number(const std::string& option, std::int64_t low,
-                                     std::int64_t high, std::int64_t fallback,
-                                     const std::string& alsoTaken) {
+std::int64_t ToolCommandLine::Number(const std::string& option, std::int64_t low, std::int64_t high,
+                                     std::int64_t fallback, const std::string& alsoTaken) {
   const Given* given = Find(option);
   if (given == nullptr) return fallback;
   std::int64_t value = fallback;
