@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "common/file_error_text.h"
+#include "common/file_replace.h"
+#include "platform/kernel/kernel.h"
 #include "tools/game_sound_writer.h"
 #include "tools/tool_command_line.h"
 #include "tools/wave_writer.h"
@@ -279,9 +282,7 @@ TEST(ToolNumbers, DigitsAloneInTheirRange) {
 // link to a plain file is written through and stays a link; a name the system would take for
 // another file (it differs from one only in case) is refused before anything is written.
 TEST_F(ToolPrograms, OnlyAPlainFileOrNothingIsReplaced) {
-  const std::string notAFile =
-      "what stands there is no file to replace and is left as it is (a device, pipe or socket "
-      "stands where a file must be)";
+  const std::string notAFile = FileReplaceCause(FileReplaceFailure::kNotAFile, ERROR_BAD_FILE_TYPE);
   for (const Writer& w : Writers()) {
     SCOPED_TRACE(w.program);
     const std::string tool = ShortName(w);
@@ -333,8 +334,8 @@ TEST_F(ToolPrograms, OnlyAPlainFileOrNothingIsReplaced) {
       Write(scratch_ + "/" + other, Bytes{'m', 'i', 'n', 'e'});
       const ToolRun run = RunWriter(w, "out");
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("the path cannot be used (the system would take it for " + scratch_ +
-                             "/" + other + ")"),
+      EXPECT_NE(run.err.find(FileReplaceCause(FileReplaceFailure::kBadPath, ERROR_SUCCESS) +
+                             " (the system would take it for " + scratch_ + "/" + other + ")"),
                 std::string::npos)
           << run.err;
       EXPECT_EQ(Read(scratch_ + "/" + other), (Bytes{'m', 'i', 'n', 'e'}));
@@ -378,8 +379,7 @@ TEST_F(ToolPrograms, AFileSizeLimitIsNamedAndLeavesNothing) {
     EXPECT_EQ(Lines(all), 1) << all;
     EXPECT_EQ(all.rfind(ShortName(w) + ": c", 0), 0u) << all;
     EXPECT_NE(all.find(" write out"), std::string::npos) << all;
-    EXPECT_NE(all.find("(the file is larger than the process's file-size limit allows)\n"),
-              std::string::npos)
+    EXPECT_NE(all.find("(" + DescribeFileError(ERROR_FILE_TOO_LARGE) + ")\n"), std::string::npos)
         << all;
     EXPECT_TRUE(Entries(scratch_).empty());
   }
