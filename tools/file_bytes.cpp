@@ -1,12 +1,11 @@
 #include "tools/file_bytes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "common/file_error_text.h"
@@ -18,18 +17,35 @@
 namespace kestrel_tools {
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* cause) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    if (!in.bad()) return true;
+  std::string ignored;
+  std::string& why = cause != nullptr ? *cause : ignored;
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    why = DescribeFileError(HostPathErrorFromErrno(path, errno));
+    return false;
   }
-  if (cause != nullptr) {
-    const int error = errno;
-    *cause = DescribeFileError(error != 0 ? HostPathErrorFromErrno(path, error)
-                                          : static_cast<DWORD>(ERROR_READ_FAULT));
+  struct stat info {};
+  if (fstat(file, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(file);
+    why = DescribeFileError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    return false;
   }
-  return false;
+  bytes->clear();
+  std::uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = read(file, block, sizeof block);
+    if (n > 0) {
+      bytes->insert(bytes->end(), block, block + n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      why = DescribeFileError(HostPathErrorFromErrno(path, errno));
+      close(file);
+      return false;
+    }
+  }
+  close(file);
+  return true;
 }
 
 void LetWritesFailPastTheFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }

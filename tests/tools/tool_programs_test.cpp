@@ -345,6 +345,35 @@ TEST_F(ToolPrograms, OnlyAPlainFileOrNothingIsReplaced) {
   }
 }
 
+// An input that cannot be read (a folder, a missing file) is named with its cause, exit 1, before
+// anything is written.
+TEST_F(ToolPrograms, AnInputThatCannotBeReadIsNamed) {
+  struct Case {
+    const char* program;
+    std::string input;
+    std::vector<std::string> arguments;
+    std::string cause;
+  };
+  const std::string missing = inputs_ + "/missing";
+  const std::string folderCause = DescribeFileError(ERROR_DIRECTORY_NOT_SUPPORTED);
+  const std::string missingCause = DescribeFileError(ERROR_FILE_NOT_FOUND);
+  const Case cases[] = {
+      {"make_crx", inputs_, {inputs_, "out.crx"}, folderCause},
+      {"make_crx", missing, {missing, "out.crx"}, missingCause},
+      {"make_game_sound", inputs_, {inputs_, "out.pcm"}, folderCause},
+      {"mes/mes", inputs_, {"dis", inputs_, "out.txt"}, folderCause},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.input);
+    const ToolRun run = RunTool(c.program, c.arguments, scratch_);
+    EXPECT_EQ(run.status, 1);
+    const std::string program = c.program;
+    EXPECT_EQ(run.out + run.err, program.substr(program.rfind('/') + 1) + ": cannot read " +
+                                     c.input + ": " + c.cause + "\n");
+    EXPECT_TRUE(Entries(scratch_).empty());
+  }
+}
+
 // The tools write through a temporary name of the system's own: a user's "OUT.tmp" is neither
 // overwritten nor removed, by a run that succeeds or by one that fails.
 TEST_F(ToolPrograms, AUsersTmpFileIsKept) {

@@ -3,9 +3,7 @@
 //   mes asm SOURCE.txt OUT.mes
 //   mes dis IN.mes [OUT.txt]     (standard output without OUT.txt)
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,9 +13,13 @@
 namespace {
 
 bool ReadAll(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  std::string cause;
+  if (!kestrel_tools::ReadFileBytes(path, &bytes, &cause)) {
+    std::cerr << "mes: cannot read " << path << ": " << cause << "\n";
+    return false;
+  }
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -44,10 +46,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   std::string input;
-  if (!ReadAll(argv[2], &input)) {
-    std::cerr << "mes: cannot read " << argv[2] << "\n";
-    return 1;
-  }
+  if (!ReadAll(argv[2], &input)) return 1;
   if (command == "asm" && argc == 4) {
     std::vector<std::uint8_t> bytes;
     std::string error;
