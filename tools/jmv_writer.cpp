@@ -37,15 +37,19 @@ std::vector<std::uint8_t> WriteJmvFrames(const std::vector<std::vector<std::uint
   return out;
 }
 
+std::vector<std::uint8_t> CodeJmvFrame(const MoviePicture& picture, const JmvOptions& options) {
+  const std::vector<BYTE> coded =
+      EncodeJbp1(picture.bgr.data(), picture.width, picture.height,
+                 static_cast<std::size_t>(picture.width) * 3, options.quality);
+  return std::vector<std::uint8_t>(coded.begin(), coded.end());
+}
+
 std::vector<std::uint8_t> WriteJmv(const std::vector<MoviePicture>& pictures,
                                    const JmvOptions& options) {
   std::vector<std::vector<std::uint8_t>> frames;
   for (const MoviePicture& picture : pictures) {
-    std::vector<BYTE> coded =
-        EncodeJbp1(picture.bgr.data(), picture.width, picture.height,
-                   static_cast<std::size_t>(picture.width) * 3, options.quality);
-    if (coded.empty()) return {};
-    frames.emplace_back(coded.begin(), coded.end());
+    frames.push_back(CodeJmvFrame(picture, options));
+    if (frames.back().empty()) return {};
   }
   const std::uint32_t width = pictures.empty() ? 0 : static_cast<std::uint32_t>(pictures[0].width);
   const std::uint32_t height =

@@ -21,6 +21,9 @@ struct JmvOptions {
   int quality = 90;
 };
 
+// One picture coded as a JBP1 frame at the options' quality; empty when it cannot be coded.
+std::vector<std::uint8_t> CodeJmvFrame(const MoviePicture& picture, const JmvOptions& options);
+
 // Codes the pictures (already in the orientation the file stores) and writes the movie: the
 // head (version byte '2' for jmv2, the sizes bit-inverted there), one record per frame, the
 // frames one after the other. The head's size is the first picture's (0x0 without pictures).

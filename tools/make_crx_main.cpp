@@ -2,18 +2,23 @@
 // keeps it. IN is an uncompressed Windows bitmap of 8 (palette), 24 or 32 bits (alpha kept;
 // version 2 only).
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "tools/crx_writer.h"
 #include "tools/file_bytes.h"
+#include "tools/tool_command_line.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using kestrel_tools::ReadLe;
+
+constexpr const char* kUsage =
+    "usage: make_crx IN.bmp OUT.crx [--version 1|2] [--filter 0-4|cycle]\n"
+    "Writes the uncompressed 8-, 24- or 32-bit bitmap IN.bmp as the picture OUT.crx (version 2 by\n"
+    "default; --filter picks version 2's row filter, every row its own by default).\n";
 
 bool ReadBmp(const Bytes& b, kestrel_tools::CrxPicture* p) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || ReadLe(b, 30, 4) != 0) return false;
@@ -50,36 +55,42 @@ bool ReadBmp(const Bytes& b, kestrel_tools::CrxPicture* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s IN.bmp OUT.crx [--version 1|2] [--filter 0-4|cycle]\n",
-                 argv[0]);
-    return 2;
+  kestrel_tools::LetWritesFailPastTheFileSizeLimit();
+  kestrel_tools::ToolCommandLine line("make_crx", kUsage, {"IN.bmp", "OUT.crx"}, 2, {},
+                                      {"--version", "--filter"});
+  line.Read(argc, argv);
+  const std::string version = line.Choice("--version", {"1", "2"}, "2");
+  using kestrel_tools::CrxFilter;
+  CrxFilter filter = CrxFilter::kCycle;
+  if (line.Value("--filter") != "cycle") {
+    filter = static_cast<CrxFilter>(
+        line.Number("--filter", 0, 4, static_cast<int>(CrxFilter::kCycle), "or cycle"));
   }
-  int version = 2;
-  kestrel_tools::CrxFilter filter = kestrel_tools::CrxFilter::kCycle;
-  for (int i = 3; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      version = std::atoi(argv[i + 1]);
-    } else if (std::strcmp(argv[i], "--filter") == 0 && std::strcmp(argv[i + 1], "cycle") != 0) {
-      filter = static_cast<kestrel_tools::CrxFilter>(std::atoi(argv[i + 1]) % 5);
-    }
-  }
+  if (const int exit = line.Finish(); exit >= 0) return exit;
+  const std::string& in = line.Name(0);
+  const std::string& out = line.Name(1);
+
   Bytes bmp;
+  std::string cause;
+  if (!kestrel_tools::ReadFileBytes(in, &bmp, &cause)) {
+    std::fprintf(stderr, "make_crx: cannot read %s: %s\n", in.c_str(), cause.c_str());
+    return 1;
+  }
   kestrel_tools::CrxPicture picture;
-  if (!kestrel_tools::ReadFileBytes(argv[1], &bmp) || !ReadBmp(bmp, &picture)) {
-    std::fprintf(stderr, "%s: not an uncompressed 8-, 24- or 32-bit bitmap\n", argv[1]);
+  if (!ReadBmp(bmp, &picture)) {
+    std::fprintf(stderr, "make_crx: %s: not an uncompressed 8-, 24- or 32-bit bitmap\n",
+                 in.c_str());
     return 1;
   }
   try {
-    const Bytes crx = version == 1 ? kestrel_tools::WriteCrxV1(picture)
-                                   : kestrel_tools::WriteCrxV2(picture, filter);
-    std::string cause;
-    if (!kestrel_tools::WriteFileBytes(argv[2], crx, &cause)) {
-      std::fprintf(stderr, "%s: cannot write: %s\n", argv[2], cause.c_str());
+    const Bytes crx = version == "1" ? kestrel_tools::WriteCrxV1(picture)
+                                     : kestrel_tools::WriteCrxV2(picture, filter);
+    if (!kestrel_tools::WriteFileBytes(out, crx, &cause)) {
+      std::fprintf(stderr, "make_crx: could not write %s: %s\n", out.c_str(), cause.c_str());
       return 1;
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "make_crx: %s\n", e.what());
     return 1;
   }
   return 0;

@@ -7,11 +7,17 @@
 
 #include "tools/file_bytes.h"
 #include "tools/game_sound_writer.h"
+#include "tools/tool_command_line.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using kestrel_tools::ReadLe;
+
+constexpr const char* kUsage =
+    "usage: make_game_sound IN.wav OUT.pcm [raw|effect|voice]\n"
+    "Writes the 16-bit PCM WAVE file IN.wav as the game's sound OUT.pcm: raw PCM (the default),\n"
+    "the LZ-coded effect form or the zlib-coded voice form.\n";
 
 bool ReadWave(const Bytes& b, kestrel_tools::GameSound* sound) {
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
@@ -41,31 +47,33 @@ bool ReadWave(const Bytes& b, kestrel_tools::GameSound* sound) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s IN.wav OUT.pcm [raw|effect|voice]\n", argv[0]);
-    return 2;
-  }
-  const std::string form = argc > 3 ? argv[3] : "raw";
+  kestrel_tools::LetWritesFailPastTheFileSizeLimit();
+  kestrel_tools::ToolCommandLine line("make_game_sound", kUsage, {"IN.wav", "OUT.pcm", "form"}, 2,
+                                      {}, {});
+  line.Read(argc, argv);
+  const std::string form = line.NameChoice(2, {"raw", "effect", "voice"}, "raw");
+  if (const int exit = line.Finish(); exit >= 0) return exit;
+  const std::string& in = line.Name(0);
+  const std::string& out = line.Name(1);
+
   Bytes wave;
-  kestrel_tools::GameSound sound;
-  if (!kestrel_tools::ReadFileBytes(argv[1], &wave) || !ReadWave(wave, &sound)) {
-    std::fprintf(stderr, "%s: not a 16-bit PCM WAVE file with \"fmt \" before \"data\"\n", argv[1]);
+  std::string cause;
+  if (!kestrel_tools::ReadFileBytes(in, &wave, &cause)) {
+    std::fprintf(stderr, "make_game_sound: cannot read %s: %s\n", in.c_str(), cause.c_str());
     return 1;
   }
-  Bytes out;
-  if (form == "effect") {
-    out = kestrel_tools::WriteGamePcmEffect(sound);
-  } else if (form == "voice") {
-    out = kestrel_tools::WriteGamePcmVoice(sound);
-  } else if (form == "raw") {
-    out = kestrel_tools::WriteGamePcmRaw(sound);
-  } else {
-    std::fprintf(stderr, "unknown form %s\n", form.c_str());
-    return 2;
+  kestrel_tools::GameSound sound;
+  if (!ReadWave(wave, &sound)) {
+    std::fprintf(stderr,
+                 "make_game_sound: %s: not a 16-bit PCM WAVE file with \"fmt \" before \"data\"\n",
+                 in.c_str());
+    return 1;
   }
-  std::string cause;
-  if (!kestrel_tools::WriteFileBytes(argv[2], out, &cause)) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", argv[2], cause.c_str());
+  const Bytes coded = form == "effect"  ? kestrel_tools::WriteGamePcmEffect(sound)
+                      : form == "voice" ? kestrel_tools::WriteGamePcmVoice(sound)
+                                        : kestrel_tools::WriteGamePcmRaw(sound);
+  if (!kestrel_tools::WriteFileBytes(out, coded, &cause)) {
+    std::fprintf(stderr, "make_game_sound: could not write %s: %s\n", out.c_str(), cause.c_str());
     return 1;
   }
   return 0;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "tools/file_bytes.h"
 #include "tools/sample_game.h"
 
 int main(int argc, char** argv) {
+  kestrel_tools::LetWritesFailPastTheFileSizeLimit();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fprintf(stderr, "usage: %s FOLDER [--pictures N] [--music-seconds S]\n", argv[0]);
     return 2;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "tools/file_bytes.h"
 #include "tools/sample_scenario.h"
 
 int main(int argc, char** argv) {
+  kestrel_tools::LetWritesFailPastTheFileSizeLimit();
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
     return 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "converter/audio_encoder.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr int kSoundRate = 22050;
 constexpr float kOggQuality = 0.2f;
 constexpr int kMp3Kbps = 64;
+constexpr std::uint64_t kMostMovieBytes = 0xFFFF0000u;
 
 }  // namespace
 
@@ -45,13 +47,25 @@ MoviePicture SampleMoviePicture(int width, int height, std::uint32_t index) {
 }
 
 std::vector<std::uint8_t> MakeSampleMovie(const SampleMovieOptions& options) {
-  std::vector<MoviePicture> pictures;
-  pictures.reserve(options.frames);
+  // Each picture is coded as soon as it is made: a long movie holds its coded frames, never all
+  // of its pictures at once.
+  std::vector<std::vector<std::uint8_t>> frames;
+  frames.reserve(options.frames);
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t coded = 0;
   for (std::uint32_t i = 0; i < options.frames; ++i) {
     MoviePicture picture = SampleMoviePicture(options.width, options.height, i);
-    pictures.push_back(options.jmv.version2 ? TurnToPortrait(picture) : std::move(picture));
+    if (options.jmv.version2) picture = TurnToPortrait(picture);
+    width = static_cast<std::uint32_t>(picture.width);
+    height = static_cast<std::uint32_t>(picture.height);
+    frames.push_back(CodeJmvFrame(picture, options.jmv));
+    if (frames.back().empty()) return {};
+    // The index holds 32-bit offsets.
+    coded += frames.back().size();
+    if (coded > kMostMovieBytes) return {};
   }
-  return WriteJmv(pictures, options.jmv);
+  return WriteJmvFrames(frames, width, height, options.jmv);
 }
 
 std::vector<std::uint8_t> MakeSampleMovieSound(const SampleMovieOptions& options) {
@@ -84,26 +98,34 @@ bool WriteSampleMovie(const std::string& base, const SampleMovieOptions& options
   std::string ignored;
   std::string& why = failure != nullptr ? *failure : ignored;
   const std::string moviePath = base + (options.jmv.version2 ? ".jmv2" : ".jmv");
+  const std::string soundPath = base + "." + options.sound;
+  // Both files are made before either is written: a movie that cannot be made or a track the
+  // encoder does not give leaves no file behind.
   const std::vector<std::uint8_t> movie = MakeSampleMovie(options);
   if (movie.empty()) {
     why = moviePath + ": the movie could not be made from these options";
     return false;
   }
+  std::vector<std::uint8_t> sound;
+  if (!options.sound.empty()) {
+    sound = MakeSampleMovieSound(options);
+    if (sound.empty()) {
+      why = soundPath + ": the " + options.sound + " encoder gave no sound track" +
+            (options.sound == "mp3" ? " (it needs gogo.dll beside the program)" : "");
+      return false;
+    }
+  }
+  // The track first: a movie is never left without it. When the movie then fails, a track this
+  // run made goes too; one that stood there before has been replaced and stays.
   std::string cause;
+  const bool newTrack = !options.sound.empty() && NothingAt(soundPath);
+  if (!options.sound.empty() && !WriteFileBytes(soundPath, sound, &cause)) {
+    why = soundPath + ": " + cause;
+    return false;
+  }
   if (!WriteFileBytes(moviePath, movie, &cause)) {
     why = moviePath + ": " + cause;
-    return false;
-  }
-  if (options.sound.empty()) return true;
-  const std::string soundPath = base + "." + options.sound;
-  const std::vector<std::uint8_t> sound = MakeSampleMovieSound(options);
-  if (sound.empty()) {
-    why = soundPath + ": the " + options.sound + " encoder gave no sound track" +
-          (options.sound == "mp3" ? " (it needs gogo.dll beside the program)" : "");
-    return false;
-  }
-  if (!WriteFileBytes(soundPath, sound, &cause)) {
-    why = soundPath + ": " + cause;
+    if (newTrack) RemoveFileThisRunMade(soundPath);
     return false;
   }
   return true;

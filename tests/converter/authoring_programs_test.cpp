@@ -154,7 +154,10 @@ TEST(AuthoringPrograms, UnwritableOutputFails) {
         "make_game_sound " + folder + "/in.wav " + missing + " effect"}) {
     const command_output::Result r = command_output::RunShell(kTools + command);
     EXPECT_EQ(r.status, 1) << command;
-    EXPECT_EQ(r.output, missing + ": cannot write: folder missing\n") << command;
+    const std::string program = command.substr(0, command.find(' '));
+    EXPECT_EQ(r.output, program + ": could not write " + missing +
+                            ": the temporary file could not be created (folder missing)\n")
+        << command;
     EXPECT_FALSE(fs::exists(folder + "/missing")) << command;
   }
   fs::remove_all(folder);
@@ -179,8 +182,8 @@ TEST(AuthoringPrograms, MakeMovieHelpAndRefusalsWriteNothingAndAFailedWriteNames
       {"--colour blue", 2, "make_movie: unknown option --colour\nusage: make_movie", true},
       {"out --frames", 2, "missing value after --frames", true},
       {"out --sound wav", 2, "bad value for --sound: wav", true},
-      {"", 2, "no OUTPUT_BASE given", true},
-      {"one two", 2, "more than one OUTPUT_BASE: two", true},
+      {"", 2, "make_movie: missing OUTPUT_BASE", true},
+      {"one two", 2, "make_movie: one name too many: two", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -202,8 +205,10 @@ TEST(AuthoringPrograms, MakeMovieHelpAndRefusalsWriteNothingAndAFailedWriteNames
   const command_output::Result missing =
       command_output::RunShell(program + " " + folder + "/missing/m" + small);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.output,
-            "make_movie: could not write " + folder + "/missing/m.jmv: folder missing\n");
+  // The track is written first, so that a movie is never left without it.
+  EXPECT_EQ(missing.output, "make_movie: could not write " + folder +
+                                "/missing/m.ogg: the temporary file could not be created (folder "
+                                "missing)\n");
   EXPECT_FALSE(fs::exists(folder + "/missing"));
   fs::remove_all(folder);
 }

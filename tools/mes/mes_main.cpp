@@ -2,32 +2,36 @@
 //
 //   mes asm SOURCE.txt OUT.mes
 //   mes dis IN.mes [OUT.txt]     (standard output without OUT.txt)
-#include <cstdio>
-#include <fstream>
+#include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/file_bytes.h"
 #include "tools/mes/mes_assembler.h"
 
 namespace {
 
 bool ReadAll(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  std::string cause;
+  if (!kestrel_tools::ReadFileBytes(path, &bytes, &cause)) {
+    std::cerr << "mes: cannot read " << path << ": " << cause << "\n";
+    return false;
+  }
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
+// Writes the file as every authoring tool does; false after naming the cause.
 bool WriteAll(const char* path, const void* data, std::size_t size) {
-  const std::string temporary = std::string(path) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::string cause;
+  if (kestrel_tools::WriteFileBytes(path, std::vector<std::uint8_t>(bytes, bytes + size), &cause)) {
+    return true;
   }
-  return std::rename(temporary.c_str(), path) == 0;
+  std::cerr << "mes: cannot write " << path << ": " << cause << "\n";
+  return false;
 }
 
 int Usage() {
@@ -38,13 +42,11 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kestrel_tools::LetWritesFailPastTheFileSizeLimit();
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   std::string input;
-  if (!ReadAll(argv[2], &input)) {
-    std::cerr << "mes: cannot read " << argv[2] << "\n";
-    return 1;
-  }
+  if (!ReadAll(argv[2], &input)) return 1;
   if (command == "asm" && argc == 4) {
     std::vector<std::uint8_t> bytes;
     std::string error;
@@ -52,10 +54,7 @@ int main(int argc, char** argv) {
       std::cerr << argv[2] << ": " << error << "\n";
       return 1;
     }
-    if (!WriteAll(argv[3], bytes.data(), bytes.size())) {
-      std::cerr << "mes: cannot write " << argv[3] << "\n";
-      return 1;
-    }
+    if (!WriteAll(argv[3], bytes.data(), bytes.size())) return 1;
     return 0;
   }
   if (command == "dis" && (argc == 3 || argc == 4)) {
@@ -65,10 +64,7 @@ int main(int argc, char** argv) {
       std::cout << text;
       return 0;
     }
-    if (!WriteAll(argv[3], text.data(), text.size())) {
-      std::cerr << "mes: cannot write " << argv[3] << "\n";
-      return 1;
-    }
+    if (!WriteAll(argv[3], text.data(), text.size())) return 1;
     return 0;
   }
   return Usage();
