@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/broken_link.h"
@@ -223,6 +224,25 @@ TEST_F(ConvGameFolderTest, MissingFoldersAndLinksThatCannotBeFollowedAreNamed) {
       EXPECT_EQ(r.output.find("for kestrelce"), std::string::npos) << r.output;
       EXPECT_NE(r.output.find("convKestrel: conversion failed: "), std::string::npos) << r.output;
     }
+  }
+}
+
+// The game folder itself a link that cannot be followed: Start is refused naming the link, not a
+// folder that "does not exist" or the C library's words.
+TEST_F(ConvGameFolderTest, GameFolderThatIsABrokenLinkIsRefusedNamingTheLink) {
+  fs::create_symlink(root_ + "/otherdisk/game", root_ + "/dangling");
+  fs::create_symlink("self", root_ + "/self");
+  const std::pair<std::string, std::string> cases[] = {
+      {root_ + "/dangling", "is a link to a missing place (" + root_ + "/otherdisk/game)"},
+      {root_ + "/self", "is a link in a chain of symbolic links that never ends (self)"},
+  };
+  for (const auto& [folder, says] : cases) {
+    game_ = folder;
+    const Result r = Convert(root_ + "/out");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("convKestrel: game folder " + folder + " " + says), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(root_ + "/out"));
   }
 }
 
