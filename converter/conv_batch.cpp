@@ -281,8 +281,9 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     for (const std::string& item : outcome.missingStartItems) {
       cannotStart += (cannotStart.empty() ? "" : ", ") + Utf8FromSjis(item);
     }
-    cannotStart = "the player cannot start without " + cannotStart + ", which the game folder " +
-                  (outcome.missingStartItems.size() == 1 ? "lacks" : "lacks all of");
+    cannotStart = "the player cannot start without " + cannotStart +
+                  (outcome.missingStartItems.size() == 1 ? ", which the game folder lacks"
+                                                         : ", none of which the game folder holds");
   }
   // Files there that this run did not replace: the player would take them for this run's.
   const std::string earlier =

@@ -90,17 +90,18 @@ class CConvKestrelDlg : public CDialog {
     bool outputInUse = false;             // another run holds the output folder: nothing written
     int screenIndex = 0;                  // what Start was pressed with
     bool anyPass = true;
-    std::string gameFolder;  // Shift-JIS, as the job used them
+    std::string gameFolder;    // Shift-JIS, as the job used them
     std::string outputFolder;
 
-    std::vector<std::string> written;              // data set files this run wrote
-    std::vector<std::string> keptFromEarlier;      // an earlier conversion's files left in place
-    std::vector<std::string> leftOut;              // pictures inside the data set's own folder
+    std::vector<std::string> written;          // data set files this run wrote
+    std::vector<std::string> keptFromEarlier;  // an earlier conversion's files left in place
+    std::vector<std::string> leftOut;          // pictures inside the data set's own folder
     std::vector<std::string> missingSoundFolders;  // AdvData\\MUSIC or SE, the other there
     std::vector<std::string> earlierSoundFiles;    // an earlier conversion's files of those
-    std::vector<std::string> missingItemFolders;   // picture and script folders, with pictures on
-    std::vector<std::string> missingStartItems;    // what the player cannot start without
-    std::vector<std::string> brokenLinks;  // links in the game folder that cannot be followed
+
+    std::vector<std::string> missingItemFolders;  // picture and script folders, with pictures on
+    std::vector<std::string> missingStartItems;   // what the player cannot start without
+    std::vector<std::string> brokenLinks;         // game folder links that cannot be followed
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }
