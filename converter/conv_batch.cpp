@@ -8,15 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "common/sjis_string.h"
+#include "converter/broken_link.h"
 #include "converter/conv_kestrel_dlg.h"
 #include "converter/conv_registry.h"
 #include "converter/data_set_files.h"
+#include "converter/game_content.h"
 #include "converter/game_folder_problem.h"
 #include "converter/game_sounds.h"
 #include "converter/input_problem.h"
@@ -80,9 +83,18 @@ bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* s
   fs::path nearest = whole;
   struct stat info {};
   while (stat(nearest.c_str(), &info) != 0) {
-    if (errno != ENOENT || nearest == nearest.parent_path()) {
+    const int statError = errno;
+    // A link there that leads nowhere or back into itself: the folder can never be made through
+    // it, and a run would only fail every item on it.
+    const std::string broken = DescribeBrokenLink(nearest.string());
+    if (!broken.empty()) {
+      std::fprintf(err, "convKestrel: cannot create output folder %s: %s is %s\n", folder.c_str(),
+                   nearest.c_str(), broken.c_str());
+      return false;
+    }
+    if (statError != ENOENT || nearest == nearest.parent_path()) {
       std::fprintf(err, "convKestrel: cannot create output folder %s: %s\n", folder.c_str(),
-                   std::strerror(errno));
+                   std::strerror(statError));
       return false;
     }
     nearest = nearest.parent_path();
@@ -253,6 +265,26 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
                  folder.c_str(), HostFolderOf(outcome.gameFolder.c_str()).c_str(),
                  music ? "music was" : "effects were");
   }
+  // The same for the folders of the pictures and scripts: the archive lacks all they hold.
+  for (const std::string& folder : outcome.missingItemFolders) {
+    const auto known = std::find_if(std::begin(kItemFolders), std::end(kItemFolders),
+                                    [&](const GameItemFolder& f) { return folder == f.folder; });
+    std::fprintf(out, "convKestrel: note: the folder %s is missing in %s: no %s converted\n",
+                 Utf8FromSjis(folder).c_str(), HostFolderOf(outcome.gameFolder.c_str()).c_str(),
+                 known != std::end(kItemFolders) ? (std::string(known->holds) + " were").c_str()
+                                                 : "files of it were");
+  }
+  // A data set without the logo, the title or the first script ends the player at once: never
+  // one "written for" a player, whatever else was converted.
+  std::string cannotStart;
+  if (!outcome.noPictures && !outcome.missingStartItems.empty()) {
+    for (const std::string& item : outcome.missingStartItems) {
+      cannotStart += (cannotStart.empty() ? "" : ", ") + Utf8FromSjis(item);
+    }
+    cannotStart = "the player cannot start without " + cannotStart +
+                  (outcome.missingStartItems.size() == 1 ? ", which the game folder lacks"
+                                                         : ", none of which the game folder holds");
+  }
   // Files there that this run did not replace: the player would take them for this run's.
   const std::string earlier =
       outcome.earlierSoundFiles.empty()
@@ -263,7 +295,10 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
                outcome.finished ? "finished" : "stopped", outcome.processed, outcome.total,
                outcome.failed);
   const fs::path data = fs::path(HostFolderOf(outcome.outputFolder.c_str())) / "data";
-  if (outcome.finished && outcome.failed == 0) {
+  if (outcome.finished && outcome.failed == 0 && !cannotStart.empty()) {
+    std::fprintf(out, "convKestrel: conversion failed: the data set in %s is incomplete; %s%s\n",
+                 data.c_str(), cannotStart.c_str(), earlier.c_str());
+  } else if (outcome.finished && outcome.failed == 0) {
     if (!outcome.anyPass) {
       std::fprintf(out, "convKestrel: nothing was converted; the empty data set is in %s\n",
                    data.c_str());
@@ -277,13 +312,27 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
     const std::set<std::string> kept(outcome.keptFromEarlier.begin(),
                                      outcome.keptFromEarlier.end());
     std::string list = ListDataSetFiles(outcome.notWritten, kept);
-    // Every file was written but some items are missing from them (a damaged picture).
+    // Every file was written but some items are missing from them (a damaged picture), or what
+    // lies behind a link in the game folder.
     if (list.empty()) {
-      list = std::to_string(outcome.failed) + (outcome.failed == 1 ? " item" : " items") +
-             " missing from its files";
+      const int links = static_cast<int>(outcome.brokenLinks.size());
+      const int items = outcome.failed - links;
+      if (items > 0) {
+        list =
+            std::to_string(items) + (items == 1 ? " item" : " items") + " missing from its files";
+      }
+      if (links > 0) {
+        std::string names;
+        for (const std::string& link : outcome.brokenLinks) {
+          names += (names.empty() ? "" : ", ") + Utf8FromSjis(link);
+        }
+        list += (list.empty() ? "" : "; ") + std::string("nothing behind the link") +
+                (links == 1 ? " " : "s ") + names + " is in it";
+      }
     } else {
       list = "not written: " + list;
     }
+    if (!cannotStart.empty()) list += "; " + cannotStart;
     // Asked without following the question into an exception: the data folder may be a link
     // without end or to nothing, and then the line says so.
     struct stat info {};
@@ -316,5 +365,6 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
                  old.empty() ? "" : ("; still an earlier conversion's: " + old).c_str());
   }
   std::fflush(out);
-  return outcome.finished && outcome.failed == 0 ? kConvExitFinished : kConvExitNotFinished;
+  return outcome.finished && outcome.failed == 0 && cannotStart.empty() ? kConvExitFinished
+                                                                        : kConvExitNotFinished;
 }

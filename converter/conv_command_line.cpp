@@ -100,9 +100,9 @@ const char* ConvHelpText() {
          "  --bgm-se on|off         convert BGM and sound effects; default on\n"
          "  --voice on|off          convert voices; default on\n"
          "  --help                  this list\n"
-         "exit status: 0 all converted; 1 refused, stopped or an item failed; 2 bad command"
-         " line, a folder too long (1023 bytes in Shift-JIS at most) or an output folder that"
-         " cannot be used\n";
+         "exit status: 0 all converted; 1 refused, stopped, an item failed or the player cannot"
+         " start with the data set; 2 bad command line, a folder too long (1023 bytes in"
+         " Shift-JIS at most) or an output folder that cannot be used\n";
 }
 
 ConvCommandLine ParseConvCommandLine(int argc, const char* const* argv) {

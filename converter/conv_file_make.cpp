@@ -16,12 +16,14 @@
 #include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
+#include "converter/broken_link.h"
 #include "converter/conv_resources.h"
 #include "converter/conv_temporary_files.h"
 #include "converter/data_set_folder.h"
 #include "converter/deferred_counts.h"
 #include "converter/game_content.h"
 #include "converter/game_sounds.h"
+#include "converter/game_start_check.h"
 #include "converter/input_problem.h"
 #include "converter/lzss_packer.h"
 #include "converter/ordered_work.h"
@@ -240,8 +242,12 @@ void CConvFileMake::FindKeptFromEarlier() {
 }
 
 std::string CConvFileMake::NothingFoundReason(const char* expected) const {
+  std::string links;
+  for (const FailedItem& link : brokenLinks_) links += (links.empty() ? "" : ", ") + link.name;
+  // A link that cannot be followed may be all that stands between the run and the game.
   return "no file of the game found in " + HostPathOf(gameFolder) + ": expected " + expected +
-         "; is it the game's folder?";
+         (links.empty() ? "; is it the game's folder?"
+                        : "; a link in it cannot be followed: " + links);
 }
 
 std::string CConvFileMake::NoSoundsReason() const {
@@ -253,7 +259,12 @@ std::string CConvFileMake::NoSoundsReason() const {
     const DWORD attributes =
         GetFileAttributesA((std::string(gameFolder) + "\\" + f.folder).c_str());
     if (&f != kGameSounds) reason += "; ";
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const std::string broken =
+        DescribeBrokenLink(HostPathOf((std::string(gameFolder) + "\\" + f.folder).c_str()));
+    if (!broken.empty()) {
+      reason += std::string(f.folder) + " is " + broken;
+    } else if (attributes == INVALID_FILE_ATTRIBUTES ||
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       reason += std::string("the folder ") + f.folder + " is missing";
     } else {
       reason += std::string(f.folder) + " holds none of " + GameSoundFiles(f);
@@ -271,7 +282,9 @@ void CConvFileMake::NoteMissingSoundFolders() {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       continue;
     }
-    missingSoundFolders_.push_back(f.folder);
+    // A link there that cannot be followed is a failed item of its own, named with its cause.
+    const std::string host = HostPathOf((std::string(gameFolder) + "\\" + f.folder).c_str());
+    if (DescribeBrokenLink(host).empty()) missingSoundFolders_.push_back(f.folder);
     // The player plays either kind under a number, so an earlier run with the other encoder
     // counts too.
     for (const std::string& file : SoundFilesIn(outputFolder, f.dataFolder)) {
@@ -362,12 +375,23 @@ DWORD CConvFileMake::Run() {
     ScanFolder("");
     picturesFound_ = imageCount_;
     ++imageCount_;  // the chip image
+    missingItemFolders_.clear();
+    missingStartItems_.clear();
+    if (doImages == 1) {
+      missingItemFolders_ = ::MissingItemFolders(gameFolder);
+      missingStartItems_ = ::MissingStartItems(gameFolder, fileList_);
+    }
     // A run refused for want of the game's files leaves no trace: the folders are made only
     // when something will go into them.
     if (FindsSomethingToConvert() && !MakeOutputFolders()) {
       outputInUse_.store(true);
       done_.store(true);
       return 0;
+    }
+    for (const FailedItem& link : brokenLinks_) {
+      AnnounceItems(1);
+      CountFailed(link.name, link.reason.c_str(), link.order);
+      CountProcessed();
     }
     const bool soundPasses = doBgmSe == 1 || doVoice == 1;
     if (doImages == 1 && soundPasses && ConversionThreadCount(threadCount) > 1) {
@@ -483,6 +507,15 @@ bool CConvFileMake::MakeOutputFolders() {
     char path[kConvFolderChars + 16];
     if (!JoinPath(path, sizeof path, outputFolder, "\\", sub)) continue;
     const bool isData = sub == kDataSetFolders[0];
+    // Only the music and effects go into the sound folders: with that pass off the run neither
+    // makes nor needs them, whatever stands there (a run with every pass off still makes its
+    // empty data set, as far as it can).
+    if (!isData && doBgmSe != 1) {
+      if (doImages != 1 && doVoice != 1 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        CreateDirectoryA(path, nullptr);
+      }
+      continue;
+    }
     DWORD attributes = GetFileAttributesA(path);
     std::string reason;
     if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(path, nullptr)) {
@@ -552,6 +585,7 @@ void CConvFileMake::FreeFileList() {
   fileListTail_ = nullptr;
   fileCount_ = 0;
   scanFailures_.clear();
+  brokenLinks_.clear();
   leftOut_.clear();
   scannedFolders_.clear();
 }
@@ -573,6 +607,26 @@ void CConvFileMake::NoteLeftOut(const std::string& relDir) {
   FindClose(search);
   // The data set's own folders never link back up, and a link loop ends at the path limit.
   for (const std::string& folder : folders) NoteLeftOut(folder);
+}
+
+bool CConvFileMake::IsReadByPassOn(const std::string& entry, const char* name) const {
+  if (doImages == 1 && IsArchiveItemName(name)) return true;
+  if (doVoice == 1 && StrEqualNoCase(entry.c_str(), "AdvData\\voice.dat")) return true;
+  if (doBgmSe != 1) return false;
+  for (const GameSoundFolder& sounds : kGameSounds) {
+    for (int n = 0; n < sounds.count; ++n) {
+      if (StrEqualNoCase(entry.c_str(), GameSoundName(sounds, n).c_str())) return true;
+    }
+  }
+  return false;
+}
+
+bool CConvFileMake::NoteBrokenLink(const std::string& entry, const char* name) {
+  const std::string full = std::string(gameFolder) + "\\" + entry;
+  const std::string broken = DescribeBrokenLink(HostPathFromWindows(WideOf(full.c_str()).c_str()));
+  if (broken.empty() || IsReadByPassOn(entry, name)) return false;
+  brokenLinks_.push_back({entry, broken});
+  return true;
 }
 
 int CConvFileMake::ScanFolder(const char* relDir) {
@@ -621,6 +675,10 @@ int CConvFileMake::ScanFolder(const char* relDir) {
   do {
     const char* name = found.cFileName;
     const std::string entry = std::string(relDir) + separator + name;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && NoteBrokenLink(entry, name)) {
+      continue;
+    }
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (name[0] == '.') continue;
       if (const std::string* reason = unwritableReason(name)) {

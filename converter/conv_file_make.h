@@ -119,6 +119,11 @@ class CConvFileMake : public CWinThreadMaster {
   // Sound files of the data set (relative to the output folder, Shift-JIS) in the folders of
   // those missing ones: this run wrote none there, so all are an earlier conversion's.
   const std::vector<std::string>& EarlierSoundFiles() const { return earlierSoundFiles_; }
+  // With pictures and scripts converted: the folders the game reads them from that the install
+  // lacks ("AdvData\\mes"), and what the player cannot start without that the scan did not find
+  // (game_start_check.h). Known once the scan is done.
+  const std::vector<std::string>& MissingItemFolders() const { return missingItemFolders_; }
+  const std::vector<std::string>& MissingStartItems() const { return missingStartItems_; }
   // Holds the output folder for this job (see output_folder_lock.h), when its data folder exists;
   // the dialog asks at Start so that a folder another run holds is refused at once. Otherwise
   // the job takes the hold itself when it has made the folder.
@@ -145,6 +150,8 @@ class CConvFileMake : public CWinThreadMaster {
 
   // The scan of the game folder (also run by Run): returns the files found in and below `relDir`.
   int ScanFolder(const char* relDir);
+  // Links the last scan could not follow (see brokenLinks_).
+  const std::vector<FailedItem>& BrokenLinks() const { return brokenLinks_; }
   void FreeFileList();
 
  private:
@@ -194,6 +201,10 @@ class CConvFileMake : public CWinThreadMaster {
   void AddScanFailure(const std::string& name, const char* reason);
   // The pictures and scripts under the data set's own folder, met by the scan (`relDir`).
   void NoteLeftOut(const std::string& relDir);
+  // A listed entry ("AdvData\\GRP\\SYSTEM") that is a link the scan cannot follow: kept in
+  // brokenLinks_, true. False for anything else, and for an item a pass that is on reads.
+  bool NoteBrokenLink(const std::string& entry, const char* name);
+  bool IsReadByPassOn(const std::string& entry, const char* name) const;
   void SetCurrentItem(const char* name);
   // The three counters of a pass; from the pass's own thread (deferred_counts.h).
   void CountProcessed();
@@ -222,6 +233,11 @@ class CConvFileMake : public CWinThreadMaster {
   ConvFileEntry* fileListTail_ = nullptr;
   int fileCount_ = 0;
   std::vector<FailedItem> scanFailures_;
+  // Links in the game folder the scan could not follow, other than the items a pass that is on
+  // reads (that pass names them): failed items of the job whatever passes are on.
+  std::vector<FailedItem> brokenLinks_;
+  std::vector<std::string> missingItemFolders_;
+  std::vector<std::string> missingStartItems_;
   std::vector<std::string> leftOut_;
   // Written by the sound passes' thread, read once the job is done.
   std::vector<std::string> missingSoundFolders_;

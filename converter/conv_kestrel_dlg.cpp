@@ -280,6 +280,12 @@ void CConvKestrelDlg::ReapJob() {
   outcome_.leftOut = job->LeftOut();
   outcome_.missingSoundFolders = job->MissingSoundFolders();
   outcome_.earlierSoundFiles = job->EarlierSoundFiles();
+  outcome_.missingItemFolders = job->MissingItemFolders();
+  outcome_.missingStartItems = job->MissingStartItems();
+  outcome_.brokenLinks.clear();
+  for (const CConvFileMake::FailedItem& link : job->BrokenLinks()) {
+    outcome_.brokenLinks.push_back(link.name);
+  }
   outcome_.noPictures = job->NoPicturesFound();
   outcome_.noSounds = job->NoSoundsFound();
   outcome_.noVoices = job->NoVoicesFound();
@@ -324,7 +330,9 @@ void CConvKestrelDlg::ShowOutcome() {
   } else if (!o.finished) {
     line = Text("変換中止：") + counts;
   } else {
-    line = Text(o.failed == 0 ? "変換終了：" : "変換終了（失敗あり）：") + counts + Text("　出力先：") +
+    // A data set the player cannot start with is no whole one, however few items failed.
+    const bool whole = o.failed == 0 && o.missingStartItems.empty();
+    line = Text(whole ? "変換終了：" : "変換終了（失敗あり）：") + counts + Text("　出力先：") +
            HostFolderText(o.outputFolder + "\\data");
   }
   progressLine.SetWindowText(line.c_str());

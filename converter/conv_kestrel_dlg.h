@@ -98,6 +98,10 @@ class CConvKestrelDlg : public CDialog {
     std::vector<std::string> leftOut;          // pictures inside the data set's own folder
     std::vector<std::string> missingSoundFolders;  // AdvData\\MUSIC or SE, the other there
     std::vector<std::string> earlierSoundFiles;    // an earlier conversion's files of those
+
+    std::vector<std::string> missingItemFolders;  // picture and script folders, with pictures on
+    std::vector<std::string> missingStartItems;   // what the player cannot start without
+    std::vector<std::string> brokenLinks;         // game folder links that cannot be followed
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
   bool JobRunning() const { return job != nullptr; }

@@ -48,6 +48,23 @@ const char* const kTrimPrefixes[kTrimPrefixCount] = {"bst", "sxi", "hxe", "hxc",
 
 const char* const kSkippedPictureName = "startup.CRX";
 
+const char* const kStartItems[kStartItemCount] = {
+    "AdvData\\GRP\\SYSTEM\\logo.crx",
+    "AdvData\\GRP\\SYSTEM\\title_daytime_BG00.crx",
+    "AdvData\\GRP\\SYSTEM\\title_daytime_BG01.crx",
+    "AdvData\\GRP\\SYSTEM\\title_daytime_BG02.crx",
+    "AdvData\\GRP\\SYSTEM\\title_daytime_BG04.crx",
+    "AdvData\\GRP\\SYSTEM\\title_daytime_chip00.crx",
+    "AdvData\\GRP\\SYSTEM\\title_daytime_chip01.crx",
+    "AdvData\\mes\\sample_01.mes",
+};
+
+const GameItemFolder kItemFolders[kItemFolderCount] = {
+    {"AdvData\\GRP", "pictures"},
+    {"AdvData\\GRP\\SYSTEM", "system pictures"},
+    {"AdvData\\mes", "scripts"},
+};
+
 namespace {
 
 // The first three letters compared without regard to case, the fourth exactly '_'.

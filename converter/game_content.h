@@ -21,6 +21,21 @@ extern const char* const kTrimPrefixes[kTrimPrefixCount];
 // The one picture that is never converted.
 extern const char* const kSkippedPictureName;
 
+// What the player loads before anything else, as the game folder holds it: the logo and the
+// title's pictures, and the script a new game begins with. A data set without one of them cannot
+// start.
+inline constexpr std::size_t kStartItemCount = 8;
+extern const char* const kStartItems[kStartItemCount];
+
+// The folders the game reads its pictures and scripts from, parents first, with what the
+// player takes from them.
+struct GameItemFolder {
+  const char* folder;  // under the game folder
+  const char* holds;
+};
+inline constexpr std::size_t kItemFolderCount = 3;
+extern const GameItemFolder kItemFolders[kItemFolderCount];
+
 // True when the name is on the alpha-chip list or starts with the alpha-chip prefix.
 bool IsAlphaChipPicture(const char* fileName);
 // True when the name starts with one of the trim prefixes.

@@ -7,6 +7,7 @@
 // The game's program, whose presence makes a folder the game's folder.
 inline constexpr char kGameExecutableName[] = "STARDISC.EXE";
 
-// Why `hostFolder` (a host path) holds no kGameExecutableName: it does not exist, cannot be
-// reached, is a file, or is a folder without it ("looked for STARDISC.EXE in /games/x").
+// Why `hostFolder` (a host path) holds no kGameExecutableName: it does not exist, is a link that
+// cannot be followed, cannot be reached, is a file, or is a folder without it ("looked for
+// STARDISC.EXE in /games/x").
 std::string GameFolderProblem(const std::string& hostFolder);

@@ -155,6 +155,13 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
   add("AdvData/GRP/odd.crx", [] { return WriteCrxV2(Scene(333, 177, K::kRgb24, 11)); });
   add("AdvData/GRP/startup.CRX", [] { return WriteCrxV2(Scene(64, 64, K::kRgb24, 12)); });
   add("AdvData/GRP/sub/ev02.crx", [] { return WriteCrxV2(Scene(800, 600, K::kRgb24, 13)); });
+  // What the player loads first: the logo and the title's pictures (small stand-ins; the sample
+  // scenario brings the real ones under the same names).
+  for (const char* name : {"logo", "title_daytime_BG00", "title_daytime_BG01", "title_daytime_BG02",
+                           "title_daytime_BG04", "title_daytime_chip00", "title_daytime_chip01"}) {
+    add(std::string("AdvData/GRP/SYSTEM/") + name + ".crx",
+        [] { return WriteCrxV2(Scene(16, 12, K::kRgb24, 14)); });
+  }
   for (int i = 0; i < options.extraPictures; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "AdvData/GRP/extra/ex%04d.crx", i);
@@ -165,7 +172,7 @@ std::vector<SampleFile> SampleGameFiles(const SampleGameOptions& options) {
   }
 
   // Scripts and map files.
-  for (const char* name : {"prologue", "day01", "day02"}) {
+  for (const char* name : {"prologue", "day01", "day02", "sample_01"}) {
     add(std::string("AdvData/mes/") + name + ".mes", [name] { return Script(name); });
   }
   add("AdvData/mes/empty.mes", [] { return Bytes{}; });

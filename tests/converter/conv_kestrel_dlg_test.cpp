@@ -265,13 +265,13 @@ TEST_F(ConvDialogTest, ProgressLineEveryTickAndTheFinishedJobIsReaped) {
   }
   // Reaped: the line keeps how the run ended and where the data set went, Start is enabled
   // again, and the job ran to its end.
-  EXPECT_EQ(lines.back(), "変換終了：変換データ数：30 / 30、失敗 0　出力先：" +
+  EXPECT_EQ(lines.back(), "変換終了：変換データ数：38 / 38、失敗 0　出力先：" +
                               fs::canonical(output_).string() + "/data");
   EXPECT_EQ(Utf8(dialog.GetDlgItemText(kIdProgress)), lines.back());
   EXPECT_EQ(dialog.GetItemStyle(kIdStart) & WS_DISABLED, 0u);
   EXPECT_TRUE(dialog.LastOutcome().finished);
   EXPECT_EQ(dialog.LastOutcome().failed, 0);
-  EXPECT_EQ(dialog.LastOutcome().processed, 30);
+  EXPECT_EQ(dialog.LastOutcome().processed, 38);
   EXPECT_TRUE(fs::exists(fs::path(output_) / "data" / "grpack.mlz"));
 }
 

@@ -60,7 +60,7 @@ TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
                              " --encoder ogg --screen 640 --bgm-bit 48/24kbit --voice off");
   EXPECT_EQ(ok.status, 0) << ok.output;
   EXPECT_NE(ok.output.find("変換データ数："), std::string::npos) << ok.output;
-  EXPECT_NE(ok.output.find("finished, 25 of 25 items, 0 failed"), std::string::npos) << ok.output;
+  EXPECT_NE(ok.output.find("finished, 33 of 33 items, 0 failed"), std::string::npos) << ok.output;
   EXPECT_NE(ok.output.find("data set written to " + fs::canonical(out_).string() +
                            "/data, for kestrelce5 and kestrelce42"),
             std::string::npos)
@@ -116,7 +116,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
       {"output folder created with its parents, 320*240 data set",
        [&] { return "--folder " + game_ + " --output " + out_ + "/new/deeper" + sound; },
        0,
-       {"/new/deeper/data, for kestrelce30 (320*240)", "finished, 18 of 18 items, 0 failed"}},
+       {"/new/deeper/data, for kestrelce30 (320*240)", "finished, 26 of 26 items, 0 failed"}},
       {"a damaged picture is named with its reason",
        [&] {
          std::ofstream(game_ + "/AdvData/GRP/broken.crx") << "not a picture";
@@ -124,7 +124,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        1,
        {"convKestrel: failed: AdvData\\GRP\\broken.crx: not a picture",
-        "finished, 19 of 19 items, 1 failed", "is incomplete; 1 item missing from its files"}},
+        "finished, 27 of 27 items, 1 failed", "is incomplete; 1 item missing from its files"}},
       {"a link to a missing picture is a failed item",
        [&] {
          fs::create_symlink(game_ + "/AdvData/GRP/gone.crx", game_ + "/AdvData/GRP/lost.crx");
@@ -132,7 +132,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        1,
        {"convKestrel: failed: AdvData\\GRP\\lost.crx: cannot be read: a link that leads nowhere",
-        "finished, 19 of 19 items, 1 failed"}},
+        "finished, 27 of 27 items, 1 failed"}},
       {"a link to itself is a failed item",
        [&] {
          fs::create_symlink("self.crx", game_ + "/AdvData/GRP/self.crx");
@@ -140,7 +140,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        1,
        {"convKestrel: failed: AdvData\\GRP\\self.crx: cannot be read: a link that leads nowhere",
-        "finished, 19 of 19 items, 1 failed"}},
+        "finished, 27 of 27 items, 1 failed"}},
       {"a link to a missing sound effect is a failed item, not a missing number",
        [&] {
          fs::create_symlink(game_ + "/AdvData/SE/gone.pcm", game_ + "/AdvData/SE/050.pcm");
@@ -157,9 +157,9 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
          return "--folder " + game_ + " --output " + out_ + sound;
        },
        1,
-       // The refused link is an item of its own beside the 18 archive members.
+       // The refused link is an item of its own beside the 26 archive members.
        {"failed: AdvData\\GRP\\again: linked folder already scanned (link loop)",
-        "finished, 19 of 19 items, 1 failed"}},
+        "finished, 27 of 27 items, 1 failed"}},
       {"a folder named with 0x5C as the last byte of its last character",
        [&] {
          const std::string named = out_ + "/\xE3\x82\xBD";  // ソ: 0x83 0x5C in Shift-JIS
@@ -168,7 +168,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
          return "--folder " + named + " --output " + out_ + sound;
        },
        0,
-       {"finished, 18 of 18 items, 0 failed"}},
+       {"finished, 26 of 26 items, 0 failed"}},
       {"output folder equal to the install: what lies in its data folder is named once",
        [&] {
          fs::create_directories(game_ + "/data/old");
@@ -177,7 +177,7 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
        },
        0,
        {"convKestrel: left out, as they lie in the data set's own folder: data\\old\\tiny.crx\n"
-        "convKestrel: finished, 18 of 18 items, 0 failed"}},
+        "convKestrel: finished, 26 of 26 items, 0 failed"}},
       {"nothing selected",
        [&] {
          return "--folder " + game_ + " --output " + out_ +
@@ -229,10 +229,10 @@ TEST_F(ConvProgramTest, LongFoldersConvertIntoExactlyTheFolderAskedForOrAreRefus
     std::string says;
   };
   const Case cases[] = {
-      {"output of 1,023 bytes", 1023, 0, 0, "finished, 18 of 18 items, 0 failed"},
+      {"output of 1,023 bytes", 1023, 0, 0, "finished, 26 of 26 items, 0 failed"},
       {"output of 1,024 bytes", 1024, 0, 2, "output folder too long: 1024 bytes"},
       {"output of 4,096 bytes", 4096, 0, 2, "output folder too long: 4096 bytes"},
-      {"game folder of 1,023 bytes", 0, 1023, 0, "finished, 18 of 18 items, 0 failed"},
+      {"game folder of 1,023 bytes", 0, 1023, 0, "finished, 26 of 26 items, 0 failed"},
       {"game folder of 1,024 bytes", 0, 1024, 2, "game folder too long: 1024 bytes"},
       {"game folder of 4,096 bytes", 0, 4096, 2, "game folder too long: 4096 bytes"},
   };

@@ -157,16 +157,16 @@ TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
   EXPECT_TRUE(p.done);
   EXPECT_FALSE(p.stopped);
   EXPECT_EQ(p.failed, 0);
-  // 13 pictures and map files (startup.CRX is neither counted nor written) and the chip, 4
+  // 20 pictures and map files (startup.CRX is neither counted nor written) and the chip, 5
   // scripts, 3 music files, 4 effects and 5 voice entries.
-  EXPECT_EQ(p.total, 30);
-  EXPECT_EQ(p.processed, 30);
+  EXPECT_EQ(p.total, 38);
+  EXPECT_EQ(p.processed, 38);
 
   const std::string data = out.path() + "/data";
   const std::string archivePath = data + "/" + c.archive;
   const Bytes archive = audio_probe::ReadFileBytes(archivePath);
   const std::vector<RlzEntry> entries = ReadIndex(archive);
-  ASSERT_EQ(entries.size(), 18u);
+  ASSERT_EQ(entries.size(), 26u);
   RlzHeader header;
   ASSERT_TRUE(RlzParseHeader(archive.data(), &header));
   EXPECT_EQ(header.totalSize, archive.size());
@@ -216,7 +216,7 @@ TEST_P(ConversionEndToEnd, EveryMemberLoadsAndEverySoundDecodes) {
     }
     LocalFree(member);
   }
-  EXPECT_EQ(pictures, 12);
+  EXPECT_EQ(pictures, 19);
 
   // Sound files: one per converted track; the coded music and the flag-2 effect give none.
   const char* ext = c.encoder == CConvFileMake::kEncoderOgg ? ".ogg" : ".mp3";
@@ -722,10 +722,17 @@ TEST_F(ConversionTest, ScanFollowsLinksOnceSkipsTheOutputFolderAndListsInAFixedO
   // The picture inside the data set's own folder is left out by name, not in silence.
   EXPECT_EQ(job.LeftOut(), std::vector<std::string>{"data\\old.crx"});
   EXPECT_NE(failures[0].reason.find("link loop"), std::string::npos);
-  EXPECT_EQ(job.imageCount(), 14);  // startup.CRX is not counted; town.MAP is
-  EXPECT_EQ(job.scriptCount(), 4);
+  EXPECT_EQ(job.imageCount(), 21);  // startup.CRX is not counted; town.MAP is
+  EXPECT_EQ(job.scriptCount(), 5);
   // Byte order within a folder; a subfolder's files where the subfolder is met.
   const std::vector<std::string> grp = {
+      "AdvData\\GRP\\SYSTEM|logo.crx",
+      "AdvData\\GRP\\SYSTEM|title_daytime_BG00.crx",
+      "AdvData\\GRP\\SYSTEM|title_daytime_BG01.crx",
+      "AdvData\\GRP\\SYSTEM|title_daytime_BG02.crx",
+      "AdvData\\GRP\\SYSTEM|title_daytime_BG04.crx",
+      "AdvData\\GRP\\SYSTEM|title_daytime_chip00.crx",
+      "AdvData\\GRP\\SYSTEM|title_daytime_chip01.crx",
       "AdvData\\GRP|bg01.crx",      "AdvData\\GRP|bst_01.crx", "AdvData\\GRP|ev01.crx",
       "AdvData\\GRP|fg_03.crx",     "AdvData\\GRP|odd.crx",    "AdvData\\GRP|pal01.crx",
       "AdvData\\GRP|palv1.crx",     "AdvData\\GRP|sam_01.crx", "AdvData\\GRP|startup.CRX",
@@ -782,8 +789,8 @@ TEST_F(ConversionTest, ThreadsConvertTheSampleInstallWithEveryItemCounted) {
   EXPECT_TRUE(p.done);
   EXPECT_FALSE(p.stopped);
   EXPECT_EQ(p.failed, 0);
-  EXPECT_EQ(p.total, 30);
-  EXPECT_EQ(p.processed, 30);
+  EXPECT_EQ(p.total, 38);
+  EXPECT_EQ(p.processed, 38);
   EXPECT_TRUE(fs::exists(out.path() + "/data/grpack.mlz"));
   EXPECT_TRUE(fs::exists(out.path() + "/data/voice.mlz"));
   // The other encoder's sound passes.
@@ -914,9 +921,9 @@ TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
        1, "", false},
       {"an output folder whose data folder is a file",
        [](const std::string&, const std::string& out) { WriteFile(out + "/data", Bytes{1}); },
-       // The data folder, 18 archive members, 5 sound files, 5 voice entries (one of them is
+       // The data folder, 26 archive members, 5 sound files, 5 voice entries (one of them is
        // not a sound).
-       1 + 18 + 5 + 4, "data", false},
+       1 + 26 + 5 + 4, "data", false},
       {"an unreadable subfolder",
        [](const std::string& game, const std::string&) {
          chmod((game + "/AdvData/GRP/sub").c_str(), 0);
@@ -931,7 +938,7 @@ TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
            chmod((out + sub).c_str(), 0555);
          }
        },
-       18 + 5 + 4, "chip.rbp", true},
+       26 + 5 + 4, "chip.rbp", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
