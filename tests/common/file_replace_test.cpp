@@ -307,11 +307,9 @@ TEST_F(FileReplaceTest, TheCauseNamesTheStepAndThePlatformsReason) {
        "ends)"},
       {"the file a link to a folder",
        [](const fs::path& r) { fs::create_symlink("../other", r / "saves" / "save001.dat"); },
-       "saves/save001.dat",
-       "a folder stands where a file must be, and it is left as it is"},
+       "saves/save001.dat", "a folder stands where a file must be, and it is left as it is"},
       {"the file a FIFO", [](const fs::path& r) { mkfifo((r / "saves" / "p").c_str(), 0666); },
-       "saves/p",
-       "a device, pipe or socket stands where a file must be, and it is left as it is"},
+       "saves/p", "a device, pipe or socket stands where a file must be, and it is left as it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
