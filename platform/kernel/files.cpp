@@ -429,7 +429,9 @@ Placed ExchangeWithFile(const std::string& from, const std::string& to) {
     return Placed::kDone;
   }
   const DWORD error = S_ISDIR(back.st_mode) ? ERROR_DIRECTORY_NOT_SUPPORTED : NotAFileError(back);
-  RenameWithFlags(from, to, RENAME_EXCHANGE);
+  // Should the exchange back fail, what came back still goes back, over the new file: it must
+  // not stay under the temporary name, which the writer removes.
+  if (RenameWithFlags(from, to, RENAME_EXCHANGE) != 0) rename(from.c_str(), to.c_str());
   SetLastError(error);
   return Placed::kFailed;
 }

@@ -244,6 +244,23 @@ TEST_F(FileReplacePlace, ACopyTakesTheNextFreeNameAndWritesOverNothing) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// A file put at the copy's name between the look and the rename is not written over either: the
+// copy takes the next name.
+TEST_F(FileReplacePlace, ACopyNeverTakesTheNameOfAFilePutThereMeanwhile) {
+  static int calls = 0;
+  calls = 0;
+  HostTestBeforeRename([](const char* destination) {
+    if (calls++ == 0) std::ofstream(destination, std::ios::binary) << "put there";
+  });
+  const fs::path base = root_ / "saves" / "system.dat.bad";
+  const std::string kept = FileKeepCopy(ProgramPath(base).c_str(), "copy", 4, nullptr);
+  HostTestBeforeRename(nullptr);
+  EXPECT_EQ(kept, ProgramPath(base) + ".1");
+  EXPECT_EQ(Read(base), "put there");
+  EXPECT_EQ(Read(root_ / "saves" / "system.dat.bad.1"), "copy");
+  EXPECT_TRUE(Temporaries().empty());
+}
+
 // Also on a file system without exclusive renames, and when every name is taken.
 TEST_F(FileReplacePlace, ACopyWithoutExclusiveRenamesAndWithEveryNameTaken) {
   const fs::path base = root_ / "saves" / "kestrel.cfg.bad";
