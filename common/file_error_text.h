@@ -11,3 +11,8 @@
 // "a chain of symbolic links that never ends". Codes without words of their own say that the
 // system refused without a reason given, never a bare number.
 std::string DescribeFileError(std::uint32_t error);
+
+// Why the file `path` (Shift-JIS), which is there, could not be read, given the last error of
+// the read (`error`): what stands there when it is no plain file (a folder, a device, pipe or
+// socket, also where a link leads; a chain of links without end), else the read's own reason.
+std::string DescribeUnreadableFile(const char* path, std::uint32_t error);

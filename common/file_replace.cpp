@@ -48,6 +48,24 @@ void DropTemporary(const std::u16string& temporary) {
   SetLastError(error);
 }
 
+// Whether `error`, from creating a file, says that its folder cannot be reached: a folder
+// missing, a file in a folder's place, a chain of links without end.
+bool FolderUnreachable(DWORD error) {
+  return error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ||
+         error == ERROR_CANT_RESOLVE_FILENAME;
+}
+
+// The error of a temporary file that could not be created, saying what stands in its place when
+// something does (a folder, a FIFO): the open itself only refuses.
+DWORD CreateError(const std::u16string& temporary) {
+  const DWORD error = GetLastError();
+  if (HostWriteTargetW(temporary.c_str(), nullptr, 0) == 0) {
+    const DWORD there = GetLastError();
+    if (there == ERROR_DIRECTORY_NOT_SUPPORTED || there == ERROR_BAD_FILE_TYPE) return there;
+  }
+  return error;
+}
+
 }  // namespace
 
 std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t count,
@@ -62,13 +80,20 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   if (target.empty()) {
     const DWORD error = GetLastError();
     const bool not_a_file = error == ERROR_DIRECTORY_NOT_SUPPORTED || error == ERROR_BAD_FILE_TYPE;
-    return Fail(not_a_file ? FileReplaceFailure::kNotAFile : FileReplaceFailure::kCreate, failure);
+    return Fail(not_a_file ? FileReplaceFailure::kNotAFile : FileReplaceFailure::kUnreachable,
+                failure);
   }
   const std::u16string temporary = TemporaryOf(target);
 
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Fail(FileReplaceFailure::kCreate, failure);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = CreateError(temporary);
+    SetLastError(error);
+    return Fail(
+        FolderUnreachable(error) ? FileReplaceFailure::kUnreachable : FileReplaceFailure::kCreate,
+        failure);
+  }
   DWORD written = 0;
   const bool wrote = WriteFile(file, data, count, &written, nullptr) != FALSE && written == count;
   const bool flushed = wrote && FlushFileBuffers(file) != FALSE;
@@ -79,9 +104,14 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
     DropTemporary(temporary);
     return Fail(wrote ? FileReplaceFailure::kFlush : FileReplaceFailure::kWrite, failure);
   }
+  // The rename gives the new file the old one's access and never replaces what is no plain file,
+  // even when it was put there while this one was written.
   if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == FALSE) {
+    const DWORD refused = GetLastError();
     DropTemporary(temporary);
-    return Fail(FileReplaceFailure::kRename, failure);
+    const bool not_a_file =
+        refused == ERROR_DIRECTORY_NOT_SUPPORTED || refused == ERROR_BAD_FILE_TYPE;
+    return Fail(not_a_file ? FileReplaceFailure::kNotAFile : FileReplaceFailure::kRename, failure);
   }
   return 1;
 }
@@ -96,28 +126,27 @@ void FileReplaceRemoveTemporary(const char* path) {
 }
 
 std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error) {
-  std::string cause;
+  const std::string reason = error == ERROR_SUCCESS ? "" : " (" + DescribeFileError(error) + ")";
   switch (failure) {
     case FileReplaceFailure::kNone:
       return "written";
     case FileReplaceFailure::kBadPath:
       return "the path cannot be used";
     case FileReplaceFailure::kNotAFile:
-      cause = "what stands there is no file to replace and is left as it is";
-      break;
+      // The platform's words say what stands there.
+      if (error == ERROR_SUCCESS) return "what stands there is no file and is left as it is";
+      return DescribeFileError(error) + ", and it is left as it is";
+    case FileReplaceFailure::kUnreachable:
+      return "the place it must be written cannot be reached" + reason;
     case FileReplaceFailure::kCreate:
-      cause = "the temporary file could not be created";
-      break;
+      return std::string("its temporary file (the same name + ") + kFileReplaceSuffix +
+             ") could not be created" + reason;
     case FileReplaceFailure::kWrite:
-      cause = "writing the temporary file failed";
-      break;
+      return "writing the temporary file failed" + reason;
     case FileReplaceFailure::kFlush:
-      cause = "the temporary file could not be flushed to the disk";
-      break;
+      return "the temporary file could not be flushed to the disk" + reason;
     case FileReplaceFailure::kRename:
-      cause = "the temporary file could not take the file's place";
-      break;
+      return "the temporary file could not take the file's place" + reason;
   }
-  if (error == ERROR_SUCCESS) return cause;
-  return cause + " (" + DescribeFileError(error) + ")";
+  return "the system refused it" + reason;
 }

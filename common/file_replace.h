@@ -11,18 +11,23 @@ enum class FileReplaceFailure {
   kNone,
   kBadPath,   // no path, or one the conversion to UTF-16 cannot hold
   kNotAFile,  // a folder, device, FIFO or socket stands there (or where a link leads): left alone
-  kCreate,    // the temporary file could not be created
-  kWrite,     // writing it failed or stopped short (a full disk)
-  kFlush,     // it could not be flushed to the disk
-  kRename,    // it could not replace the old file
+  kUnreachable,  // no place to write: a link loop, a link or path into a missing folder, a file
+                 // where a folder must be (nothing was created)
+  kCreate,       // the temporary file could not be created (its folder is there)
+  kWrite,        // writing it failed or stopped short (a full disk)
+  kFlush,        // it could not be flushed to the disk
+  kRename,       // it could not replace the old file
 };
 
 // Writes `count` bytes of `data` as the file `path` (Shift-JIS) through "<path>" +
 // kFileReplaceSuffix. When `path` is a symbolic link, the file it leads to is replaced the same
 // way, through a temporary file beside it, and the link stays; a link that leads nowhere is
-// written where it points only when that folder exists (else kCreate). Only a plain file or
+// written where it points only when that folder exists (else kUnreachable). Only a plain file or
 // nothing is replaced: a folder, device, FIFO or socket at `path`, or where its link leads, fails
-// with kNotAFile and stays as it is, and so does the link. Returns 1 when the file holds exactly
+// with kNotAFile and stays as it is, and so does the link, also when it is put there while the
+// file is written (where the host's file system allows: see MoveFileExW). The new file takes the
+// old one's permission bits, and its owner and group where the process may set them, before it
+// takes the old one's place. Returns 1 when the file holds exactly
 // those bytes, 0 when anything failed; then the old file (if any) is as it was, no temporary file
 // is left behind, `failure` (when given) says which step failed and the thread's last error is
 // that step's.
@@ -39,6 +44,6 @@ inline constexpr char kFileReplaceSuffix[] = ".kestrel-writing";
 // leads to. The files themselves, and files of any other name, are never touched.
 void FileReplaceRemoveTemporary(const char* path);
 
-// Why a FileReplace failed, in words for the person at the host: the step, and the platform's
-// reason (`error`, its last error) when there is one.
+// Why a FileReplace failed, in words for the person at the host: the step, and what stands there
+// or the platform's reason (`error`, its last error) when there is one, each said once.
 std::string FileReplaceCause(FileReplaceFailure failure, std::uint32_t error);

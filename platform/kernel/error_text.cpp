@@ -8,6 +8,8 @@ std::string HostDescribeError(DWORD error) {
       return "permission denied";
     case ERROR_DISK_FULL:
       return "disk full";
+    case ERROR_WRITE_PROTECT:
+      return "the disk that holds it is mounted read-only";
     case ERROR_FILE_TOO_LARGE:
       return "the file is larger than the process's file-size limit allows";
     case ERROR_PATH_NOT_FOUND:

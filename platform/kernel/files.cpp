@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -328,6 +329,137 @@ BOOL DeleteFileW(LPCWSTR path) {
   return TRUE;
 }
 
+namespace {
+
+// Set by tests: called after MoveFileExW has looked at what stands at the destination and before
+// its rename, the window in which something else may be put there.
+std::atomic<void (*)(const char*)> g_before_rename{nullptr};
+// Set by tests: renames as on a file system without renameat2's flags.
+std::atomic<bool> g_rename_without_flags{false};
+
+// How often a replace looks again when what stands at the destination changed under it.
+constexpr int kReplaceLooks = 8;
+
+// Gives the plain file `file` the permission bits of `old` (what it is to replace), and its owner
+// and group where this process may set them: root may give any owner, a user at most a group of
+// his own. A user's private file stays private when it is written anew.
+void TakeAccessOf(const std::string& file, const struct stat& old) {
+  struct stat now;
+  if (lstat(file.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      lchown(file.c_str(), old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
+    lchown(file.c_str(), static_cast<uid_t>(-1), old.st_gid);  // refused: EPERM, left as it is
+  }
+  chmod(file.c_str(), old.st_mode & 0777);
+}
+
+// The file whose access a file replacing `to` takes: the plain file there, or the one a link
+// there leads to. False when there is none.
+bool AccessToKeep(const std::string& to, const struct stat& there, struct stat* access) {
+  if (S_ISREG(there.st_mode)) {
+    *access = there;
+    return true;
+  }
+  return S_ISLNK(there.st_mode) && StatPath(to, access) && S_ISREG(access->st_mode);
+}
+
+bool NoRenameFlags(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+int RenameWithFlags(const std::string& from, const std::string& to, unsigned flags) {
+  if (g_rename_without_flags.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+// The outcome of one try at putting `from` in the place of `to`.
+enum class Placed { kDone, kFailed, kLookAgain };
+
+// Puts the plain file `from` where nothing stood, without ever replacing what appeared there
+// since: kLookAgain when something did (`replace`), ERROR_ALREADY_EXISTS otherwise.
+Placed PlaceWhereNothingIs(const std::string& from, const std::string& to, bool replace) {
+  if (RenameWithFlags(from, to, RENAME_NOREPLACE) == 0) return Placed::kDone;
+  if (errno == EEXIST) {
+    if (replace) return Placed::kLookAgain;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return Placed::kFailed;
+  }
+  if (!NoRenameFlags(errno)) {
+    SetLastError(ErrorOfErrno(to, errno));
+    return Placed::kFailed;
+  }
+  // A file system without the flags: a second name made by link() is as exclusive; where even
+  // links are refused, the rename after the look above is what remains.
+  if (!replace) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      unlink(from.c_str());
+      return Placed::kDone;
+    }
+    if (errno == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return Placed::kFailed;
+    }
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return Placed::kDone;
+  SetLastError(ErrorOfErrno(to, errno));
+  return Placed::kFailed;
+}
+
+// Replaces the plain file (or link) at `to` by the plain file `from` in one exchange, then looks
+// at what came back: a plain file or a link is the old one and goes; anything else was put there
+// since the look before, and is exchanged back, left as it was.
+Placed ExchangeWithFile(const std::string& from, const std::string& to) {
+  if (RenameWithFlags(from, to, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return Placed::kLookAgain;  // gone since the look: nothing to exchange
+    if (!NoRenameFlags(errno)) {
+      SetLastError(ErrorOfErrno(to, errno));
+      return Placed::kFailed;
+    }
+    // A file system without the flags: the rename after the look above is what remains.
+    if (rename(from.c_str(), to.c_str()) == 0) return Placed::kDone;
+    SetLastError(ErrorOfErrno(to, errno));
+    return Placed::kFailed;
+  }
+  struct stat back;
+  if (lstat(from.c_str(), &back) != 0 || S_ISREG(back.st_mode) || S_ISLNK(back.st_mode)) {
+    // The old file, under the temporary name of the writer: a killed run leaves it for the
+    // next one's clean-up.
+    unlink(from.c_str());
+    return Placed::kDone;
+  }
+  const DWORD error = S_ISDIR(back.st_mode) ? ERROR_DIRECTORY_NOT_SUPPORTED : NotAFileError(back);
+  // Should the exchange back fail, what came back still goes back, over the new file: it must
+  // not stay under the temporary name, which the writer removes.
+  if (RenameWithFlags(from, to, RENAME_EXCHANGE) != 0) rename(from.c_str(), to.c_str());
+  SetLastError(error);
+  return Placed::kFailed;
+}
+
+}  // namespace
+
+void HostTestBeforeRename(void (*hook)(const char* host_destination)) {
+  g_before_rename.store(hook);
+}
+
+void HostTestRenameWithoutFlags(bool on) { g_rename_without_flags.store(on); }
+
+BOOL HostTakeAccessW(LPCWSTR file, LPCWSTR like) {
+  if (file == nullptr || like == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string host = StripTrailingSlash(HostPathFromWindows(file));
+  const std::string model = StripTrailingSlash(HostPathFromWindows(like));
+  struct stat old;
+  if (!StatPath(model, &old)) {
+    SetLastError(ErrorOfErrno(model, errno));
+    return FALSE;
+  }
+  TakeAccessOf(host, old);
+  return TRUE;
+}
+
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR new_path, DWORD flags) {
   if (existing == nullptr || new_path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -335,36 +467,53 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR new_path, DWORD flags) {
   }
   const std::string from = StripTrailingSlash(HostPathFromWindows(existing));
   const std::string to = StripTrailingSlash(HostPathFromWindows(new_path));
+  const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   struct stat info;
   if (!StatPath(from, &info)) {
     SetLastError(MissingError(from));
     return FALSE;
   }
-  struct stat target_info;
-  if (lstat(to.c_str(), &target_info) == 0 && !S_ISDIR(target_info.st_mode) &&
-      NotAFileError(target_info) != ERROR_SUCCESS) {
-    SetLastError(NotAFileError(target_info));
-    return FALSE;
-  }
-  if (StatPath(to, &target_info)) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(target_info.st_mode)) {
-      SetLastError(ERROR_ALREADY_EXISTS);
+  for (int look = 0; look < kReplaceLooks; ++look) {
+    struct stat there;
+    const bool present = lstat(to.c_str(), &there) == 0;
+    if (present && !replace) {
+      SetLastError(ERROR_ALREADY_EXISTS);  // a link that leads nowhere is there all the same
       return FALSE;
     }
-    if (!IsWritable(target_info)) {
-      SetLastError(ERROR_ACCESS_DENIED);
+    if (present && !S_ISDIR(there.st_mode) && NotAFileError(there) != ERROR_SUCCESS) {
+      SetLastError(NotAFileError(there));
       return FALSE;
     }
+    struct stat target_info;
+    if (StatPath(to, &target_info)) {
+      if (!replace || S_ISDIR(target_info.st_mode)) {
+        SetLastError(replace ? ERROR_DIRECTORY_NOT_SUPPORTED : ERROR_ALREADY_EXISTS);
+        return FALSE;
+      }
+      if (!IsWritable(target_info)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+      }
+    }
+    if (!ParentExists(to)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return FALSE;
+    }
+    struct stat access;
+    if (present && replace && AccessToKeep(to, there, &access)) TakeAccessOf(from, access);
+    if (auto* hook = g_before_rename.load()) hook(to.c_str());
+    if (!S_ISREG(info.st_mode)) {
+      // A folder moves by a plain rename, which never puts it in place of a file.
+      if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+      SetLastError(ErrorOfErrno(to, errno));
+      return FALSE;
+    }
+    const Placed placed =
+        present ? ExchangeWithFile(from, to) : PlaceWhereNothingIs(from, to, replace);
+    if (placed != Placed::kLookAgain) return placed == Placed::kDone ? TRUE : FALSE;
   }
-  if (!ParentExists(to)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    SetLastError(ErrorOfErrno(to, errno));
-    return FALSE;
-  }
-  return TRUE;
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return FALSE;
 }
 
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR new_path) { return MoveFileExW(existing, new_path, 0); }

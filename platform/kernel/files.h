@@ -116,14 +116,39 @@ BOOL FlushFileBuffers(HANDLE file);
 // would allow the latter; the device does not).
 BOOL DeleteFileW(LPCWSTR path);
 
-// Renames or moves a file or folder. Fails with ERROR_ALREADY_EXISTS when the destination exists,
-// as on the real platform. The rename is atomic on one host file system.
+// Renames or moves a file or folder. Fails with ERROR_ALREADY_EXISTS when the destination exists
+// (also a link that leads nowhere), as on the real platform. The rename is atomic on one host file
+// system, and a file moved never takes the place of anything that appears at the destination
+// meanwhile (where the host's file system cannot promise that, the check just before the rename
+// is all there is).
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR new_path);
 
 // As MoveFileW; MOVEFILE_REPLACE_EXISTING atomically replaces an existing destination file (the
 // way to write a file through a temporary copy). MOVEFILE_COPY_ALLOWED is accepted and ignored.
-// A device, FIFO or socket at the destination is never replaced (ERROR_BAD_FILE_TYPE).
+// Host differences, so that a file written anew is the same file to the host's users:
+// - The file that replaces a plain file (or the file a link there leads to) first takes its
+//   permission bits, and its owner and group where the process may set them (root any owner, a
+//   user a group of his own); what cannot be set stays the process's.
+// - Only a plain file or a link is replaced: a device, FIFO or socket at the destination gives
+//   ERROR_BAD_FILE_TYPE, a folder ERROR_DIRECTORY_NOT_SUPPORTED. A file is put in place by an
+//   exchanging rename, and what came back is looked at: anything but a plain file or a link (put
+//   there after the check) is exchanged back and left as it was (ERROR_BAD_FILE_TYPE,
+//   ERROR_DIRECTORY_NOT_SUPPORTED); into an empty place it moves only while that stays empty.
+//   On a file system without exchanging renames (renameat2's flags) the check just before a
+//   plain rename is all there is: what is put there in between is replaced.
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR new_path, DWORD flags);
+
+// Host only: gives the plain file `file` the permission bits of the file `like` (or of the file
+// a link there leads to), and its owner and group where the process may set them, as a file that
+// MoveFileExW puts in another's place takes them. FALSE when `like` cannot be reached.
+BOOL HostTakeAccessW(LPCWSTR file, LPCWSTR like);
+
+// Tests only: `hook` (nullptr: none) is called with the host path of the destination after
+// MoveFileExW has looked at what stands there and before it renames, so that a test can put
+// something there in that window. HostTestRenameWithoutFlags(true) renames as on a file system
+// without exchanging renames.
+void HostTestBeforeRename(void (*hook)(const char* host_destination));
+void HostTestRenameWithoutFlags(bool on);
 
 // Copies a file's contents (not its attributes). With `fail_if_exists` an existing destination
 // gives ERROR_FILE_EXISTS. The destination is written to a temporary file first and renamed, so

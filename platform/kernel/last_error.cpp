@@ -44,6 +44,8 @@ DWORD HostErrorFromErrno(int errno_value) {
       return ERROR_FILENAME_EXCED_RANGE;
     case EIO:
       return ERROR_READ_FAULT;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
     default:
       return ERROR_ACCESS_DENIED;
   }

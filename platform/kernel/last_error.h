@@ -12,6 +12,7 @@
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_OUTOFMEMORY 14u
 #define ERROR_NO_MORE_FILES 18u
+#define ERROR_WRITE_PROTECT 19u  // the disk (its file system) is mounted read-only
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_SHARING_VIOLATION 32u

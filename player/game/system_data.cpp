@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/file_error_text.h"
+#include "common/file_keep_copy.h"
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -236,15 +237,17 @@ std::uint32_t CGame::ReadSystemData() {
   systemDataLocked = 0;
   std::uint32_t size = 0;
   auto* file = static_cast<std::uint8_t*>(FileLoad(path, &size, 0));
+  const DWORD readError = GetLastError();
   if (file == nullptr && GetFileAttributesW(SjisToWideTemp(path)) != INVALID_FILE_ATTRIBUTES) {
     // There, but not for this run to read (its rights, a folder in its place): the game starts
     // without the progress it holds and leaves it alone.
     ParseSystemData(nullptr, 0, variables + kGameVariableCount, readLists);
     lastSystemDataFailure = SystemDataFailure::kUnreadable;
     systemDataLocked = 1;
-    const std::string line = std::string(path) +
-                             " cannot be read: the game starts without its progress and this run "
-                             "does not write over it";
+    const std::string line = std::string(path) + " cannot be read (" +
+                             DescribeUnreadableFile(path, readError) +
+                             "): the game starts without its progress and this run does not "
+                             "write over it";
     OutputDebugStringW(SjisToWideTemp(line.c_str()));
     return 0;
   }
@@ -255,21 +258,22 @@ std::uint32_t CGame::ReadSystemData() {
   }
   if (lastSystemDataFailure != SystemDataFailure::kMissing) {
     // Keep the damaged file for whoever wants to look at it: the next write replaces system.dat
-    // with what could be restored, never this copy. Written whole or not at all, like every
-    // other file: a kill during the copy leaves the old copy (or none), never half of one. With
-    // no copy kept, the damaged file is the only one there is, and this run leaves it alone.
+    // with what could be restored, never this copy, nor an earlier damage's (the only record of
+    // the progress lost then): each copy takes a name of its own. Written whole or not at all,
+    // like every other file: a kill during the copy leaves no half of one. With no copy kept,
+    // the damaged file is the only one there is, and this run leaves it alone.
     char damaged[sizeof path];
     CopyBounded(damaged, sizeof damaged, path);
     AppendBounded(damaged, sizeof damaged, kDamagedSuffix);
-    const bool kept = FileReplace(damaged, file, size) != 0;
+    const std::string kept = FileKeepCopy(damaged, file, size, path);
     // Too short or of another kind: nothing of it was restored.
     const bool nothing = lastSystemDataFailure == SystemDataFailure::kShort ||
                          lastSystemDataFailure == SystemDataFailure::kBadMagic;
     std::string line = std::string(path) + " is damaged (" + DamageText(lastSystemDataFailure) +
                        "): the game starts " +
                        (nothing ? "without its progress" : "with its progress up to the damage");
-    if (kept) {
-      line += ", the damaged file is kept as " + std::string(damaged);
+    if (!kept.empty()) {
+      line += ", the damaged file is kept as " + kept;
     } else {
       systemDataLocked = 1;
       line += "; no copy could be kept as " + std::string(damaged) + " (" +

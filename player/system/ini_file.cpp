@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/file_error_text.h"
+#include "common/file_keep_copy.h"
 #include "common/file_replace.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
@@ -46,10 +47,16 @@ void FreeCache() {
   g_cache.keepFile = false;
 }
 
-// A settings file that was read but is no text (a NUL byte: zeros where a disk lost its data)
-// or could not be taken apart.
-bool Unparsed(const char* data, std::uint32_t size, const IniLine* head) {
-  return (size != 0 && head == nullptr) || std::memchr(data, '\0', size) != nullptr;
+// What is wrong with a settings file that was read but is no text (a NUL byte: zeros where a
+// disk lost its data) or could not be taken apart; "" when nothing is.
+std::string Damage(const char* data, std::uint32_t size, const IniLine* head) {
+  if (const void* nul = std::memchr(data, '\0', size)) {
+    const auto at = static_cast<std::uint32_t>(static_cast<const char*>(nul) - data);
+    return "byte " + std::to_string(at) + " of its " + std::to_string(size) +
+           " is a NUL, which no settings text holds";
+  }
+  if (size != 0 && head == nullptr) return "it could not be taken apart into settings lines";
+  return {};
 }
 
 // Makes `path` the cached file; false when no path can be cached (no path, no memory).
@@ -63,32 +70,36 @@ bool Load(const char* path) {
   std::memcpy(g_cache.path, path, length + 1);
   std::uint32_t size = 0;
   auto* data = static_cast<char*>(FileLoad(path, &size, 0));
+  const DWORD readError = GetLastError();
   if (data == nullptr) {
     // A missing file reads as an empty one. One that is there but cannot be read holds the
     // user's settings all the same: the run plays with the defaults and never writes over it.
     if (GetFileAttributesW(SjisToWideTemp(path)) != INVALID_FILE_ATTRIBUTES) {
       g_cache.keepFile = true;
       Report(&g_reports.unreadable, path,
-             std::string(path) +
-                 " cannot be read: playing with the default settings, the file is left as it is");
+             std::string(path) + " cannot be read (" + DescribeUnreadableFile(path, readError) +
+                 "): playing with the default settings, the file is left as it is");
     }
     return true;
   }
   g_cache.head = IniParseLines(data, size);
   g_cache.loadedSize = size;
-  if (Unparsed(data, size, g_cache.head)) {
+  const std::string damage = Damage(data, size, g_cache.head);
+  if (!damage.empty()) {
     // Read but not understood: kept whole beside it for whoever wants to look, as a damaged
-    // system.dat is; the run's settings then replace it at the end. With no copy kept it is
-    // the only one there is, and it is left alone as an unreadable one is.
+    // system.dat is, under a name of its own (an earlier damage's copy is never written over);
+    // the run's settings then replace it at the end. With no copy kept it is the only one there
+    // is, and it is left alone as an unreadable one is.
     IniFreeLines(&g_cache.head);
     const std::string damaged = std::string(path) + kIniDamagedSuffix;
-    const bool kept = FileReplace(damaged.c_str(), data, size) != 0;
-    g_cache.keepFile = !kept;
+    const std::string kept = FileKeepCopy(damaged.c_str(), data, size, path);
+    g_cache.keepFile = kept.empty();
     Report(&g_reports.unreadable, path,
-           std::string(path) + " is damaged: playing with the default settings" +
-               (kept ? ", the damaged file is kept as " + damaged
-                     : "; no copy could be kept as " + damaged + " (" +
-                           DescribeFileError(GetLastError()) + "), so the file is left as it is"));
+           std::string(path) + " is damaged (" + damage + "): playing with the default settings" +
+               (!kept.empty()
+                    ? ", the damaged file is kept as " + kept
+                    : "; no copy could be kept as " + damaged + " (" +
+                          DescribeFileError(GetLastError()) + "), so the file is left as it is"));
   }
   LocalFree(data);
   return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/format_string.h"
 #include "common/sjis_string.h"
@@ -430,7 +431,18 @@ std::uint32_t CSystem::SetDataPaths(const char* dataFolder) {
   std::memcpy(seFolder, se, sizeof se);
   std::memcpy(movieFolder, movie, sizeof movie);
   std::memcpy(saveFolder, save, sizeof save);
-  if (FileExists(saveFolder) == 0) CreateDirectoryW(SjisToWideTemp(saveFolder), nullptr);
+  if (FileExists(saveFolder) == 0 &&
+      CreateDirectoryW(SjisToWideTemp(saveFolder), nullptr) == FALSE) {
+    // Every save and the progress would fail for this one reason, each naming only the folder
+    // missing: the folder is named once, with its cause, when the game plays from this data set.
+    const DWORD error = GetLastError();
+    if (FileExists(graphicsArchivePath) != 0) {
+      const std::string line = std::string(saveFolder) + " could not be made (" +
+                               DescribeFileError(error) +
+                               "): no save and no progress can be written in this run";
+      OutputDebugStringW(SjisToWideTemp(line.c_str()));
+    }
+  }
   AppendFits(saveFolder, sizeof saveFolder, "\\");
   return 1;
 }

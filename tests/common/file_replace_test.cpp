@@ -143,7 +143,7 @@ TEST_F(FileReplaceTest, ALinkIntoAMissingFolderOrALoopIsNotWrittenAndStays) {
     FileReplaceFailure failure = FileReplaceFailure::kNone;
     EXPECT_EQ(FileReplace(ProgramPath(root_ / "saves" / "system.dat").c_str(), "x", 1, &failure),
               0u);
-    EXPECT_EQ(failure, FileReplaceFailure::kCreate);
+    EXPECT_EQ(failure, FileReplaceFailure::kUnreachable);
     EXPECT_EQ(GetLastError(), c.error);
     for (const auto& [link, target] : c.links) {
       EXPECT_TRUE(fs::is_symlink(root_ / "saves" / link)) << link;
@@ -288,30 +288,28 @@ TEST_F(FileReplaceTest, TheCauseNamesTheStepAndThePlatformsReason) {
   const Case cases[] = {
       {"the save folder replaced by a plain file",
        [](const fs::path& r) { Write(r / "plain", "not a folder"); }, "plain/save001.dat",
-       "the temporary file could not be created (a file stands where a folder must be)"},
+       "the place it must be written cannot be reached (a file stands where a folder must be)"},
       {"the file a link loop",
        [](const fs::path& r) {
          fs::create_symlink("b.dat", r / "saves" / "a.dat");
          fs::create_symlink("a.dat", r / "saves" / "b.dat");
        },
        "saves/a.dat",
-       "the temporary file could not be created (a chain of symbolic links that never ends)"},
+       "the place it must be written cannot be reached (a chain of symbolic links that never "
+       "ends)"},
       {"the save folder a link loop",
        [](const fs::path& r) {
          fs::create_symlink("loop2", r / "loop1");
          fs::create_symlink("loop1", r / "loop2");
        },
        "loop1/save001.dat",
-       "the temporary file could not be created (a chain of symbolic links that never ends)"},
+       "the place it must be written cannot be reached (a chain of symbolic links that never "
+       "ends)"},
       {"the file a link to a folder",
        [](const fs::path& r) { fs::create_symlink("../other", r / "saves" / "save001.dat"); },
-       "saves/save001.dat",
-       "what stands there is no file to replace and is left as it is (a folder stands where a "
-       "file must be)"},
+       "saves/save001.dat", "a folder stands where a file must be, and it is left as it is"},
       {"the file a FIFO", [](const fs::path& r) { mkfifo((r / "saves" / "p").c_str(), 0666); },
-       "saves/p",
-       "what stands there is no file to replace and is left as it is (a device, pipe or socket "
-       "stands where a file must be)"},
+       "saves/p", "a device, pipe or socket stands where a file must be, and it is left as it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -591,9 +591,12 @@ TEST_F(SaveFilesProcess, ADamagedFileIsNamedAndKeptOrLeftAsItIs) {
       std::ofstream(program / "kestrel.cfg", std::ios::binary) << kUserSettings;
       const fs::path file = program / c.file;
       const fs::path copy = file.string() + ".bad";
+      // A folder where the copy's temporary file must go: no copy can be made (a folder at the
+      // copy's own name only makes it take the next free name).
+      const fs::path copyTemporary = copy.string() + kFileReplaceSuffix;
       WriteFile(file, c.bytes);
       Age(file);
-      if (copyImpossible) fs::create_directory(copy);
+      if (copyImpossible) fs::create_directory(copyTemporary);
 
       EXPECT_EQ(Run(name, program.string(), "", 60, 0, false), 0) << "see " << root_ << "/" << name;
       const std::string errors = Errors(name);
@@ -605,7 +608,8 @@ TEST_F(SaveFilesProcess, ADamagedFileIsNamedAndKeptOrLeftAsItIs) {
       if (copyImpossible) {
         EXPECT_TRUE(Holds(file, c.bytes)) << file;
         EXPECT_FALSE(Replaced(file)) << file;
-        EXPECT_TRUE(fs::is_directory(copy));
+        EXPECT_TRUE(fs::is_directory(copyTemporary));
+        EXPECT_FALSE(fs::exists(copy));
         EXPECT_NE(errors.find("no copy could be kept"), std::string::npos) << errors;
       } else {
         EXPECT_TRUE(Holds(copy, c.bytes)) << copy;
@@ -647,7 +651,7 @@ TEST_F(SaveFilesProcess, AFailedWriteNamesItsRealCause) {
          fs::create_directory(p / "slot");
          fs::create_symlink(p / "slot", p / "data/save/save001.dat");
        },
-       0, "save001.dat", "(a folder stands where a file must be)"},
+       0, "save001.dat", "a folder stands where a file must be, and it is left as it is"},
       {"the save folder a plain file",
        [](const fs::path& p) {
          fs::remove_all(p / "data/save");
