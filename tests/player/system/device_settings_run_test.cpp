@@ -535,6 +535,43 @@ TEST_F(DeviceSettingsRun, TheLastShotIsTakenHoweverTheRunEnds) {
   }
 }
 
+// What stands in the way of a screenshot is named from the table of causes: a screenshot folder
+// that is a file stops the start, a shot whose name links into a missing folder is named when
+// it is due.
+TEST_F(DeviceSettingsRun, AShotThatCannotBeMadeNamesWhatStandsThere) {
+  ASSERT_EQ(data_error_, "");
+  const fs::path folder = ProgramFolder("program");
+  std::ofstream(scratch_ / "a-file") << "not a folder";
+  fs::create_directories(scratch_ / "shots");
+  fs::create_symlink(scratch_ / "gone" / "shot.png", scratch_ / "shots" / "frame_000020.png");
+  struct Case {
+    fs::path shots;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {scratch_ / "a-file", 2,
+       "kestrel device: cannot make the KESTREL_SHOTS folder " + (scratch_ / "a-file").string() +
+           ": a file stands where a folder must be"},
+      {scratch_ / "a-file" / "shots", 2,
+       "kestrel device: cannot make the KESTREL_SHOTS folder " +
+           (scratch_ / "a-file" / "shots").string() + ": a file stands where a folder must be"},
+      {scratch_ / "shots", 0,
+       "kestrel device: cannot write " + (scratch_ / "shots" / "frame_000020.png").string() +
+           " (folder missing)"},
+  };
+  for (const Case& c : cases) {
+    auto settings = Headless(folder);
+    settings["KESTREL_FRAMES"] = "20";
+    settings["KESTREL_SHOTS"] = c.shots.string();
+    PlayerRun player(scratch_, settings);
+    const Outcome outcome = player.Wait();
+    EXPECT_EQ(outcome.status, c.status) << c.shots << "\n" << outcome.said;
+    EXPECT_EQ(Lines(outcome.said), std::vector<std::string>{c.line});
+  }
+  EXPECT_FALSE(fs::exists(scratch_ / "gone"));
+}
+
 // Sound asked for by name that cannot open plays muted with the same note as the default.
 TEST_F(DeviceSettingsRun, SoundAskedForByNameThatCannotOpenSaysItRunsMuted) {
   if (!command_output::HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
