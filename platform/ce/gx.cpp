@@ -8,8 +8,8 @@
 
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/device.h"
-#include "platform/ce/device/device_settings.h"
 #include "platform/ce/device/device_keys.h"
+#include "platform/ce/device/device_settings.h"
 #include "platform/ce/device/panel.h"
 
 namespace {

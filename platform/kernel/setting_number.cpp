@@ -6,8 +6,7 @@
 namespace {
 
 bool IsDigit(char c, bool hex) {
-  return (c >= '0' && c <= '9') ||
-         (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
 }  // namespace

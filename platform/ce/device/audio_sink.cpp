@@ -40,9 +40,8 @@ std::string EnvText(const char* name) {
 void ReadFailureEnvironment(AudioSettings& settings) {
   if (settings.failuresRead) return;
   settings.failuresRead = true;
-  settings.failOpens = static_cast<int>(
-      std::min<std::uint32_t>(HostSettingNumberFromEnvironment(kAudioFailOpenSetting, 0),
-                              std::numeric_limits<int>::max()));
+  settings.failOpens = static_cast<int>(std::min<std::uint32_t>(
+      HostSettingNumberFromEnvironment(kAudioFailOpenSetting, 0), std::numeric_limits<int>::max()));
   settings.failRate = HostSettingNumberFromEnvironment(kAudioFailRateSetting, 0);
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -19,10 +19,10 @@
 #include "platform/ce/device/audio_capture.h"
 #include "platform/ce/device/audio_sink.h"
 #include "platform/ce/device/device_settings.h"
-#include "platform/ce/device/setting_file.h"
 #include "platform/ce/device/frame_hook.h"
 #include "platform/ce/device/input_script.h"
 #include "platform/ce/device/sdl_backend.h"
+#include "platform/ce/device/setting_file.h"
 #include "platform/ce/window_manager.h"
 #include "platform/kernel/error_text.h"
 #include "platform/kernel/files.h"
@@ -169,8 +169,8 @@ void HostDeviceLog(const std::string& line) {
     DWORD error = 0;
     if (!log.file.Append(text.data(), text.size(), &error)) {
       log.stopped = true;
-      failure = "cannot write the event log " + log.file.path() + " (" +
-                HostDescribeError(error) + "); it keeps the lines before this one";
+      failure = "cannot write the event log " + log.file.path() + " (" + HostDescribeError(error) +
+                "); it keeps the lines before this one";
     }
   }
   if (!failure.empty()) HostDeviceOutputFailed(failure);
@@ -214,9 +214,9 @@ void ReadScriptedRunSettings(DeviceState& s) {
   if (!inputPath.empty()) {
     std::FILE* file = std::fopen(inputPath.c_str(), "rb");
     if (file == nullptr) {
-      RefuseSetting("KESTREL_INPUT", inputPath,
-                    "cannot read the file: " +
-                        HostDescribeError(HostPathErrorFromErrno(inputPath, errno)));
+      RefuseSetting(
+          "KESTREL_INPUT", inputPath,
+          "cannot read the file: " + HostDescribeError(HostPathErrorFromErrno(inputPath, errno)));
     }
     std::string text;
     char buffer[4096];

@@ -23,7 +23,9 @@ DWORD CauseOfOpen(const std::string& path, int error) {
   return error == ENXIO ? CauseOfNoPeer(path) : HostPathErrorFromErrno(path, error);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 

@@ -24,8 +24,8 @@ bool HostSettingFileNameUsable(const std::string& name);
 class HostSettingFile {
  public:
   enum class Use {
-    kAppend,         // added to what is there; a stream is taken (the event log)
-    kReplacePlain,   // emptied and rewritten anywhere; only a plain file (the capture's WAV)
+    kAppend,        // added to what is there; a stream is taken (the event log)
+    kReplacePlain,  // emptied and rewritten anywhere; only a plain file (the capture's WAV)
   };
 
   HostSettingFile() = default;

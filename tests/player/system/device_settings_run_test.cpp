@@ -3,8 +3,8 @@
 // stream or refused at once, never waited on), a write that fails is named once and fails the
 // run with the sound capture still a WAV that counts what it holds, and a headless run is the
 // same run however long its start took.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,7 +38,7 @@ constexpr char kWavRiff[] = "RIFF";
 constexpr std::size_t kWavHeaderBytes = 44;
 
 struct Outcome {
-  int status = -1;  // -1: still running at the limit (killed)
+  int status = -1;   // -1: still running at the limit (killed)
   std::string said;  // standard error
 };
 
@@ -169,9 +169,9 @@ class DeviceSettingsRun : public testing::Test {
   }
 
   void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("kestrel-device-settings-" + std::to_string(getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch_ =
+        fs::temp_directory_path() / ("kestrel-device-settings-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(scratch_);
     fs::create_directories(scratch_);
   }
@@ -247,8 +247,8 @@ TEST_F(DeviceSettingsRun, AFifoOrDeviceIsWrittenAsAStreamOrRefusedAtOnce) {
       EXPECT_EQ(outcome.said, "") << c.what;
     } else {
       EXPECT_EQ(Lines(outcome.said),
-                std::vector<std::string>{"kestrel device: " + std::string(c.setting) + "=" +
-                                         value + ": " + c.says})
+                std::vector<std::string>{"kestrel device: " + std::string(c.setting) + "=" + value +
+                                         ": " + c.says})
           << c.what;
     }
     if (c.reader && c.status == 0) {
@@ -499,8 +499,8 @@ TEST_F(DeviceSettingsRun, TheEventLogHasALineForEachWindowEvent) {
       windowEvents.push_back(line);
     }
   }
-  EXPECT_EQ(windowEvents, (std::vector<std::string>{"window", "away", "away", "back", "back",
-                                                    "window gone"}));
+  EXPECT_EQ(windowEvents,
+            (std::vector<std::string>{"window", "away", "away", "back", "back", "window gone"}));
 }
 
 // The last picture of a run is kept however the run ends: after KESTREL_FRAMES, and when the game
