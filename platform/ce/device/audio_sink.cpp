@@ -11,6 +11,7 @@
 #include "platform/ce/device/audio_paced.h"
 #include "platform/ce/device/audio_sdl.h"
 #include "platform/ce/device/device.h"
+#include "platform/ce/device/device_settings.h"
 #include "platform/ce/device/setting_file.h"
 
 namespace {
@@ -51,9 +52,8 @@ void SayMuted() {
 }
 
 bool DisplayPresent() {
-  std::string device = EnvText("KESTREL_DEVICE");
-  if (device == "headless") return false;
-  if (device == "sdl") return true;
+  bool headless = false;
+  if (HostParseBackendName(EnvText("KESTREL_DEVICE"), &headless)) return !headless;
   return !EnvText("DISPLAY").empty() || !EnvText("WAYLAND_DISPLAY").empty();
 }
 

@@ -73,7 +73,8 @@ std::vector<HostDeviceSetting> MakeTable() {
        "running muted\"); a capture keeps what was played in FILE.wav",
        kAudioSettingRule, AcceptsAudio},
       {"KESTREL_CLOCK_OFFSET", "MS", Group::kDevice,
-       "the device clock reads MS when the game starts (the 32-bit wrap; decimal or 0x-hex)",
+       "the device clock starts at MS (the 32-bit wrap; decimal or 0x-hex); a headless run's "
+       "reads exactly MS when the game starts",
        NumberRule<kHostClockOffsetSetting>(), AcceptsNumber<kHostClockOffsetSetting>},
       {"KESTREL_PLAIN_BLITTERS", "1", Group::kDevice, "plain blitters instead of the SSE2 ones",
        kHostSettingSwitchRule, AcceptsSwitch},
