@@ -75,6 +75,12 @@ class PlayerRun {
       if (std::string(*at).rfind("KESTREL_", 0) != 0) environment.push_back(*at);
     }
     for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+    // Made before the fork: the child of a process with other threads only calls what is safe
+    // between fork and exec.
+    std::vector<char*> env;
+    for (std::string& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_ = fork();
     if (pid_ == 0) {
       const int error = open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -84,10 +90,6 @@ class PlayerRun {
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
       }
-      std::vector<char*> env;
-      for (std::string& entry : environment) env.push_back(entry.data());
-      env.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
       execve(path.c_str(), argv, env.data());
       _exit(127);
     }
