@@ -1,6 +1,7 @@
 // GAPI over the device panel.
 #include "platform/ce/gx.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/ce/coredll_window.h"
 #include "platform/ce/device/device.h"
 #include "platform/ce/device/device_keys.h"
+#include "platform/ce/device/device_settings.h"
 #include "platform/ce/device/panel.h"
 
 namespace {
@@ -46,12 +48,9 @@ void CheckScreenUnchanged(GxState& s, HostDeviceRecords& records) {
 
 void ReadRunSettings(HostDeviceRecords& records) {
   if (HostDeviceOptionsRef().ignoreEnvironment) return;
-  if (const char* every = std::getenv("KESTREL_GX_FAIL_EVERY")) {
-    records.gxFailBeginDrawEvery = std::atoi(every);
-  }
-  if (const char* watch = std::getenv("KESTREL_GX_WATCH")) {
-    records.gxWatchScreen = std::string(watch) == "1";
-  }
+  records.gxFailBeginDrawEvery = static_cast<int>(std::min<std::uint32_t>(
+      HostSettingNumberFromEnvironment(kHostGxFailEverySetting, 0), 0x7FFFFFFF));
+  records.gxWatchScreen = HostSettingSwitchFromEnvironment("KESTREL_GX_WATCH");
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ std::string HostDescribeError(DWORD error) {
       return "a folder stands where a file must be";
     case ERROR_BAD_FILE_TYPE:
       return "a device, pipe or socket stands where a file must be";
+    case ERROR_PIPE_NOT_CONNECTED:
+      return "no program reads the pipe";
+    case ERROR_BROKEN_PIPE:
+      return "the program reading the pipe has gone";
     case ERROR_CANT_RESOLVE_FILENAME:
       return "a chain of symbolic links that never ends";
     case ERROR_WRITE_FAULT:

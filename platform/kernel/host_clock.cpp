@@ -83,10 +83,7 @@ SteadyClock::time_point ProcessStart() {
 }
 
 uint32_t OffsetFromEnvironment() {
-  const char* text = std::getenv("KESTREL_CLOCK_OFFSET");
-  uint32_t offset = 0;
-  if (text != nullptr) HostClockParseOffset(text, &offset);
-  return offset;
+  return HostSettingNumberFromEnvironment(kHostClockOffsetSetting, 0);
 }
 
 ClockState& State() {
@@ -485,29 +482,28 @@ uint32_t HostClockNow() {
 }
 
 bool HostClockParseOffset(const char* text, uint32_t* ms) {
-  // strtoull would take a sign, leading blanks and an octal 0 prefix: none is an offset.
-  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* digits = hex ? text + 2 : text;
-  if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
-  if (*end != '\0' || errno == ERANGE || value > 0xFFFFFFFFull) return false;
-  *ms = static_cast<uint32_t>(value);
-  return true;
+  return HostReadSettingNumber(kHostClockOffsetSetting, text, ms);
 }
 
 void HostClockSetStartOffset(uint32_t ms) { State().offset_ms.store(ms); }
+
+namespace {
+
+// Makes the caller the owner of a running virtual clock. Called with the clock locked.
+void TakeVirtualClockLocked(ClockState& s) {
+  s.owner = std::this_thread::get_id();
+  s.owner_tid = OwnTid();
+  s.virtual_on.store(true, std::memory_order_release);
+}
+
+}  // namespace
 
 void HostClockUseVirtual(bool on) {
   ClockState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (on) {
     if (!s.virtual_on.load()) s.virtual_ms.store(BaseNow(s));
-    s.owner = std::this_thread::get_id();
-    s.owner_tid = OwnTid();
-    s.virtual_on.store(true, std::memory_order_release);
+    TakeVirtualClockLocked(s);
   } else if (s.virtual_on.load()) {
     s.real_adjust_ms.store(static_cast<int64_t>(s.virtual_ms.load()) - RealElapsedMs());
     s.virtual_on.store(false, std::memory_order_release);
@@ -515,6 +511,17 @@ void HostClockUseVirtual(bool on) {
     s.owner_blocked_untimed = false;
     s.owner_ready = nullptr;
   }
+  s.changed.notify_all();
+}
+
+void HostClockStartVirtual() {
+  ClockState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  // Not the real time spent so far: on a loaded machine that differs from run to run. A clock
+  // already virtual (a device started again in a test) keeps its time: its waiters' deadlines
+  // are counted on it.
+  if (!s.virtual_on.load()) s.virtual_ms.store(0);
+  TakeVirtualClockLocked(s);
   s.changed.notify_all();
 }
 

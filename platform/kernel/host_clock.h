@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "platform/kernel/setting_number.h"
+
 // The device's millisecond clock: u32, wrapping, including the start offset.
 uint32_t HostClockNow();
 
@@ -30,13 +32,21 @@ uint32_t HostClockNow();
 // KESTREL_CLOCK_OFFSET (decimal or 0x-hex) sets the first value. HostClockNow continues from
 // the same underlying time with the new offset.
 void HostClockSetStartOffset(uint32_t ms);
-// Reads a start offset as KESTREL_CLOCK_OFFSET gives it: a whole decimal or 0x-hex number that
-// fits 32 bits. False (and *ms untouched) for anything else.
+// What KESTREL_CLOCK_OFFSET takes: a whole decimal or 0x-hex number that fits 32 bits.
+inline constexpr HostNumberSetting kHostClockOffsetSetting{"KESTREL_CLOCK_OFFSET", "milliseconds",
+                                                           0, 0xFFFFFFFFu, true};
+// Reads a start offset as KESTREL_CLOCK_OFFSET gives it. False (and *ms untouched) for anything
+// else.
 bool HostClockParseOffset(const char* text, uint32_t* ms);
 
 // Turns the virtual clock on (the caller becomes its owner) or off (back to real time,
 // continuing from the virtual time reached, so the clock never runs backwards).
 void HostClockUseVirtual(bool on);
+// Turns the virtual clock on for a run that starts now (the headless device): it reads exactly the
+// start offset until the owner first moves it, however long the process took to get here, so that
+// what the program seeds from the clock is the same on every run. (A clock that is virtual
+// already only changes its owner, as HostClockUseVirtual(true) does.)
+void HostClockStartVirtual();
 bool HostClockIsVirtual();
 
 // True on the thread that owns the virtual clock.

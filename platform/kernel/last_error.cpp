@@ -42,6 +42,8 @@ DWORD HostErrorFromErrno(int errno_value) {
       return ERROR_INVALID_PARAMETER;
     case ENAMETOOLONG:
       return ERROR_FILENAME_EXCED_RANGE;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
     case EIO:
       return ERROR_READ_FAULT;
     case EROFS:

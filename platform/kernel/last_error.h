@@ -21,6 +21,7 @@
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
+#define ERROR_BROKEN_PIPE 109u  // the program reading a pipe has gone
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_INVALID_NAME 123u
 #define ERROR_MOD_NOT_FOUND 126u
@@ -33,6 +34,7 @@
 #define ERROR_DIRECTORY_NOT_SUPPORTED 336u  // a folder stands where a file must be
 #define ERROR_BAD_FILE_TYPE 222u            // a device, pipe or socket stands where a file must be
 #define ERROR_FILE_TOO_LARGE 223u
+#define ERROR_PIPE_NOT_CONNECTED 233u  // no program reads the pipe
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 #define ERROR_FILE_INVALID 1006u
 #define ERROR_MAPPED_ALIGNMENT 1132u

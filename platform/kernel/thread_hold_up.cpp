@@ -1,10 +1,12 @@
 #include "platform/kernel/thread_hold_up.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+
+#include "platform/kernel/setting_number.h"
 
 namespace {
 
@@ -14,14 +16,16 @@ struct HoldUp {
   std::uint32_t every = 1;
 };
 
-// One whole decimal number below 2^32 at `text`, up to `end`.
-bool ParseNumber(const char* text, const char** end, std::uint32_t* value) {
-  if (*text < '0' || *text > '9') return false;
-  char* stop = nullptr;
-  errno = 0;
-  const unsigned long long number = std::strtoull(text, &stop, 10);
-  if (errno != 0 || number > 0xFFFFFFFFull) return false;
-  *value = static_cast<std::uint32_t>(number);
+// The three numbers of the setting, each read by the settings' one rule for numbers.
+constexpr HostNumberSetting kThreadPart{"KESTREL_THREAD_STALL", "", 0, 0xFFFFFFFFu, false};
+constexpr HostNumberSetting kEveryPart{"KESTREL_THREAD_STALL", "", 1, 0xFFFFFFFFu, false};
+
+// The number of `part` in `text` up to the next ':' or the end; *end is where it stopped.
+bool ParsePart(const HostNumberSetting& part, const char* text, const char** end,
+               std::uint32_t* value) {
+  const char* stop = text;
+  while (*stop != '\0' && *stop != ':') ++stop;
+  if (!HostReadSettingNumber(part, std::string(text, stop).c_str(), value)) return false;
   *end = stop;
   return true;
 }
@@ -31,7 +35,6 @@ const HoldUp& Asked() {
     HoldUp h;
     const char* text = std::getenv("KESTREL_THREAD_STALL");
     if (text == nullptr || !ThreadHoldUpParse(text, &h.thread, &h.ms, &h.every)) return HoldUp{};
-    if (h.every == 0) h.every = 1;
     if (h.ms == 0) h.thread = 0;
     return h;
   }();
@@ -45,12 +48,14 @@ thread_local std::uint32_t t_turns = 0;
 
 bool ThreadHoldUpParse(const char* text, std::uint32_t* thread, std::uint32_t* ms,
                        std::uint32_t* every) {
+  if (text == nullptr) return false;
   HoldUp h;
   const char* at = text;
-  if (!ParseNumber(at, &at, &h.thread) || *at != ':' || !ParseNumber(at + 1, &at, &h.ms)) {
+  if (!ParsePart(kThreadPart, at, &at, &h.thread) || *at != ':' ||
+      !ParsePart(kThreadPart, at + 1, &at, &h.ms)) {
     return false;
   }
-  if (*at == ':' && !ParseNumber(at + 1, &at, &h.every)) return false;
+  if (*at == ':' && !ParsePart(kEveryPart, at + 1, &at, &h.every)) return false;
   if (*at != '\0') return false;
   *thread = h.thread;
   *ms = h.ms;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/setting_number.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -47,8 +49,7 @@ constexpr bool kCompiledIn = false;
 bool BlitFastPathsEnabled() {
   int state = gFastPaths.load(std::memory_order_relaxed);
   if (state < 0) {
-    const char* plain = std::getenv("KESTREL_PLAIN_BLITTERS");
-    state = kCompiledIn && !(plain != nullptr && *plain != '\0' && std::strcmp(plain, "0") != 0);
+    state = kCompiledIn && !HostSettingSwitchFromEnvironment("KESTREL_PLAIN_BLITTERS");
     gFastPaths.store(state, std::memory_order_relaxed);
   }
   return state == 1;

@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/kernel/heap.h"
+#include "platform/kernel/setting_number.h"
 #include "player/graphics/jbp_bit_reading.h"
 #include "player/graphics/jbp_transform_avx2.h"
 #include "player/graphics/rgb565_clamp.h"
@@ -787,8 +788,7 @@ JbpTransformPath WidestPath() {
 JbpTransformPath JbpActiveTransformPath() {
   int state = gTransformPath.load(std::memory_order_relaxed);
   if (state < 0) {
-    const char* plain = std::getenv("KESTREL_PLAIN_DECODER");
-    const bool forcePlain = plain != nullptr && *plain != '\0' && std::strcmp(plain, "0") != 0;
+    const bool forcePlain = HostSettingSwitchFromEnvironment("KESTREL_PLAIN_DECODER");
     state = static_cast<int>(forcePlain ? JbpTransformPath::kPlain : WidestPath());
     gTransformPath.store(state, std::memory_order_relaxed);
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/setting_number.h"
 #include "player/sound/pcm_mix.h"
 
 #if defined(__SSE2__)
@@ -28,8 +29,7 @@ constexpr bool kCompiledIn = false;
 bool MixFastPathEnabled() {
   int state = gFastMix.load(std::memory_order_relaxed);
   if (state < 0) {
-    const char* plain = std::getenv("KESTREL_PLAIN_MIXER");
-    state = kCompiledIn && !(plain != nullptr && *plain != '\0' && std::strcmp(plain, "0") != 0);
+    state = kCompiledIn && !HostSettingSwitchFromEnvironment("KESTREL_PLAIN_MIXER");
     gFastMix.store(state, std::memory_order_relaxed);
   }
   return state == 1;

@@ -1,14 +1,18 @@
 #include "platform/ce/device/audio_sink.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/ce/device/audio_capture.h"
 #include "platform/ce/device/audio_paced.h"
 #include "platform/ce/device/audio_sdl.h"
 #include "platform/ce/device/device.h"
+#include "platform/ce/device/device_settings.h"
+#include "platform/ce/device/setting_file.h"
 
 namespace {
 
@@ -37,17 +41,19 @@ std::string EnvText(const char* name) {
 void ReadFailureEnvironment(AudioSettings& settings) {
   if (settings.failuresRead) return;
   settings.failuresRead = true;
-  std::string count = EnvText("KESTREL_AUDIO_FAIL_OPEN");
-  if (!count.empty()) settings.failOpens = std::atoi(count.c_str());
-  std::string rate = EnvText("KESTREL_AUDIO_FAIL_RATE");
-  if (!rate.empty())
-    settings.failRate = static_cast<std::uint32_t>(std::strtoul(rate.c_str(), nullptr, 10));
+  settings.failOpens = static_cast<int>(std::min<std::uint32_t>(
+      HostSettingNumberFromEnvironment(kAudioFailOpenSetting, 0), std::numeric_limits<int>::max()));
+  settings.failRate = HostSettingNumberFromEnvironment(kAudioFailRateSetting, 0);
+}
+
+void SayMuted() {
+  static std::once_flag told;
+  std::call_once(told, [] { HostDeviceNote("no audio output; running muted"); });
 }
 
 bool DisplayPresent() {
-  std::string device = EnvText("KESTREL_DEVICE");
-  if (device == "headless") return false;
-  if (device == "sdl") return true;
+  bool headless = false;
+  if (HostParseBackendName(EnvText("KESTREL_DEVICE"), &headless)) return !headless;
   return !EnvText("DISPLAY").empty() || !EnvText("WAYLAND_DISPLAY").empty();
 }
 
@@ -60,9 +66,8 @@ class FallbackSdlSink : public AudioSink {
       active_ = &sdl_;
       return true;
     }
+    SayMuted();
     if (required_) return false;
-    static std::once_flag told;
-    std::call_once(told, [] { HostDeviceNote("no audio output; running muted"); });
     active_ = &null_;
     return null_.Open(rate);
   }
@@ -87,8 +92,7 @@ class FallbackSdlSink : public AudioSink {
 }  // namespace
 
 std::uint32_t AudioStallMs() {
-  static const std::uint32_t stall = static_cast<std::uint32_t>(
-      std::strtoul(EnvText("KESTREL_AUDIO_STALL_MS").c_str(), nullptr, 10));
+  static const std::uint32_t stall = HostSettingNumberFromEnvironment(kAudioStallSetting, 0);
   return stall;
 }
 
@@ -99,21 +103,42 @@ std::unique_ptr<AudioSink> CreateAudioSink() {
     std::lock_guard<std::mutex> lock(settings.mutex);
     spec = settings.overridden ? settings.overrideSpec : EnvText("KESTREL_AUDIO");
   }
-  if (spec == "null") return std::make_unique<PacedAudioSink>();
-  if (spec == "capture") return std::make_unique<CaptureAudioSink>(std::string());
-  if (spec.rfind("capture:", 0) == 0) return std::make_unique<CaptureAudioSink>(spec.substr(8));
-  if (spec == "sdl") return std::make_unique<FallbackSdlSink>(true);
+  // A value the device refused never gets here; a test's own choice that is no value is the
+  // default.
+  AudioChoice choice;
+  AudioParseSetting(spec, &choice);
+  switch (choice.output) {
+    case AudioChoice::Output::kNull:
+      return std::make_unique<PacedAudioSink>();
+    case AudioChoice::Output::kCapture:
+      return std::make_unique<CaptureAudioSink>(choice.captureFile);
+    case AudioChoice::Output::kSdl:
+      return std::make_unique<FallbackSdlSink>(true);
+    case AudioChoice::Output::kDefault:
+      break;
+  }
   if (DisplayPresent()) return std::make_unique<FallbackSdlSink>(false);
   return std::make_unique<PacedAudioSink>();
 }
 
-bool AudioSpecKnown(const std::string& spec, std::string* captureFile) {
-  captureFile->clear();
-  if (spec.rfind("capture:", 0) == 0) {
-    *captureFile = spec.substr(8);
-    return !captureFile->empty();
+bool AudioParseSetting(const std::string& text, AudioChoice* choice) {
+  AudioChoice read;
+  constexpr char kCaptureTo[] = "capture:";
+  if (text.rfind(kCaptureTo, 0) == 0) {
+    read.output = AudioChoice::Output::kCapture;
+    read.captureFile = text.substr(sizeof kCaptureTo - 1);
+    if (!HostSettingFileNameUsable(read.captureFile)) return false;
+  } else if (text == "capture") {
+    read.output = AudioChoice::Output::kCapture;
+  } else if (text == "sdl") {
+    read.output = AudioChoice::Output::kSdl;
+  } else if (text == "null") {
+    read.output = AudioChoice::Output::kNull;
+  } else if (!text.empty()) {
+    return false;
   }
-  return spec.empty() || spec == "null" || spec == "capture" || spec == "sdl";
+  *choice = read;
+  return true;
 }
 
 void AudioSetPacing(AudioPacing pacing) {

@@ -5,7 +5,9 @@
 //                  under the virtual clock is deterministic
 //   capture:F.wav  as null, and keeps what was played in F.wav and in memory (AudioCaptured)
 // chosen by KESTREL_AUDIO; without it: sdl when KESTREL_DEVICE is sdl or a display is there,
-// otherwise null. When SDL audio cannot be opened and was not asked for by name, null is used.
+// otherwise null. When SDL audio cannot be opened the device says "no audio output; running
+// muted" once; asked for by name, its open then fails (the program goes on without sound as on
+// a handheld without one), otherwise null is used.
 //
 // The rest of this header is the test interface of the device's sound.
 #pragma once
@@ -15,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/kernel/setting_number.h"
 
 class AudioSink {
  public:
@@ -40,11 +44,25 @@ class AudioSink {
 // above. Never null.
 std::unique_ptr<AudioSink> CreateAudioSink();
 
-// The settings of KESTREL_AUDIO the sinks know, for the device to refuse any other at start.
-inline constexpr char kAudioSettingsAccepted[] = "sdl, null, capture or capture:FILE.wav";
-// Whether `spec` is one of them ("" is: the default). *captureFile receives the file a capture
-// writes ("" when none).
-bool AudioSpecKnown(const std::string& spec, std::string* captureFile);
+// The values of KESTREL_AUDIO, read by one routine for the device's check at start and for the
+// sink it makes.
+struct AudioChoice {
+  enum class Output { kDefault, kSdl, kNull, kCapture } output = Output::kDefault;
+  std::string captureFile;  // capture:FILE ("" for a capture kept in memory only)
+};
+inline constexpr char kAudioSettingRule[] =
+    "sdl, null, capture or capture:FILE.wav (a file name that neither is empty nor begins or "
+    "ends with a blank)";
+// False, *choice untouched, for any other value ("" is the default).
+bool AudioParseSetting(const std::string& text, AudioChoice* choice);
+
+// The numbers of the test settings of the sound (described below).
+inline constexpr HostNumberSetting kAudioFailOpenSetting{"KESTREL_AUDIO_FAIL_OPEN", "opens", 0,
+                                                         0xFFFFFFFFu, false};
+inline constexpr HostNumberSetting kAudioFailRateSetting{"KESTREL_AUDIO_FAIL_RATE", "Hz", 0,
+                                                         0xFFFFFFFFu, false};
+inline constexpr HostNumberSetting kAudioStallSetting{"KESTREL_AUDIO_STALL_MS", "milliseconds", 0,
+                                                      60000, false};
 
 // --- Test interface ------------------------------------------------------------------------
 

@@ -1,26 +1,28 @@
 // The device model: back end choice, the game window's state, device input, scripted runs.
 #include "platform/ce/device/device.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/ce/device/audio_capture.h"
 #include "platform/ce/device/audio_sink.h"
+#include "platform/ce/device/device_settings.h"
 #include "platform/ce/device/frame_hook.h"
 #include "platform/ce/device/input_script.h"
 #include "platform/ce/device/sdl_backend.h"
+#include "platform/ce/device/setting_file.h"
 #include "platform/ce/window_manager.h"
 #include "platform/kernel/error_text.h"
 #include "platform/kernel/files.h"
@@ -74,9 +76,35 @@ struct DeviceState {
   std::uint32_t frameLimit = 0;  // 0: none
   bool closePosted = false;
   std::string shotsFolder;
+  bool finalShotTaken = false;  // the shot of the frame the run ended at
   std::string eventLogPath;
   HostDeviceRecords records;
 };
+
+// The event log's file, opened once for the run; its own lock, since lines come from every
+// thread, with the device locked or not.
+struct EventLog {
+  std::mutex lock;
+  HostSettingFile file;
+  bool stopped = false;  // a write failed: said once, written no more
+};
+
+EventLog& Log() {
+  static EventLog* log = new EventLog();
+  return *log;
+}
+
+// The outputs of the run that failed to be written (said at once, and the run then ends with a
+// failure).
+struct OutputFailures {
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+OutputFailures& Failures() {
+  static OutputFailures* failures = new OutputFailures();
+  return *failures;
+}
 
 DeviceState& State() {
   static DeviceState* state = new DeviceState();
@@ -99,23 +127,18 @@ std::string ToUtf8(const std::u16string& text) {
   return out;
 }
 
-bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
-  if (name == "portrait640")
-    *kind = HostPanelKind::kPortrait480x640;
-  else if (name == "portrait320")
-    *kind = HostPanelKind::kPortrait240x320;
-  else if (name == "landscape640")
-    *kind = HostPanelKind::kLandscape640x480;
-  else if (name == "landscape800")
-    *kind = HostPanelKind::kLandscape800x480;
-  else if (name == "vga-qvga")
-    *kind = HostPanelKind::kVgaReportingQvga;
-  else
-    return false;
-  return true;
+// The files a refused start made go again: it leaves nothing behind.
+void AbandonSettingFiles() {
+  {
+    EventLog& log = Log();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.file.CloseAndRemoveIfMade();
+  }
+  AudioCaptureAbandonFile();
 }
 
 [[noreturn]] void FailStart(const std::string& why) {
+  AbandonSettingFiles();
   std::fprintf(stderr, "kestrel device: %s\n", why.c_str());
   std::exit(2);
 }
@@ -126,16 +149,10 @@ bool ParsePanelName(const std::string& name, HostPanelKind* kind) {
   FailStart(std::string(name) + "=" + value + ": " + why);
 }
 
-// Refuses the setting `name` when its file cannot be written. The file is made (or opened for
-// appending, so an existing one keeps its content) now, so that a run never plays to its end
-// and only then finds it cannot keep what it was asked to.
-void RequireWritableFile(const char* name, const std::string& value, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    const DWORD error = HostPathErrorFromErrno(path, errno);
-    RefuseSetting(name, value, "cannot write the file: " + HostDescribeError(error));
-  }
-  std::fclose(file);
+// Refuses the setting `name` when the file it names cannot be had.
+[[noreturn]] void RefuseSettingFile(const char* name, const std::string& value, DWORD error,
+                                    const std::string& why = std::string()) {
+  RefuseSetting(name, value, "cannot write the file: " + HostDescribeError(error) + why);
 }
 
 void LogEvent(const std::string& line) { HostDeviceLog(line); }
@@ -143,78 +160,141 @@ void LogEvent(const std::string& line) { HostDeviceLog(line); }
 }  // namespace
 
 void HostDeviceLog(const std::string& line) {
-  DeviceState& s = State();
-  if (s.eventLogPath.empty()) return;
-  std::ofstream log(s.eventLogPath, std::ios::app);
-  log << line << '\n';
+  EventLog& log = Log();
+  std::string failure;
+  {
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (!log.file.IsOpen() || log.stopped) return;
+    const std::string text = line + '\n';
+    DWORD error = 0;
+    if (!log.file.Append(text.data(), text.size(), &error)) {
+      log.stopped = true;
+      failure = "cannot write the event log " + log.file.path() + " (" + HostDescribeError(error) +
+                "); it keeps the lines before this one";
+    }
+  }
+  if (!failure.empty()) HostDeviceOutputFailed(failure);
+}
+
+void HostDeviceOutputFailed(const std::string& line) {
+  OutputFailures& failures = Failures();
+  {
+    std::lock_guard<std::mutex> guard(failures.lock);
+    failures.lines.push_back(line);
+  }
+  std::fprintf(stderr, "kestrel device: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+bool HostDeviceOutputsFailed() {
+  OutputFailures& failures = Failures();
+  std::lock_guard<std::mutex> guard(failures.lock);
+  return !failures.lines.empty();
 }
 
 namespace {
 
+std::string EnvSetting(const char* name) {
+  return HostDeviceOptionsRef().ignoreEnvironment ? std::string() : EnvString(name);
+}
+
+// Every setting that is set is checked by the table's rule before anything is read or made.
+void CheckSettings() {
+  for (const HostDeviceSetting& setting : HostDeviceSettings()) {
+    const std::string value = EnvString(setting.name);
+    if (!value.empty() && !setting.accepts(value)) {
+      RefuseSetting(setting.name, value, "must be " + setting.rule);
+    }
+  }
+}
+
+// Reads the input script (once: a FIFO gives its text only to one reader) and the run's limits.
 void ReadScriptedRunSettings(DeviceState& s) {
   const std::string inputPath = EnvString("KESTREL_INPUT");
   if (!inputPath.empty()) {
-    std::ifstream file(inputPath);
-    if (!file) RefuseSetting("KESTREL_INPUT", inputPath, "cannot read the file");
-    std::stringstream text;
-    text << file.rdbuf();
+    std::FILE* file = std::fopen(inputPath.c_str(), "rb");
+    if (file == nullptr) {
+      RefuseSetting(
+          "KESTREL_INPUT", inputPath,
+          "cannot read the file: " + HostDescribeError(HostPathErrorFromErrno(inputPath, errno)));
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) {
+      RefuseSetting("KESTREL_INPUT", inputPath,
+                    "cannot read the file: " + HostDescribeError(HostErrorFromErrno(readError)));
+    }
     std::string error;
-    if (!HostParseInputScript(text.str(), &s.script, &error)) {
+    if (!HostParseInputScript(text, &s.script, &error)) {
       RefuseSetting("KESTREL_INPUT", inputPath, error);
     }
   }
-  const std::string frames = EnvString("KESTREL_FRAMES");
-  if (!frames.empty()) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(frames.c_str(), &end, 10);
-    if (*end != '\0' || value == 0 || value > 0xFFFFFFFFul) {
-      RefuseSetting("KESTREL_FRAMES", frames, "must be a number of frames above 0");
-    }
-    s.frameLimit = static_cast<std::uint32_t>(value);
-  }
+  s.frameLimit = HostSettingNumberFromEnvironment(kHostFramesSetting, 0);
   s.shotsFolder = EnvString("KESTREL_SHOTS");
   s.eventLogPath = EnvString("KESTREL_EVENT_LOG");
+}
+
+// Makes `folder` with its parents. ERROR_SUCCESS or the cause of the step that failed.
+DWORD MakeFolders(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string step = at == std::string::npos ? folder : folder.substr(0, at);
+    if (!step.empty() && step.back() != '/' && mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) {
+      return HostPathErrorFromErrno(step, errno);
+    }
+    if (at == std::string::npos) break;
+  }
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return HostPathErrorFromErrno(folder, errno);
+  return S_ISDIR(info.st_mode) ? ERROR_SUCCESS : ERROR_DIRECTORY;
+}
+
+// The files and the folder the settings name, made or opened once at start, once the run is sure
+// to go on (every setting checked), so that a run never plays to its end and only then finds it
+// cannot keep what it was asked to, and a refused start leaves none of them.
+void OpenSettingFiles(DeviceState& s) {
   if (!s.eventLogPath.empty()) {
-    RequireWritableFile("KESTREL_EVENT_LOG", s.eventLogPath, s.eventLogPath);
+    EventLog& log = Log();
+    DWORD error = 0;
+    bool opened;
+    {
+      std::lock_guard<std::mutex> guard(log.lock);
+      opened = log.file.Open(s.eventLogPath, HostSettingFile::Use::kAppend, &error);
+      log.stopped = false;
+    }
+    if (!opened) RefuseSettingFile("KESTREL_EVENT_LOG", s.eventLogPath, error);
   }
-}
-
-// The settings read by other parts of the device later (the sound when it is opened, the clock
-// when it is first read), checked here so that a wrong one stops the run before it plays.
-void CheckLaterSettings() {
   const std::string audio = EnvString("KESTREL_AUDIO");
-  std::string captureFile;
-  if (!AudioSpecKnown(audio, &captureFile)) {
-    RefuseSetting("KESTREL_AUDIO", audio, std::string("must be ") + kAudioSettingsAccepted);
+  AudioChoice choice;
+  if (AudioParseSetting(audio, &choice) && !choice.captureFile.empty()) {
+    DWORD error = 0;
+    if (!AudioCaptureOpenFile(choice.captureFile, &error)) {
+      RefuseSettingFile("KESTREL_AUDIO", audio, error,
+                        error == ERROR_BAD_FILE_TYPE
+                            ? " (a capture is a WAV file whose header is brought up to date as "
+                              "the sound grows)"
+                            : "");
+    }
   }
-  if (!captureFile.empty()) RequireWritableFile("KESTREL_AUDIO", audio, captureFile);
-  const std::string offset = EnvString("KESTREL_CLOCK_OFFSET");
-  std::uint32_t unused = 0;
-  if (!offset.empty() && !HostClockParseOffset(offset.c_str(), &unused)) {
-    RefuseSetting("KESTREL_CLOCK_OFFSET", offset,
-                  "must be a number of milliseconds below 2^32, decimal or 0x-hex");
-  }
-  const std::string stall = EnvString("KESTREL_THREAD_STALL");
-  std::uint32_t thread = 0, ms = 0, every = 0;
-  if (!stall.empty() && !ThreadHoldUpParse(stall.c_str(), &thread, &ms, &every)) {
-    RefuseSetting("KESTREL_THREAD_STALL", stall,
-                  "must be THREAD:MS or THREAD:MS:EVERY in whole numbers");
+  if (!s.shotsFolder.empty()) {
+    const DWORD error = MakeFolders(s.shotsFolder);
+    if (error != ERROR_SUCCESS) {
+      FailStart("cannot make the KESTREL_SHOTS folder " + s.shotsFolder + ": " +
+                HostDescribeError(error));
+    }
   }
 }
 
-// Made at start (once the run is sure to go on), so that a run that cannot keep its pictures
-// stops before it plays rather than losing every one of them.
-void MakeShotsFolder(const DeviceState& s) {
-  if (s.shotsFolder.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(s.shotsFolder, error);
-  // Asked without throwing: a link without end in the path is a failed start like any other.
-  std::error_code lookError;
-  if (!std::filesystem::is_directory(s.shotsFolder, lookError)) {
-    if (!error) error = lookError;
-    FailStart("cannot make the KESTREL_SHOTS folder " + s.shotsFolder +
-              (error ? ": " + error.message() : std::string(": a file has that name")));
-  }
+// Tests only: a start as slow as on a loaded machine, with the real clock already running.
+void HoldUpStartForTests() {
+  const std::uint32_t delayMs = HostSettingNumberFromEnvironment(kHostStartDelaySetting, 0);
+  if (delayMs == 0) return;
+  HostClockNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 }
 
 // Posts one input message to the game window (device lock held).
@@ -281,6 +361,7 @@ void SyncBackend() {
 void TakeShot(std::uint32_t frame) {
   DeviceState& s = State();
   if (s.shotsFolder.empty()) return;
+  if (frame == s.framesEnded) s.finalShotTaken = true;
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%06u.png", frame);
   std::string cause;
@@ -332,6 +413,7 @@ void DeliverScriptEvents() {
         HostDeviceSetOtherProgramInFront(true);
         break;
       case HostScriptEvent::kBack:
+        LogEvent("back");
         HostDeviceRaise();
         break;
     }
@@ -353,51 +435,41 @@ void HostDeviceStart() {
   s.owner = std::this_thread::get_id();
   const HostDeviceOptions& options = HostDeviceOptionsRef();
 
+  if (!options.ignoreEnvironment) CheckSettings();
+
   HostPanelKind panel = options.defaultPanel;
-  const std::string panelName = options.ignoreEnvironment ? "" : EnvString("KESTREL_PANEL");
-  if (!panelName.empty() && !ParsePanelName(panelName, &panel)) {
-    RefuseSetting("KESTREL_PANEL", panelName,
-                  "must be portrait640, portrait320, landscape640, landscape800 or vga-qvga");
-  }
+  HostParsePanelName(EnvSetting("KESTREL_PANEL"), &panel);
   HostPanelSelect(panel);
 
-  std::string backend = options.ignoreEnvironment ? "" : EnvString("KESTREL_DEVICE");
-  if (options.forceHeadless) backend = "headless";
   // A program started without a choice is one a person wants to see and play: a window. Only
   // a run that asks for it goes headless, since a headless game nobody scripted runs unseen and
   // cannot be stopped from its window.
-  if (backend.empty()) backend = "sdl";
-  if (backend != "sdl" && backend != "headless") {
-    RefuseSetting("KESTREL_DEVICE", backend, "must be sdl or headless");
-  }
-  if (!options.ignoreEnvironment) {
-    ReadScriptedRunSettings(s);
-    CheckLaterSettings();
-  }
+  bool headless = false;
+  HostParseBackendName(EnvSetting("KESTREL_DEVICE"), &headless);
+  if (options.forceHeadless) headless = true;
+  if (!options.ignoreEnvironment) ReadScriptedRunSettings(s);
 
-  if (backend == "sdl") {
-    int scale = 0;  // the largest that fits the desktop
-    const std::string scaleText = options.ignoreEnvironment ? "" : EnvString("KESTREL_SCALE");
-    if (!scaleText.empty()) {
-      const bool oneDigit = scaleText.size() == 1 && scaleText[0] >= '1' && scaleText[0] <= '8';
-      if (!oneDigit) RefuseSetting("KESTREL_SCALE", scaleText, "must be 1 to 8");
-      scale = scaleText[0] - '0';
-    }
+  if (!headless) {
+    // 0: the largest that fits the desktop.
+    const int scale = static_cast<int>(
+        options.ignoreEnvironment ? 0 : HostSettingNumberFromEnvironment(kHostScaleSetting, 0));
     s.sdl = std::make_unique<HostSdlBackend>();
     std::string why;
-    if (s.sdl->Open(scale, &why)) {
-      s.backend = HostBackendKind::kSdl;
-      MakeShotsFolder(s);
-      return;
+    if (!s.sdl->Open(scale, &why)) {
+      s.sdl.reset();
+      FailStart("no display for the window (" + why +
+                "); KESTREL_DEVICE=headless runs the game without one, for a scripted run");
     }
-    s.sdl.reset();
-    FailStart("no display for the window (" + why +
-              "); KESTREL_DEVICE=headless runs the game without one, for a scripted run");
+    s.backend = HostBackendKind::kSdl;
+  } else {
+    s.backend = HostBackendKind::kHeadless;
   }
-  s.backend = HostBackendKind::kHeadless;
-  MakeShotsFolder(s);
-  // Headless runs are deterministic: time moves only when the program sleeps or waits.
-  HostClockUseVirtual(true);
+  if (!options.ignoreEnvironment) OpenSettingFiles(s);
+  if (s.backend == HostBackendKind::kSdl) return;
+  if (!options.ignoreEnvironment) HoldUpStartForTests();
+  // Headless runs are deterministic: time moves only when the program sleeps or waits, and it
+  // starts at the offset however long the start took.
+  HostClockStartVirtual();
 }
 
 bool HostDeviceStarted() {
@@ -444,6 +516,7 @@ void HostDeviceFrameEnded() {
   DeviceState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   ++s.framesEnded;
+  s.finalShotTaken = false;
   // The frame has read what was pressed: the held releases may follow now.
   s.pressedThisFrame.clear();
   ReleaseHeldInput(s);
@@ -467,6 +540,11 @@ void HostDeviceSetGameWindow(HWND window) {
   DeviceState& s = State();
   {
     std::lock_guard<std::recursive_mutex> guard(s.lock);
+    // However the run ends, its last picture is kept: the frame limit took it when it closed the
+    // game; a game that quits by itself (or on the user's word) has it taken here.
+    if (window == nullptr && s.gameWindow != nullptr && !s.finalShotTaken && !s.closePosted) {
+      TakeShot(s.framesEnded);
+    }
     s.gameWindow = window;
     if (window == nullptr) {
       s.heldKeys.clear();
@@ -490,6 +568,8 @@ void HostDeviceWindowStateChanged(HWND window) {
 void HostDeviceRaise() { HostDeviceRaiseFromBackend(false); }
 
 void HostDeviceRaiseFromBackend(bool fromBackend) {
+  // The user bringing the game back is a window event; the program raising its own window is not.
+  if (fromBackend) LogEvent("back");
   DeviceState& s = State();
   HWND game;
   {
@@ -635,6 +715,11 @@ void HostDeviceShowReportsOfAFailedEnd() {
     if (s.sdl == nullptr) return;  // headless: standard error has said it all
     for (const std::string& line : s.records.reports) text += line + "\n";
   }
+  {
+    OutputFailures& failures = Failures();
+    std::lock_guard<std::mutex> guard(failures.lock);
+    for (const std::string& line : failures.lines) text += line + "\n";
+  }
   if (!text.empty()) HostDeviceMessageBox(text, "Error");
 }
 
@@ -660,8 +745,15 @@ void HostDeviceResetForTests() {
   s.frameLimit = 0;
   s.closePosted = false;
   s.shotsFolder.clear();
+  s.finalShotTaken = false;
   s.eventLogPath.clear();
   s.records = HostDeviceRecords();
+  {
+    EventLog& log = Log();
+    std::lock_guard<std::mutex> logGuard(log.lock);
+    log.file.Close();
+    log.stopped = false;
+  }
 }
 
 void HostDeviceSetScript(std::vector<HostScriptEvent> events) {
@@ -683,4 +775,13 @@ void HostDeviceSetOutputs(const std::string& shotsFolder, const std::string& eve
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   s.shotsFolder = shotsFolder;
   s.eventLogPath = eventLogPath;
+  EventLog& log = Log();
+  std::lock_guard<std::mutex> logGuard(log.lock);
+  log.file.Close();
+  log.stopped = false;
+  DWORD error = 0;
+  if (!eventLogPath.empty() &&
+      !log.file.Open(eventLogPath, HostSettingFile::Use::kAppend, &error)) {
+    log.stopped = true;
+  }
 }

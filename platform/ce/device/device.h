@@ -76,6 +76,12 @@ bool HostDeviceReportsWanted();
 // Appends a line to the event log of KESTREL_EVENT_LOG (when set).
 void HostDeviceLog(const std::string& line);
 
+// An output of the run (the event log, the sound capture) could not be written: `line` says which
+// and why, once, on standard error ("kestrel device: <line>"), and the program then ends with
+// status 1 however the game ended (HostEndProgram).
+void HostDeviceOutputFailed(const std::string& line);
+bool HostDeviceOutputsFailed();
+
 // Frames ended since start (HostDeviceFrameEnded).
 std::uint32_t HostDeviceFramesEnded();
 

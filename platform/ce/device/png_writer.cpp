@@ -53,13 +53,45 @@ void KeepError(png_structp png, png_const_charp message) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// Where a link at `path` leads (a relative target read from the link's folder); "" when `path` is
+// no link.
+std::string LinkTarget(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::string();
+  std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+  if (length <= 0) return std::string();
+  const std::string to(target.data(), static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  if (to[0] == '/' || slash == std::string::npos) return to;
+  return path.substr(0, slash + 1) + to;
+}
+
+// The cause of an open of `path` that failed with `error`. A shot's name that is a link to a
+// place that cannot be made is missing along the link's target, not beside the link (where the
+// link itself stands).
+DWORD CauseOfOpen(const std::string& path, int error) {
+  if (error == ENXIO) return ERROR_BAD_FILE_TYPE;
+  if (error == ENOENT || error == ENOTDIR) {
+    std::string target = path;
+    // A chain of links is followed as far as the system would; a loop ends in ELOOP instead.
+    for (int hops = 0; hops < 40; ++hops) {
+      std::string next = LinkTarget(target);
+      if (next.empty()) break;
+      target = std::move(next);
+    }
+    return HostPathErrorFromErrno(target, error);
+  }
+  return HostPathErrorFromErrno(path, error);
+}
+
 // Opens `path` for a new picture. Only a plain file (or nothing) takes one: a FIFO named like a
 // shot would block the open for ever and a device would swallow it, so those are left alone and
 // the open fails with `*error` (a platform error code) saying what stands there.
 std::FILE* OpenPicture(const std::string& path, DWORD* error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = errno == ENXIO ? ERROR_BAD_FILE_TYPE : HostPathErrorFromErrno(path, errno);
+    *error = CauseOfOpen(path, errno);
     return nullptr;
   }
   struct stat info;

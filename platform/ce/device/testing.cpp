@@ -104,6 +104,7 @@ void HostTestSetOtherProgramInFront(bool inFront) {
   if (inFront) {
     HostDeviceSetOtherProgramInFront(true);
   } else {
+    HostDeviceLog("back");
     HostDeviceRaise();
   }
 }

@@ -192,7 +192,14 @@ TEST(Screenshot, AShotThatCannotBeWrittenSaysWhyAndTheLibraryPrintsNothing) {
        "a file stands where a folder must be"},
       {"a file-size limit", (folder / "limited.png").string(), 100,
        "the file is larger than the process's file-size limit allows"},
+      // The cause lies along the link, not beside it.
+      {"a link into a missing folder", (folder / "to-missing.png").string(), RLIM_INFINITY,
+       "folder missing"},
+      {"a link through a file", (folder / "through-file.png").string(), RLIM_INFINITY,
+       "a file stands where a folder must be"},
   };
+  std::filesystem::create_symlink(folder / "gone-too" / "shot.png", folder / "to-missing.png");
+  std::filesystem::create_symlink("plain/shot.png", folder / "through-file.png");
   // A FIFO named like a shot would hold the open for ever; it is refused at once and stays.
   const std::filesystem::path fifo = folder / "fifo.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);

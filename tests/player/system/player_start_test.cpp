@@ -111,42 +111,44 @@ TEST(ProgramStart, UnknownArgumentsGiveTheUsageAndExit2) {
 TEST(ProgramStart, AWrongDeviceSettingIsRefusedWithOneLineAndExit2) {
   const fs::path scratch = EmptyFolder("settings-files");
   const std::string missing = (scratch / "no-such-folder").string();
+  const std::string kAudioRule =
+      "must be sdl, null, capture or capture:FILE.wav (a file name that neither is empty nor "
+      "begins or ends with a blank)";
+  const std::string kOffsetRule =
+      "must be a whole number of milliseconds from 0 to 4294967295, decimal or 0x-hex";
+  const std::string kScaleRule = "must be a whole number from 1 to 8";
+  const std::string kFramesRule = "must be a whole number of frames from 1 to 4294967295";
+  const std::string kStallRule =
+      "must be THREAD:MS or THREAD:MS:EVERY in whole numbers below 2^32, EVERY from 1";
   struct Case {
     const char* what;
     std::string setting;  // NAME=VALUE
     std::string says;     // after "kestrel device: NAME=VALUE: "
   };
   const Case cases[] = {
-      {"an unknown sound output", "KESTREL_AUDIO=bogus",
-       "must be sdl, null, capture or capture:FILE.wav"},
-      {"a capture without its file",
-       "KESTREL_AUDIO=capture:", "must be sdl, null, capture or capture:FILE.wav"},
+      {"an unknown sound output", "KESTREL_AUDIO=bogus", kAudioRule},
+      {"a capture without its file", "KESTREL_AUDIO=capture:", kAudioRule},
       {"a capture file in a missing folder", "KESTREL_AUDIO=capture:" + missing + "/x.wav",
        "cannot write the file: folder missing"},
       {"a capture file that is a folder", "KESTREL_AUDIO=capture:" + scratch.string(),
        "cannot write the file: a folder stands where a file must be"},
-      {"a clock offset that is no number", "KESTREL_CLOCK_OFFSET=xyz",
-       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
-      {"a negative clock offset", "KESTREL_CLOCK_OFFSET=-5",
-       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
-      {"a clock offset past 32 bits", "KESTREL_CLOCK_OFFSET=0x100000000",
-       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
-      {"a clock offset with a tail", "KESTREL_CLOCK_OFFSET=100ms",
-       "must be a number of milliseconds below 2^32, decimal or 0x-hex"},
+      {"a clock offset that is no number", "KESTREL_CLOCK_OFFSET=xyz", kOffsetRule},
+      {"a negative clock offset", "KESTREL_CLOCK_OFFSET=-5", kOffsetRule},
+      {"a clock offset past 32 bits", "KESTREL_CLOCK_OFFSET=0x100000000", kOffsetRule},
+      {"a clock offset with a tail", "KESTREL_CLOCK_OFFSET=100ms", kOffsetRule},
       {"an event log in a missing folder", "KESTREL_EVENT_LOG=" + missing + "/log",
        "cannot write the file: folder missing"},
       {"an unknown panel", "KESTREL_PANEL=square",
        "must be portrait640, portrait320, landscape640, landscape800 or vga-qvga"},
-      {"a scale too large", "KESTREL_DEVICE=sdl KESTREL_SCALE=9", "must be 1 to 8"},
-      {"a scale with a tail", "KESTREL_DEVICE=sdl KESTREL_SCALE=3x", "must be 1 to 8"},
-      {"no frames", "KESTREL_FRAMES=0", "must be a number of frames above 0"},
-      {"frames that are no number", "KESTREL_FRAMES=ten", "must be a number of frames above 0"},
-      {"a missing input script", "KESTREL_INPUT=" + missing + "/input.txt", "cannot read the file"},
+      {"a scale too large", "KESTREL_DEVICE=sdl KESTREL_SCALE=9", kScaleRule},
+      {"a scale with a tail", "KESTREL_DEVICE=sdl KESTREL_SCALE=3x", kScaleRule},
+      {"no frames", "KESTREL_FRAMES=0", kFramesRule},
+      {"frames that are no number", "KESTREL_FRAMES=ten", kFramesRule},
+      {"a missing input script", "KESTREL_INPUT=" + missing + "/input.txt",
+       "cannot read the file: folder missing"},
       {"an unknown device", "KESTREL_DEVICE=phone", "must be sdl or headless"},
-      {"a thread hold-up without its time", "KESTREL_THREAD_STALL=2",
-       "must be THREAD:MS or THREAD:MS:EVERY in whole numbers"},
-      {"a thread hold-up with a tail", "KESTREL_THREAD_STALL=2:100ms",
-       "must be THREAD:MS or THREAD:MS:EVERY in whole numbers"},
+      {"a thread hold-up without its time", "KESTREL_THREAD_STALL=2", kStallRule},
+      {"a thread hold-up with a tail", "KESTREL_THREAD_STALL=2:100ms", kStallRule},
   };
   for (const Case& c : cases) {
     const fs::path folder = EmptyFolder("settings");
