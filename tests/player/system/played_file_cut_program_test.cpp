@@ -3,6 +3,7 @@
 // script cuts the file at a frame of its own, while it is in use; the player lives on, ends with
 // 0 and names the file once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -129,6 +130,25 @@ TEST_F(PlayedFileCutProgram, TheOpeningMovieCutWhileItPlaysEndsAndIsNamedOnce) {
   EXPECT_EQ(Count(run.output, movie.string() + " changed while it played: 1,000 of "), 1)
       << run.output;
   EXPECT_NE(run.output.find("bytes are left; the movie ends"), std::string::npos) << run.output;
+}
+
+// Archives that are FIFOs are named for what they are and never opened (an open for reading
+// would wait for a writer that never comes); the game then ends at its first picture.
+TEST_F(PlayedFileCutProgram, ArchivesThatAreFifosAreNamedAsSuchAndNeverWaitedOn) {
+  ASSERT_EQ(error_, "");
+  const fs::path program = root_ / "fifos";
+  fs::create_directories(program / "data");
+  for (const char* archive : {"grpack_v.mlz", "voice.mlz"}) {
+    ASSERT_EQ(mkfifo((program / "data" / archive).c_str(), 0666), 0);
+  }
+  const Run run = Play(program, "", 100);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find((program / "data" / "grpack_v.mlz").string() +
+                            " cannot be read: a device, pipe or socket stands where a file must "
+                            "be; no picture or script can be loaded from it"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("shorter than the 16-byte header"), std::string::npos) << run.output;
 }
 
 }  // namespace
