@@ -180,7 +180,7 @@ bool CMp3Stream::SourceCut() {
   const bool mapped = sourceKind_ == kMp3SourceMappedFile;
   // A mapped view whose pages went with the file reads zeros there, which end the data early.
   if (!(mapped && data_ != nullptr && HostViewCutShort(data_)) && !played_.Shrank()) return false;
-  played_.Report(mapped ? "the sound ends" : "the sound plays on from memory");
+  played_.Report(mapped ? "the sound ends" : "the sound is played as it was loaded");
   return mapped;
 }
 

@@ -87,7 +87,7 @@ void COggStream::GetPcmSize(DWORD* size) {
 
 bool COggStream::SourceCut() {
   if (!played_.IsWatched() || !played_.Shrank()) return false;
-  played_.Report(fromFile_ ? "the sound ends" : "the sound plays on from memory");
+  played_.Report(fromFile_ ? "the sound ends" : "the sound is played as it was loaded");
   return fromFile_;
 }
 

@@ -58,8 +58,12 @@ void CPlayedFile::Report(const char* consequence) {
   std::string line = path_ + " changed while it played: ";
   if (now < 0) {
     line += "it is gone";
-  } else {
+  } else if (static_cast<std::uint64_t>(now) < size_) {
     line += Grouped(static_cast<std::uint64_t>(now)) + " of " + Grouped(size_) + " bytes are left";
+  } else {
+    // Copied over in place: emptied, then written again by the time the loss was seen.
+    line += "it was emptied and written again (" + Grouped(static_cast<std::uint64_t>(now)) +
+            " bytes now, " + Grouped(size_) + " before)";
   }
   line += "; ";
   line += consequence;

@@ -2,7 +2,8 @@
 // short or copy a new file over meanwhile (a data set copied over the running game). The stream
 // or reader that notices names the file once on the device's debug output:
 // "<path> changed while it played: <size now> of <size at the start> bytes are left; <what the
-// player does about it>".
+// player does about it>" (or "it is gone", or, for a file emptied and written again before the
+// loss was seen, both sizes).
 #pragma once
 
 #include <cstdint>

@@ -584,7 +584,7 @@ bool CSoundMixer::OpenChannelSource(CSoundChannel* record, const char* name, con
     record->sourceBlock = block;
     int failed;
     // A file loaded whole is watched all the same: a data set copied over the running game
-    // is named when its song comes round, though the song plays on from memory.
+    // is named when its song comes round, though the song plays on as it was loaded.
     const bool watched = block != nullptr && !archiveForm;
     if (kind == kStreamMp3) {
       record->mp3 = new CMp3Stream;

@@ -67,8 +67,9 @@ class CArchiveReader {
 
   // From now on an archive whose index cannot be read (not a missing one) is named on the
   // device's debug output, once for each archive path in a row: "<path> is damaged: <what is
-  // wrong>; <consequence>", or, for a folder, device, pipe or socket in its place, "<path> cannot
-  // be read: <what stands there>; <consequence>". `consequence` (a static text) says what the player loses by it.
+  // wrong>; <consequence>" (for a folder, device, pipe or socket in its place: "<path> cannot be
+  // read: <what stands there>; <consequence>"). `consequence` (a static text) says what the
+  // player loses by it.
   // An archive whose index is whole but whose members reach past the end of the file (a copy
   // cut short) is named the same way when its index is read: "<path> is cut short: <size> of
   // <full size> bytes; <lost> of <members> <partialLoss>" (`partialLoss` a static text too).

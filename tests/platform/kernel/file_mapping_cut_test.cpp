@@ -30,13 +30,12 @@ TEST(FileMappingCutTest, EveryKindOfViewReadsZerosPastTheNewEnd) {
     DWORD fileAccess;
     DWORD protection;
     DWORD viewAccess;
-    DWORD offset;  // where the view starts in the file
+    DWORD offset;     // where the view starts in the file
     bool touchFirst;  // a page read before the cut stays as it was read
   };
   const Case cases[] = {
       {"a read-only view", GENERIC_READ, PAGE_READONLY, FILE_MAP_READ, 0, false},
-      {"a read-only view read before the cut", GENERIC_READ, PAGE_READONLY, FILE_MAP_READ, 0,
-       true},
+      {"a read-only view read before the cut", GENERIC_READ, PAGE_READONLY, FILE_MAP_READ, 0, true},
       {"a view from an odd offset", GENERIC_READ, PAGE_READONLY, FILE_MAP_READ, 700, false},
       {"a view wholly past the new end", GENERIC_READ, PAGE_READONLY, FILE_MAP_READ, 9000, false},
       {"a copy view", GENERIC_READ | GENERIC_WRITE, PAGE_READWRITE, FILE_MAP_COPY, 0, false},
@@ -86,8 +85,8 @@ TEST(FileMappingCutTest, OnlyTheViewThatLostPagesIsCut) {
   folder.Write("a.jmv", contents);
   folder.Write("b.jmv", contents);
   auto map = [&](const char* name) {
-    HANDLE file = CreateFileForMappingW(folder.Windows(name).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileForMappingW(folder.Windows(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
     CloseHandle(mapping);

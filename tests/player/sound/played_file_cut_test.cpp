@@ -1,6 +1,6 @@
 // Sound and movie files that another program cuts short while they play (a data set copied over
 // the running game): no fault, the sound or movie ends where its file now ends (a sound loaded
-// whole plays on from memory), and the file is named once.
+// whole plays on as it was loaded), and the file is named once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,9 +69,9 @@ TEST_F(PlayedFileCutTest, ASoundCutShortWhileItPlaysEndsOrPlaysOnFromMemoryAndIs
   };
   const Case cases[] = {
       {"a mapped MP3", "025.mp3", false, false, "the sound ends"},
-      {"an MP3 loaded whole", "026.mp3", false, true, "the sound plays on from memory"},
+      {"an MP3 loaded whole", "026.mp3", false, true, "the sound is played as it was loaded"},
       {"an Ogg read from its file", "027.ogg", true, false, "the sound ends"},
-      {"an Ogg loaded whole", "028.ogg", true, true, "the sound plays on from memory"},
+      {"an Ogg loaded whole", "028.ogg", true, true, "the sound is played as it was loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -92,7 +92,9 @@ TEST_F(PlayedFileCutTest, ASoundCutShortWhileItPlaysEndsOrPlaysOnFromMemoryAndIs
                 0);
       if (c.wholeFile) mp3.WatchFile(path.c_str(), static_cast<DWORD>(whole.size()));
     }
-    auto read = [&](BYTE* out) { return c.ogg ? ogg.Read(out, kChunk, 1) : mp3.Read(out, kChunk, 1); };
+    auto read = [&](BYTE* out) {
+      return c.ogg ? ogg.Read(out, kChunk, 1) : mp3.Read(out, kChunk, 1);
+    };
     auto finished = [&] { return (c.ogg ? ogg.IsFinished() : mp3.IsFinished()) != 0; };
     std::vector<BYTE> buffer = ReadBuffer();
     // Half a second of the song, then the file loses all but its first 1,000 bytes.
@@ -123,6 +125,7 @@ TEST_F(PlayedFileCutTest, AMappedSongCopiedOverEndsAndTheNextPlayTakesTheNewFile
   const std::string longer = files_.File("longer.mp3");
   ASSERT_TRUE(sound_test::EncodeMp3(path, 44100, 2, 3000));
   ASSERT_TRUE(sound_test::EncodeMp3(longer, 44100, 2, 6000, "-b 128", 7));
+  const std::size_t size = sound_test::ReadBytes(path).size();
   CMp3Stream stream;
   ASSERT_EQ(stream.OpenFile(path.c_str(), 0, 0), 0);
   std::vector<BYTE> buffer = ReadBuffer();
@@ -133,7 +136,9 @@ TEST_F(PlayedFileCutTest, AMappedSongCopiedOverEndsAndTheNextPlayTakesTheNewFile
   for (int i = 0; i < 220 && !stream.IsFinished(); ++i) stream.Read(emptied.data(), kChunk, 1);
   EXPECT_TRUE(stream.IsFinished());
   sound_test::WriteBytes(path, sound_test::ReadBytes(longer));
-  EXPECT_EQ(LinesNaming(path).size(), 1u);
+  EXPECT_EQ(LinesNaming(path),
+            std::vector<std::string>{path + " changed while it played: 0 of " + Grouped(size) +
+                                     " bytes are left; the sound ends"});
 
   CMp3Stream again;
   ASSERT_EQ(again.OpenFile(path.c_str(), 0, 0), 0);
@@ -143,6 +148,43 @@ TEST_F(PlayedFileCutTest, AMappedSongCopiedOverEndsAndTheNextPlayTakesTheNewFile
   }
   EXPECT_GT(delivered, 5u * 176400u);  // the new six seconds
   EXPECT_EQ(LinesNaming(path).size(), 1u);
+}
+
+// The line says what became of the file when the loss was seen: gone, shorter, or emptied and
+// written again by then; and a path is named once in a run, whichever watch sees it.
+TEST_F(PlayedFileCutTest, TheLineSaysWhatBecameOfTheFileAndComesOncePerPath) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool shrank;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& p) { unlink(p.c_str()); }, true, "it is gone"},
+      {"cut", [](const std::string& p) { truncate(p.c_str(), 1000); }, true,
+       "1,000 of 2,000 bytes are left"},
+      {"written again, longer",
+       [](const std::string& p) { sound_test::WriteBytes(p, Bytes(3000, 1)); }, false,
+       "it was emptied and written again (3,000 bytes now, 2,000 before)"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = files_.File("se" + std::to_string(++number) + ".mp3");
+    sound_test::WriteBytes(path, Bytes(2000, 7));
+    CPlayedFile first;
+    CPlayedFile second;
+    first.Watch(path.c_str(), 2000);
+    second.Watch(path.c_str(), 2000);
+    EXPECT_FALSE(first.Shrank());
+    c.change(path);
+    EXPECT_EQ(first.Shrank(), c.shrank);
+    first.Report("the sound ends");
+    first.Report("the sound ends");
+    second.Report("the sound ends");
+    EXPECT_EQ(LinesNaming(path), std::vector<std::string>{path + " changed while it played: " +
+                                                          c.says + "; the sound ends"});
+  }
 }
 
 // A mapped song suspended (its file let go) and resumed after the cut ends at the resume.
@@ -168,7 +210,8 @@ TEST_F(PlayedFileCutTest, ASongResumedAfterItsFileWasCutEndsThere) {
 // read, says the file was cut and names it once; the frames it had read stay good.
 TEST_F(PlayedFileCutTest, AMovieCutShortWhileItPlaysStopsItsReaderAndIsNamedOnce) {
   std::vector<Bytes> frames;
-  for (std::uint32_t i = 0; i < 40; ++i) frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
+  for (std::uint32_t i = 0; i < 40; ++i)
+    frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
   kestrel_tools::JmvOptions options;
   options.frameRate = 15;
   const std::string path = files_.File("op_grd.jmv");
@@ -195,7 +238,8 @@ TEST_F(PlayedFileCutTest, AMovieCutShortWhileItPlaysStopsItsReaderAndIsNamedOnce
 // does not take it for a cut.
 TEST_F(PlayedFileCutTest, AMovieThatKeepsItsSizeIsNotCut) {
   std::vector<Bytes> frames;
-  for (std::uint32_t i = 0; i < 10; ++i) frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
+  for (std::uint32_t i = 0; i < 10; ++i)
+    frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
   kestrel_tools::JmvOptions options;
   options.frameRate = 15;
   const std::string path = files_.File("ed.jmv");

@@ -41,7 +41,8 @@ Bytes Archive(std::uint32_t count, std::uint32_t size) {
     PutU32(&out, e + 68, size);
     PutU32(&out, e + 76, i * size);
   }
-  for (std::uint32_t i = 0; i < count; ++i) out.insert(out.end(), size, static_cast<std::uint8_t>(i));
+  for (std::uint32_t i = 0; i < count; ++i)
+    out.insert(out.end(), size, static_cast<std::uint8_t>(i));
   PutU32(&out, 8, static_cast<std::uint32_t>(out.size()));
   return out;
 }
@@ -97,7 +98,8 @@ TEST_F(ArchiveChangesTest, AnArchiveThatIsNoFileIsNamedForWhatItIs) {
          address.sun_family = AF_UNIX;
          if (listener < 0 || p.size() >= sizeof address.sun_path) return false;
          std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
-         const bool bound = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         const bool bound =
+             bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
          close(listener);
          return bound;
        },
@@ -132,7 +134,7 @@ TEST_F(ArchiveChangesTest, AMemberLostToACutAfterTheIndexWasReadFailsAndTheArchi
   EXPECT_EQ(Load(&reader, path, "VOICE\\9"), Bytes(100, 9));
   ASSERT_EQ(truncate(path.c_str(), 856 + 450), 0);
   EXPECT_TRUE(Load(&reader, path, "VOICE\\9").empty());
-  EXPECT_TRUE(HostDeviceRecordsRef().reports.empty());  // the cached index did not know yet
+  EXPECT_TRUE(HostDeviceRecordsRef().reports.empty());   // the cached index did not know yet
   EXPECT_TRUE(Load(&reader, path, "VOICE\\4").empty());  // cut in its middle
   EXPECT_EQ(Load(&reader, path, "VOICE\\3"), Bytes(100, 3));
   const std::vector<std::string> reports = HostDeviceRecordsRef().reports;

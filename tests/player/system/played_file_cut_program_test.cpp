@@ -89,12 +89,14 @@ TEST_F(PlayedFileCutProgram, TheTitleSongCutWhileItPlaysIsNamedOnceAndThePlayerG
   };
   const Case cases[] = {
       {"mapped", "", "the sound ends"},
-      {"loaded whole", "[MUSIC_CONFIG]\r\nMEM_STREAM=1\r\n", "the sound plays on from memory"},
+      {"loaded whole", "[MUSIC_CONFIG]\r\nMEM_STREAM=1\r\n",
+       "the sound is played as it was loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path program = Program(std::string("bgm-") + (c.settings[0] ? "whole" : "mapped"));
-    if (c.settings[0] != '\0') std::ofstream(program / "kestrel.cfg", std::ios::binary) << c.settings;
+    if (c.settings[0] != '\0')
+      std::ofstream(program / "kestrel.cfg", std::ios::binary) << c.settings;
     const fs::path song = program / "data" / "bgm" / "025.mp3";
     const std::uintmax_t size = fs::file_size(song);
     // The logo ends at frame 160 and the title's song starts with the title; 700 frames after the
