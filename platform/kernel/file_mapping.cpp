@@ -1,5 +1,6 @@
 // File mapping over mmap. A mapping object keeps its own descriptor; views are tracked by
-// address so that UnmapViewOfFile knows their extent.
+// address so that UnmapViewOfFile knows their extent, and every view is guarded against its file
+// shrinking under it (view_guard.h).
 #include "platform/kernel/file_mapping.h"
 
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "platform/kernel/file_object.h"
+#include "platform/kernel/view_guard.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ class HostMappingObject : public HostKernelObject {
 struct View {
   void* base;
   size_t length;
+  int guard;  // the view's slot in the SIGBUS guard
 };
 
 struct ViewTable {
@@ -132,13 +135,18 @@ LPVOID MapViewOfFile(HANDLE mapping_handle, DWORD access, DWORD offset_high, DWO
     const int flags = copy ? MAP_PRIVATE : MAP_SHARED;
     void* base =
         mmap(nullptr, length + lead, protection, flags, mapping->fd(), static_cast<off_t>(aligned));
+    const int guard = base == MAP_FAILED ? -1 : HostGuardView(base, length + lead, protection);
     if (base == MAP_FAILED) {
       SetLastError(HostErrorFromErrno(errno));
+    } else if (guard < 0) {
+      // An unguarded view would kill the process when its file shrinks.
+      munmap(base, length + lead);
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     } else {
       result = static_cast<unsigned char*>(base) + lead;
       ViewTable& table = Views();
       std::lock_guard<std::mutex> lock(table.mutex);
-      table.views[result] = View{base, length + lead};
+      table.views[result] = View{base, length + lead, guard};
     }
   }
   mapping->Release();
@@ -158,6 +166,14 @@ BOOL UnmapViewOfFile(LPCVOID address) {
     view = it->second;
     table.views.erase(it);
   }
+  HostUnguardView(view.guard);
   munmap(view.base, view.length);
   return TRUE;
+}
+
+BOOL HostViewCutShort(LPCVOID address) {
+  ViewTable& table = Views();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  auto it = table.views.find(address);
+  return it != table.views.end() && HostGuardedViewCut(it->second.guard) ? TRUE : FALSE;
 }

@@ -33,8 +33,19 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD pro
 // not be a multiple of the allocation granularity. A range beyond the mapping fails
 // (ERROR_INVALID_PARAMETER). FILE_MAP_WRITE needs a PAGE_READWRITE mapping; FILE_MAP_COPY gives
 // private pages. The view stays valid after the mapping and file handles are closed.
+// The view shows the file as it is when a page is first touched, so a file that changes while it
+// is mapped shows its new bytes. When it shrinks (another program truncates it, or copies a new
+// file over it in place), a page that then lies past its end reads as zeros instead of raising
+// a fault, from then on even if the file grows again; a write to such a page no longer reaches
+// the file. HostViewCutShort tells whether that happened. Reading a view while another thread
+// unmaps it is still wrong.
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
                      SIZE_T bytes);
 
 // Unmaps a view by the address MapViewOfFile returned; any other address gives FALSE.
 BOOL UnmapViewOfFile(LPCVOID address);
+
+// Host only (a device's mapping cannot outlive its file's end this way): TRUE when a page of the
+// view at `address` (as MapViewOfFile returned it) lay past the end of its file when it was read
+// and reads as zeros; FALSE for an intact view or any other address.
+BOOL HostViewCutShort(LPCVOID address);

@@ -29,6 +29,7 @@
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
+#define FILE_ATTRIBUTE_DEVICE 0x00000040u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
 #define FILE_FLAG_WRITE_THROUGH 0x80000000u
@@ -180,7 +181,9 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 // ERROR_FILE_NOT_FOUND (nothing matches) or ERROR_PATH_NOT_FOUND (no such folder).
 // A link that leads nowhere (its target missing, or a loop) is not there, as on the device,
 // which has no links (a link to a card not inserted is a missing file) — unless the desktop's
-// listing is on (HostListLinksLeadingNowhere).
+// listing is on (HostListLinksLeadingNowhere). An entry's attributes are
+// FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_DEVICE (size 0) for a FIFO, socket or
+// device node (or a link to one), else those of GetFileAttributesW.
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 
 // Turns the desktop's listing on or off for the whole process (off at start): the desktop lists

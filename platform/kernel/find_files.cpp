@@ -75,6 +75,9 @@ void Fill(const FoundEntry& entry, LPWIN32_FIND_DATAW data) {
   *data = WIN32_FIND_DATAW{};
   if (S_ISDIR(entry.info.st_mode)) {
     data->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else if (!S_ISREG(entry.info.st_mode)) {
+    // A FIFO, socket or device node holds no data to read; its size says nothing.
+    data->dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
   } else {
     data->dwFileAttributes =
         (entry.info.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;

@@ -73,9 +73,9 @@ CJmvReader::CJmvReader(const char* path, std::uint32_t bufferSize) {
     status_ = JmvReaderStatus::kCannotOpen;
     return;
   }
-  DWORD sizeHigh = 0;
-  const DWORD sizeLow = GetFileSize(file_, &sizeHigh);
-  const std::uint64_t fileSize = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+  const std::uint64_t fileSize = CurrentFileSize();
+  fileSize_ = fileSize;
+  played_.Watch(path, fileSize);
 
   // The first records tell the frame count, and so the length of the whole index.
   std::uint8_t probe[kJmvProbeSize] = {};
@@ -122,6 +122,17 @@ CJmvReader::CJmvReader(const char* path, std::uint32_t bufferSize) {
   }
   ReadChunk(0, 0);
   if (!ended_) ReadChunk(1, nextFrame_);
+}
+
+std::uint64_t CJmvReader::CurrentFileSize() const {
+  DWORD sizeHigh = 0;
+  const DWORD sizeLow = GetFileSize(file_, &sizeHigh);
+  return (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+}
+
+bool CJmvReader::FileCut() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return cut_;
 }
 
 CJmvReader::~CJmvReader() {
@@ -195,13 +206,18 @@ void CJmvReader::ReadChunk(int b, std::uint32_t first) {
     ok = ReadExactly(file_, buffers_[b], bytes);
     filePosition_ = ok ? at + bytes : kUnknownPosition;
   }
+  // A read that came back short because the file shrank is no damaged frame to skip: the rest
+  // of the movie is gone.
+  const bool cut = !ok && CurrentFileSize() < fileSize_;
+  if (cut) played_.Report("the movie ends");
   std::lock_guard<std::mutex> guard(lock_);
   ranges_[b] = {first, count};
   skipped_[b] = skipped || !ok;
   nextBuffer_ = 1 - b;
   nextFrame_ = first + count;
   ++chunkReads_;
-  if (nextFrame_ >= head_.frameCount) ended_ = true;
+  if (cut) cut_ = true;
+  if (nextFrame_ >= head_.frameCount || cut_) ended_ = true;
 }
 
 DWORD CJmvReader::Run() {

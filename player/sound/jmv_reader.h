@@ -9,6 +9,10 @@
 // the end flag) is read and written under `lock_`; the bytes of a buffer are written by the
 // worker only while its range says it holds nothing, and read by the window thread only while
 // its range holds the wanted frame, which the worker never refills.
+//
+// A file that another program cuts short while the movie plays fails the next read past its new
+// end: the reader stops there, names the file once (played_file.h) and says so (FileCut), and
+// the movie ends.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 
 #include "common/win_thread_master.h"
 #include "platform/kernel/kernel.h"
+#include "player/sound/played_file.h"
 
 inline constexpr std::uint32_t kJmvRecordSize = 24;
 inline constexpr std::uint32_t kJmvHeadSize = 2 * kJmvRecordSize;
@@ -78,6 +83,8 @@ class CJmvReader : public CWinThreadMaster {
   std::uint32_t BufferSize() const { return bufferSize_; }
   // Frames per chunk read.
   std::uint32_t ChunkLength() const;
+  // Whether a read failed because the file had become shorter than when it was opened.
+  bool FileCut();
 
   // The frame's bytes inside a buffer, waiting until it has been read; valid until a later frame
   // is asked for. A frame already passed gives the previous result again; a frame past the end,
@@ -102,6 +109,7 @@ class CJmvReader : public CWinThreadMaster {
   // yet) and by the worker with `lock_` not held; takes it to publish the result.
   void ReadChunk(int b, std::uint32_t first);
   void StopThread();
+  std::uint64_t CurrentFileSize() const;
 
   JmvReaderStatus status_ = JmvReaderStatus::kOk;
   bool started_ = false;  // window thread
@@ -115,10 +123,13 @@ class CJmvReader : public CWinThreadMaster {
   JmvHead head_{};
   std::vector<JmvFrameRecord> frames_;
   std::uint64_t indexSize_ = 0;
+  std::uint64_t fileSize_ = 0;  // when opened
+  CPlayedFile played_;          // worker thread once started
 
   std::mutex lock_;
   // Under lock_.
   bool ended_ = false;  // all frames read, or the reader is being destroyed
+  bool cut_ = false;    // a read failed on a file cut short
   BufferRange ranges_[2] = {{0, 0}, {0, 0}};
   bool skipped_[2] = {false, false};  // the buffer's one frame was too large to read
   std::uint32_t nextBuffer_ = 0;

@@ -171,6 +171,8 @@ std::uint32_t CMoviePlayer::FrameIndexNow() const {
 
 std::uint32_t CMoviePlayer::Update() {
   if (reader == nullptr) return 0;
+  // The file was cut short under the movie (the reader named it): what is left of it is gone.
+  if (reader->FileCut()) return 0;
   const std::uint32_t index = FrameIndexNow();
   if (index != frameIndex) {
     if (index >= reader->Head().frameCount) return 0;

@@ -19,6 +19,7 @@ void CMp3Stream::Close() {
   if (sourceKind_ == kMp3SourceMappedFile) Unmap();
   data_ = nullptr;
   finished_ = 0;
+  played_.Forget();
 }
 
 void CMp3Stream::Unmap() {
@@ -114,6 +115,7 @@ int CMp3Stream::OpenFile(const char* path, DWORD offset, DWORD length) {
   std::strcpy(path_, path);
   DWORD fileSize = 0;
   if (!MapFile(&fileSize)) return 1;
+  played_.Watch(path_, fileSize);
   if (offset > fileSize) {
     Unmap();
     return 1;
@@ -173,6 +175,15 @@ DWORD CMp3Stream::DecodeFrame(BYTE* out, bool* damaged) {
   return bytes > kMp3MaxFramePcmBytes ? kMp3MaxFramePcmBytes : bytes;
 }
 
+bool CMp3Stream::SourceCut() {
+  if (!played_.IsWatched()) return false;
+  const bool mapped = sourceKind_ == kMp3SourceMappedFile;
+  // A mapped view whose pages went with the file reads zeros there, which end the data early.
+  if (!(mapped && data_ != nullptr && HostViewCutShort(data_)) && !played_.Shrank()) return false;
+  played_.Report(mapped ? "the sound ends" : "the sound is played as it was loaded");
+  return mapped;
+}
+
 DWORD CMp3Stream::Read(BYTE* out, DWORD wanted, int loop) {
   if (suspended_) {
     std::memset(out, 0, wanted);
@@ -203,6 +214,10 @@ DWORD CMp3Stream::Read(BYTE* out, DWORD wanted, int loop) {
     bool damaged = false;
     DWORD bytes = DecodeFrame(out + written, &damaged);
     if (bytes == 0) {
+      if (SourceCut()) {
+        finished_ = 1;
+        return written;
+      }
       const bool tooShortToLoop = damaged && passBytes_ < bytesPerSecond_;
       if (!loop || tooShortToLoop || !decodedSinceRestart) {
         finished_ = 1;
@@ -242,5 +257,6 @@ void CMp3Stream::Resume() {
   if (!MapFile(&fileSize) || fileSize < dataEnd_) {
     Unmap();
     finished_ = 1;
+    played_.Report("the sound ends");
   }
 }

@@ -4,6 +4,11 @@
 // reaches the end of the data (trailing tags and zero padding included) or bytes that are no
 // frame, unless in that last case the pass gave less than a second of sound (a damaged file,
 // whose few good frames would repeat as a buzz).
+//
+// A file that another program cuts short while it plays ends the stream where its data stops
+// (a mapped file's lost pages read as zeros), and the file is named once (played_file.h). A sound
+// loaded whole into memory plays on from there; its file is named all the same when the stream
+// was told of it (WatchFile).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,7 @@
 #include "platform/ce/coredll_waveout.h"
 #include "platform/kernel/wintypes.h"
 #include "player/sound/decoder_library.h"
+#include "player/sound/played_file.h"
 
 enum Mp3SourceKind : std::uint32_t {
   kMp3SourceMemory = 0,
@@ -30,6 +36,9 @@ class CMp3Stream {
   int OpenMemory(const BYTE* block, DWORD size);
   // The Shift-JIS file `path` from `offset`, `length` bytes (0: to the end). As OpenMemory.
   int OpenFile(const char* path, DWORD offset, DWORD length);
+  // For a stream opened from memory: the Shift-JIS file the block was loaded from, `size` bytes
+  // then. At the end of each pass the stream looks whether the file has become shorter since.
+  void WatchFile(const char* path, DWORD size) { played_.Watch(path, size); }
   const WAVEFORMATEX* GetFormat() const { return &format_; }
   // The expected decoded size in bytes, from the first frame's bit rate.
   void GetPcmSize(DWORD* size) const;
@@ -62,6 +71,9 @@ class CMp3Stream {
   void SetDataEnd(DWORD end);
   // Creates the decoder on the frame at `dataStart_` and fills the format. 0 or 1 as OpenMemory.
   int CreateDecoder();
+  // At the end of the data: whether the source changed under the stream (its file cut short).
+  // The file is named once; true when the stream must end (what it would play is gone).
+  bool SourceCut();
 
   DWORD finished_ = 0;
   void* decoder_ = nullptr;
@@ -84,4 +96,5 @@ class CMp3Stream {
   BYTE frameIn_[kMp3MaxFrameBytes] = {};
   DWORD suspended_ = 0;
   char path_[kPathSize] = {};
+  CPlayedFile played_;
 };

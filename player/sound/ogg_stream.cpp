@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/file_routines.h"
 #include "player/sound/sound_stream.h"
 
 namespace {
@@ -24,6 +25,8 @@ int COggStream::OpenMemory(const BYTE* block, DWORD size) {
   finished_ = 0;
   carryPos_ = carryLen_ = 0;
   endReached_ = 0;
+  played_.Forget();
+  fromFile_ = false;
   if (decoder_ == nullptr || block == nullptr) return 1;
   g_oggLibrary.inputMemory(decoder_, block, size, 0);
   if (GetFormat()->nChannels == 0) return 1;
@@ -35,7 +38,11 @@ int COggStream::OpenFile(const char* path, DWORD offset, DWORD length) {
   finished_ = 0;
   carryPos_ = carryLen_ = 0;
   endReached_ = 0;
+  played_.Forget();
+  fromFile_ = true;
   if (decoder_ == nullptr || path == nullptr) return 1;
+  const std::int32_t size = FileGetSize(path);
+  if (size >= 0) played_.Watch(path, static_cast<std::uint64_t>(size));
   g_oggLibrary.inputFileOpen(decoder_, path, offset, length);
   if (GetFormat()->nChannels == 0) return 1;
   Prime();
@@ -76,6 +83,12 @@ void COggStream::GetPcmSize(DWORD* size) {
   if (size == nullptr) return;
   *size = 0;
   if (decoder_ != nullptr) g_oggLibrary.pcmSize(decoder_, size);
+}
+
+bool COggStream::SourceCut() {
+  if (!played_.IsWatched() || !played_.Shrank()) return false;
+  played_.Report(fromFile_ ? "the sound ends" : "the sound is played as it was loaded");
+  return fromFile_;
 }
 
 DWORD COggStream::Read(BYTE* out, DWORD wanted, int loop) {
@@ -121,7 +134,9 @@ DWORD COggStream::Read(BYTE* out, DWORD wanted, int loop) {
         written = wanted;
       }
       if (g_oggLibrary.eof(decoder_)) {
-        if (loop && deliveredSinceReplay) {
+        if (SourceCut()) {
+          endReached_ = 1;
+        } else if (loop && deliveredSinceReplay) {
           g_oggLibrary.replay(decoder_);
           deliveredSinceReplay = false;
         } else {

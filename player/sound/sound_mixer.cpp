@@ -583,14 +583,19 @@ bool CSoundMixer::OpenChannelSource(CSoundChannel* record, const char* name, con
     record->kind = kind;
     record->sourceBlock = block;
     int failed;
+    // A file loaded whole is watched all the same: a data set copied over the running game
+    // is named when its song comes round, though the song plays on as it was loaded.
+    const bool watched = block != nullptr && !archiveForm;
     if (kind == kStreamMp3) {
       record->mp3 = new CMp3Stream;
       failed = block ? record->mp3->OpenMemory(block, size)
                      : record->mp3->OpenFile(candidate.c_str(), 0, 0);
+      if (watched) record->mp3->WatchFile(candidate.c_str(), size);
     } else {
       record->ogg = new COggStream;
       failed = block ? record->ogg->OpenMemory(block, size)
                      : record->ogg->OpenFile(candidate.c_str(), 0, 0);
+      if (watched) record->ogg->WatchFile(candidate.c_str(), size);
     }
     return failed == 0;
   }

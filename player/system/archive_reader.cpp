@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
 #include "platform/ce/coredll_system.h"
 #include "platform/kernel/heap.h"
+#include "platform/kernel/kernel.h"
 #include "player/system/lzss.h"
 
 namespace {
@@ -112,11 +114,40 @@ const char* CArchiveReader::CutShortNote(const char* archivePath, const char* na
   return ": the archive ends before it";
 }
 
+void CArchiveReader::ReportUnreadable(const char* archivePath, std::uint32_t error) {
+  if (damageConsequence_ == nullptr) return;
+  ReportOnce(archivePath, std::string(archivePath) + " cannot be read: " +
+                              DescribeFileError(error) + "; " + damageConsequence_);
+}
+
+void CArchiveReader::ForgetIndex() {
+  LocalFree(cachedIndex_);
+  LocalFree(cachedPath_);
+  cachedIndex_ = nullptr;
+  cachedPath_ = nullptr;
+  entryCount_ = 0;
+  fileSize_ = 0;
+}
+
 bool CArchiveReader::LoadIndex(const char* archivePath) {
   if (cachedPath_ != nullptr && StrEqualNoCase(cachedPath_, archivePath)) {
     return cachedIndex_ != nullptr;
   }
+  // What stands there is looked at without opening it: opening a FIFO for reading would wait for
+  // a writer, and its size (or a folder's) says nothing about an archive.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(SjisToWideTemp(archivePath), &found);
   // A missing archive is no damage (a data set converted without voices has no voice.mlz).
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ReportUnreadable(archivePath, ERROR_DIRECTORY_NOT_SUPPORTED);
+    return false;
+  }
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    ReportUnreadable(archivePath, ERROR_BAD_FILE_TYPE);
+    return false;
+  }
   const std::int32_t fileSize = FileGetSize(archivePath);
   if (fileSize < 0) return false;
   if (fileSize < static_cast<std::int32_t>(kRlzHeaderSize)) {
@@ -227,6 +258,10 @@ std::uint8_t* CArchiveReader::LoadInto(const char* archivePath, const char* name
                                           static_cast<std::int32_t>(memberStart), entry.storedSize);
   if (read != entry.storedSize) {
     if (!intoCaller) LocalFree(stored);
+    // The archive changed since its index was read (a data set copied over the running game):
+    // the member is lost like a damaged one, and the next load reads the index again, which
+    // names the archive when it is cut short now.
+    if (FileGetSize(archivePath) != static_cast<std::int32_t>(fileSize_)) ForgetIndex();
     return nullptr;
   }
 

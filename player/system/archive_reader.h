@@ -67,7 +67,9 @@ class CArchiveReader {
 
   // From now on an archive whose index cannot be read (not a missing one) is named on the
   // device's debug output, once for each archive path in a row: "<path> is damaged: <what is
-  // wrong>; <consequence>". `consequence` (a static text) says what the player loses by it.
+  // wrong>; <consequence>" (for a folder, device, pipe or socket in its place: "<path> cannot be
+  // read: <what stands there>; <consequence>"). `consequence` (a static text) says what the
+  // player loses by it.
   // An archive whose index is whole but whose members reach past the end of the file (a copy
   // cut short) is named the same way when its index is read: "<path> is cut short: <size> of
   // <full size> bytes; <lost> of <members> <partialLoss>" (`partialLoss` a static text too).
@@ -90,6 +92,11 @@ class CArchiveReader {
   void ReportOnce(const char* archivePath, const std::string& line);
   // Names a damaged archive (see ReportDamageAs) unless it was the last one named.
   void ReportDamage(const char* archivePath, const char* whatIsWrong);
+  // Names an archive path where a folder, device, pipe or socket stands, as ReportDamage does:
+  // "<path> cannot be read: <the cause of `error`>; <consequence>".
+  void ReportUnreadable(const char* archivePath, std::uint32_t error);
+  // Drops the cached index (the archive changed under it).
+  void ForgetIndex();
   // Names the cached archive as cut short when members of it reach past its end.
   void ReportCutShort();
   // Where `entry`'s data begins in the file of the cached index.

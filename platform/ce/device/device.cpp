@@ -371,6 +371,27 @@ void TakeShot(std::uint32_t frame) {
   }
 }
 
+// What another program does to a file of the data set while the game runs. Only a plain file
+// is cut; anything else is named and left alone.
+void CutFile(const std::string& path, std::uint64_t bytes) {
+  struct stat info;
+  int error = 0;
+  if (stat(path.c_str(), &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    HostDeviceNote("input script: cannot cut " + path + ": " +
+                   HostDescribeError(S_ISDIR(info.st_mode) ? ERROR_DIRECTORY_NOT_SUPPORTED
+                                                           : ERROR_BAD_FILE_TYPE));
+    return;
+  } else if (truncate(path.c_str(), static_cast<off_t>(bytes)) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    HostDeviceNote("input script: cannot cut " + path + ": " +
+                   HostDescribeError(HostPathErrorFromErrno(path, error)));
+  }
+}
+
 // Delivers the script's events that are due once `framesEnded` frames have ended.
 void DeliverScriptEvents() {
   DeviceState& s = State();
@@ -415,6 +436,9 @@ void DeliverScriptEvents() {
       case HostScriptEvent::kBack:
         LogEvent("back");
         HostDeviceRaise();
+        break;
+      case HostScriptEvent::kCut:
+        CutFile(event.path, event.bytes);
         break;
     }
   }

@@ -112,6 +112,21 @@ bool HostParseInputScript(const std::string& text, std::vector<HostScriptEvent>*
       if (word.size() != 2) return fail(verb + " takes nothing");
       event.kind = verb == "away" ? HostScriptEvent::kAway : HostScriptEvent::kBack;
       events->push_back(event);
+    } else if (verb == "cut") {
+      // The file is the rest of the line, so that a path with blanks stays whole.
+      std::uint32_t bytes = 0;
+      std::size_t at = line.find_first_not_of(" \t");
+      for (int skip = 0; skip < 3 && at != std::string::npos; ++skip) {
+        at = line.find_first_not_of(" \t", line.find_first_of(" \t", at));
+      }
+      const std::size_t end = line.find_last_not_of(" \t\r");
+      if (word.size() < 4 || !ParseUnsigned(word[2], &bytes) || at == std::string::npos) {
+        return fail("cut takes a size and a file");
+      }
+      event.kind = HostScriptEvent::kCut;
+      event.bytes = bytes;
+      event.path = line.substr(at, end + 1 - at);
+      events->push_back(event);
     } else if (verb == "shot") {
       if (word.size() != 2) return fail("shot takes nothing");
       event.kind = HostScriptEvent::kShot;

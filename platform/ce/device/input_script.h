@@ -12,6 +12,9 @@
 //   FRAME back                the user brings the game back to the front
 //   FRAME shot                PNG of the landscape screen once frame FRAME has ended
 //                             (with KESTREL_SHOTS=DIR: DIR/frame_FRAME.png, FRAME in 6 digits)
+//   FRAME cut BYTES FILE      another program cuts the host file FILE (the rest of the line) to
+//                             BYTES bytes before frame FRAME, as a data set copied over the
+//                             running game does
 //
 // Frames are counted from 1: the first frame step the program ends is frame 1, and events of
 // frame F are delivered once F - 1 frames have ended. BUTTON is up, down, left, right, a, b, c,
@@ -24,13 +27,15 @@
 #include <vector>
 
 struct HostScriptEvent {
-  enum Kind { kKeyDown, kKeyUp, kPenDown, kPenMove, kPenUp, kWait, kShot, kAway, kBack };
+  enum Kind { kKeyDown, kKeyUp, kPenDown, kPenMove, kPenUp, kWait, kShot, kAway, kBack, kCut };
   std::uint32_t frame;
   Kind kind;
   unsigned virtualKey;
   int x;
   int y;
   std::uint32_t ms;
+  std::uint64_t bytes = 0;  // kCut: the size the file is cut to
+  std::string path;         // kCut: the host file
 };
 
 // Parses a whole script; expands press and tap into their two events. On a bad line returns

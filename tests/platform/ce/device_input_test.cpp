@@ -240,6 +240,8 @@ TEST(InputScript, RefusesBadLinesSayingWhere) {
       {"\n\n1 wait -5\n", "line 3"},
       {"1 lift now\n", "nothing"},
       {"1 press 0x100\n", "unknown button"},
+      {"1 cut 1000\n", "a size and a file"},
+      {"1 cut -1 /tmp/a.mp3\n", "a size and a file"},
   };
   for (const auto& c : cases) {
     std::vector<HostScriptEvent> events;
@@ -248,6 +250,20 @@ TEST(InputScript, RefusesBadLinesSayingWhere) {
     EXPECT_NE(error.find(c.fragment), std::string::npos) << c.text << " -> " << error;
     EXPECT_TRUE(events.empty());
   }
+}
+
+// The file of a cut is the rest of its line, blanks inside included.
+TEST(InputScript, ACutTakesItsSizeAndTheRestOfTheLineAsItsFile) {
+  std::vector<HostScriptEvent> events;
+  std::string error;
+  ASSERT_TRUE(HostParseInputScript("300  cut 1000   /tmp/my game/data/bgm/025.mp3  # the title's\n",
+                                   &events, &error))
+      << error;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].frame, 300u);
+  EXPECT_EQ(events[0].kind, HostScriptEvent::kCut);
+  EXPECT_EQ(events[0].bytes, 1000u);
+  EXPECT_EQ(events[0].path, "/tmp/my game/data/bgm/025.mp3");
 }
 
 TEST(InputScript, EventsArriveBeforeTheirFrame) {
