@@ -156,7 +156,7 @@ TEST(AuthoringPrograms, UnwritableOutputFails) {
     EXPECT_EQ(r.status, 1) << command;
     const std::string program = command.substr(0, command.find(' '));
     EXPECT_EQ(r.output, program + ": could not write " + missing +
-                            ": the temporary file could not be created (folder missing)\n")
+                            ": the place it must be written cannot be reached (folder missing)\n")
         << command;
     EXPECT_FALSE(fs::exists(folder + "/missing")) << command;
   }
@@ -207,8 +207,8 @@ TEST(AuthoringPrograms, MakeMovieHelpAndRefusalsWriteNothingAndAFailedWriteNames
   EXPECT_EQ(missing.status, 1);
   // The track is written first, so that a movie is never left without it.
   EXPECT_EQ(missing.output, "make_movie: could not write " + folder +
-                                "/missing/m.ogg: the temporary file could not be created (folder "
-                                "missing)\n");
+                                "/missing/m.ogg: the place it must be written cannot be reached "
+                                "(folder missing)\n");
   EXPECT_FALSE(fs::exists(folder + "/missing"));
   fs::remove_all(folder);
 }
