@@ -1,5 +1,7 @@
 #include "converter/conv_file_make.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -230,9 +232,10 @@ void CConvFileMake::FindKeptFromEarlier() {
     const bool file = StrEqualNoCase(extension, ".mlz") || StrEqualNoCase(extension, ".mp3") ||
                       StrEqualNoCase(extension, ".ogg");
     if (!file || written.count(name) != 0) continue;
+    // Nor a FIFO or device in a file's place: the player cannot read it as one.
     const std::string path = std::string(outputFolder) + "\\" + name;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    struct stat info {};
+    if (stat(HostPathOf(path.c_str()).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     kept.push_back(name);
   }
   std::lock_guard<std::mutex> lock(itemLock_);

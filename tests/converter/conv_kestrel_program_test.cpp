@@ -835,8 +835,8 @@ TEST_F(ConvProgramTest, VoiceDatCutShortIsOneCauseOnOneLine) {
     if (line.rfind("convKestrel: failed", 0) == 0) failures += line + "\n";
   }
   EXPECT_EQ(failures, "convKestrel: failed, " + std::to_string(count - 2) +
-                          " items: damaged index entry: its data runs past the end of the file (" +
-                          std::to_string(cut) + " bytes): AdvData\\voice.dat #2 to #" +
+                          " items: cut short: the file ends at " + std::to_string(cut) +
+                          " bytes, before the end of its data: AdvData\\voice.dat #2 to #" +
                           std::to_string(count - 1) + "\n")
       << r.output;
   EXPECT_NE(r.output.find("finished, " + std::to_string(count) + " of " + std::to_string(count) +
