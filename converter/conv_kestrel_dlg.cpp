@@ -297,6 +297,7 @@ void CConvKestrelDlg::OnTimer(UINT_PTR timerId) {
     startButton.ModifyStyle(WS_DISABLED, 0);
     Invalidate(FALSE);
     UpdateData(FALSE);
+    if (onJobEnded) onJobEnded(outcome_, GetDlgItemText(kIdProgress));
     return;
   }
   char line[256];
@@ -357,11 +358,15 @@ void CConvKestrelDlg::OnDropFiles(int id, const std::vector<std::string>& sjisPa
 }
 
 void CConvKestrelDlg::OnDestroy() {
-  if (job != nullptr) ReapJob();
+  if (job == nullptr) return;
+  ReapJob();
+  // The window is going: its progress line is left as it was when the job was stopped.
+  if (onJobEnded) onJobEnded(outcome_, GetDlgItemText(kIdProgress));
 }
 
 BOOL CConvKestrelApp::InitInstance() {
   CConvKestrelDlg dialog;
+  dialog.onJobEnded = onJobEnded;
   mainWindow = &dialog;
   dialogResult = dialog.DoModal();
   outcome = dialog.LastOutcome();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "converter/conv_file_make.h"
@@ -100,6 +102,12 @@ class CConvKestrelDlg : public CDialog {
     std::vector<std::string> earlierSoundFiles;    // an earlier conversion's files of those
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
+  // Called once for every job that ran, as soon as it has ended (or, when the window closes
+  // during it, has been stopped): its outcome and the progress line then (Shift-JIS). A window
+  // that runs several jobs tells each of them so, not only the last one when it closes.
+  using JobEndedHandler =
+      std::function<void(const JobOutcome& outcome, const std::string& progressLine)>;
+  JobEndedHandler onJobEnded;
   bool JobRunning() const { return job != nullptr; }
   // The job's thread has finished; the next timer tick collects it.
   bool JobEnded() const { return job != nullptr && job->IsDone(); }
@@ -146,5 +154,6 @@ class CConvKestrelApp {
   CConvKestrelDlg* mainWindow = nullptr;
   INT_PTR dialogResult = 0;
   CConvKestrelDlg::JobOutcome outcome;
-  std::string lastProgressLine;  // Shift-JIS, what the progress line held when the dialog closed
+  std::string lastProgressLine;
+  CConvKestrelDlg::JobEndedHandler onJobEnded;  // handed to the dialog  // Shift-JIS, what the progress line held when the dialog closed
 };
