@@ -47,6 +47,9 @@ std::string SoundsExpected() {
          GameSoundFiles(kGameEffects) + ")";
 }
 constexpr const char* kChipMemberName = "chip.rbp";
+// How a failure names the chip: it is no file of the game folder, so its name alone, first in a
+// list of the game's paths, would send the user looking for it there.
+constexpr const char* kChipItemName = "chip.rbp (the converter's own chip sheet)";
 constexpr const char* kNoSoundsStart = "no music or effects in ";
 
 }  // namespace
@@ -701,7 +704,7 @@ void CConvFileMake::WritePictureArchive() {
     const std::string reason =
         !pathFits ? std::string("the archive cannot be created: ") + kReasonPathTooLong
                   : ArchiveFailure(archiveName + 1, false, archive);
-    CountFailed(kChipMemberName, reason.c_str(), ItemOrder(kGroupPictures, 0));
+    CountFailed(kChipItemName, reason.c_str(), ItemOrder(kGroupPictures, 0));
     CountProcessed();
     for (size_t i = 0; i < items.size(); ++i) {
       const ConvFileEntry* e = items[i];
@@ -723,12 +726,12 @@ void CConvFileMake::WritePictureArchive() {
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
     if (chipImage.empty()) {
-      CountFailed(kChipMemberName, kReasonNoChip, ItemOrder(kGroupPictures, 0));
+      CountFailed(kChipItemName, kReasonNoChip, ItemOrder(kGroupPictures, 0));
     } else {
-      CountArchiveFailed(kChipMemberName, archiveName + 1, archive, ItemOrder(kGroupPictures, 0));
+      CountArchiveFailed(kChipItemName, archiveName + 1, archive, ItemOrder(kGroupPictures, 0));
     }
   } else {
-    written.emplace_back(kChipMemberName, ItemOrder(kGroupPictures, 0));
+    written.emplace_back(kChipItemName, ItemOrder(kGroupPictures, 0));
   }
   CountProcessed();
 
@@ -798,7 +801,7 @@ void CConvFileMake::WritePictureArchive() {
     if (m.ready && clash != memberOf.end()) {
       m.ready = false;
       m.reason = kRlzReasonClash + (clash->second < items.size() ? itemNames[clash->second]
-                                                                 : std::string(kChipMemberName));
+                                                                 : std::string(kChipItemName));
     }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
     const std::uint64_t order = ItemOrder(kGroupPictures, static_cast<size_t>(i) + 1);

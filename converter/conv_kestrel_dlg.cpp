@@ -256,6 +256,7 @@ void CConvKestrelDlg::OnBnClickedStart() {
   outcome_.ran = true;
   outcome_.screenIndex = screenIdx;
   outcome_.anyPass = job->doImages == 1 || job->doBgmSe == 1 || job->doVoice == 1;
+  outcome_.images = job->doImages == 1;
   outcome_.gameFolder = gameFolder;
   outcome_.outputFolder = outputFolder;
   startButton.ModifyStyle(0, WS_DISABLED);

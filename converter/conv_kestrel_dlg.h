@@ -92,6 +92,7 @@ class CConvKestrelDlg : public CDialog {
     bool outputInUse = false;             // another run holds the output folder: nothing written
     int screenIndex = 0;                  // what Start was pressed with
     bool anyPass = true;
+    bool images = true;  // the picture pass was on: the screen chose what was written
     std::string gameFolder;    // Shift-JIS, as the job used them
     std::string outputFolder;
 

@@ -931,7 +931,7 @@ TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
            chmod((out + sub).c_str(), 0555);
          }
        },
-       18 + 5 + 4, "chip.rbp", true},
+       18 + 5 + 4, "chip.rbp (the converter's own chip sheet)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
