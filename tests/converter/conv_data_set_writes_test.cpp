@@ -185,4 +185,129 @@ TEST_F(ConvDataSetWritesTest, StoppedRunListsEveryFileItRenamedAsReplaced) {
   }
 }
 
+// Sounds cut short or with a damaged header: each is a failed item that says which, with how much
+// is there; the encoder is never blamed for what it was not given whole.
+TEST_F(ConvDataSetWritesTest, CutAndDamagedSoundsAreNamedSoNotBlamedOnTheEncoder) {
+  const std::string base = root_ + "/base";
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(base));
+  const std::string wave = ReadAll(base + "/AdvData/SE/002.pcm");
+  ASSERT_EQ(wave.substr(36, 4), "data");
+  const std::string waveData = std::to_string(wave.size() - 44);
+  const std::string voices = ReadAll(base + "/AdvData/voice.dat");
+  // Where the last of its 5 entries starts: the offset after its 60-byte name.
+  const std::size_t lastVoice = static_cast<unsigned char>(voices[4 + 4 * 64 + 60]) |
+                                static_cast<unsigned char>(voices[4 + 4 * 64 + 61]) << 8 |
+                                static_cast<unsigned char>(voices[4 + 4 * 64 + 62]) << 16;
+  ASSERT_EQ(voices.substr(lastVoice, 4), "RIFF");
+  struct Case {
+    const char* what;
+    std::string file;   // under the game folder
+    std::string bytes;  // its new contents
+    std::string line;   // the failure line
+  };
+  std::string noChannels = wave;
+  noChannels[22] = 0;
+  noChannels[23] = 0;
+  std::string shortFormat = wave;
+  shortFormat[16] = 10;
+  const std::string music = ReadAll(base + "/AdvData/MUSIC/000.pcm");
+  const std::string musicData = std::to_string(music.size() - 28);
+  const Case cases[] = {
+      {"an effect cut to 46 bytes, one sample", "AdvData/SE/002.pcm", wave.substr(0, 46),
+       "failed: AdvData\\SE\\002.pcm: cut short: its sound data has 2 of its " + waveData +
+           " bytes\n"},
+      {"an effect cut after its header", "AdvData/SE/002.pcm", wave.substr(0, 44),
+       "failed: AdvData\\SE\\002.pcm: cut short: its sound data has 0 of its " + waveData +
+           " bytes\n"},
+      {"an effect cut inside its format chunk", "AdvData/SE/002.pcm", wave.substr(0, 20),
+       "failed: AdvData\\SE\\002.pcm: damaged: its WAVE header is cut short at 20 bytes\n"},
+      {"an effect cut inside its data chunk's header", "AdvData/SE/002.pcm", wave.substr(0, 40),
+       "failed: AdvData\\SE\\002.pcm: damaged: its WAVE header is cut short at 40 bytes\n"},
+      {"an effect whose format gives no channels", "AdvData/SE/002.pcm", noChannels,
+       "failed: AdvData\\SE\\002.pcm: damaged: its WAVE format chunk gives no channels\n"},
+      {"an effect whose format chunk is too short", "AdvData/SE/002.pcm", shortFormat,
+       "failed: AdvData\\SE\\002.pcm: damaged: its WAVE format chunk is 10 bytes, too short\n"},
+      {"music cut inside its sound", "AdvData/MUSIC/000.pcm", music.substr(0, 128),
+       "failed: AdvData\\MUSIC\\000.pcm: cut short: its sound data has 100 of its " + musicData +
+           " bytes\n"},
+      {"music cut inside its header", "AdvData/MUSIC/000.pcm", music.substr(0, 20),
+       "failed: AdvData\\MUSIC\\000.pcm: damaged: its sound header is cut short (20 bytes of "
+       "28)\n"},
+      {"voice.dat cut 1 byte into its last entry, a WAVE", "AdvData/voice.dat",
+       voices.substr(0, voices.size() - 1),
+       "failed: AdvData\\voice.dat #4 (sxi\\v0004.pcm): cut short: its sound data has "},
+      {"voice.dat cut inside its last entry's header", "AdvData/voice.dat",
+       voices.substr(0, lastVoice + 20),
+       "failed: AdvData\\voice.dat #4 (sxi\\v0004.pcm): damaged: its WAVE header is cut short "
+       "at 20 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game_);
+    fs::remove_all(out_);
+    fs::copy(base, game_, fs::copy_options::recursive);
+    WriteAll(game_ + "/" + c.file, c.bytes);
+    const Result r = Batch("--images off");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("convKestrel: " + c.line), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" items, 1 failed\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("encoder"), std::string::npos) << r.output;
+  }
+}
+
+// What stands where a file of the data set goes. A symbolic link to a plain file stays a link,
+// and the file it leads to gets the new bytes, as the player writes through such links; a FIFO or
+// a folder is named for what it is, is left as it is, and is no earlier conversion's file.
+TEST_F(ConvDataSetWritesTest, LinksAreWrittenThroughAndWhatIsNoFileIsNamed) {
+  ASSERT_TRUE(kestrel_tools::BuildSampleGame(game_));
+  const std::string elsewhere = root_ + "/elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(out_ + "/data/bgm");
+  fs::create_directories(out_ + "/data/se");
+  for (const char* name : {"grpack.mlz", "000.mp3", "voice.mlz"}) {
+    WriteAll(elsewhere + "/" + name, "an earlier file");
+  }
+  fs::create_symlink(elsewhere + "/grpack.mlz", out_ + "/data/grpack.mlz");
+  // A relative link, through a linked file's own folder.
+  fs::create_symlink("../../../elsewhere/000.mp3", out_ + "/data/bgm/000.mp3");
+  const Result linked = Batch("--voice off");
+  EXPECT_EQ(linked.status, 0) << linked.output;
+  for (const std::string& link : {out_ + "/data/grpack.mlz", out_ + "/data/bgm/000.mp3"}) {
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+  }
+  EXPECT_EQ(ReadAll(elsewhere + "/grpack.mlz").substr(0, 4), "RLZ2");
+  EXPECT_NE(ReadAll(elsewhere + "/000.mp3"), "an earlier file");
+  EXPECT_EQ(ReadAll(elsewhere + "/000.mp3"), ReadAll(out_ + "/data/bgm/000.mp3"));
+  std::size_t leftBehind = 0;
+  for (const std::string& folder : {elsewhere, out_ + "/data", out_ + "/data/bgm"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+      leftBehind += e.path().string().find(".tmp") != std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(leftBehind, 0u);
+
+  // A FIFO in the voice archive's place and a folder in an effect's.
+  ASSERT_EQ(mkfifo((out_ + "/data/voice.mlz").c_str(), 0644), 0);
+  fs::remove(out_ + "/data/se/000.mp3");
+  fs::create_directory(out_ + "/data/se/000.mp3");
+  const Result blocked = Batch("--images off");
+  EXPECT_EQ(blocked.status, 1) << blocked.output;
+  EXPECT_NE(blocked.output.find("the archive data/voice.mlz cannot be created: a device, pipe or "
+                                "socket stands where a file must be"),
+            std::string::npos)
+      << blocked.output;
+  EXPECT_NE(blocked.output.find("failed: AdvData\\SE\\000.pcm: cannot be written: a folder "
+                                "stands where a file must be\n"),
+            std::string::npos)
+      << blocked.output;
+  EXPECT_NE(blocked.output.find("not written: data/se/000.mp3, data/voice.mlz\n"),
+            std::string::npos)
+      << blocked.output;
+  EXPECT_EQ(blocked.output.find("earlier conversion's"), std::string::npos) << blocked.output;
+  struct stat info {};
+  EXPECT_EQ(lstat((out_ + "/data/voice.mlz").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(fs::is_directory(out_ + "/data/se/000.mp3"));
+}
+
 }  // namespace
