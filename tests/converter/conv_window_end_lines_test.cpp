@@ -1,6 +1,7 @@
 // The convKestrel window started from a pipe, as from a terminal: each job's end lines reach the
 // pipe as soon as that job has ended, while the window stays open for the next one (skipped when
 // Xvfb, xdotool or import is missing).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define KESTREL_HAVE_XLIB 1
+#endif
 
 #include "tests/command_output.h"
 #include "tools/sample_game.h"
@@ -31,6 +37,42 @@ std::size_t Count(const std::string& text, const std::string& part) {
     ++n;
   }
   return n;
+}
+
+// Asks the window to close as a window manager does when its close box is clicked (Xvfb has no
+// window manager): a WM_DELETE_WINDOW message. The library is looked up at run time, so the test
+// needs only what the program itself loads. False when it cannot be sent.
+bool AskWindowToClose(const std::string& display, const std::string& window) {
+#ifdef KESTREL_HAVE_XLIB
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return false;
+  auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+  auto send =
+      reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  bool sent = false;
+  Display* d = open != nullptr ? open(display.c_str()) : nullptr;
+  if (d != nullptr && atom != nullptr && send != nullptr && flush != nullptr && close != nullptr) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    sent = send(d, event.xclient.window, False, NoEventMask, &event) != 0;
+    flush(d);
+    close(d);
+  }
+  dlclose(x11);
+  return sent;
+#else
+  (void)display;
+  (void)window;
+  return false;
+#endif
 }
 
 class ConvWindowEndLinesTest : public ::testing::Test {
@@ -155,7 +197,8 @@ TEST_F(ConvWindowEndLinesTest, EachJobsEndLinesReachThePipeWhenItEndsWithTheWind
   std::string window;
   for (int i = 0; i < 300 && window.empty(); ++i) {
     ReadPipe(100);
-    const command_output::Result r = RunShell(env + "xdotool search --name convKestrel");
+    const command_output::Result r =
+        RunShell(env + "xdotool search --onlyvisible --name convKestrel");
     if (r.status == 0) window = r.output.substr(0, r.output.find('\n'));
   }
   ASSERT_FALSE(window.empty()) << "no window\n" << printed_;
@@ -189,8 +232,23 @@ TEST_F(ConvWindowEndLinesTest, EachJobsEndLinesReachThePipeWhenItEndsWithTheWind
     EXPECT_NE(part.find(" items, 0 failed\n"), std::string::npos) << part;
   }
   // The window is still open: the lines did not wait for it to close.
-  EXPECT_EQ(waitpid(program_, nullptr, WNOHANG), 0);
+  ASSERT_EQ(waitpid(program_, nullptr, WNOHANG), 0);
   EXPECT_EQ(RunShell(env + "xdotool search --name convKestrel").status, 0);
+  const std::size_t jobs = Count(printed_, dataSet);
+
+  // Closed now: the program ends with the last job's exit code and prints no job a second time.
+  if (!AskWindowToClose(display_, window)) GTEST_SKIP() << "cannot ask the window to close";
+  int status = -1;
+  for (int i = 0; i < 600 && program_ > 0; ++i) {
+    ReadPipe(100);
+    if (waitpid(program_, &status, WNOHANG) == program_) program_ = -1;
+  }
+  ASSERT_EQ(program_, -1) << "the window did not close\n" << printed_;
+  ReadPipe(0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << printed_;
+  EXPECT_EQ(Count(printed_, dataSet), jobs) << printed_;
+  EXPECT_EQ(Count(printed_, "convKestrel: finished, "), jobs) << printed_;
 }
 
 }  // namespace
