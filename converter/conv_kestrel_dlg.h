@@ -92,7 +92,8 @@ class CConvKestrelDlg : public CDialog {
     bool outputInUse = false;             // another run holds the output folder: nothing written
     int screenIndex = 0;                  // what Start was pressed with
     bool anyPass = true;
-    bool images = true;  // the picture pass was on: the screen chose what was written
+    // The picture pass was on: the screen chose what was written.
+    bool images = true;
     std::string gameFolder;    // Shift-JIS, as the job used them
     std::string outputFolder;
 
@@ -155,6 +156,6 @@ class CConvKestrelApp {
   CConvKestrelDlg* mainWindow = nullptr;
   INT_PTR dialogResult = 0;
   CConvKestrelDlg::JobOutcome outcome;
-  std::string lastProgressLine;
-  CConvKestrelDlg::JobEndedHandler onJobEnded;  // handed to the dialog  // Shift-JIS, what the progress line held when the dialog closed
+  std::string lastProgressLine;  // Shift-JIS, what the progress line held when the dialog closed
+  CConvKestrelDlg::JobEndedHandler onJobEnded;  // handed to the dialog
 };

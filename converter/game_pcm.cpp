@@ -35,19 +35,19 @@ std::string WaveFormatProblem(const BYTE* format, std::uint64_t chunkSize) {
   const WORD blockAlign = le::Read16(format + 12);
   const WORD bits = chunkSize >= kWaveFormatFields ? le::Read16(format + 14) : 0;
   if (tag == 0 || channels == 0 || rate == 0 || blockAlign == 0) {
-    return "damaged: its WAVE format chunk gives no " +
-           std::string(tag == 0        ? "format"
-                        : channels == 0 ? "channels"
-                        : rate == 0     ? "sample rate"
-                                        : "block size");
+    const char* missing = tag == 0        ? "format"
+                          : channels == 0 ? "channels"
+                          : rate == 0     ? "sample rate"
+                                          : "block size";
+    return std::string("damaged: its WAVE format chunk gives no ") + missing;
   }
   if (tag == kWaveFormatPcm && (bits == 0 || bits % 8 != 0 || blockAlign != channels * bits / 8)) {
     return "damaged: its WAVE format chunk gives " + std::to_string(bits) + "-bit samples in " +
            Bytes(blockAlign) + " a frame of " + std::to_string(channels) + " channels";
   }
   if (tag != kWaveFormatPcm || (bits != 8 && bits != 16) || channels > 2 || !IsSampleRate(rate)) {
-    return "not a sound the converter can convert: a WAVE of format " + std::to_string(tag) +
-           ", " + std::to_string(channels) + " channels, " + std::to_string(bits) + " bits, " +
+    return "not a sound the converter can convert: a WAVE of format " + std::to_string(tag) + ", " +
+           std::to_string(channels) + " channels, " + std::to_string(bits) + " bits, " +
            std::to_string(rate) + " Hz (it takes PCM of 8 or 16 bits, 1 or 2 channels, " +
            std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
   }

@@ -46,7 +46,9 @@ std::string InputProblem(const char* sjisPath) {
   struct stat info;
   if (stat(host.c_str(), &info) != 0) {
     const int error = errno;
-    if (S_ISLNK(link.st_mode) && error == ENOENT) return "cannot be read: a link that leads nowhere";
+    if (S_ISLNK(link.st_mode) && error == ENOENT) {
+      return "cannot be read: a link that leads nowhere";
+    }
     return "cannot be read: " + DescribeErrno(error);
   }
   if (S_ISDIR(info.st_mode)) return "a folder, not a file";

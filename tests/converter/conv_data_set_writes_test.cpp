@@ -173,7 +173,8 @@ TEST_F(ConvDataSetWritesTest, StoppedRunListsEveryFileItRenamedAsReplaced) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << output;
   const std::set<std::string> replaced = ListedNames(ListAfter(output, "incomplete; replaced: "));
-  const std::set<std::string> kept = ListedNames(ListAfter(output, "; still an earlier conversion's: "));
+  const std::set<std::string> kept =
+      ListedNames(ListAfter(output, "; still an earlier conversion's: "));
   EXPECT_FALSE(replaced.empty()) << output;
   EXPECT_FALSE(kept.empty()) << output;
   const std::map<std::string, std::string> after = SoundFiles(out_);

@@ -882,8 +882,7 @@ TEST_F(ConvProgramTest, OneMissingSoundFolderIsToldAndItsEarlierFilesNamed) {
     // Without pictures the data set is no one screen's.
     const std::string players =
         ", for every player (no pictures converted: the sounds are the same for each screen)";
-    EXPECT_NE(r.output.find(players + earlierWords + c.earlier + "\n"),
-              std::string::npos)
+    EXPECT_NE(r.output.find(players + earlierWords + c.earlier + "\n"), std::string::npos)
         << r.output;
     // Into a new output folder there is nothing earlier to name.
     const std::string fresh = out_ + "/fresh";
