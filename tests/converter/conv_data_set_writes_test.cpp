@@ -269,6 +269,12 @@ TEST_F(ConvDataSetWritesTest, LinksAreWrittenThroughAndWhatIsNoFileIsNamed) {
     WriteAll(elsewhere + "/" + name, "an earlier file");
   }
   fs::create_symlink(elsewhere + "/grpack.mlz", out_ + "/data/grpack.mlz");
+  // What a killed run left beside the file a link leads to goes with the next run, also of a file
+  // this run does not write (voices are off); a file of that suffix beside no linked file is none
+  // of the data set's and stays.
+  fs::create_symlink(elsewhere + "/voice.mlz", out_ + "/data/voice.mlz");
+  WriteAll(elsewhere + "/voice.mlz.convkestrel.tmp", "half");
+  WriteAll(elsewhere + "/other.mlz.convkestrel.tmp", "not the data set's");
   // A relative link, through a linked file's own folder.
   fs::create_symlink("../../../elsewhere/000.mp3", out_ + "/data/bgm/000.mp3");
   const Result linked = Batch("--voice off");
@@ -279,15 +285,17 @@ TEST_F(ConvDataSetWritesTest, LinksAreWrittenThroughAndWhatIsNoFileIsNamed) {
   EXPECT_EQ(ReadAll(elsewhere + "/grpack.mlz").substr(0, 4), "RLZ2");
   EXPECT_NE(ReadAll(elsewhere + "/000.mp3"), "an earlier file");
   EXPECT_EQ(ReadAll(elsewhere + "/000.mp3"), ReadAll(out_ + "/data/bgm/000.mp3"));
-  std::size_t leftBehind = 0;
+  std::vector<std::string> leftBehind;
   for (const std::string& folder : {elsewhere, out_ + "/data", out_ + "/data/bgm"}) {
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-      leftBehind += e.path().string().find(".tmp") != std::string::npos ? 1 : 0;
+      if (e.path().string().find(".tmp") != std::string::npos) leftBehind.push_back(e.path());
     }
   }
-  EXPECT_EQ(leftBehind, 0u);
+  EXPECT_EQ(leftBehind, std::vector<std::string>{elsewhere + "/other.mlz.convkestrel.tmp"});
 
   // A FIFO in the voice archive's place and a folder in an effect's.
+  EXPECT_EQ(ReadAll(out_ + "/data/voice.mlz"), "an earlier file");
+  fs::remove(out_ + "/data/voice.mlz");
   ASSERT_EQ(mkfifo((out_ + "/data/voice.mlz").c_str(), 0644), 0);
   fs::remove(out_ + "/data/se/000.mp3");
   fs::create_directory(out_ + "/data/se/000.mp3");
