@@ -165,9 +165,11 @@ class ConvWindowEndLinesTest : public ::testing::Test {
   // Waits until the pipe holds `count` copies of `line`, clicking `click` (when given) again
   // whenever a while passes without one: a click that lands before Start is enabled again is lost.
   bool WaitFor(const std::string& line, std::size_t count, const std::string& click = "") {
-    for (int round = 0; round < 60; ++round) {
+    // A click is repeated only after a long quiet while: one that lands just as the job ends
+    // would start a job more.
+    for (int round = 0; round < 12; ++round) {
       if (!click.empty()) RunShell(click);
-      for (int i = 0; i < 20; ++i) {
+      for (int i = 0; i < 100; ++i) {
         ReadPipe(100);
         if (Count(printed_, line) >= count) return true;
         if (waitpid(program_, nullptr, WNOHANG) == program_) {
