@@ -49,7 +49,7 @@ constexpr const char* kReasonPackedShort =
 constexpr const char* kReasonNotInflated = "damaged: its compressed sound cannot be inflated";
 constexpr const char* kReasonNotDecoded = "damaged: its coded sound cannot be decoded";
 constexpr const char* kReasonEncoderFailed = "the encoder gave no sound for it";
-constexpr const char* kReasonTooLarge = "too large: its sound header gives 256 MiB or more";
+constexpr const char* kReasonTooLarge = "too large: its header gives 256 MiB of sound or more";
 constexpr const char* kReasonNoMemory = "out of memory";
 constexpr const char* kReasonNotWritten = "cannot be written";
 
@@ -124,11 +124,15 @@ BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DW
   return EncodeWith(EncodeMp3FromWave, EncodeOggWave, wave, waveSize, voice, outSize);
 }
 
+namespace {
+
 // The sound, checked before it goes to an encoder: "" when it is whole, else why not (the
 // encoder is blamed only for a sound it was given whole).
 std::string SoundProblem(const BYTE* data, DWORD size) {
   return IsRiffData(data, size) ? WaveProblem(data, size) : GamePcmProblem(data, size);
 }
+
+}  // namespace
 
 BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, std::string* why) {
   *outSize = 0;

@@ -42,8 +42,9 @@ std::string WaveFormatProblem(const BYTE* format, std::uint64_t chunkSize) {
     return std::string("damaged: its WAVE format chunk gives no ") + missing;
   }
   if (tag == kWaveFormatPcm && (bits == 0 || bits % 8 != 0 || blockAlign != channels * bits / 8)) {
-    return "damaged: its WAVE format chunk gives " + std::to_string(bits) + "-bit samples in " +
-           Bytes(blockAlign) + " a frame of " + std::to_string(channels) + " channels";
+    return "damaged: its WAVE format chunk gives a frame of " + Bytes(blockAlign) + " for " +
+           std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " of " +
+           std::to_string(bits) + "-bit samples";
   }
   if (tag != kWaveFormatPcm || (bits != 8 && bits != 16) || channels > 2 || !IsSampleRate(rate)) {
     return "not a sound the converter can convert: a WAVE of format " + std::to_string(tag) + ", " +

@@ -77,8 +77,11 @@ TEST(SoundProblemTest, WaveIsWholeCutShortDamagedOrOfAnotherFormAndTheEncoderTak
   patched("no format tag", 20, 0, "damaged: its WAVE format chunk gives no format");
   patched("no channels", 22, 0, "damaged: its WAVE format chunk gives no channels");
   patched("no block size", 32, 0, "damaged: its WAVE format chunk gives no block size");
-  patched("a block size that is not the frame's", 32, 4, "damaged: its WAVE format chunk gives");
-  patched("12-bit samples", 34, 12, "damaged: its WAVE format chunk gives 12-bit");
+  patched("a block size that is not the frame's", 32, 4,
+          "damaged: its WAVE format chunk gives a frame of 4 bytes for 1 channel of 16-bit "
+          "samples");
+  patched("12-bit samples", 34, 12,
+          "damaged: its WAVE format chunk gives a frame of 2 bytes for 1 channel of 12-bit");
   patched("a compressed format", 20, 2,
           "not a sound the converter can convert: a WAVE of format 2");
   {
