@@ -34,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kScreen640Index = 1;
+constexpr const char* kEveryPlayer =
+    "every player (no pictures converted: the sounds are the same for each screen)";
 
 // What the dialog held when Start was about to be pressed.
 struct PressedWith {
@@ -303,8 +305,10 @@ int PrintConvOutcome(const CConvKestrelDlg::JobOutcome& outcome, std::FILE* out,
       std::fprintf(out, "convKestrel: nothing was converted; the empty data set is in %s\n",
                    data.c_str());
     } else {
+      // Only the pictures differ between the screens: sounds alone serve every player.
       std::fprintf(out, "convKestrel: data set written to %s, for %s%s\n", data.c_str(),
-                   PlayersForScreen(outcome.screenIndex), earlier.c_str());
+                   outcome.images ? PlayersForScreen(outcome.screenIndex) : kEveryPlayer,
+                   earlier.c_str());
     }
   } else if (outcome.finished) {
     // What is missing from the data set, every file by name, and which of them an earlier

@@ -1,5 +1,7 @@
 #include "converter/conv_file_make.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +49,9 @@ std::string SoundsExpected() {
          GameSoundFiles(kGameEffects) + ")";
 }
 constexpr const char* kChipMemberName = "chip.rbp";
+// How a failure names the chip: it is no file of the game folder, so its name alone, first in a
+// list of the game's paths, would send the user looking for it there.
+constexpr const char* kChipItemName = "chip.rbp (the converter's own chip sheet)";
 constexpr const char* kNoSoundsStart = "no music or effects in ";
 
 }  // namespace
@@ -232,9 +237,10 @@ void CConvFileMake::FindKeptFromEarlier() {
     const bool file = StrEqualNoCase(extension, ".mlz") || StrEqualNoCase(extension, ".mp3") ||
                       StrEqualNoCase(extension, ".ogg");
     if (!file || written.count(name) != 0) continue;
+    // Nor a FIFO or device in a file's place: the player cannot read it as one.
     const std::string path = std::string(outputFolder) + "\\" + name;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    struct stat info {};
+    if (stat(HostPathOf(path.c_str()).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     kept.push_back(name);
   }
   std::lock_guard<std::mutex> lock(itemLock_);
@@ -756,7 +762,7 @@ void CConvFileMake::WritePictureArchive() {
     const std::string reason =
         !pathFits ? std::string("the archive cannot be created: ") + kReasonPathTooLong
                   : ArchiveFailure(archiveName + 1, false, archive);
-    CountFailed(kChipMemberName, reason.c_str(), ItemOrder(kGroupPictures, 0));
+    CountFailed(kChipItemName, reason.c_str(), ItemOrder(kGroupPictures, 0));
     CountProcessed();
     for (size_t i = 0; i < items.size(); ++i) {
       const ConvFileEntry* e = items[i];
@@ -778,12 +784,12 @@ void CConvFileMake::WritePictureArchive() {
   if (chipImage.empty() ||
       !archive.AddPacked(kChipMemberName, chipImage.data(), chipImage.size())) {
     if (chipImage.empty()) {
-      CountFailed(kChipMemberName, kReasonNoChip, ItemOrder(kGroupPictures, 0));
+      CountFailed(kChipItemName, kReasonNoChip, ItemOrder(kGroupPictures, 0));
     } else {
-      CountArchiveFailed(kChipMemberName, archiveName + 1, archive, ItemOrder(kGroupPictures, 0));
+      CountArchiveFailed(kChipItemName, archiveName + 1, archive, ItemOrder(kGroupPictures, 0));
     }
   } else {
-    written.emplace_back(kChipMemberName, ItemOrder(kGroupPictures, 0));
+    written.emplace_back(kChipItemName, ItemOrder(kGroupPictures, 0));
   }
   CountProcessed();
 
@@ -853,7 +859,7 @@ void CConvFileMake::WritePictureArchive() {
     if (m.ready && clash != memberOf.end()) {
       m.ready = false;
       m.reason = kRlzReasonClash + (clash->second < items.size() ? itemNames[clash->second]
-                                                                 : std::string(kChipMemberName));
+                                                                 : std::string(kChipItemName));
     }
     // A damaged or unreadable item keeps an empty slot; the archive stays consistent.
     const std::uint64_t order = ItemOrder(kGroupPictures, static_cast<size_t>(i) + 1);

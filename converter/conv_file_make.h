@@ -192,8 +192,8 @@ class CConvFileMake : public CWinThreadMaster {
   BYTE* EncodeGamePcm(const BYTE* block, DWORD blockSize, bool voice, DWORD* outSize);
   BYTE* EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DWORD* outSize);
   // NULL when nothing could be encoded; `why` then says what was wrong.
-  BYTE* EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize, const char** why);
-  BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, const char** why);
+  BYTE* EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize, std::string* why);
+  BYTE* EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, std::string* why);
 
   int AddFileEntry(const char* relDir, const char* fileName);
   // An entry the scan met but could not list (unreadable folder, name too long, a folder with a

@@ -256,6 +256,7 @@ void CConvKestrelDlg::OnBnClickedStart() {
   outcome_.ran = true;
   outcome_.screenIndex = screenIdx;
   outcome_.anyPass = job->doImages == 1 || job->doBgmSe == 1 || job->doVoice == 1;
+  outcome_.images = job->doImages == 1;
   outcome_.gameFolder = gameFolder;
   outcome_.outputFolder = outputFolder;
   startButton.ModifyStyle(0, WS_DISABLED);
@@ -303,6 +304,7 @@ void CConvKestrelDlg::OnTimer(UINT_PTR timerId) {
     startButton.ModifyStyle(WS_DISABLED, 0);
     Invalidate(FALSE);
     UpdateData(FALSE);
+    if (onJobEnded) onJobEnded(outcome_, GetDlgItemText(kIdProgress));
     return;
   }
   char line[256];
@@ -365,11 +367,15 @@ void CConvKestrelDlg::OnDropFiles(int id, const std::vector<std::string>& sjisPa
 }
 
 void CConvKestrelDlg::OnDestroy() {
-  if (job != nullptr) ReapJob();
+  if (job == nullptr) return;
+  ReapJob();
+  // The window is going: its progress line is left as it was when the job was stopped.
+  if (onJobEnded) onJobEnded(outcome_, GetDlgItemText(kIdProgress));
 }
 
 BOOL CConvKestrelApp::InitInstance() {
   CConvKestrelDlg dialog;
+  dialog.onJobEnded = onJobEnded;
   mainWindow = &dialog;
   dialogResult = dialog.DoModal();
   outcome = dialog.LastOutcome();

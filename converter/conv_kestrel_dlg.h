@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "converter/conv_file_make.h"
@@ -90,6 +92,8 @@ class CConvKestrelDlg : public CDialog {
     bool outputInUse = false;             // another run holds the output folder: nothing written
     int screenIndex = 0;                  // what Start was pressed with
     bool anyPass = true;
+    // The picture pass was on: the screen chose what was written.
+    bool images = true;
     std::string gameFolder;    // Shift-JIS, as the job used them
     std::string outputFolder;
 
@@ -104,6 +108,12 @@ class CConvKestrelDlg : public CDialog {
     std::vector<std::string> brokenLinks;         // game folder links that cannot be followed
   };
   const JobOutcome& LastOutcome() const { return outcome_; }
+  // Called once for every job that ran, as soon as it has ended (or, when the window closes
+  // during it, has been stopped): its outcome and the progress line then (Shift-JIS). A window
+  // that runs several jobs tells each of them so, not only the last one when it closes.
+  using JobEndedHandler =
+      std::function<void(const JobOutcome& outcome, const std::string& progressLine)>;
+  JobEndedHandler onJobEnded;
   bool JobRunning() const { return job != nullptr; }
   // The job's thread has finished; the next timer tick collects it.
   bool JobEnded() const { return job != nullptr && job->IsDone(); }
@@ -151,4 +161,5 @@ class CConvKestrelApp {
   INT_PTR dialogResult = 0;
   CConvKestrelDlg::JobOutcome outcome;
   std::string lastProgressLine;  // Shift-JIS, what the progress line held when the dialog closed
+  CConvKestrelDlg::JobEndedHandler onJobEnded;  // handed to the dialog
 };

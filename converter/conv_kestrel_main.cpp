@@ -69,11 +69,25 @@ int main(int argc, char** argv) {
   SetDialogBackEnd(gtk);
 
   CConvKestrelApp app;
+  // Each job's end lines go out when that job ends, as a batch run prints them; the window may
+  // stay open for another job, or be closed long after.
+  int lastExitCode = -1;
+  app.onJobEnded = [&lastExitCode](const CConvKestrelDlg::JobOutcome& outcome,
+                                   const std::string& progressLine) {
+    if (outcome.outputInUse) {
+      lastExitCode = ReportOutputFolderInUse(outcome, stderr);
+      return;
+    }
+    std::printf("%s\n", Utf8FromSjis(progressLine).c_str());
+    lastExitCode = PrintConvOutcome(outcome, stdout, stderr);
+  };
   app.InitInstance();
   const CConvKestrelDlg::JobOutcome& outcome = app.outcome;
-  if (outcome.outputInUse) return ReportOutputFolderInUse(outcome, stderr);
+  // A Start refused because another run holds the folder: no job ran, and the exit code says so.
+  if (outcome.outputInUse && !outcome.ran) return ReportOutputFolderInUse(outcome, stderr);
   if (!outcome.ran) return kConvExitNotFinished;
-  // The window may be gone (closed, or --close-after-job): the terminal keeps what its progress
+  if (lastExitCode >= 0) return lastExitCode;
+  // The window is gone (closed, or --close-after-job): the terminal keeps what its progress
   // line said at the end, the failures on standard error as in batch mode.
   std::printf("%s\n", Utf8FromSjis(app.lastProgressLine).c_str());
   return PrintConvOutcome(outcome, stdout, stderr);

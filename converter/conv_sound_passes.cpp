@@ -42,13 +42,14 @@ constexpr const char* kVoicesExpected = "its voices (AdvData\\voice.dat)";
 constexpr int kWindowPerThread = 2;
 
 constexpr const char* kReasonUnreadable = "cannot be read";
-// Why a sound gave nothing to write.
-constexpr const char* kReasonBadHeader = "damaged: its sound header does not fit the file";
+// Why a sound gave nothing to write (a header that is damaged or a sound cut short is named by
+// GamePcmProblem and WaveProblem).
 constexpr const char* kReasonPackedShort =
     "damaged: its packed sound is shorter than its header says";
 constexpr const char* kReasonNotInflated = "damaged: its compressed sound cannot be inflated";
 constexpr const char* kReasonNotDecoded = "damaged: its coded sound cannot be decoded";
 constexpr const char* kReasonEncoderFailed = "the encoder gave no sound for it";
+constexpr const char* kReasonTooLarge = "too large: its header gives 256 MiB of sound or more";
 constexpr const char* kReasonNoMemory = "out of memory";
 constexpr const char* kReasonNotWritten = "cannot be written";
 
@@ -62,19 +63,32 @@ void LoadCodecTable() {
 }
 
 // Writes a whole output file through a temporary file renamed over the target, so an
-// interrupted conversion never leaves a cut-off sound under its real name.
+// interrupted conversion never leaves a cut-off sound under its real name. A link there stays: the
+// file it leads to is replaced, as the player writes through such links.
 bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size, DWORD* error) {
-  const std::string temp = ConvTemporaryOf(path);
+  const std::u16string target = ConvWriteTarget(ConvWidePath(path.c_str()).data(), error);
+  if (target.empty()) return false;
+  const std::u16string temp = ConvTemporaryOf(target);
   SetLastError(ERROR_SUCCESS);
-  if (FileWritePart(temp.c_str(), data, kFileOriginBegin, 0, size, 1) != size) {
-    // A short write without an error word means the storage had no room left.
-    *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
-    DeleteFileA(temp.c_str());
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
     return false;
   }
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  DWORD written = 0;
+  const bool wrote = WriteFile(file, data, size, &written, nullptr) != FALSE && written == size;
+  // A short write without an error word means the storage had no room left.
+  const DWORD writeError = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
+  const bool closed = CloseHandle(file) != FALSE;
+  if (!wrote || !closed) {
+    *error = !wrote ? writeError : GetLastError();
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     *error = GetLastError();
-    DeleteFileA(temp.c_str());
+    DeleteFileW(temp.c_str());
     return false;
   }
   return true;
@@ -110,11 +124,23 @@ BYTE* CConvFileMake::EncodeWave(const BYTE* wave, DWORD waveSize, bool voice, DW
   return EncodeWith(EncodeMp3FromWave, EncodeOggWave, wave, waveSize, voice, outSize);
 }
 
-BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, const char** why) {
+namespace {
+
+// The sound, checked before it goes to an encoder: "" when it is whole, else why not (the
+// encoder is blamed only for a sound it was given whole).
+std::string SoundProblem(const BYTE* data, DWORD size) {
+  return IsRiffData(data, size) ? WaveProblem(data, size) : GamePcmProblem(data, size);
+}
+
+}  // namespace
+
+BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, std::string* why) {
   *outSize = 0;
   GamePcmHeader header;
+  *why = GamePcmProblem(data, size);
+  if (!why->empty()) return nullptr;
   if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) {
-    *why = kReasonBadHeader;
+    *why = kReasonTooLarge;
     return nullptr;
   }
   *why = kReasonEncoderFailed;
@@ -140,13 +166,15 @@ BYTE* CConvFileMake::EncodeEffect(const BYTE* data, DWORD size, DWORD* outSize, 
 }
 
 BYTE* CConvFileMake::EncodeVoiceEntry(const BYTE* data, DWORD size, DWORD* outSize,
-                                      const char** why) {
+                                      std::string* why) {
   *outSize = 0;
+  *why = SoundProblem(data, size);
+  if (!why->empty()) return nullptr;
   *why = kReasonEncoderFailed;
   if (IsRiffData(data, size)) return EncodeWave(data, size, true, outSize);
   GamePcmHeader header;
   if (!ReadGamePcmHeader(data, size, &header) || header.dataSize > kMaxSoundBytes) {
-    *why = kReasonBadHeader;
+    *why = kReasonTooLarge;
     return nullptr;
   }
   if (header.codecFlag == kGamePcmRaw) return EncodeGamePcm(data, size, true, outSize);
@@ -193,7 +221,6 @@ int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, bool effects
     std::string reason;
     std::string name;    // under the game folder
     std::string target;  // the data set file, relative to the output folder
-    bool written = false;
   };
   std::vector<Pending> pending(static_cast<size_t>(sounds.count));
   int found = 0;
@@ -224,13 +251,17 @@ int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, bool effects
     DWORD encodedSize = 0;
     BYTE* encoded = nullptr;
     bool expectOutput = true;
-    const char* why = kReasonEncoderFailed;
+    std::string why = effects ? SoundProblem(data, size) : GamePcmProblem(data, size);
     GamePcmHeader header;
-    if (effects && IsRiffData(data, size)) {
+    if (!why.empty()) {
+      // counted as failed below
+    } else if (effects && IsRiffData(data, size)) {
+      why = kReasonEncoderFailed;
       encoded = EncodeWave(data, size, false, &encodedSize);
     } else if (!ReadGamePcmHeader(data, size, &header)) {
-      why = kReasonBadHeader;  // counted as failed below
+      why = kReasonEncoderFailed;  // GamePcmProblem passed what this reads
     } else if (!effects) {
+      why = kReasonEncoderFailed;
       // Music is converted only when it is raw PCM; other codings are counted, not written.
       expectOutput = header.codecFlag == kGamePcmRaw;
       if (expectOutput) encoded = EncodeGamePcm(data, size, false, &encodedSize);
@@ -248,7 +279,9 @@ int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, bool effects
         item.outcome = Outcome::kFailed;
         item.reason = std::string(kReasonNotWritten) + ": " + DescribeFileError(error);
       } else {
-        item.written = true;
+        // Counted the moment it takes its name: a stop skips the delivery of items already
+        // worked, and the end of the run must still list this file as replaced.
+        NoteWritten(item.target);
       }
     } else if (expectOutput) {
       item.outcome = Outcome::kFailed;
@@ -265,7 +298,6 @@ int CConvFileMake::ConvertSoundRange(const GameSoundFolder& sounds, bool effects
                   ItemOrder(effects ? kGroupEffects : kGroupMusic, static_cast<size_t>(n)));
       if (!item.target.empty()) NoteNotWritten(item.target);
     }
-    if (item.written) NoteWritten(item.target);
     CountProcessed();
     ++found;
   };
@@ -381,6 +413,7 @@ void CConvFileMake::MakeVoiceArchive() {
     bool convert = false;     // a ".pcm" entry: it becomes a named member
     const char* reason = "";  // nullptr: the archive's own failure; "": the entry's problem
     std::string member;
+    std::string why;  // the entry's own reason, when `reason` points at it
     BYTE* encoded = nullptr;
     DWORD encodedSize = 0;
   };
@@ -409,9 +442,8 @@ void CConvFileMake::MakeVoiceArchive() {
                      static_cast<int32_t>(item.offset), item.size) != item.size) {
       return;
     }
-    const char* why = kReasonEncoderFailed;
-    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize, &why);
-    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = why;
+    p.encoded = EncodeVoiceEntry(data.data(), item.size, &p.encodedSize, &p.why);
+    if (p.encoded == nullptr || p.encodedSize == 0) p.reason = p.why.c_str();
   };
   plan.deliver = [&](int i) {
     const VoiceDatItem& item = items[static_cast<size_t>(i)];

@@ -3,6 +3,8 @@
 // index of voice.dat. Readers check every size against the data they are given.
 #pragma once
 
+#include <string>
+
 #include "platform/kernel/wintypes.h"
 
 inline constexpr DWORD kGamePcmHeaderSize = 28;
@@ -27,6 +29,14 @@ struct GamePcmHeader {
 // size field of a coded sound), when the channel count is not 1 or 2, the sample rate is outside
 // 1000..192000 Hz, a raw sound's PCM runs past the data or a coded sound's packed data do.
 bool ReadGamePcmHeader(const BYTE* data, DWORD size, GamePcmHeader* header);
+
+// Why a sound file of `size` bytes cannot be converted as it stands, as a failed item's reason:
+// "cut short: ..." with how much of its sound is there when its data run past the end of the
+// file, "damaged: ..." when its header is not one a sound can have, "not a sound ...: ..." when it
+// is whole but in a form the converter cannot convert; "" when it can go to the encoder. A sound
+// that passes here and still gives nothing is the encoder's failure.
+std::string GamePcmProblem(const BYTE* data, DWORD size);
+std::string WaveProblem(const BYTE* data, DWORD size);
 
 // True when the data begin with "RIFF" (a WAVE file, encoded as such).
 bool IsRiffData(const BYTE* data, DWORD size);

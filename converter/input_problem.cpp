@@ -23,6 +23,9 @@ std::string HostPathOfSjis(const char* sjisPath) {
   return HostPathFromWindows(ConvWidePath(sjisPath).data());
 }
 
+// A host call's failure in the words of the one table of causes.
+std::string DescribeErrno(int error) { return DescribeFileError(HostErrorFromErrno(error)); }
+
 const char* KindOfSpecialFile(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -35,11 +38,18 @@ const char* KindOfSpecialFile(mode_t mode) {
 std::string InputProblem(const char* sjisPath) {
   const std::string host = HostPathOfSjis(sjisPath);
   struct stat link;
-  if (lstat(host.c_str(), &link) != 0) return "cannot be read: it is gone";
+  if (lstat(host.c_str(), &link) != 0) {
+    // A folder on the way that is a link without end, or a file, is no file gone.
+    if (errno == ENOENT) return "cannot be read: it is gone";
+    return "cannot be read: " + DescribeErrno(errno);
+  }
   struct stat info;
   if (stat(host.c_str(), &info) != 0) {
-    if (S_ISLNK(link.st_mode)) return "cannot be read: a link that leads nowhere";
-    return std::string("cannot be read: ") + std::strerror(errno);
+    const int error = errno;
+    if (S_ISLNK(link.st_mode) && error == ENOENT) {
+      return "cannot be read: a link that leads nowhere";
+    }
+    return "cannot be read: " + DescribeErrno(error);
   }
   if (S_ISDIR(info.st_mode)) return "a folder, not a file";
   if (!S_ISREG(info.st_mode)) {
@@ -50,12 +60,12 @@ std::string InputProblem(const char* sjisPath) {
            " bytes, the converter reads files of less than 2 GiB";
   }
   const int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  if (fd < 0) return "cannot be read: " + DescribeErrno(errno);
   char byte;
   const bool readable = info.st_size == 0 || read(fd, &byte, 1) == 1;
   const int readError = errno;
   close(fd);
-  if (!readable) return std::string("cannot be read: ") + std::strerror(readError);
+  if (!readable) return "cannot be read: " + DescribeErrno(readError);
   return "";
 }
 
@@ -99,7 +109,7 @@ std::string DescribeBlockedFolder(const char* sjisPath) {
   struct stat info;
   if (stat(host.c_str(), &info) != 0) {
     const int error = errno;
-    if (!S_ISLNK(link.st_mode)) return std::string("cannot be reached: ") + std::strerror(error);
+    if (!S_ISLNK(link.st_mode)) return "cannot be reached: " + DescribeErrno(error);
     std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1, '\0');
     const ssize_t n = readlink(host.c_str(), target.data(), PATH_MAX);
     const std::string to =

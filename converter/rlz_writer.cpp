@@ -37,7 +37,13 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
   uint64_t indexSize = kHeaderSize + static_cast<uint64_t>(kEntrySize) * entryCount;
   if (indexSize > 0xFFFFFFFFu) return false;
 
-  path_ = path;
+  // Through a link, the file it leads to is replaced and the link stays.
+  DWORD targetError = 0;
+  path_ = ConvWriteTarget(path, &targetError);
+  if (path_.empty()) {
+    writeError_ = targetError;
+    return false;
+  }
   tempPath_ = ConvTemporaryOf(path_);
   HANDLE file = CreateFileW(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -10,7 +10,8 @@
 // rewritten when the archive is finished, so the members can be streamed straight to the file.
 // The archive is built under its temporary name (ConvTemporaryOf, conv_temporary_files.h) and
 // renamed over <path> only by a successful Finish, so an interrupted or failed conversion never
-// leaves a half-written archive under the real name.
+// leaves a half-written archive under the real name. A symbolic link at <path> stays: the file it
+// leads to is replaced, through a temporary file beside it (ConvWriteTarget).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,8 @@ class CRlzWriter {
 
   // Opens the temporary name of `path` for writing (replacing any old one) and writes the
   // zero-filled index of `entryCount` entries. `path` is a host path in the kernel's Windows form.
+  // Fails at once, with WriteError saying why, when a folder, FIFO or device stands at `path` or
+  // where its link leads.
   bool Create(const WCHAR* path, DWORD entryCount);
 
   // Appends the next member, stored as it is (method 0). `name` is Shift-JIS and must be shorter

@@ -34,6 +34,7 @@ bool ReadVoiceDatCount(const BYTE* head, DWORD headSize, DWORD fileSize, DWORD* 
 std::vector<VoiceDatItem> ReadVoiceDatIndex(const BYTE* index, DWORD count, DWORD fileSize) {
   std::vector<VoiceDatItem> items(count);
   const std::uint64_t indexEnd = 4ULL + static_cast<std::uint64_t>(count) * kVoiceDatEntrySize;
+  DWORD previous = 0;  // the offset of the entry before, for telling a cut from damage
   for (DWORD i = 0; i < count; ++i) {
     const BYTE* entry = index + static_cast<std::size_t>(i) * kVoiceDatEntrySize;
     VoiceDatItem& item = items[i];
@@ -49,13 +50,19 @@ std::vector<VoiceDatItem> ReadVoiceDatIndex(const BYTE* index, DWORD count, DWOR
     } else if (item.offset < indexEnd) {
       item.problem = "damaged index entry: its data offset lies inside the index, which ends at " +
                      std::to_string(indexEnd);
-    } else if (item.offset > fileSize || next > fileSize) {
-      item.problem = "damaged index entry: its data runs past the end of the file (" +
+    } else if ((next > fileSize && next >= item.offset) ||
+               (i + 1 == count && item.offset > fileSize && item.offset >= previous)) {
+      // The index is whole and in order: the file lost its end, and this entry's data with it.
+      item.problem = "cut short: the file ends at " + std::to_string(fileSize) +
+                     " bytes, before the end of its data";
+    } else if (item.offset > fileSize) {
+      item.problem = "damaged index entry: its data offset lies past the end of the file (" +
                      std::to_string(fileSize) + " bytes)";
     } else if (next < item.offset) {
       item.problem = "damaged index entry: the next entry's offset lies before its own";
     }
     if (terminator != nullptr) item.name.assign(reinterpret_cast<const char*>(entry));
+    previous = item.offset;
     if (!item.problem.empty()) continue;
     item.size = static_cast<DWORD>(next - item.offset);
     item.valid = true;

@@ -29,5 +29,6 @@ bool ReadVoiceDatCount(const BYTE* head, DWORD headSize, DWORD fileSize, DWORD* 
 // Parses the `count` index entries (`index` holds count * 64 bytes, starting after the count).
 // Every entry gets an item; an entry whose name is not terminated, whose offset lies inside the
 // index or past the end of the file, or whose next offset lies before it, is marked invalid with
-// its problem (its slot keeps its place).
+// its problem (its slot keeps its place). An entry whose data an index in order places past the
+// end of the file is "cut short" (the file lost its end), not a damaged entry.
 std::vector<VoiceDatItem> ReadVoiceDatIndex(const BYTE* index, DWORD count, DWORD fileSize);

@@ -139,7 +139,8 @@ TEST_F(ConvProgramTest, BatchRunNamesWhatWentWrongAndWhereTheDataSetWent) {
          return "--folder " + game_ + " --output " + out_ + sound;
        },
        1,
-       {"convKestrel: failed: AdvData\\GRP\\self.crx: cannot be read: a link that leads nowhere",
+       {"convKestrel: failed: AdvData\\GRP\\self.crx: cannot be read: a chain of symbolic links "
+        "that never ends",
         "finished, 27 of 27 items, 1 failed"}},
       {"a link to a missing sound effect is a failed item, not a missing number",
        [&] {
@@ -729,7 +730,9 @@ TEST_F(ConvProgramTest, FailedNamesComeInTheInstallsOrderRunAfterRun) {
                        "(sxi\\v0004.pcm)\n"),
             std::string::npos)
       << lines;
-  EXPECT_NE(lines.find("limit allows: chip.rbp, AdvData\\GRP\\"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("limit allows: chip.rbp (the converter's own chip sheet), AdvData\\GRP\\"),
+            std::string::npos)
+      << lines;
 }
 
 // An input that cannot be read at all over an earlier conversion's data set: the end line names
@@ -768,7 +771,7 @@ TEST_F(ConvProgramTest, InputsThatCannotBeReadAreNamedInTheEndLineWithTheEarlier
        "data/se/002.mp3 (an earlier conversion's file is still there)\n", false},
       {"a voice.dat nobody may read",
        [](const std::string& game) { chmod((game + "/AdvData/voice.dat").c_str(), 0); },
-       "convKestrel: failed: AdvData\\voice.dat: cannot be read: Permission denied",
+       "convKestrel: failed: AdvData\\voice.dat: cannot be read: permission denied",
        "data/voice.mlz (an earlier conversion's file is still there)\n", true},
   };
   for (const Case& c : cases) {
@@ -835,8 +838,8 @@ TEST_F(ConvProgramTest, VoiceDatCutShortIsOneCauseOnOneLine) {
     if (line.rfind("convKestrel: failed", 0) == 0) failures += line + "\n";
   }
   EXPECT_EQ(failures, "convKestrel: failed, " + std::to_string(count - 2) +
-                          " items: damaged index entry: its data runs past the end of the file (" +
-                          std::to_string(cut) + " bytes): AdvData\\voice.dat #2 to #" +
+                          " items: cut short: the file ends at " + std::to_string(cut) +
+                          " bytes, before the end of its data: AdvData\\voice.dat #2 to #" +
                           std::to_string(count - 1) + "\n")
       << r.output;
   EXPECT_NE(r.output.find("finished, " + std::to_string(count) + " of " + std::to_string(count) +
@@ -876,8 +879,10 @@ TEST_F(ConvProgramTest, OneMissingSoundFolderIsToldAndItsEarlierFilesNamed) {
     EXPECT_NE(at, std::string::npos) << r.output;
     EXPECT_EQ(r.output.find(note, at + 1), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("failed:"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(", for kestrelce30 (320*240)" + earlierWords + c.earlier + "\n"),
-              std::string::npos)
+    // Without pictures the data set is no one screen's.
+    const std::string players =
+        ", for every player (no pictures converted: the sounds are the same for each screen)";
+    EXPECT_NE(r.output.find(players + earlierWords + c.earlier + "\n"), std::string::npos)
         << r.output;
     // Into a new output folder there is nothing earlier to name.
     const std::string fresh = out_ + "/fresh";
@@ -885,7 +890,7 @@ TEST_F(ConvProgramTest, OneMissingSoundFolderIsToldAndItsEarlierFilesNamed) {
                               fresh + " --images off");
     EXPECT_EQ(f.status, 0) << f.output;
     EXPECT_NE(f.output.find(note), std::string::npos) << f.output;
-    EXPECT_NE(f.output.find(", for kestrelce30 (320*240)\n"), std::string::npos) << f.output;
+    EXPECT_NE(f.output.find(players + "\n"), std::string::npos) << f.output;
   }
 }
 

@@ -536,7 +536,7 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
          patchVoiceDat(game, 4 + 60, {0xFF, 0xFF, 0xFF, 0x00});
        },
        "AdvData\\voice.dat #0 (hxe\\v0001.pcm)",
-       "damaged index entry: its data runs past the end of the file ("},
+       "damaged index entry: its data offset lies past the end of the file ("},
       {"a voice whose compressed sound is damaged", kVoices,
        [&](const std::string& game, const std::string&) {
          // Entry 0's data starts at 324: a 32-byte sound header, then its zlib stream.
@@ -548,7 +548,7 @@ TEST_F(ConversionTest, EachFailureSaysWhatIsWrong) {
        [](const std::string& game, const std::string&) {
          WriteFile(game + "/AdvData/SE/010.pcm", Bytes(40, 0x7F));
        },
-       "AdvData\\SE\\010.pcm", "damaged: its sound header does not fit the file"},
+       "AdvData\\SE\\010.pcm", "damaged: its sound header gives 32639 channels"},
       {"a music number that is a folder", kSounds,
        [](const std::string& game, const std::string&) {
          fs::remove(game + "/AdvData/MUSIC/001.pcm");
@@ -938,7 +938,7 @@ TEST_F(ConversionTest, DamagedInstallsCountEveryItemOnce) {
            chmod((out + sub).c_str(), 0555);
          }
        },
-       26 + 5 + 4, "chip.rbp", true},
+       26 + 5 + 4, "chip.rbp (the converter's own chip sheet)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
