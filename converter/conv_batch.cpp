@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/file_error_text.h"
 #include "common/sjis_string.h"
 #include "converter/broken_link.h"
 #include "converter/conv_kestrel_dlg.h"
@@ -70,7 +71,7 @@ bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* s
     std::fprintf(
         err,
         "convKestrel: cannot create output folder %s: the current folder cannot be found: %s\n",
-        folder.c_str(), error.message().c_str());
+        folder.c_str(), DescribeFileError(HostErrorFromErrno(error.value())).c_str());
     return false;
   }
   // A link without end or to nothing on the way is left as given; the look below names it.
@@ -96,7 +97,7 @@ bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* s
     }
     if (statError != ENOENT || nearest == nearest.parent_path()) {
       std::fprintf(err, "convKestrel: cannot create output folder %s: %s\n", folder.c_str(),
-                   std::strerror(statError));
+                   DescribeFileError(HostErrorFromErrno(statError)).c_str());
       return false;
     }
     nearest = nearest.parent_path();
@@ -104,12 +105,15 @@ bool CheckOutputFolder(const std::string& folder, std::FILE* err, std::string* s
   const bool exists = nearest == whole;
   if (!S_ISDIR(info.st_mode)) {
     std::fprintf(err, "convKestrel: cannot create output folder %s: %s\n", folder.c_str(),
-                 exists ? "a file has that name" : std::strerror(ENOTDIR));
+                 exists ? "a file has that name"
+                        : DescribeFileError(HostErrorFromErrno(ENOTDIR)).c_str());
     return false;
   }
   if (access(nearest.c_str(), W_OK | X_OK) != 0) {
+    const int accessError = errno;
     std::fprintf(err, "convKestrel: cannot %s output folder %s: %s\n",
-                 exists ? "write into" : "create", folder.c_str(), std::strerror(errno));
+                 exists ? "write into" : "create", folder.c_str(),
+                 DescribeFileError(HostErrorFromErrno(accessError)).c_str());
     return false;
   }
   *sjisFolder = SjisFromUtf8(HostUtf16ToUtf8(HostPathToWindows(whole.string())).c_str());

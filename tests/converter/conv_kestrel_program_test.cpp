@@ -86,7 +86,7 @@ TEST_F(ConvProgramTest, BatchRunExitsZeroOnlyWhenTheJobFinished) {
       {"flag without its value", "--batch --folder", 2, "missing value after --folder"},
       {"bad list value", "--batch --bgm-bit 13", 2, "bad value for --bgm-bit: 13"},
       {"output under a file", "--batch --folder " + game_ + " --output /dev/null/out", 2,
-       "cannot create output folder /dev/null/out: Not a directory"},
+       "cannot create output folder /dev/null/out: a file stands where a folder must be"},
   };
   for (const Case& c : cases) {
     const Result r = RunShell(env_ + kProgram + " " + c.arguments);
