@@ -3,18 +3,11 @@
 #include <string>
 
 #include "common/file_replace.h"
+#include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
 
-std::u16string WidePath(const std::string& path) {
-  const int needed = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  if (needed <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), needed);
-  wide.resize(static_cast<std::size_t>(needed - 1));
-  return wide;
-}
 
 // Whether a move refused with `error` found the name taken: then the next name is tried.
 bool NameTaken(DWORD error) {
@@ -38,7 +31,7 @@ std::string FileKeepCopy(const char* path, const void* data, std::uint32_t count
     return {};
   }
   const std::string base = path;
-  const std::u16string wide = WidePath(base);
+  const std::u16string wide = SjisToWide(base);
   if (wide.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return {};
@@ -55,10 +48,10 @@ std::string FileKeepCopy(const char* path, const void* data, std::uint32_t count
   CloseHandle(file);
   SetLastError(error);
   if (!flushed) return Failed(temporary);
-  if (like != nullptr) HostTakeAccessW(temporary.c_str(), WidePath(like).c_str());
+  if (like != nullptr) HostTakeAccessW(temporary.c_str(), SjisToWide(like).c_str());
   for (std::uint32_t n = 0; n < kMostKeptCopies; ++n) {
     const std::string name = n == 0 ? base : base + "." + std::to_string(n);
-    if (MoveFileW(temporary.c_str(), WidePath(name).c_str()) != FALSE) return name;
+    if (MoveFileW(temporary.c_str(), SjisToWide(name).c_str()) != FALSE) return name;
     if (!NameTaken(GetLastError())) return Failed(temporary);
   }
   SetLastError(ERROR_ALREADY_EXISTS);

@@ -3,18 +3,11 @@
 #include <string>
 
 #include "common/file_error_text.h"
+#include "common/sjis_string.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
 
-std::u16string WidePath(const std::string& path) {
-  const int needed = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  if (needed <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), needed);
-  wide.resize(static_cast<std::size_t>(needed - 1));
-  return wide;
-}
 
 // Where the file is written: through a symbolic link kept in its place (progress on another
 // disk), to the file it leads to, so that the link stays and the temporary file lies beside the
@@ -74,7 +67,7 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   if (path == nullptr || path[0] == '\0' || (data == nullptr && count != 0)) {
     return Fail(FileReplaceFailure::kBadPath, failure);
   }
-  const std::u16string asked = WidePath(path);
+  const std::u16string asked = SjisToWide(path);
   if (asked.empty()) return Fail(FileReplaceFailure::kBadPath, failure);
   const std::u16string target = WriteTarget(asked);
   if (target.empty()) {
@@ -118,7 +111,7 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
 
 void FileReplaceRemoveTemporary(const char* path) {
   if (path == nullptr || path[0] == '\0') return;
-  const std::u16string asked = WidePath(path);
+  const std::u16string asked = SjisToWide(path);
   if (asked.empty()) return;
   DeleteFileW(TemporaryOf(asked).c_str());
   const std::u16string target = WriteTarget(asked);

@@ -11,16 +11,6 @@ namespace {
 constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS;
 constexpr int kCreateAlwaysFlag = 1;
 
-// The path in UTF-16, in a buffer of this call's own (only FileWritePart uses the shared one).
-std::u16string WidePath(const char* path) {
-  if (path == nullptr) return {};
-  const int needed = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (needed <= 0) return {};
-  std::u16string wide(static_cast<size_t>(needed), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), needed);
-  wide.resize(static_cast<size_t>(needed - 1));
-  return wide;
-}
 
 bool Seek(HANDLE file, int origin, int32_t offset) {
   if (origin != kFileOriginBegin && origin != kFileOriginCurrent && origin != kFileOriginEnd) {
@@ -39,7 +29,7 @@ HANDLE OpenForReading(const std::u16string& path) {
 }  // namespace
 
 int FileExists(const char* path) {
-  const std::u16string wide = WidePath(path);
+  const std::u16string wide = SjisToWide(path);
   if (wide.empty()) return 0;
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(wide.c_str(), &data);
@@ -49,7 +39,7 @@ int FileExists(const char* path) {
 }
 
 int32_t FileGetSize(const char* path) {
-  const std::u16string wide = WidePath(path);
+  const std::u16string wide = SjisToWide(path);
   if (wide.empty()) return -1;
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(wide.c_str(), &data);
@@ -63,7 +53,7 @@ int32_t FileGetSize(const char* path) {
 }
 
 uint32_t FileReadPart(const char* path, void* buffer, int origin, int32_t offset, uint32_t count) {
-  const std::u16string wide = WidePath(path);
+  const std::u16string wide = SjisToWide(path);
   if (wide.empty()) return 0;
   HANDLE file = OpenForReading(wide);
   if (file == INVALID_HANDLE_VALUE) return 0;
@@ -95,7 +85,7 @@ void* FileLoad(const char* path, uint32_t* size, uint32_t extra) {
   if (file_size < 0) return nullptr;
   const auto length = static_cast<uint32_t>(file_size);
   if (extra > std::numeric_limits<uint32_t>::max() - length) return nullptr;
-  HANDLE file = OpenForReading(WidePath(path));
+  HANDLE file = OpenForReading(SjisToWide(path));
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   void* block = LocalAlloc(LMEM_FIXED, static_cast<SIZE_T>(length) + extra);
   if (block == nullptr) {

@@ -201,3 +201,28 @@ WCHAR* SjisToWideTemp(const char* text) {
   buffer[kSjisToWideTempUnits - 1] = 0;
   return buffer;
 }
+
+std::u16string SjisToWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (units <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), units);
+  return wide;
+}
+
+std::u16string SjisToWide(const char* text) {
+  return text == nullptr ? std::u16string() : SjisToWide(std::string(text));
+}
+
+std::string WideToSjis(const std::u16string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string sjis(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), length, sjis.data(), bytes, nullptr, nullptr);
+  return sjis;
+}

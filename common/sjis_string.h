@@ -64,3 +64,12 @@ int StrToInt(const char* text, int32_t* value);
 // fit and always terminated. The buffer belongs to the calling thread and is overwritten by its
 // next call (and by FileWritePart); use the result at once.
 WCHAR* SjisToWideTemp(const char* text);
+
+// The whole UTF-16 form of `text` (code page 932), however long; empty for nullptr or text the
+// conversion refuses.
+std::u16string SjisToWide(const char* text);
+std::u16string SjisToWide(const std::string& text);
+
+// The whole code page 932 form of `text`; characters the code page cannot hold come back as the
+// conversion's default character, so compare the round trip to find them.
+std::string WideToSjis(const std::u16string& text);

@@ -74,18 +74,9 @@ const char* Extension(const char* name) {
   return dot != nullptr ? dot : "";
 }
 
-// The whole UTF-16 form of a Shift-JIS path (SjisToWideTemp would cut a long one).
-std::u16string WideOf(const char* sjis) {
-  const int needed = MultiByteToWideChar(CP_ACP, 0, sjis, -1, nullptr, 0);
-  if (needed <= 0) return {};
-  std::u16string wide(static_cast<size_t>(needed), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, sjis, -1, wide.data(), needed);
-  wide.resize(static_cast<size_t>(needed - 1));
-  return wide;
-}
 
 std::string HostPathOf(const char* sjisPath) {
-  std::string path = HostPathFromWindows(WideOf(sjisPath).c_str());
+  std::string path = HostPathFromWindows(SjisToWide(sjisPath).c_str());
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
   return path;
@@ -139,7 +130,7 @@ constexpr const char* kReasonNoGameFolder = "no game folder: nothing converted";
 }  // namespace
 
 std::vector<WCHAR> ConvWidePath(const char* sjis) {
-  const std::u16string wide = WideOf(sjis);
+  const std::u16string wide = SjisToWide(sjis);
   return std::vector<WCHAR>(wide.c_str(), wide.c_str() + wide.size() + 1);
 }
 
@@ -629,7 +620,7 @@ bool CConvFileMake::IsReadByPassOn(const std::string& entry, const char* name) c
 
 bool CConvFileMake::NoteBrokenLink(const std::string& entry, const char* name) {
   const std::string full = std::string(gameFolder) + "\\" + entry;
-  const std::string broken = DescribeBrokenLink(HostPathFromWindows(WideOf(full.c_str()).c_str()));
+  const std::string broken = DescribeBrokenLink(HostPathFromWindows(SjisToWide(full.c_str()).c_str()));
   if (broken.empty() || IsReadByPassOn(entry, name)) return false;
   brokenLinks_.push_back({entry, broken});
   return true;

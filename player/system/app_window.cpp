@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/sjis_string.h"
+
 namespace {
 
 // "TOMBOLA汎用システム" in Shift-JIS: the title until WinMain names the product.
@@ -15,14 +17,6 @@ constexpr COLORREF kPaintText = RGB(255, 0, 0);
 CAppWindow* g_creatingObject = nullptr;
 HINSTANCE g_instance = nullptr;
 
-std::u16string SjisToWide(const char* text) {
-  const int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (needed <= 0) return std::u16string();
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), needed);
-  wide.resize(static_cast<std::size_t>(needed) - 1);
-  return wide;
-}
 
 }  // namespace
 

@@ -37,15 +37,6 @@ bool EndsWithSeparator(const std::string& sjis) {
   return separator;
 }
 
-// The whole UTF-16 form (the device's temporary conversion cuts long lines).
-std::u16string WideOf(const std::string& sjis) {
-  const int units =
-      MultiByteToWideChar(CP_ACP, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
-  if (units <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, sjis.data(), static_cast<int>(sjis.size()), wide.data(), units);
-  return wide;
-}
 
 }  // namespace
 
@@ -60,7 +51,7 @@ std::string WhyFolderHoldsNoDataSet(const std::string& folder, const char* probe
   }
   // The folder itself, without its separator (the root keeps it).
   const std::string bare = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-  const DWORD attributes = GetFileAttributesW(WideOf(bare).c_str());
+  const DWORD attributes = GetFileAttributesW(SjisToWide(bare).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     // Whatever part of the path is missing, it is the folder that is.
@@ -96,5 +87,5 @@ void ReportMissingDataSet(const char* defaultFolder, const char* probeName,
     line += " there is the ";
     line += DataSetOf(other);
   }
-  OutputDebugStringW(WideOf(line).c_str());
+  OutputDebugStringW(SjisToWide(line).c_str());
 }

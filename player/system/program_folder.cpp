@@ -1,6 +1,7 @@
 #include "player/system/program_folder.h"
 
 #include "common/file_error_text.h"
+#include "common/sjis_string.h"
 #include "platform/ce/coredll.h"
 #include "player/system/system.h"
 
@@ -19,24 +20,7 @@ std::u16string ModulePath() {
   }
 }
 
-std::string ShiftJisOf(const std::u16string& text) {
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string sjis(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), sjis.data(), bytes,
-                      nullptr, nullptr);
-  return sjis;
-}
 
-std::u16string WideOf(const std::string& sjis) {
-  const int units =
-      MultiByteToWideChar(CP_ACP, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
-  if (units <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, sjis.data(), static_cast<int>(sjis.size()), wide.data(), units);
-  return wide;
-}
 
 std::u16string WideOfAscii(const std::string& text) {
   return std::u16string(text.begin(), text.end());
@@ -53,8 +37,8 @@ std::u16string ProgramFolderRefusal() {
   // its folders.
   const std::u16string folder = module.substr(0, separator == 0 ? 1 : separator);
   // The words are the converter's for its own folders.
-  const std::string sjis = ShiftJisOf(folder);
-  if (WideOf(sjis) != folder) {
+  const std::string sjis = WideToSjis(folder);
+  if (SjisToWide(sjis) != folder) {
     return u"program folder cannot be written in Shift-JIS (the game's code page): " + folder;
   }
   if (sjis.size() > kProgramFolderMaxBytes) {
