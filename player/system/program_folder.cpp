@@ -20,8 +20,6 @@ std::u16string ModulePath() {
   }
 }
 
-
-
 std::u16string WideOfAscii(const std::string& text) {
   return std::u16string(text.begin(), text.end());
 }
