@@ -152,7 +152,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
   if (fd < 0) {
     // Whatever appeared since the look above (O_EXCL refuses a link too): the name is taken.
     SetLastError(errno == EEXIST && disposition == CREATE_NEW ? ERROR_FILE_EXISTS
-                                                                : ErrorOfErrno(host, errno));
+                                                              : ErrorOfErrno(host, errno));
     return INVALID_HANDLE_VALUE;
   }
   struct stat opened;

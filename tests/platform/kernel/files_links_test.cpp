@@ -46,8 +46,8 @@ const LinkCase kLinks[] = {
     {"a link into a missing folder",
      [](const TempFolder& f) { fs::create_symlink(f.Host("to/deeper"), f.Host("name")); }, 0,
      nullptr},
-    {"a link to itself", [](const TempFolder& f) { fs::create_symlink("name", f.Host("name")); },
-     0, nullptr},
+    {"a link to itself", [](const TempFolder& f) { fs::create_symlink("name", f.Host("name")); }, 0,
+     nullptr},
     {"a link to a folder",
      [](const TempFolder& f) {
        f.MakeFolder("to");

@@ -1,7 +1,8 @@
 // The player as a real process, with a symbolic link put at the temporary name through which it
 // writes its progress (data/save/system.dat + ".kestrel-writing"): at its end the progress is
 // written as a plain file, and the file the link led to, outside the program folder, is as it
-// was (or still not there).
+// was (or still not there). The start-up's clearing of leftover temporary files meets the link
+// first, and the write at the end after it; either may be the one to find it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,11 +54,11 @@ TEST_F(TemporaryNameLinksProgram, ALinkAtTheProgressTemporaryNameDivertsNothing)
   struct Case {
     const char* what;
     std::function<void(const fs::path& outside)> make;  // outside/theirs.dat, or nothing
-    bool exists;                                       // whether outside/theirs.dat is there
+    bool exists;                                        // whether outside/theirs.dat is there
   };
   const Case cases[] = {
-      {"a link to a plain file", [&](const fs::path& o) { std::ofstream(o / "theirs.dat") << theirs; },
-       true},
+      {"a link to a plain file",
+       [&](const fs::path& o) { std::ofstream(o / "theirs.dat") << theirs; }, true},
       {"a link to a read-only file",
        [&](const fs::path& o) {
          std::ofstream(o / "theirs.dat") << theirs;
@@ -89,7 +90,7 @@ TEST_F(TemporaryNameLinksProgram, ALinkAtTheProgressTemporaryNameDivertsNothing)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("kestrelce5: "), std::string::npos) << r.output;
     struct stat info {};
-    ASSERT_EQ(lstat((program / "data" / "save" / "system.dat").c_str(), &info), 0);
+    EXPECT_EQ(lstat((program / "data" / "save" / "system.dat").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_GT(info.st_size, 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
