@@ -4,6 +4,7 @@
 
 #include "common/file_replace.h"
 #include "common/sjis_string.h"
+#include "common/temporary_file.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -38,8 +39,7 @@ std::string FileKeepCopy(const char* path, const void* data, std::uint32_t count
   }
   const std::u16string temporary =
       wide + std::u16string(kFileReplaceSuffix, kFileReplaceSuffix + sizeof kFileReplaceSuffix - 1);
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateTemporaryFile(temporary);
   if (file == INVALID_HANDLE_VALUE) return {};
   DWORD written = 0;
   const bool wrote = WriteFile(file, data, count, &written, nullptr) != FALSE && written == count;

@@ -4,6 +4,7 @@
 
 #include "common/file_error_text.h"
 #include "common/sjis_string.h"
+#include "common/temporary_file.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -48,17 +49,6 @@ bool FolderUnreachable(DWORD error) {
          error == ERROR_CANT_RESOLVE_FILENAME;
 }
 
-// The error of a temporary file that could not be created, saying what stands in its place when
-// something does (a folder, a FIFO): the open itself only refuses.
-DWORD CreateError(const std::u16string& temporary) {
-  const DWORD error = GetLastError();
-  if (HostWriteTargetW(temporary.c_str(), nullptr, 0) == 0) {
-    const DWORD there = GetLastError();
-    if (there == ERROR_DIRECTORY_NOT_SUPPORTED || there == ERROR_BAD_FILE_TYPE) return there;
-  }
-  return error;
-}
-
 }  // namespace
 
 std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t count,
@@ -78,11 +68,9 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
   }
   const std::u16string temporary = TemporaryOf(target);
 
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateTemporaryFile(temporary);
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = CreateError(temporary);
-    SetLastError(error);
+    const DWORD error = GetLastError();
     return Fail(
         FolderUnreachable(error) ? FileReplaceFailure::kUnreachable : FileReplaceFailure::kCreate,
         failure);

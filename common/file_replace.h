@@ -36,7 +36,10 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
 
 // The temporary name FileReplace writes to: `path` + this suffix. A name of the program's own,
 // so that removing what a killed write left behind never removes a file a user keeps (such as
-// "kestrel.ini.new" beside the file a link leads to).
+// "kestrel.ini.new" beside the file a link leads to). The temporary file is always made anew
+// (CreateTemporaryFile): a file or a symbolic link standing at that name is deleted first (the
+// link itself), so nothing is ever written through it; a folder, device or FIFO there fails the
+// write (kCreate, naming it) and stays.
 inline constexpr char kFileReplaceSuffix[] = ".kestrel-writing";
 
 // Removes the temporary file that a FileReplace of `path` killed before its rename left behind:

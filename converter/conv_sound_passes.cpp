@@ -12,6 +12,7 @@
 #include "common/file_error_text.h"
 #include "common/file_routines.h"
 #include "common/sjis_string.h"
+#include "common/temporary_file.h"
 #include "converter/audio_encoder.h"
 #include "converter/conv_file_make.h"
 #include "converter/conv_resources.h"
@@ -70,8 +71,7 @@ bool WriteOutputFile(const std::string& path, const BYTE* data, DWORD size, DWOR
   if (target.empty()) return false;
   const std::u16string temp = ConvTemporaryOf(target);
   SetLastError(ERROR_SUCCESS);
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateTemporaryFile(temp);
   if (file == INVALID_HANDLE_VALUE) {
     *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
     return false;

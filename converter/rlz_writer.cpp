@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/temporary_file.h"
 #include "converter/bmp_image.h"
 #include "converter/conv_temporary_files.h"
 #include "converter/lzss_packer.h"
@@ -45,8 +46,7 @@ bool CRlzWriter::Create(const WCHAR* path, DWORD entryCount) {
     return false;
   }
   tempPath_ = ConvTemporaryOf(path_);
-  HANDLE file = CreateFileW(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateTemporaryFile(tempPath_);
   if (file == INVALID_HANDLE_VALUE) {
     writeError_ = GetLastError() != 0 ? GetLastError() : ERROR_ACCESS_DENIED;
     return false;

@@ -44,7 +44,7 @@ class CRlzWriter {
   CRlzWriter(const CRlzWriter&) = delete;
   CRlzWriter& operator=(const CRlzWriter&) = delete;
 
-  // Opens the temporary name of `path` for writing (replacing any old one) and writes the
+  // Creates the temporary name of `path` anew (CreateTemporaryFile) and writes the
   // zero-filled index of `entryCount` entries. `path` is a host path in the kernel's Windows form.
   // Fails at once, with WriteError saying why, when a folder, FIFO or device stands at `path` or
   // where its link leads.

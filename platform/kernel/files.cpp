@@ -86,6 +86,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
   const std::string host = HostPathFromWindows(path);
   const bool want_read = (access & GENERIC_READ) != 0;
   const bool want_write = (access & GENERIC_WRITE) != 0;
+  // A new file is never made through a link, whatever it leads to (nowhere, a FIFO, a folder):
+  // the name is taken.
+  struct stat own;
+  if (disposition == CREATE_NEW && lstat(host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
   struct stat info;
   const bool existed = StatPath(host, &info);
   const int stat_error = existed ? 0 : errno;
@@ -143,7 +150,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTR
   // after the test above cannot hang the open either.
   const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) {
-    SetLastError(ErrorOfErrno(host, errno));
+    // Whatever appeared since the look above (O_EXCL refuses a link too): the name is taken.
+    SetLastError(errno == EEXIST && disposition == CREATE_NEW ? ERROR_FILE_EXISTS
+                                                              : ErrorOfErrno(host, errno));
     return INVALID_HANDLE_VALUE;
   }
   struct stat opened;
@@ -314,13 +323,22 @@ BOOL FlushFileBuffers(HANDLE handle) {
 BOOL DeleteFileW(LPCWSTR path) {
   const std::string host = StripTrailingSlash(HostPathFromWindows(path));
   struct stat info;
-  if (path == nullptr || !StatPath(host, &info)) {
+  if (path == nullptr || lstat(host.c_str(), &info) != 0) {
     SetLastError(MissingError(host));
     return FALSE;
   }
-  if (S_ISDIR(info.st_mode) || !IsWritable(info)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  // A link goes itself, whatever it leads to, and what it leads to stays: a link that leads
+  // nowhere (or to a folder, or to a read-only file) can be deleted like any other.
+  if (!S_ISLNK(info.st_mode)) {
+    if (S_ISDIR(info.st_mode) || !IsWritable(info)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    // A device, FIFO or socket is no file this program made or keeps.
+    if (!S_ISREG(info.st_mode)) {
+      SetLastError(ERROR_BAD_FILE_TYPE);
+      return FALSE;
+    }
   }
   if (unlink(host.c_str()) != 0) {
     SetLastError(ErrorOfErrno(host, errno));

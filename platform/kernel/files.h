@@ -83,8 +83,10 @@ using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 // ERROR_ALREADY_EXISTS). Differences: share modes, security and the template are ignored (two
 // handles may write one file); a folder cannot be opened (ERROR_ACCESS_DENIED); writing to a
 // file without write permission fails with ERROR_ACCESS_DENIED even for a privileged user, so
-// that the read-only attribute acts as it does on the device. Failure: INVALID_HANDLE_VALUE with
-// ERROR_FILE_NOT_FOUND (last component missing) or ERROR_PATH_NOT_FOUND (a folder missing).
+// that the read-only attribute acts as it does on the device; CREATE_NEW never follows a symbolic
+// link: any link at the name, also one that leads nowhere, gives ERROR_FILE_EXISTS. Failure:
+// INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND (last component missing) or ERROR_PATH_NOT_FOUND
+// (a folder missing).
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags_and_attributes, HANDLE template_file);
 
@@ -114,7 +116,9 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high);
 BOOL FlushFileBuffers(HANDLE file);
 
 // Deletes a file. A folder or a read-only file gives FALSE with ERROR_ACCESS_DENIED (the host
-// would allow the latter; the device does not).
+// would allow the latter; the device does not); a device, FIFO or socket gives FALSE with
+// ERROR_BAD_FILE_TYPE and stays. A symbolic link is deleted itself, also one that leads nowhere,
+// and what it leads to is never touched.
 BOOL DeleteFileW(LPCWSTR path);
 
 // Renames or moves a file or folder. Fails with ERROR_ALREADY_EXISTS when the destination exists
