@@ -150,9 +150,13 @@ std::uint32_t CGame::SaveToSlot(std::int32_t slot) {
   if (file != nullptr) {
     EncodeSaveSnapshot(snapshot, file);
     if (thumbnailSize != 0) std::memcpy(file + kSnapshotSize, thumbnail, thumbnailSize);
-    FileReplaceFailure failure = FileReplaceFailure::kNone;
-    written = FileReplace(path, file, fileSize, &failure);
-    cause = FileReplaceCause(failure, GetLastError());
+    const std::string folderCause = MakeSaveFolder();
+    cause = "the save folder could not be made (" + folderCause + ")";
+    if (folderCause.empty()) {
+      FileReplaceFailure failure = FileReplaceFailure::kNone;
+      written = FileReplace(path, file, fileSize, &failure);
+      cause = FileReplaceCause(failure, GetLastError());
+    }
     LocalFree(file);
   }
   if (fresh != nullptr) LocalFree(fresh);

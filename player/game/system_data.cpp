@@ -214,9 +214,13 @@ std::uint32_t CGame::WriteSystemData() {
   std::uint32_t written = 0;
   std::string cause = "no memory to build it";
   if (file != nullptr) {
-    FileReplaceFailure failure = FileReplaceFailure::kNone;
-    written = FileReplace(path, file, size, &failure);
-    cause = FileReplaceCause(failure, GetLastError());
+    const std::string folderCause = MakeSaveFolder();
+    cause = "the save folder could not be made (" + folderCause + ")";
+    if (folderCause.empty()) {
+      FileReplaceFailure failure = FileReplaceFailure::kNone;
+      written = FileReplace(path, file, size, &failure);
+      cause = FileReplaceCause(failure, GetLastError());
+    }
     LocalFree(file);
   }
   lastSystemDataFailure = written != 0 ? SystemDataFailure::kNone : SystemDataFailure::kWriteFailed;

@@ -431,18 +431,30 @@ std::uint32_t CSystem::SetDataPaths(const char* dataFolder) {
   std::memcpy(seFolder, se, sizeof se);
   std::memcpy(movieFolder, movie, sizeof movie);
   std::memcpy(saveFolder, save, sizeof save);
-  if (FileExists(saveFolder) == 0 &&
-      CreateDirectoryW(SjisToWideTemp(saveFolder), nullptr) == FALSE) {
-    // Every save and the progress would fail for this one reason, each naming only the folder
-    // missing: the folder is named once, with its cause, when the game plays from this data set.
-    const DWORD error = GetLastError();
-    if (FileExists(graphicsArchivePath) != 0) {
-      const std::string line = std::string(saveFolder) + " could not be made (" +
-                               DescribeFileError(error) +
-                               "): no save and no progress can be written in this run";
-      OutputDebugStringW(SjisToWideTemp(line.c_str()));
-    }
-  }
   AppendFits(saveFolder, sizeof saveFolder, "\\");
+  const std::string cause = MakeSaveFolder();
+  // Named once at the start, when the game plays from this data set; each save that fails for
+  // it names the same cause again.
+  if (!cause.empty() && FileExists(graphicsArchivePath) != 0) {
+    std::string folder = saveFolder;
+    folder.pop_back();
+    const std::string line = folder + " could not be made (" + cause +
+                             "): no save and no progress can be written until it can";
+    OutputDebugStringW(SjisToWideTemp(line.c_str()));
+  }
   return 1;
+}
+
+std::string CSystem::MakeSaveFolder() {
+  std::string folder = saveFolder;
+  if (folder.empty()) return {};
+  folder.pop_back();  // its separator
+  const std::u16string wide = SjisToWide(folder);
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+  if (CreateDirectoryW(wide.c_str(), nullptr) != FALSE) return {};
+  const DWORD error = GetLastError();
+  // Something stands there that is no folder (a link without end or to nowhere): the write
+  // itself names it.
+  if (error == ERROR_ALREADY_EXISTS) return {};
+  return DescribeFileError(error);
 }

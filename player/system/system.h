@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ce/coredll.h"
 #include "platform/ce/gx.h"
@@ -72,6 +73,9 @@ class CSystem : public CAppWindow {
   // Sets the seven data paths from the data folder. A folder whose paths do not fit is refused
   // (0) and the paths stay as they were.
   std::uint32_t SetDataPaths(const char* dataFolder);
+  // Makes the save folder when it is missing (a disk remounted or freed since the start may
+  // allow it now). Empty when the folder is there; else why it cannot be made.
+  std::string MakeSaveFolder();
 
   // Compositor (compositor.cpp).
   void ResetLayerLists();

@@ -368,9 +368,10 @@ TEST_F(ReplacedFilesProcess, EachLineNamesTheStepAndWhatStandsThere) {
        },
        false,
        {"save could not be made (the disk that holds it is mounted read-only): no save and no "
-        "progress can be written in this run",
-        "save001.dat could not be saved: the place it must be written cannot be reached (folder "
-        "missing)"},
+        "progress can be written until it can",
+        // The save names why its folder is missing, not only that it is.
+        "save001.dat could not be saved: the save folder could not be made (the disk that holds "
+        "it is mounted read-only)"},
        [](const Row& r) { EXPECT_FALSE(fs::exists(r.saves)); }},
       {"no save folder, and the data folder refuses it",
        [&](const Row& r) {
@@ -382,8 +383,9 @@ TEST_F(ReplacedFilesProcess, EachLineNamesTheStepAndWhatStandsThere) {
          return std::string();
        },
        true,
-       {"save could not be made (permission denied): no save and no progress can be written in "
-        "this run"},
+       {"save could not be made (permission denied): no save and no progress can be written "
+        "until it can",
+        "save001.dat could not be saved: the save folder could not be made (permission denied)"},
        [](const Row& r) { EXPECT_FALSE(fs::exists(r.saves)); }},
   };
   for (const Case& c : cases) {
