@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Whether a move refused with `error` found the name taken: then the next name is tried.
 bool NameTaken(DWORD error) {
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
@@ -41,13 +40,9 @@ std::string FileKeepCopy(const char* path, const void* data, std::uint32_t count
       wide + std::u16string(kFileReplaceSuffix, kFileReplaceSuffix + sizeof kFileReplaceSuffix - 1);
   HANDLE file = CreateTemporaryFile(temporary);
   if (file == INVALID_HANDLE_VALUE) return {};
-  DWORD written = 0;
-  const bool wrote = WriteFile(file, data, count, &written, nullptr) != FALSE && written == count;
-  const bool flushed = wrote && FlushFileBuffers(file) != FALSE;
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  SetLastError(error);
-  if (!flushed) return Failed(temporary);
+  if (WriteWholeTemporary(file, data, count) != TemporaryWriteStep::kOnDisk) {
+    return Failed(temporary);
+  }
   if (like != nullptr) HostTakeAccessW(temporary.c_str(), SjisToWide(like).c_str());
   for (std::uint32_t n = 0; n < kMostKeptCopies; ++n) {
     const std::string name = n == 0 ? base : base + "." + std::to_string(n);

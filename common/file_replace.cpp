@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // Where the file is written: through a symbolic link kept in its place (progress on another
 // disk), to the file it leads to, so that the link stays and the temporary file lies beside the
 // file it replaces, on the same disk. Empty, with the last error saying why, when there is no
@@ -75,15 +74,12 @@ std::uint32_t FileReplace(const char* path, const void* data, std::uint32_t coun
         FolderUnreachable(error) ? FileReplaceFailure::kUnreachable : FileReplaceFailure::kCreate,
         failure);
   }
-  DWORD written = 0;
-  const bool wrote = WriteFile(file, data, count, &written, nullptr) != FALSE && written == count;
-  const bool flushed = wrote && FlushFileBuffers(file) != FALSE;
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  SetLastError(error);
-  if (!wrote || !flushed) {
+  const TemporaryWriteStep step = WriteWholeTemporary(file, data, count);
+  if (step != TemporaryWriteStep::kOnDisk) {
     DropTemporary(temporary);
-    return Fail(wrote ? FileReplaceFailure::kFlush : FileReplaceFailure::kWrite, failure);
+    return Fail(step == TemporaryWriteStep::kFlushFailed ? FileReplaceFailure::kFlush
+                                                         : FileReplaceFailure::kWrite,
+                failure);
   }
   // The rename gives the new file the old one's access and never replaces what is no plain file,
   // even when it was put there while this one was written.

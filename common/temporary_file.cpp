@@ -34,3 +34,14 @@ HANDLE CreateTemporaryFile(const std::u16string& name) {
     return INVALID_HANDLE_VALUE;
   }
 }
+
+TemporaryWriteStep WriteWholeTemporary(HANDLE file, const void* data, DWORD count) {
+  DWORD written = 0;
+  const bool wrote = WriteFile(file, data, count, &written, nullptr) != FALSE && written == count;
+  const bool flushed = wrote && FlushFileBuffers(file) != FALSE;
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  if (!wrote) return TemporaryWriteStep::kWriteFailed;
+  return flushed ? TemporaryWriteStep::kOnDisk : TemporaryWriteStep::kFlushFailed;
+}

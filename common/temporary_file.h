@@ -16,3 +16,11 @@
 // ERROR_DIRECTORY_NOT_SUPPORTED or ERROR_BAD_FILE_TYPE, which say what stands there. Any other
 // failure leaves the platform's own last error.
 HANDLE CreateTemporaryFile(const std::u16string& name);
+
+// How far writing a temporary file's contents got.
+enum class TemporaryWriteStep { kOnDisk, kWriteFailed, kFlushFailed };
+
+// Writes `count` bytes of `data` to the `file` CreateTemporaryFile made, flushes them to the disk
+// and closes it, however it goes. Anything but kOnDisk leaves the failed step's error as the
+// thread's last error; the caller removes the file.
+TemporaryWriteStep WriteWholeTemporary(HANDLE file, const void* data, DWORD count);
