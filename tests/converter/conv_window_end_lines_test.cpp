@@ -150,13 +150,23 @@ class ConvWindowEndLinesTest : public ::testing::Test {
     pipe_ = fds[0];
   }
 
-  // Reads what has reached the pipe, waiting at most `waitMs` for more.
+  // Reads what has reached the pipe, waiting at most `waitMs` for more. Once the program has
+  // closed its end (it is ending: a sanitized build still checks for leaks a while) the wait is
+  // spent all the same, so that the loops counting these waits keep their time.
   void ReadPipe(int waitMs) {
+    if (pipeClosed_) {
+      poll(nullptr, 0, waitMs);
+      return;
+    }
     pollfd p{pipe_, POLLIN, 0};
     while (poll(&p, 1, waitMs) > 0) {
       char buffer[4096];
       const ssize_t n = read(pipe_, buffer, sizeof buffer);
-      if (n <= 0) return;
+      if (n <= 0) {
+        pipeClosed_ = true;
+        poll(nullptr, 0, waitMs);
+        return;
+      }
       printed_.append(buffer, static_cast<std::size_t>(n));
       waitMs = 0;
     }
@@ -186,6 +196,7 @@ class ConvWindowEndLinesTest : public ::testing::Test {
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
   int pipe_ = -1;
+  bool pipeClosed_ = false;
   std::string printed_;
 };
 

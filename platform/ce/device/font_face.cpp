@@ -508,4 +508,7 @@ const HostGlyph& HostFont::Glyph(char32_t character) {
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
+// Nor does it print the table of suppressions it used at exit: those lines would stand in the
+// program's standard error, which the tests read line by line.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
