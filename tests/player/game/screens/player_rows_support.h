@@ -1,6 +1,6 @@
 // What the suites share that run a copy of kestrelce5 as a real process on program folders of
 // their own (one a row) holding the converted sample game: the input that saves into slot 0, the
-// rows' folder and the player's copy, a row's program folder, the player's command line and what
+// rows' folder and the player's copy, a row's folders, the player's command line and what
 // it said on standard error. Each suite keeps its own folder (the base is a template over it).
 #pragma once
 
@@ -50,6 +50,13 @@ inline std::string SaveIntoSlot0(bool backToTheGame = true, bool pageShot = fals
   return input;
 }
 
+// The folders of a row.
+struct Row {
+  std::filesystem::path program;
+  std::filesystem::path saves;
+  std::filesystem::path elsewhere;  // another folder (another disk, for the user who links there)
+};
+
 template <typename Suite>
 class PlayerRowsTest : public testing::Test {
  protected:
@@ -94,6 +101,17 @@ class PlayerRowsTest : public testing::Test {
     fs::create_directories(program / "data" / "save");
     OpenFolders(program.parent_path());
     return program.string();
+  }
+  // A row's program folder, its save folder and another folder beside them, open to the user the
+  // rows run as.
+  static Row NewRow(const std::string& name) {
+    Row row;
+    row.program = NewProgram(name);
+    row.saves = row.program / "data" / "save";
+    row.elsewhere = row.program.parent_path() / "elsewhere";
+    std::filesystem::create_directories(row.elsewhere);
+    std::filesystem::permissions(row.elsewhere, std::filesystem::perms::all);
+    return row;
   }
   static void OpenFolders(const std::filesystem::path& top) {
     namespace fs = std::filesystem;

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using game_test::Bytes;
 using game_test::ReadBytes;
 using game_test::WriteFile;
+using player_rows::Row;
 using player_rows::SaveIntoSlot0;
 
 constexpr int kFrames = 1010;
@@ -172,11 +173,6 @@ TEST_F(ReplacedFilesProcess, EachLineNamesTheStepAndWhatStandsThere) {
   ASSERT_FALSE(system_.empty()) << "see " << root_ << "/seed";
   const std::string temporaryWords =
       std::string("its temporary file (the same name + ") + kFileReplaceSuffix + ")";
-  struct Row {
-    fs::path program;
-    fs::path saves;
-    fs::path elsewhere;
-  };
   struct Case {
     const char* what;
     // Arranges the row; "" when it can, else why it is skipped here.
@@ -303,12 +299,7 @@ TEST_F(ReplacedFilesProcess, EachLineNamesTheStepAndWhatStandsThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "cause-" + std::to_string(&c - cases);
-    Row row;
-    row.program = NewProgram(name);
-    row.saves = row.program / "data" / "save";
-    row.elsewhere = row.program.parent_path() / "elsewhere";
-    fs::create_directories(row.elsewhere);
-    fs::permissions(row.elsewhere, fs::perms::all);
+    const Row row = NewRow(name);
     std::ofstream(row.program / "kestrel.cfg", std::ios::binary) << kUserSettings;
     WriteFile(row.saves / "system.dat", system_);
     const std::string skipped = c.arrange(row);

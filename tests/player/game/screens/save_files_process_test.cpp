@@ -34,6 +34,7 @@ using game_test::Bytes;
 using game_test::ReadBytes;
 using game_test::WriteFile;
 using player_rows::kNobody;
+using player_rows::Row;
 using player_rows::SaveIntoSlot0;
 using process_shot::Shell;
 using process_shot::Shot;
@@ -143,13 +144,6 @@ class SaveFilesProcess : public player_rows::PlayerRowsTest<SaveFilesProcess> {
 };
 Bytes SaveFilesProcess::oldSave_;
 Bytes SaveFilesProcess::system_;
-
-// The folders of a row.
-struct Row {
-  fs::path program;
-  fs::path saves;
-  fs::path elsewhere;  // another folder (another disk, for the user who links there)
-};
 
 TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThroughTheirLinks) {
   ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
@@ -328,12 +322,7 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = std::string("row-") + std::to_string(&c - cases);
-    Row row;
-    row.program = NewProgram(name);
-    row.saves = row.program / "data" / "save";
-    row.elsewhere = row.program.parent_path() / "elsewhere";
-    fs::create_directories(row.elsewhere);
-    fs::permissions(row.elsewhere, fs::perms::all);
+    const Row row = NewRow(name);
     std::ofstream(row.program / "kestrel.cfg", std::ios::binary) << kUserSettings;
     WriteFile(row.saves / "save001.dat", oldSave_);
     WriteFile(row.saves / "system.dat", system_);
