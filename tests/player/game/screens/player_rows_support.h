@@ -23,12 +23,7 @@ namespace player_rows {
 // The user the rows run as when the tests run as root.
 inline constexpr int kNobody = 65534;
 
-// Two taps on a point of the 800x600 space at `frame`, on the player's 640x480 screen.
-inline std::string DoubleTap(int frame, int x, int y) {
-  const std::string at =
-      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
-  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
-}
+using process_shot::DoubleTap;
 
 // A new game up to its first scene, the quick option's save page, row 2 (slot 0), icon 0 and
 // "yes" at 960; then back to the game, which the frame limit closes. `pageShot`: a shot of the
