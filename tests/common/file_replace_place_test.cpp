@@ -20,16 +20,20 @@
 #include "common/file_keep_copy.h"
 #include "common/file_replace.h"
 #include "platform/kernel/kernel.h"
+#include "tests/common/file_replace_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using file_replace_test::ProgramPath;
+using file_replace_test::Read;
+using file_replace_test::Wide;
+using file_replace_test::Write;
 
 class FileReplacePlace : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "kestrel-place-XXXXXX";
-    root_ = mkdtemp(pattern.data());
+    root_ = file_replace_test::NewRoot("kestrel-place");
     fs::create_directories(root_ / "saves");
   }
   void TearDown() override {
@@ -38,24 +42,6 @@ class FileReplacePlace : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  static std::string ProgramPath(const fs::path& path) {
-    std::string text = path.string();
-    for (char& c : text) {
-      if (c == '/') c = '\\';
-    }
-    return text;
-  }
-  static std::u16string Wide(const fs::path& path) {
-    const std::string text = ProgramPath(path);
-    return std::u16string(text.begin(), text.end());
-  }
-  static void Write(const fs::path& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   static struct stat Look(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;

@@ -20,40 +20,25 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "tests/common/file_replace_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using file_replace_test::ProgramPath;
+using file_replace_test::Read;
+using file_replace_test::Wide;
+using file_replace_test::Write;
 
 class FileReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "kestrel-replace-XXXXXX";
-    root_ = mkdtemp(pattern.data());
+    root_ = file_replace_test::NewRoot("kestrel-replace");
     fs::create_directories(root_ / "saves");
     fs::create_directories(root_ / "other");
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // The program's spelling of a path under the root: backslashes.
-  std::string ProgramPath(const fs::path& path) const {
-    std::string text = path.string();
-    for (char& c : text) {
-      if (c == '/') c = '\\';
-    }
-    return text;
-  }
-  std::u16string Wide(const fs::path& path) const {
-    const std::string text = ProgramPath(path);
-    return std::u16string(text.begin(), text.end());
-  }
-  static void Write(const fs::path& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-  }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Every temporary file of FileReplace under the root.
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> found;

@@ -19,6 +19,7 @@
 #include "converter/sound_decoder.h"
 #include "platform/kernel/kernel.h"
 #include "tests/command_output.h"
+#include "tests/whole_file.h"
 #include "tools/game_sound_writer.h"
 #include "tools/wave_writer.h"
 
@@ -28,16 +29,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 const std::string kTools = std::string(KESTREL_BINARY_DIR) + "/tools/";
 
-void Write(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
+using whole_file::Read;
+using whole_file::Write;
 
 // A 24-bit bitmap, bottom-up with padded rows, of a known pattern.
 Bytes Bitmap24(int w, int h) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/command_output.h"
+#include "tests/converter/interrupted_run_support.h"
 #include "tools/sample_game.h"
 
 namespace {
@@ -157,15 +158,9 @@ TEST_F(ConvDataSetWritesTest, StoppedRunListsEveryFileItRenamedAsReplaced) {
   for (int i = 0; i < 600000 && !firstReplaced(); ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  kill(program, SIGINT);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(program, &status, 0);
+  const interrupted_run::Stopped stopped = interrupted_run::Interrupt(program, pipeFds[0]);
+  const std::string& output = stopped.output;
+  const int status = stopped.status;
   ASSERT_TRUE(firstReplaced());
   if (output.find("convKestrel: finished,") != std::string::npos) {
     GTEST_SKIP() << "the run ended before the stop";

@@ -23,6 +23,7 @@
 #include "converter/output_folder_lock.h"
 #include "platform/win32/advapi32.h"
 #include "tests/command_output.h"
+#include "tests/converter/interrupted_run_support.h"
 #include "tools/sample_game.h"
 
 namespace {
@@ -372,15 +373,9 @@ TEST_F(ConvProgramTest, InterruptedRunSaysWhichFilesAreNewAndWhichOld) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const bool picturesRunning = fs::exists(ConvTemporaryOf(out_ + "/data/grpack.mlz"));
-  kill(program, SIGINT);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(program, &status, 0);
+  const interrupted_run::Stopped stopped = interrupted_run::Interrupt(program, pipeFds[0]);
+  const std::string& output = stopped.output;
+  const int status = stopped.status;
   ASSERT_TRUE(voicesReplaced());
   if (!picturesRunning) GTEST_SKIP() << "the picture pass ended before the sounds";
   ASSERT_TRUE(WIFEXITED(status));

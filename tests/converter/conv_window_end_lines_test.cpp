@@ -1,7 +1,6 @@
 // The convKestrel window started from a pipe, as from a terminal: each job's end lines reach the
 // pipe as soon as that job has ended, while the window stays open for the next one (skipped when
 // Xvfb, xdotool or import is missing).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,23 +10,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#if __has_include(<X11/Xlib.h>)
-#include <X11/Xlib.h>
-#define KESTREL_HAVE_XLIB 1
-#endif
-
 #include "tests/command_output.h"
+#include "tests/virtual_screen.h"
 #include "tools/sample_game.h"
+
+// Last: the X headers' macros (None, Bool, True) would rename names of the headers above.
+#include "tests/window_close.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using command_output::HaveProgram;
 using command_output::RunShell;
+using virtual_screen::VirtualScreen;
+using window_close::AskWindowToClose;
 
 const std::string kProgram = std::string(KESTREL_BINARY_DIR) + "/converter/convKestrel";
 
@@ -37,42 +38,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     ++n;
   }
   return n;
-}
-
-// Asks the window to close as a window manager does when its close box is clicked (Xvfb has no
-// window manager): a WM_DELETE_WINDOW message. The library is looked up at run time, so the test
-// needs only what the program itself loads. False when it cannot be sent.
-bool AskWindowToClose(const std::string& display, const std::string& window) {
-#ifdef KESTREL_HAVE_XLIB
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (x11 == nullptr) return false;
-  auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-  auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-  auto send =
-      reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-  auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-  bool sent = false;
-  Display* d = open != nullptr ? open(display.c_str()) : nullptr;
-  if (d != nullptr && atom != nullptr && send != nullptr && flush != nullptr && close != nullptr) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(window);
-    event.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    sent = send(d, event.xclient.window, False, NoEventMask, &event) != 0;
-    flush(d);
-    close(d);
-  }
-  dlclose(x11);
-  return sent;
-#else
-  (void)display;
-  (void)window;
-  return false;
-#endif
 }
 
 class ConvWindowEndLinesTest : public ::testing::Test {
@@ -89,33 +54,16 @@ class ConvWindowEndLinesTest : public ::testing::Test {
       kill(program_, SIGKILL);
       waitpid(program_, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    screen_.reset();
     if (pipe_ >= 0) close(pipe_);
     fs::remove_all(root_);
   }
 
   // Starts Xvfb on a display it picks itself; false when it does not come up.
   bool StartXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "800x600x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    display_ = ":" + number;
-    return !number.empty();
+    screen_ = std::make_unique<VirtualScreen>(800, 600);
+    display_ = screen_->Display();
+    return !display_.empty();
   }
 
   // The program with its standard output and error into one pipe that the test reads.
@@ -193,7 +141,7 @@ class ConvWindowEndLinesTest : public ::testing::Test {
 
   std::string root_;
   std::string display_;
-  pid_t xvfb_ = -1;
+  std::unique_ptr<VirtualScreen> screen_;
   pid_t program_ = -1;
   int pipe_ = -1;
   bool pipeClosed_ = false;
@@ -250,7 +198,8 @@ TEST_F(ConvWindowEndLinesTest, EachJobsEndLinesReachThePipeWhenItEndsWithTheWind
   const std::size_t jobs = Count(printed_, dataSet);
 
   // Closed now: the program ends with the last job's exit code and prints no job a second time.
-  if (!AskWindowToClose(display_, window)) GTEST_SKIP() << "cannot ask the window to close";
+  if (!AskWindowToClose(display_, std::stoul(window)))
+    GTEST_SKIP() << "cannot ask the window to close";
   int status = -1;
   for (int i = 0; i < 600 && program_ > 0; ++i) {
     ReadPipe(100);

@@ -22,6 +22,7 @@
 #include "common/file_error_text.h"
 #include "common/file_replace.h"
 #include "platform/kernel/kernel.h"
+#include "tests/whole_file.h"
 #include "tools/game_sound_writer.h"
 #include "tools/tool_command_line.h"
 #include "tools/wave_writer.h"
@@ -94,16 +95,8 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
   return run;
 }
 
-void Write(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
+using whole_file::Read;
+using whole_file::Write;
 
 // The names in `folder`, links and nodes included.
 std::set<std::string> Entries(const std::string& folder) {

@@ -59,6 +59,21 @@ class PlayedFileCutTest : public ::testing::Test {
   sound_test::TempFolder files_;
 };
 
+// `count` movie frames of 3,000 bytes, frame i all i.
+std::vector<Bytes> Frames(std::uint32_t count) {
+  std::vector<Bytes> frames;
+  for (std::uint32_t i = 0; i < count; ++i)
+    frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
+  return frames;
+}
+
+// A 320x240 movie of `frames` at 15 frames a second.
+Bytes Movie(const std::vector<Bytes>& frames) {
+  kestrel_tools::JmvOptions options;
+  options.frameRate = 15;
+  return kestrel_tools::WriteJmvFrames(frames, 320, 240, options);
+}
+
 TEST_F(PlayedFileCutTest, ASoundCutShortWhileItPlaysEndsOrPlaysOnFromMemoryAndIsNamedOnce) {
   struct Case {
     const char* what;
@@ -209,13 +224,9 @@ TEST_F(PlayedFileCutTest, ASongResumedAfterItsFileWasCutEndsThere) {
 // A movie whose file is cut short behind the frames read so far: the reader stops at the next
 // read, says the file was cut and names it once; the frames it had read stay good.
 TEST_F(PlayedFileCutTest, AMovieCutShortWhileItPlaysStopsItsReaderAndIsNamedOnce) {
-  std::vector<Bytes> frames;
-  for (std::uint32_t i = 0; i < 40; ++i)
-    frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
-  kestrel_tools::JmvOptions options;
-  options.frameRate = 15;
+  const std::vector<Bytes> frames = Frames(40);
   const std::string path = files_.File("op_grd.jmv");
-  const Bytes movie = kestrel_tools::WriteJmvFrames(frames, 320, 240, options);
+  const Bytes movie = Movie(frames);
   sound_test::WriteBytes(path, movie);
   CJmvReader reader(path.c_str(), 8192);  // two frames a buffer
   ASSERT_TRUE(reader.IsUsable());
@@ -237,13 +248,9 @@ TEST_F(PlayedFileCutTest, AMovieCutShortWhileItPlaysStopsItsReaderAndIsNamedOnce
 // A read that fails on a file of unchanged size is a damaged frame, skipped as before: the reader
 // does not take it for a cut.
 TEST_F(PlayedFileCutTest, AMovieThatKeepsItsSizeIsNotCut) {
-  std::vector<Bytes> frames;
-  for (std::uint32_t i = 0; i < 10; ++i)
-    frames.push_back(Bytes(3000, static_cast<std::uint8_t>(i)));
-  kestrel_tools::JmvOptions options;
-  options.frameRate = 15;
+  const std::vector<Bytes> frames = Frames(10);
   const std::string path = files_.File("ed.jmv");
-  sound_test::WriteBytes(path, kestrel_tools::WriteJmvFrames(frames, 320, 240, options));
+  sound_test::WriteBytes(path, Movie(frames));
   CJmvReader reader(path.c_str(), 8192);
   ASSERT_TRUE(reader.IsUsable());
   ASSERT_EQ(reader.Start(), 1u);

@@ -17,54 +17,32 @@
 #include "platform/ce/device/device.h"
 #include "platform/kernel/heap.h"
 #include "player/system/archive_reader.h"
+#include "tests/player/system/archive_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-void PutU32(Bytes* b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using archive_test::Bytes;
 
 // An archive of `count` stored members of `size` bytes each, named "VOICE\<n>", member n's
 // bytes all n.
 Bytes Archive(std::uint32_t count, std::uint32_t size) {
-  Bytes out(16 + 84 * count, 0);
-  std::memcpy(out.data(), "RLZ2", 4);
-  PutU32(&out, 4, count);
+  std::vector<archive_test::Member> members;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t e = 16 + 84 * i;
-    const std::string name = "VOICE\\" + std::to_string(i);
-    std::memcpy(&out[e], name.data(), name.size());
-    PutU32(&out, e + 64, size);
-    PutU32(&out, e + 68, size);
-    PutU32(&out, e + 76, i * size);
+    members.push_back(archive_test::Stored("VOICE\\" + std::to_string(i),
+                                           Bytes(size, static_cast<std::uint8_t>(i))));
   }
-  for (std::uint32_t i = 0; i < count; ++i)
-    out.insert(out.end(), size, static_cast<std::uint8_t>(i));
-  PutU32(&out, 8, static_cast<std::uint32_t>(out.size()));
-  return out;
+  return archive_test::BuildArchive(members);
 }
 
-class ArchiveChangesTest : public ::testing::Test {
+class ArchiveChangesTest : public archive_test::ArchiveFolderTest {
  protected:
+  ArchiveChangesTest() : ArchiveFolderTest("kestrel_rlz_changes_") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kestrel_rlz_changes_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    ArchiveFolderTest::SetUp();
     HostDeviceRecordsRef().reports.clear();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
   // Loads a member; its bytes, or an empty vector when the load failed.
   static Bytes Load(CArchiveReader* reader, const std::string& path, const std::string& name) {
     std::uint32_t size = 0;
@@ -74,8 +52,6 @@ class ArchiveChangesTest : public ::testing::Test {
     LocalFree(block);
     return bytes;
   }
-
-  fs::path dir_;
 };
 
 // What stands in the archive's place is named in the words of the file errors, once, and

@@ -14,69 +14,24 @@
 
 #include "platform/ce/device/device.h"
 #include "platform/kernel/heap.h"
+#include "tests/player/system/archive_test_support.h"
 #include "tests/player/system/lzss_test_packer.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using archive_test::BuildArchive;
+using archive_test::Bytes;
+using archive_test::Member;
+using archive_test::PutU32;
+using archive_test::Stored;
 
-struct Member {
-  std::string name;
-  Bytes stored;
-  std::uint32_t unpackedSize;
-  std::uint32_t method;
-};
-
-Member Stored(std::string name, Bytes data) {
-  const auto size = static_cast<std::uint32_t>(data.size());
-  return {std::move(name), std::move(data), size, 0};
-}
 Member Packed(std::string name, const Bytes& data) {
   return {std::move(name), lzss_test::Pack(data), static_cast<std::uint32_t>(data.size()), 1};
 }
 
-void PutU32(Bytes* b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// An archive laid out as the format says; tests damage it afterwards.
-Bytes BuildArchive(const std::vector<Member>& members, const char* magic = "RLZ2") {
-  const std::size_t indexSize = 16 + 84 * members.size();
-  Bytes out(indexSize, 0);
-  std::memcpy(out.data(), magic, 4);
-  PutU32(&out, 4, static_cast<std::uint32_t>(members.size()));
-  std::uint32_t offset = 0;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::size_t e = 16 + 84 * i;
-    std::memcpy(&out[e], members[i].name.data(), std::min<std::size_t>(members[i].name.size(), 64));
-    PutU32(&out, e + 64, static_cast<std::uint32_t>(members[i].stored.size()));
-    PutU32(&out, e + 68, members[i].unpackedSize);
-    PutU32(&out, e + 72, members[i].method);
-    PutU32(&out, e + 76, offset);
-    offset += static_cast<std::uint32_t>(members[i].stored.size());
-  }
-  for (const Member& m : members) out.insert(out.end(), m.stored.begin(), m.stored.end());
-  PutU32(&out, 8, static_cast<std::uint32_t>(out.size()));
-  return out;
-}
-
-class ArchiveReaderTest : public ::testing::Test {
+class ArchiveReaderTest : public archive_test::ArchiveFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrel_rlz_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
+  ArchiveReaderTest() : ArchiveFolderTest("kestrel_rlz_") {}
 
   // Loads a member into a vector; false when the reader gives nothing.
   static bool Load(CArchiveReader* reader, const std::string& path, const char* name, Bytes* out) {
@@ -90,8 +45,6 @@ class ArchiveReaderTest : public ::testing::Test {
     LocalFree(block);
     return true;
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(ArchiveReaderTest, ReadsStoredAndPackedMembers) {

@@ -2,7 +2,6 @@
 // server (Xvfb) meets it: the whole box on the screen whatever the length of the lines it says,
 // only the lines that explain the failure in it, and a box that does not keep the program from
 // ending when it is stopped or closed.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,9 +14,10 @@
 
 #include "process_runner.h"
 #include "tests/command_output.h"
+#include "tests/virtual_screen.h"
 
-// Last: its macros (None, Bool, True) would rename names of the headers above.
-#include <X11/Xlib.h>
+// Last: the X headers' macros (None, Bool, True) would rename names of the headers above.
+#include "tests/window_close.h"
 
 namespace {
 
@@ -26,76 +26,8 @@ using namespace std::chrono_literals;
 using command_output::HaveProgram;
 using command_output::Result;
 using command_output::RunShell;
-
-// An X server of its own at one screen size; Xvfb picks a free display and tells its number
-// through a pipe.
-class VirtualScreen {
- public:
-  VirtualScreen(int width, int height) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      // -noreset: a server that resets when its last client leaves refuses one that connects
-      // during the reset (the xdotool and xwininfo calls come and go).
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", size.c_str(),
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualScreen() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  VirtualScreen(const VirtualScreen&) = delete;
-  VirtualScreen& operator=(const VirtualScreen&) = delete;
-
-  const std::string& Display() const { return display_; }  // empty: it did not start
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// Asks the window to close as a window manager does when its user clicks the close button:
-// WM_DELETE_WINDOW through WM_PROTOCOLS. The X library is loaded here rather than linked, as the
-// player loads its window library.
-bool AskToClose(const std::string& display, unsigned long window) {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (x11 == nullptr) return false;
-  auto open = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
-  auto atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(x11, "XInternAtom"));
-  auto send = reinterpret_cast<decltype(&XSendEvent)>(dlsym(x11, "XSendEvent"));
-  auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(x11, "XFlush"));
-  auto close = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
-  bool sent = false;
-  Display* connection = open != nullptr ? open(display.c_str()) : nullptr;
-  if (connection != nullptr && atom != nullptr && send != nullptr && flush != nullptr) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom(connection, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom(connection, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    sent = send(connection, window, False, NoEventMask, &event) != 0;
-    flush(connection);
-  }
-  if (connection != nullptr && close != nullptr) close(connection);
-  dlclose(x11);
-  return sent;
-}
+using virtual_screen::VirtualScreen;
+using window_close::AskWindowToClose;
 
 struct Geometry {
   int x = -1;
@@ -195,7 +127,7 @@ TEST(ErrorBox, LiesOnTheScreenSaysTheFailureAndEndsWhenStoppedOrClosed) {
     if (c.signal != 0) {
       kill(player.pid(), c.signal);
     } else {
-      EXPECT_TRUE(AskToClose(screen.Display(), std::stoul(window))) << what;
+      EXPECT_TRUE(AskWindowToClose(screen.Display(), std::stoul(window))) << what;
     }
     EXPECT_EQ(player.Wait(10s), 1) << what << "\n" << shell_test::ReadFile(log);
     if (c.signal == 0) {

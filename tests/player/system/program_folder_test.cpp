@@ -13,6 +13,7 @@
 #include "process_runner.h"
 #include "tests/command_output.h"
 #include "tests/player/game/game_test_support.h"
+#include "tests/player/system/small_data_set_suite.h"
 #include "tests/sample_data_set.h"
 
 namespace {
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 
 using command_output::Result;
 using command_output::RunShell;
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using small_data_set_suite::Quoted;
 
 // Every entry below `folder`, one a line, so that a run that wrote anything there shows.
 std::string Listing(const fs::path& folder) {
@@ -62,11 +62,7 @@ fs::path PathOfLength(const fs::path& base, std::size_t bytes) {
 class ProgramFolders : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = fs::temp_directory_path() / ("kestrel-folders-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    dataSet_ = root_ / "data-set";
-    game_test::WriteDataSet(dataSet_, {});
-    game_test::WriteSmallPictures(dataSet_);
+    small_data_set_suite::MakeSuiteFolder("kestrel-folders-", &root_, &dataSet_);
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 

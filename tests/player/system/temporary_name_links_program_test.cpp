@@ -17,6 +17,7 @@
 #include "process_runner.h"
 #include "tests/command_output.h"
 #include "tests/player/game/game_test_support.h"
+#include "tests/player/system/small_data_set_suite.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ namespace fs = std::filesystem;
 
 using command_output::Result;
 using command_output::RunShell;
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using small_data_set_suite::Quoted;
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,11 +35,7 @@ std::string Read(const fs::path& path) {
 class TemporaryNameLinksProgram : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = fs::temp_directory_path() / ("kestrel-tmpname-links-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    dataSet_ = root_ / "data-set";
-    game_test::WriteDataSet(dataSet_, {});
-    game_test::WriteSmallPictures(dataSet_);
+    small_data_set_suite::MakeSuiteFolder("kestrel-tmpname-links-", &root_, &dataSet_);
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 

@@ -1,5 +1,6 @@
-// What the tests that run the real player share: a shell command's exit code, and a screenshot
-// read back through ImageMagick and looked at in the game's 800x600 space.
+// What the tests that run the real player share: a shell command's exit code, a double tap of an
+// input script, and a screenshot read back through ImageMagick and looked at in the game's 800x600
+// space.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,14 @@ namespace process_shot {
 inline int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two taps on a point given in 800x600 units at frames f and f + 4 (the second one acts), in the
+// 640x480 screen's pixels: two lines of an input script.
+inline std::string DoubleTap(int frame, int x, int y) {
+  const std::string at =
+      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
+  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
 }
 
 struct Shot {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/file_replace.h"
+#include "player_rows_support.h"
 #include "process_shot.h"
 #include "screen_test_support.h"
 #include "tests/sample_data_set.h"
@@ -26,92 +27,25 @@ namespace fs = std::filesystem;
 using game_test::Bytes;
 using game_test::ReadBytes;
 using game_test::WriteFile;
-using process_shot::Shell;
+using player_rows::Row;
+using player_rows::SaveIntoSlot0;
 
-constexpr int kNobody = 65534;
-
-std::string DoubleTap(int frame, int x, int y) {
-  const std::string at =
-      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
-  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
-}
-
-// A new game up to its first scene, the save page, slot 0, icon 0, "yes"; back to the game.
-std::string SaveIntoSlot0() {
-  std::string input = DoubleTap(500, 400, 200);
-  input += DoubleTap(520, 400, 178);
-  input += DoubleTap(540, 160, 510);
-  input += DoubleTap(880, 771, 440);
-  input += DoubleTap(900, 660, 118);
-  input += DoubleTap(920, 588, 303);
-  input += DoubleTap(940, 108, 220);
-  input += DoubleTap(960, 340, 330);
-  input += DoubleTap(980, 290, 548);
-  input += DoubleTap(990, 660, 238);
-  return input;
-}
 constexpr int kFrames = 1010;
 
 const std::string kUserSettings = "[MUSIC_CONFIG]\r\nMASTER_VOL=55\r\n[KEY_CONFIG]\r\nKEY_D=44\r\n";
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-bool AsRoot() { return geteuid() == 0; }
-
-class ReplacedFilesProcess : public testing::Test {
+class ReplacedFilesProcess : public player_rows::PlayerRowsTest<ReplacedFilesProcess> {
  protected:
   static void SetUpTestSuite() {
-    root_ = game_test::TempFolder("replaced-files").string();
-    fs::permissions(root_, fs::perms::all);
-    const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder mp3"});
-    ASSERT_EQ(kept.error, "");
-    data_ = kept.out.string();
-    fs::create_directories(root_ + "/bin");
-    player_ = root_ + "/bin/kestrelce5";
-    fs::copy_file(std::string(KESTREL_BINARY_DIR) + "/player/kestrelce5", player_,
-                  fs::copy_options::overwrite_existing);
-    OpenFolders(root_ + "/bin");
+    PrepareRows("replaced-files");
+    if (HasFatalFailure()) return;
     // A first run's progress: the rows start with it.
     const std::string seed = NewProgram("seed");
     ASSERT_EQ(Run("seed", seed), 0);
     system_ = ReadBytes(seed + "/data/save/system.dat");
     ASSERT_GT(system_.size(), 1000u);
-  }
-  static void TearDownTestSuite() {
-    if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
-  }
-
-  // A program folder of its own: the data set's files linked, its folders open to anyone.
-  static std::string NewProgram(const std::string& name) {
-    const fs::path program = fs::path(root_) / name / "program";
-    fs::remove_all(program.parent_path());
-    fs::create_directories(program.parent_path());
-    std::error_code linked;
-    fs::copy(data_, program, fs::copy_options::recursive | fs::copy_options::create_hard_links,
-             linked);
-    if (linked) {
-      fs::remove_all(program);
-      fs::copy(data_, program, fs::copy_options::recursive);
-    }
-    fs::remove(program / "kestrel.cfg");
-    fs::remove_all(program / "data" / "save");
-    fs::create_directories(program / "data" / "save");
-    OpenFolders(program.parent_path());
-    return program.string();
-  }
-  static void OpenFolders(const fs::path& top) {
-    fs::permissions(top, fs::perms::all);
-    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-      std::error_code error;
-      if (entry.is_directory(error) && !entry.is_symlink(error)) {
-        fs::permissions(entry.path(), fs::perms::all);
-      }
-    }
-  }
-  static bool CanDropRoot() {
-    return Shell("setpriv --reuid=" + std::to_string(kNobody) +
-                 " --regid=" + std::to_string(kNobody) + " --clear-groups " + player_ +
-                 " --help >/dev/null 2>&1") == 0;
   }
 
   // Runs kestrelce5 on `program`, saving into slot 0; standard error goes to player.err. As
@@ -123,22 +57,7 @@ class ReplacedFilesProcess : public testing::Test {
     // Not the program folder beneath: a row may have mounted a part of it read-only.
     fs::permissions(run, fs::perms::all);
     OpenFolders(run + "/shots");
-    const std::string user = dropRoot && AsRoot()
-                                 ? "setpriv --reuid=" + std::to_string(kNobody) +
-                                       " --regid=" + std::to_string(kNobody) + " --clear-groups "
-                                 : "";
-    return Shell("HOME=" + run + " XDG_CACHE_HOME=" + root_ +
-                 "/cache KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
-                 " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
-                 "/shots KESTREL_INPUT=" + run +
-                 "/input.txt KESTREL_FRAMES=" + std::to_string(kFrames) + " " + user +
-                 "timeout 300 " + player_ + " >" + run + "/player.log 2>" + run + "/player.err");
-  }
-  static std::string Errors(const std::string& run) {
-    std::ifstream in(root_ + "/" + run + "/player.err");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return RunPlayer(name, program, kFrames, dropRoot && AsRoot() ? DropRoot() : "");
   }
   // The lines of the run's standard error that hold `text`.
   static std::vector<std::string> LinesWith(const std::string& text, const std::string& run) {
@@ -158,14 +77,8 @@ class ReplacedFilesProcess : public testing::Test {
     }
   }
 
-  static std::string root_;
-  static std::string data_;
-  static std::string player_;
   static Bytes system_;
 };
-std::string ReplacedFilesProcess::root_;
-std::string ReplacedFilesProcess::data_;
-std::string ReplacedFilesProcess::player_;
 Bytes ReplacedFilesProcess::system_;
 
 // A user's private files stay private: kestrel.cfg of mode 600 and system.dat of mode 640 are
@@ -260,11 +173,6 @@ TEST_F(ReplacedFilesProcess, EachLineNamesTheStepAndWhatStandsThere) {
   ASSERT_FALSE(system_.empty()) << "see " << root_ << "/seed";
   const std::string temporaryWords =
       std::string("its temporary file (the same name + ") + kFileReplaceSuffix + ")";
-  struct Row {
-    fs::path program;
-    fs::path saves;
-    fs::path elsewhere;
-  };
   struct Case {
     const char* what;
     // Arranges the row; "" when it can, else why it is skipped here.
@@ -391,12 +299,7 @@ TEST_F(ReplacedFilesProcess, EachLineNamesTheStepAndWhatStandsThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "cause-" + std::to_string(&c - cases);
-    Row row;
-    row.program = NewProgram(name);
-    row.saves = row.program / "data" / "save";
-    row.elsewhere = row.program.parent_path() / "elsewhere";
-    fs::create_directories(row.elsewhere);
-    fs::permissions(row.elsewhere, fs::perms::all);
+    const Row row = NewRow(name);
     std::ofstream(row.program / "kestrel.cfg", std::ios::binary) << kUserSettings;
     WriteFile(row.saves / "system.dat", system_);
     const std::string skipped = c.arrange(row);

@@ -32,6 +32,7 @@ using game_test::Near;
 using process_shot::Bluish;
 using process_shot::Dark;
 using process_shot::DarkShare;
+using process_shot::DoubleTap;
 using process_shot::Shell;
 using process_shot::Shot;
 
@@ -78,14 +79,6 @@ PlayScript ReadPlayScript(const std::string& path) {
 // The logo's last frame (160) starts the opening movie, which runs for about 150 frames; a tap
 // in the next frame skips it, so that the title comes in frame 161.
 constexpr const char* kSkipOpeningMovie = "161 tap 8 8\n";
-
-// Two taps on a point given in 800x600 units at frames f and f + 4 (the second one acts), in
-// the 640x480 screen's pixels.
-std::string DoubleTap(int frame, int x, int y) {
-  const std::string at =
-      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
-  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
-}
 
 class SampleGameProcess : public testing::Test {
  protected:

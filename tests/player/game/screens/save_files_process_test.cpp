@@ -22,6 +22,7 @@
 #include "common/file_replace.h"
 #include "player/game/read_lists.h"
 #include "player/game/system_data.h"
+#include "player_rows_support.h"
 #include "process_shot.h"
 #include "screen_test_support.h"
 #include "tests/sample_data_set.h"
@@ -32,37 +33,11 @@ namespace fs = std::filesystem;
 using game_test::Bytes;
 using game_test::ReadBytes;
 using game_test::WriteFile;
+using player_rows::kNobody;
+using player_rows::Row;
+using player_rows::SaveIntoSlot0;
 using process_shot::Shell;
 using process_shot::Shot;
-
-// The user the rows run as when the tests run as root.
-constexpr int kNobody = 65534;
-
-std::string DoubleTap(int frame, int x, int y) {
-  const std::string at =
-      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600) + "\n";
-  return std::to_string(frame) + at + std::to_string(frame + 4) + at;
-}
-
-// A new game up to its first scene, the quick option's save page, row 2 (slot 0), icon 0 and
-// "yes" at 960; then back to the game, which the frame limit closes. `pageShot`: a shot of the
-// save page at 915, before the save.
-std::string SaveIntoSlot0(bool backToTheGame = true, bool pageShot = false) {
-  std::string input = DoubleTap(500, 400, 200);
-  input += DoubleTap(520, 400, 178);
-  input += DoubleTap(540, 160, 510);
-  input += DoubleTap(880, 771, 440);  // the quick option
-  input += DoubleTap(900, 660, 118);  // the save page
-  if (pageShot) input += "915 shot\n";
-  input += DoubleTap(920, 588, 303);  // row 2: slot 0
-  input += DoubleTap(940, 108, 220);  // icon 0
-  input += DoubleTap(960, 340, 330);  // yes
-  if (backToTheGame) {
-    input += DoubleTap(980, 290, 548);
-    input += DoubleTap(990, 660, 238);
-  }
-  return input;
-}
 
 // The settings of the user, as the user kept them.
 const std::string kUserSettings =
@@ -110,21 +85,11 @@ std::string SaveDate(const Bytes& save) {
   return save.size() < 28 ? "" : std::string(reinterpret_cast<const char*>(save.data()) + 8);
 }
 
-class SaveFilesProcess : public testing::Test {
+class SaveFilesProcess : public player_rows::PlayerRowsTest<SaveFilesProcess> {
  protected:
   static void SetUpTestSuite() {
-    root_ = game_test::TempFolder("save-files").string();
-    fs::permissions(root_, fs::perms::all);
-    const sample_data_set::Kept kept = sample_data_set::Converted({"--screen 640 --encoder mp3"});
-    ASSERT_EQ(kept.error, "");
-    data_ = kept.out.string();
-    // The player is run from a copy beside the rows: the build's folder may be closed to the
-    // user the rows run as (a home folder of mode 0700).
-    fs::create_directories(root_ + "/bin");
-    player_ = root_ + "/bin/kestrelce5";
-    fs::copy_file(std::string(KESTREL_BINARY_DIR) + "/player/kestrelce5", player_,
-                  fs::copy_options::overwrite_existing);
-    OpenFolders(root_ + "/bin");
+    PrepareRows("save-files");
+    if (HasFatalFailure()) return;
     // The files of a first run: a save in slot 0 and system.dat, as every row starts with them.
     // The save is dated long ago, so that a save made by a row can be told from it.
     const std::string seed = NewProgram("seed");
@@ -144,47 +109,6 @@ class SaveFilesProcess : public testing::Test {
                               globals.data(), lists.get()),
               SystemDataFailure::kNone);
   }
-  static void TearDownTestSuite() {
-    if (getenv("KESTREL_KEEP_SCREENS") == nullptr) fs::remove_all(root_);
-  }
-
-  // A program folder of its own: the data set's files linked (the player only reads them, and
-  // replaces what it writes by a rename), its folders open to the user the rows run as.
-  static std::string NewProgram(const std::string& name) {
-    const fs::path program = fs::path(root_) / name / "program";
-    fs::remove_all(program.parent_path());
-    fs::create_directories(program.parent_path());
-    std::error_code linked;
-    fs::copy(data_, program, fs::copy_options::recursive | fs::copy_options::create_hard_links,
-             linked);
-    if (linked) {
-      fs::remove_all(program);
-      fs::copy(data_, program, fs::copy_options::recursive);
-    }
-    // What the player writes is the row's own, never a link into the kept data set.
-    fs::remove(program / "kestrel.cfg");
-    fs::remove_all(program / "data" / "save");
-    fs::create_directories(program / "data" / "save");
-    OpenFolders(program.parent_path());
-    return program.string();
-  }
-  static void OpenFolders(const fs::path& top) {
-    fs::permissions(top, fs::perms::all);
-    for (const auto& entry : fs::recursive_directory_iterator(top)) {
-      std::error_code error;  // a link loop of a row is neither
-      if (entry.is_directory(error) && !entry.is_symlink(error))
-        fs::permissions(entry.path(), fs::perms::all);
-    }
-  }
-  // As root, the rows run as nobody; as anyone else, as themselves (a mode refuses them too).
-  static bool AsRoot() { return geteuid() == 0; }
-  static std::string DropRoot() {
-    return "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
-           " --clear-groups ";
-  }
-  // Whether the player can be run as nobody here (setpriv is there, the copy can be run).
-  static bool CanDropRoot() { return Shell(DropRoot() + player_ + " --help >/dev/null 2>&1") == 0; }
-
   // Runs kestrelce5 on `program` with an input script; its standard error goes to player.err.
   // The exit code.
   // `fileSizeLimit`: the largest file the player may write, in bytes (0: no limit).
@@ -194,18 +118,10 @@ class SaveFilesProcess : public testing::Test {
     fs::create_directories(run + "/shots");
     std::ofstream(run + "/input.txt") << input;
     OpenFolders(run);
-    const std::string user = dropRoot && AsRoot()
-                                 ? "setpriv --reuid=" + std::to_string(kNobody) +
-                                       " --regid=" + std::to_string(kNobody) + " --clear-groups "
-                                 : "";
+    const std::string user = dropRoot && AsRoot() ? DropRoot() : "";
     const std::string limit =
         fileSizeLimit != 0 ? "prlimit --fsize=" + std::to_string(fileSizeLimit) + " " : "";
-    return Shell("HOME=" + run + " XDG_CACHE_HOME=" + root_ +
-                 "/cache KESTREL_DEVICE=headless KESTREL_PROGRAM_DIR=" + program +
-                 " KESTREL_INSTANCE=" + run + " KESTREL_AUDIO=null KESTREL_SHOTS=" + run +
-                 "/shots KESTREL_INPUT=" + run +
-                 "/input.txt KESTREL_FRAMES=" + std::to_string(frames) + " " + limit + user +
-                 "timeout 300 " + player_ + " >" + run + "/player.log 2>" + run + "/player.err");
+    return RunPlayer(name, program, frames, limit + user);
   }
   // The lines of the player's standard error that hold `name`.
   static int LinesNaming(const std::string& name, const std::string& run) {
@@ -216,12 +132,6 @@ class SaveFilesProcess : public testing::Test {
     }
     return count;
   }
-  static std::string Errors(const std::string& run) {
-    std::ifstream in(root_ + "/" + run + "/player.err");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // Makes a file readable by nobody but the user the rows run as may write it, as a file of
   // mode 0200 or 000 belonging to that user is.
   static void Unreadable(const fs::path& file, fs::perms mode) {
@@ -229,24 +139,11 @@ class SaveFilesProcess : public testing::Test {
     fs::permissions(file, mode);
   }
 
-  static std::string root_;
-  static std::string data_;
-  static std::string player_;
   static Bytes oldSave_;
   static Bytes system_;
 };
-std::string SaveFilesProcess::root_;
-std::string SaveFilesProcess::data_;
-std::string SaveFilesProcess::player_;
 Bytes SaveFilesProcess::oldSave_;
 Bytes SaveFilesProcess::system_;
-
-// The folders of a row.
-struct Row {
-  fs::path program;
-  fs::path saves;
-  fs::path elsewhere;  // another folder (another disk, for the user who links there)
-};
 
 TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThroughTheirLinks) {
   ASSERT_FALSE(oldSave_.empty()) << "see " << root_ << "/seed";
@@ -425,12 +322,7 @@ TEST_F(SaveFilesProcess, UnreadableUnwritableAndLinkedFilesAreKeptOrWrittenThrou
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = std::string("row-") + std::to_string(&c - cases);
-    Row row;
-    row.program = NewProgram(name);
-    row.saves = row.program / "data" / "save";
-    row.elsewhere = row.program.parent_path() / "elsewhere";
-    fs::create_directories(row.elsewhere);
-    fs::permissions(row.elsewhere, fs::perms::all);
+    const Row row = NewRow(name);
     std::ofstream(row.program / "kestrel.cfg", std::ios::binary) << kUserSettings;
     WriteFile(row.saves / "save001.dat", oldSave_);
     WriteFile(row.saves / "system.dat", system_);

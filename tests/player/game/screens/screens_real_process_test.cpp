@@ -26,6 +26,7 @@ using game_test::Near;
 using process_shot::Bluish;
 using process_shot::Dark;
 using process_shot::DarkShare;
+using process_shot::DoubleTap;
 using process_shot::Shell;
 using process_shot::Shot;
 
@@ -77,13 +78,6 @@ class ScreensProgram : public testing::Test {
 std::string ScreensProgram::root_;
 std::string ScreensProgram::out_;
 std::string ScreensProgram::kept_;
-
-// Two taps on a point given in 800x600 units (the second one acts), at frames f and f + 4.
-std::string DoubleTap(int frame, int x, int y) {
-  const std::string at =
-      " tap " + std::to_string(x * 640 / 800) + " " + std::to_string(y * 480 / 600);
-  return std::to_string(frame) + at + "\n" + std::to_string(frame + 4) + at + "\n";
-}
 
 TEST_F(ScreensProgram, NewGameSaveQuitThenLoadFromTheTitle) {
   ASSERT_TRUE(fs::exists(out_ + "/data/grpack_v.mlz")) << "see " << root_ << "/conv.log";
